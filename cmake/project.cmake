@@ -1,0 +1,85 @@
+# Conventions shared by every project target.
+
+set(ORBA_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH
+    "Read-only folder with recorded replies and reference documents (tests only)")
+
+# Warnings on for project code; -Werror unless ORBA_WERROR is off.
+function(orba_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+    -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
+    # GCC 12 reports this from inlined library code (simdjson, std::variant/optional) at -O2,
+    # where it is a known false positive.
+    -Wno-maybe-uninitialized)
+  if(ORBA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# A static library from every .cpp under the given folders (non-recursive unless RECURSE).
+# Include paths are always from the repository root.
+function(orba_library target)
+  cmake_parse_arguments(A "RECURSE" "" "DIRS;EXCLUDE;LINK" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS A_DIRS)
+    if(A_RECURSE)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    else()
+      file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    endif()
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${A_LINK})
+    orba_warnings(${target})
+  else()
+    # Header-only until its first source lands.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} INTERFACE ${A_LINK})
+  endif()
+endfunction()
+
+# One GoogleTest program, one CTest entry. LABEL is unit, integration or interop.
+function(orba_add_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK} orba_test_support GTest::gmock GTest::gtest_main)
+  orba_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "ORBA_SHARED_DIR=${ORBA_SHARED_DIR};ORBA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORBA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# One Google Benchmark program.
+function(orba_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    ORBA_SHARED_DIR="${ORBA_SHARED_DIR}" ORBA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  orba_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY ORBA_BENCHES ${name})
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+# Folders are owned by one area each, so nobody edits a shared list to add one.
+function(orba_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()

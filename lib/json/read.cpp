@@ -1,0 +1,161 @@
+#include "lib/json/read.h"
+
+#include <limits>
+#include <set>
+
+#include "lib/json/write.h"
+
+namespace json {
+
+std::expected<Document, std::string> parse(std::string_view input, std::size_t max_depth) {
+  Document doc;
+  doc.parser_ = std::make_unique<simdjson::dom::parser>();
+  if (auto err = doc.parser_->allocate(input.size() + 64, max_depth); err != simdjson::SUCCESS)
+    return std::unexpected(std::string(simdjson::error_message(err)));
+  Element root;
+  if (auto err = doc.parser_->parse(input.data(), input.size(), true).get(root);
+      err != simdjson::SUCCESS)
+    return std::unexpected(std::string(simdjson::error_message(err)));
+  doc.root_ = root;
+  return doc;
+}
+
+std::string_view kind_name(Element e) noexcept {
+  using T = simdjson::dom::element_type;
+  switch (e.type()) {
+    case T::NULL_VALUE: return "null";
+    case T::BOOL: return "boolean";
+    case T::INT64:
+    case T::UINT64: return "integer";
+    case T::DOUBLE: return "number";
+    case T::STRING: return "string";
+    case T::ARRAY: return "array";
+    case T::OBJECT: return "object";
+  }
+  return "unknown";
+}
+
+template <class T>
+std::expected<T, IntError> as_int(Element e) noexcept {
+  using ET = simdjson::dom::element_type;
+  switch (e.type()) {
+    case ET::INT64: {
+      const std::int64_t v = e.get_int64().value_unsafe();
+      if constexpr (std::is_signed_v<T>) {
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+          return std::unexpected(IntError::OutOfRange);
+      } else {
+        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max())
+          return std::unexpected(IntError::OutOfRange);
+      }
+      return static_cast<T>(v);
+    }
+    case ET::UINT64: {
+      const std::uint64_t v = e.get_uint64().value_unsafe();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected(IntError::OutOfRange);
+      return static_cast<T>(v);
+    }
+    case ET::DOUBLE: return std::unexpected(IntError::Float);
+    default: return std::unexpected(IntError::NotANumber);
+  }
+}
+
+template std::expected<std::int8_t, IntError> as_int<std::int8_t>(Element) noexcept;
+template std::expected<std::int16_t, IntError> as_int<std::int16_t>(Element) noexcept;
+template std::expected<std::int32_t, IntError> as_int<std::int32_t>(Element) noexcept;
+template std::expected<std::int64_t, IntError> as_int<std::int64_t>(Element) noexcept;
+template std::expected<std::uint8_t, IntError> as_int<std::uint8_t>(Element) noexcept;
+template std::expected<std::uint16_t, IntError> as_int<std::uint16_t>(Element) noexcept;
+template std::expected<std::uint32_t, IntError> as_int<std::uint32_t>(Element) noexcept;
+template std::expected<std::uint64_t, IntError> as_int<std::uint64_t>(Element) noexcept;
+
+std::optional<double> as_number(Element e) noexcept {
+  using ET = simdjson::dom::element_type;
+  switch (e.type()) {
+    case ET::INT64: return static_cast<double>(e.get_int64().value_unsafe());
+    case ET::UINT64: return static_cast<double>(e.get_uint64().value_unsafe());
+    case ET::DOUBLE: return e.get_double().value_unsafe();
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> as_string(Element e) noexcept {
+  std::string_view s;
+  if (e.get_string().get(s) != simdjson::SUCCESS) return std::nullopt;
+  return s;
+}
+
+std::optional<bool> as_bool(Element e) noexcept {
+  bool b;
+  if (e.get_bool().get(b) != simdjson::SUCCESS) return std::nullopt;
+  return b;
+}
+
+std::optional<std::string_view> find_duplicate_key(Object o) {
+  // Small objects dominate: a quadratic scan beats building a set below a few dozen keys.
+  const std::size_t n = o.size();
+  if (n < 2) return std::nullopt;
+  if (n <= 24) {
+    std::string_view keys[24];
+    std::size_t i = 0;
+    for (auto field : o) {
+      for (std::size_t j = 0; j < i; ++j)
+        if (keys[j] == field.key) return field.key;
+      keys[i++] = field.key;
+    }
+    return std::nullopt;
+  }
+  std::set<std::string_view> seen;
+  for (auto field : o)
+    if (!seen.insert(field.key).second) return field.key;
+  return std::nullopt;
+}
+
+std::optional<Element> member(Object o, std::string_view key) noexcept {
+  std::optional<Element> found;
+  for (auto field : o)
+    if (field.key == key) found = field.value;
+  return found;
+}
+
+namespace {
+void write_element(Writer& w, Element e) {
+  using ET = simdjson::dom::element_type;
+  switch (e.type()) {
+    case ET::NULL_VALUE: w.null(); break;
+    case ET::BOOL: w.boolean(e.get_bool().value_unsafe()); break;
+    case ET::INT64: w.number(e.get_int64().value_unsafe()); break;
+    case ET::UINT64: w.number(e.get_uint64().value_unsafe()); break;
+    case ET::DOUBLE: w.number(e.get_double().value_unsafe()); break;
+    case ET::STRING: w.string(e.get_string().value_unsafe()); break;
+    case ET::ARRAY: {
+      Array arr;
+      if (e.get_array().get(arr) != simdjson::SUCCESS) break;
+      w.begin_array();
+      for (auto v : arr) write_element(w, v);
+      w.end_array();
+      break;
+    }
+    case ET::OBJECT: {
+      Object obj;
+      if (e.get_object().get(obj) != simdjson::SUCCESS) break;
+      w.begin_object();
+      for (auto field : obj) {
+        w.key(field.key);
+        write_element(w, field.value);
+      }
+      w.end_object();
+      break;
+    }
+  }
+}
+}  // namespace
+
+std::string to_compact(Element e) {
+  Writer w(Style::Compact);
+  write_element(w, e);
+  return std::move(w).take();
+}
+
+}  // namespace json

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "lib/json/read.h"
+#include "lib/json/write.h"
+
+namespace {
+
+TEST(JsonRead, StrictIntegerKinds) {
+  struct Case {
+    const char* json;
+    std::optional<json::IntError> err;  // for u32
+  } cases[] = {
+      {"15", std::nullopt},
+      {"0", std::nullopt},
+      {"4294967295", std::nullopt},
+      {"4294967296", json::IntError::OutOfRange},
+      {"-1", json::IntError::OutOfRange},
+      {"1.5", json::IntError::Float},
+      {"15.0", json::IntError::Float},
+      {"1e2", json::IntError::Float},
+      {"\"15\"", json::IntError::NotANumber},
+      {"null", json::IntError::NotANumber},
+  };
+  for (const auto& c : cases) {
+    auto doc = json::parse(c.json);
+    ASSERT_TRUE(doc) << c.json;
+    auto v = json::as_int<std::uint32_t>(doc->root());
+    if (c.err) {
+      ASSERT_FALSE(v) << c.json;
+      EXPECT_EQ(v.error(), *c.err) << c.json;
+    } else {
+      EXPECT_TRUE(v) << c.json;
+    }
+  }
+  auto big = json::parse("18446744073709551615");
+  EXPECT_EQ(json::as_int<std::uint64_t>(big->root()).value(), UINT64_MAX);
+  EXPECT_FALSE(json::as_int<std::int64_t>(big->root()));
+  auto neg = json::parse("-9223372036854775808");
+  EXPECT_EQ(json::as_int<std::int64_t>(neg->root()).value(), INT64_MIN);
+}
+
+TEST(JsonRead, DuplicateKeysKeepOrderAndAreFound) {
+  auto doc = json::parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(doc);
+  auto obj = doc->root().get_object().value();
+  EXPECT_EQ(json::find_duplicate_key(obj).value_or(""), "a");
+  EXPECT_EQ(json::as_int<int>(*json::member(obj, "a")).value(), 3);
+  EXPECT_EQ(json::to_compact(doc->root()), R"({"a":1,"b":2,"a":3})");
+  auto clean = json::parse(R"({"a":1,"b":2})");
+  EXPECT_FALSE(json::find_duplicate_key(clean->root().get_object().value()));
+  // Many keys take the set path.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":0,";
+  many += "\"k7\":1}";
+  auto m = json::parse(many);
+  EXPECT_EQ(json::find_duplicate_key(m->root().get_object().value()).value_or(""), "k7");
+}
+
+TEST(JsonRead, DepthIsBoundedAndGarbageRefused) {
+  std::string deep(300, '[');
+  deep += std::string(300, ']');
+  EXPECT_FALSE(json::parse(deep));
+  std::string ok(200, '[');
+  ok += std::string(200, ']');
+  EXPECT_TRUE(json::parse(ok));
+  EXPECT_FALSE(json::parse("{} x"));
+  EXPECT_FALSE(json::parse("\"\xFF\""));
+  EXPECT_FALSE(json::parse(""));
+}
+
+TEST(JsonWrite, EscapesExactly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"a/b\x7f", "\"a/b\x7f\""},
+      {"caf\xC3\xA9 \xE2\x80\xA8", "\"caf\xC3\xA9 \xE2\x80\xA8\""},
+      {"bad\xFFx", "\"bad\xEF\xBF\xBDx\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_string(json::Value(c.in)), c.out);
+}
+
+TEST(JsonWrite, CompactAndPrettyKeepMemberOrder) {
+  json::Value v = json::Members{
+      {"z", 1}, {"a", json::Items{true, nullptr, 2.5}}, {"e", json::Members{}}, {"l", json::Items{}}, {"f", 1.0}};
+  EXPECT_EQ(json::to_string(v), R"({"z":1,"a":[true,null,2.5],"e":{},"l":[],"f":1.0})");
+  EXPECT_EQ(json::to_string(v, json::Style::Pretty),
+            "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null,\n    2.5\n  ],\n  \"e\": {},\n  \"l\": [],\n  \"f\": 1.0\n}");
+  EXPECT_EQ(json::to_string(json::Value(std::numeric_limits<double>::quiet_NaN())), "null");
+  EXPECT_EQ(json::to_string(json::Value(std::uint64_t{18446744073709551615ull})), "18446744073709551615");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "vesk/channel.h"
+#include "vesk/clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Channel, TrySendHandsTheValueBackWhenFullOrClosed) {
+  auto [tx, rx] = vesk::bounded<std::unique_ptr<int>>(2);
+  EXPECT_TRUE(tx.try_send(std::make_unique<int>(1)));
+  EXPECT_TRUE(tx.try_send(std::make_unique<int>(2)));
+  auto full = tx.try_send(std::make_unique<int>(3));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, vesk::TrySendErrorKind::Full);
+  EXPECT_EQ(*full.error().value, 3);
+
+  EXPECT_EQ(**rx.try_recv(), 1);
+  EXPECT_TRUE(tx.try_send(std::move(full.error().value)));
+
+  rx.close();
+  EXPECT_TRUE(tx.is_closed());
+  auto closed = tx.try_send(std::make_unique<int>(4));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().kind, vesk::TrySendErrorKind::Closed);
+  EXPECT_EQ(*closed.error().value, 4);
+}
+
+TEST(Channel, BlockingSendFailsOnceTheReceiverIsGone) {
+  auto [tx, rx] = vesk::bounded<std::string>(1);
+  ASSERT_TRUE(tx.send("first"));
+  std::thread dropper([r = std::move(rx)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    auto drop = std::move(r);
+  });
+  // Blocks on the full queue until the receiver is dropped.
+  auto res = tx.send("second");
+  dropper.join();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().value, "second");
+}
+
+TEST(Channel, ReceiverSeesDisconnectionAfterDraining) {
+  auto [tx, rx] = vesk::unbounded<int>();
+  auto tx2 = tx;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.try_send(i));  // unbounded never fills
+  { auto gone = std::move(tx); }
+  EXPECT_FALSE(rx.senders_gone());  // the copy is alive
+  { auto gone = std::move(tx2); }
+  EXPECT_TRUE(rx.senders_gone());
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(*rx.recv(), i);
+  EXPECT_EQ(rx.recv().error(), vesk::RecvError::Disconnected);
+  EXPECT_EQ(rx.try_recv().error(), vesk::TryRecvError::Disconnected);
+  EXPECT_EQ(rx.recv_timeout(1s).error(), vesk::RecvTimeoutError::Disconnected);
+}
+
+TEST(Channel, TimedReceiveFollowsTheInjectedClock) {
+  auto [tx, rx] = vesk::bounded<int>(8);
+  vesk::ManualClock clock;
+  EXPECT_EQ(rx.try_recv().error(), vesk::TryRecvError::Empty);
+
+  // 300 "seconds" pass in a few real milliseconds.
+  std::thread ticker([&] {
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(1ms);
+      clock.advance(10s);
+    }
+  });
+  EXPECT_EQ(rx.recv_timeout(300s, clock).error(), vesk::RecvTimeoutError::Timeout);
+  ticker.join();
+
+  std::thread sender([t = tx]() mutable {
+    std::this_thread::sleep_for(5ms);
+    (void)t.try_send(7);
+  });
+  EXPECT_EQ(rx.recv_timeout(1h, clock).value(), 7);
+  sender.join();
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Whole-file atomic writes: the file at `path` is either replaced completely by `bytes` or
+// left as it was. Missing parent folders are created (mode 0700).
+//
+// Steps: a temporary file beside the target, created with O_EXCL at its final mode; the bytes
+// written and fsynced; renamed over the target; the folder fsynced. The temporary is removed
+// on any failure.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+struct IoError {
+  int code = 0;         // errno
+  std::string context;  // what was being done, with the path
+  std::string message() const;
+};
+
+std::expected<void, IoError> write_creating_parent(const std::filesystem::path& path,
+                                                   std::string_view bytes);
+std::expected<void, IoError> write_creating_parent_with_mode(const std::filesystem::path& path,
+                                                             std::string_view bytes, mode_t mode);
+
+}  // namespace vesk
