@@ -112,11 +112,28 @@ Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
     put_uleb(out, actors[a].bytes().size());
     put_bytes(out, actors[a].bytes());
   }
-  auto cols = encode_op_rows(rows, OpForm::Change, map_, extra_specs);
-  Bytes meta, data;
-  write_columns(cols, meta, data, 0);
-  put_bytes(out, meta);
-  put_bytes(out, data);
+  columns_.encode(rows, OpForm::Change, map_);
+  views_.clear();
+  for (const ColumnView& c : columns_.columns()) {
+    if (!c.data.empty()) views_.push_back(c);
+  }
+  std::vector<ColumnOut> extra;
+  if (!extra_specs.empty()) {
+    std::vector<const ExtraCells*> cells;
+    for (const OpRow& row : rows) cells.push_back(row.extra);
+    extra = encode_extra_columns(cells, extra_specs, map_);
+    for (const ColumnOut& c : extra) {
+      if (!c.data.empty()) views_.push_back({c.spec, c.data});
+    }
+    std::sort(views_.begin(), views_.end(),
+              [](const ColumnView& a, const ColumnView& b) { return a.spec < b.spec; });
+  }
+  put_uleb(out, views_.size());
+  for (const ColumnView& c : views_) {
+    put_uleb(out, c.spec);
+    put_uleb(out, c.data.size());
+  }
+  for (const ColumnView& c : views_) put_bytes(out, c.data);
   put_bytes(out, h.extra_bytes);
   return out;
 }

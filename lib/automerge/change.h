@@ -49,6 +49,8 @@ class ChangeEncoder {
  private:
   std::vector<std::uint32_t> map_;  // global actor index -> index in the change
   std::vector<std::uint32_t> used_;
+  OpColumnsEncoder columns_;
+  std::vector<ColumnView> views_;
 };
 
 }  // namespace automerge::detail

@@ -1,10 +1,14 @@
 #include "lib/automerge/chunk.h"
 
+#include "lib/automerge/sha256.h"
+
 #include <sodium.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace automerge::detail {
 namespace {
@@ -17,16 +21,6 @@ void header_into(Bytes& out, ChunkType type, std::size_t len) {
 }
 
 }  // namespace
-
-ChangeHash sha256(ByteView a, ByteView b) {
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
-  crypto_hash_sha256_update(&st, a.data(), a.size());
-  crypto_hash_sha256_update(&st, b.data(), b.size());
-  ChangeHash h;
-  crypto_hash_sha256_final(&st, h.bytes.data());
-  return h;
-}
 
 std::expected<Bytes, Error> InflateBudget::inflate(ByteView deflated) {
   z_stream zs{};
@@ -63,19 +57,111 @@ std::expected<Bytes, Error> InflateBudget::inflate(ByteView deflated) {
   return out;
 }
 
-Bytes deflate_raw(ByteView data) {
+namespace {
+
+// One raw DEFLATE segment. `dict` primes the window with the input that precedes the
+// segment; a segment that is not the last ends byte-aligned (sync flush), so segments
+// concatenate into one stream.
+Bytes deflate_segment(ByteView in, ByteView dict, bool last, int strategy) {
   z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  ::deflate(&zs, Z_FINISH);
+  if (deflateInit2(&zs, 5, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
+    return {};
+  }
+  if (!dict.empty()) deflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size()));
+  Bytes out(deflateBound(&zs, static_cast<uLong>(in.size())) + 16);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  for (;;) {
+    zs.next_out = out.data() + zs.total_out;
+    zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+    const int rc = ::deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (last ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    out.resize(out.size() * 2);
+  }
   out.resize(zs.total_out);
   deflateEnd(&zs);
   return out;
 }
+
+// Whether the data has almost no repeated 4-byte sequences (random identifiers, hashes):
+// string matching would only cost time there, so such columns get Huffman coding alone.
+bool looks_random(ByteView data) {
+  const std::size_t n = std::min<std::size_t>(data.size(), 8192);
+  if (n < 256) return false;
+  std::vector<std::uint32_t> seen(4096, 0xffffffffu);
+  std::size_t repeats = 0;
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, data.data() + i, 4);
+    const std::uint32_t h = (v * 2654435761u) >> 20;
+    const std::uint32_t prev = seen[h];
+    if (prev != 0xffffffffu && std::memcmp(data.data() + prev, data.data() + i, 4) == 0) ++repeats;
+    seen[h] = static_cast<std::uint32_t>(i);
+  }
+  return repeats * 8 < n;
+}
+
+}  // namespace
+
+std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
+  // Large inputs are deflated in segments on several threads; each segment sees the 32 KiB
+  // before it, so the result is nearly as small as one pass and the same on every run.
+  constexpr std::size_t kSegment = 64u << 10;
+  constexpr std::size_t kWindow = 32u << 10;
+  struct Job {
+    std::size_t input;
+    std::size_t begin;
+    std::size_t len;
+    bool last;
+    int strategy;
+  };
+  std::vector<Job> jobs;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const ByteView in = inputs[i];
+    total += in.size();
+    const int strategy = looks_random(in) ? Z_HUFFMAN_ONLY : Z_FILTERED;
+    for (std::size_t b = 0;; b += kSegment) {
+      const std::size_t len = std::min(kSegment, in.size() - b);
+      jobs.push_back({i, b, len, b + len == in.size(), strategy});
+      if (b + len == in.size()) break;
+    }
+  }
+  std::vector<Bytes> parts(jobs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+      const Job& job = jobs[j];
+      const ByteView in = inputs[job.input];
+      const std::size_t dict = job.strategy == Z_HUFFMAN_ONLY ? 0 : std::min(job.begin, kWindow);
+      parts[j] = deflate_segment(in.subspan(job.begin, job.len), in.subspan(job.begin - dict, dict),
+                                 job.last, job.strategy);
+    }
+  };
+  const unsigned threads =
+      total < (256u << 10)
+          ? 1u
+          : std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u,
+                                static_cast<unsigned>(jobs.size())});
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (...) {
+    // No thread to spare: the calling thread does the rest.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+
+  std::vector<Bytes> out(inputs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    Bytes& o = out[jobs[j].input];
+    o.insert(o.end(), parts[j].begin(), parts[j].end());
+  }
+  return out;
+}
+
+Bytes deflate_raw(ByteView data) { return std::move(deflate_all({&data, 1})[0]); }
 
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {
   Bytes header;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/automerge/encoding.h"
+#include "lib/automerge/sha256.h"
 #include "lib/automerge/types.h"
 
 namespace automerge::detail {
@@ -32,10 +33,11 @@ class InflateBudget {
   std::size_t left_;
 };
 
-// Raw DEFLATE (no zlib header), as the format stores it.
+// Raw DEFLATE (no zlib header), as the format stores it. `deflate_all` compresses several
+// inputs at once, large ones in segments on a few threads.
 Bytes deflate_raw(ByteView data);
+std::vector<Bytes> deflate_all(std::span<const ByteView> inputs);
 
-ChangeHash sha256(ByteView a, ByteView b);
 
 // A chunk as found in the input. For a compressed change chunk, `contents` is the inflated
 // change and `type` is Change; `stored_type` keeps what the input said.

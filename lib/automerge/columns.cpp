@@ -116,21 +116,41 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(
   return out;
 }
 
-void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data,
-                   std::size_t deflate_threshold) {
-  std::sort(cols.begin(), cols.end(),
-            [](const ColumnOut& a, const ColumnOut& b) { return a.spec < b.spec; });
+namespace {
+void sort_columns(std::vector<ColumnOut>& cols) {
+  std::sort(cols.begin(), cols.end(), [](const ColumnOut& a, const ColumnOut& b) {
+    return (a.spec & ~col::kDeflateBit) < (b.spec & ~col::kDeflateBit);
+  });
+}
+}  // namespace
+
+void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold) {
+  std::vector<ColumnOut*> chosen;
+  std::vector<ByteView> inputs;
+  for (std::vector<ColumnOut>* set : sets) {
+    sort_columns(*set);
+    for (ColumnOut& c : *set) {
+      if (c.data.size() >= threshold && !c.data.empty()) {
+        chosen.push_back(&c);
+        inputs.push_back(c.data);
+      }
+    }
+  }
+  std::vector<Bytes> out = deflate_all(inputs);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    chosen[i]->data = std::move(out[i]);
+    chosen[i]->spec |= col::kDeflateBit;
+  }
+}
+
+void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data) {
+  sort_columns(cols);
   std::size_t n = 0;
   for (const ColumnOut& c : cols) n += c.data.empty() ? 0 : 1;
   put_uleb(meta, n);
-  for (ColumnOut& c : cols) {
+  for (const ColumnOut& c : cols) {
     if (c.data.empty()) continue;
-    std::uint32_t spec = c.spec;
-    if (deflate_threshold != 0 && c.data.size() >= deflate_threshold) {
-      c.data = deflate_raw(c.data);
-      spec |= col::kDeflateBit;
-    }
-    put_uleb(meta, spec);
+    put_uleb(meta, c.spec);
     put_uleb(meta, c.data.size());
     put_bytes(data, c.data);
   }
@@ -168,7 +188,19 @@ std::expected<std::uint64_t, Error> count_column_rows(const RawColumn& c) {
 // ---- Values -------------------------------------------------------------------------------
 
 void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
-  Bytes tmp;
+  std::uint8_t buf[10];
+  const auto leb = [&](std::int64_t x) {
+    std::size_t n = 0;
+    for (;;) {
+      const std::uint8_t b = static_cast<std::uint8_t>(x) & 0x7f;
+      x >>= 7;
+      if ((x == 0 && (b & 0x40) == 0) || (x == -1 && (b & 0x40) != 0)) {
+        buf[n++] = b;
+        return ByteView(buf, n);
+      }
+      buf[n++] = b | 0x80;
+    }
+  };
   switch (v.type()) {
     case ScalarType::Null:
       enc.append(kValNull, {});
@@ -177,17 +209,24 @@ void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
       enc.append(*v.as_bool() ? kValTrue : kValFalse, {});
       return;
     case ScalarType::Int:
-      put_leb(tmp, v.raw_number());
-      enc.append(kValInt, tmp);
+      enc.append(kValInt, leb(v.raw_number()));
       return;
-    case ScalarType::Uint:
-      put_uleb(tmp, static_cast<std::uint64_t>(v.raw_number()));
-      enc.append(kValUint, tmp);
+    case ScalarType::Uint: {
+      std::uint64_t x = static_cast<std::uint64_t>(v.raw_number());
+      std::size_t n = 0;
+      do {
+        buf[n] = x & 0x7f;
+        x >>= 7;
+        if (x != 0) buf[n] |= 0x80;
+        ++n;
+      } while (x != 0);
+      enc.append(kValUint, ByteView(buf, n));
       return;
+    }
     case ScalarType::F64: {
       const auto bits = static_cast<std::uint64_t>(v.raw_number());
-      for (int i = 0; i < 8; ++i) tmp.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-      enc.append(kValF64, tmp);
+      for (int i = 0; i < 8; ++i) buf[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+      enc.append(kValF64, ByteView(buf, 8));
       return;
     }
     case ScalarType::Str:
@@ -197,12 +236,10 @@ void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
       enc.append(kValBytes, as_bytes(v.data()));
       return;
     case ScalarType::Counter:
-      put_leb(tmp, v.raw_number());
-      enc.append(kValCounter, tmp);
+      enc.append(kValCounter, leb(v.raw_number()));
       return;
     case ScalarType::Timestamp:
-      put_leb(tmp, v.raw_number());
-      enc.append(kValTimestamp, tmp);
+      enc.append(kValTimestamp, leb(v.raw_number()));
       return;
     case ScalarType::Unknown:
       enc.append(v.unknown_type_code(), as_bytes(v.data()));
@@ -258,78 +295,93 @@ std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
 
 // ---- Operation rows -----------------------------------------------------------------------
 
-std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
-                                      std::span<const std::uint32_t> actor_map,
-                                      std::span<const std::uint32_t> extra_specs) {
-  UlebEncoder obj_actor, obj_ctr, key_actor, id_actor, action, ref_group, ref_actor;
-  DeltaEncoder key_ctr, id_ctr, ref_ctr;
-  StringEncoder key_str;
-  BooleanEncoder insert;
-  ValueEncoder value;
+void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
+                              std::span<const std::uint32_t> actor_map) {
+  for (UlebEncoder* e : {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_,
+                         &ref_actor_}) {
+    e->reset();
+  }
+  key_ctr_.reset();
+  id_ctr_.reset();
+  ref_ctr_.reset();
+  key_str_.reset();
+  insert_.reset();
+  value_.reset();
   const bool doc = form == OpForm::Document;
   const ScalarValue null_value;
 
   for (const OpRow& row : rows) {
     if (row.obj.counter == 0) {
-      obj_actor.append_null();
-      obj_ctr.append_null();
+      obj_actor_.append_null();
+      obj_ctr_.append_null();
     } else {
-      obj_actor.append(std::uint64_t{actor_map[row.obj.actor]});
-      obj_ctr.append(row.obj.counter);
+      obj_actor_.append(std::uint64_t{actor_map[row.obj.actor]});
+      obj_ctr_.append(row.obj.counter);
     }
     if (row.key_is_elem) {
       if (row.elem.counter == 0) {
-        key_actor.append_null();
+        key_actor_.append_null();
       } else {
-        key_actor.append(std::uint64_t{actor_map[row.elem.actor]});
+        key_actor_.append(std::uint64_t{actor_map[row.elem.actor]});
       }
-      key_ctr.append(row.elem.counter);
-      key_str.append_null();
+      key_ctr_.append(row.elem.counter);
+      key_str_.append_null();
     } else {
-      key_actor.append_null();
-      key_ctr.append_null();
-      key_str.append(row.key);
+      key_actor_.append_null();
+      key_ctr_.append_null();
+      key_str_.append(row.key);
     }
     if (doc) {
-      id_actor.append(std::uint64_t{actor_map[row.id.actor]});
-      id_ctr.append(row.id.counter);
+      id_actor_.append(std::uint64_t{actor_map[row.id.actor]});
+      id_ctr_.append(row.id.counter);
     }
-    insert.append(row.insert);
-    action.append(row.action);
-    append_scalar(value, row.value ? *row.value : null_value);
-    ref_group.append(std::uint64_t{row.refs.size()});
+    insert_.append(row.insert);
+    action_.append(row.action);
+    append_scalar(value_, row.value ? *row.value : null_value);
+    ref_group_.append(std::uint64_t{row.refs.size()});
     for (const OpId& ref : row.refs) {
-      ref_actor.append(std::uint64_t{actor_map[ref.actor]});
-      ref_ctr.append(ref.counter);
+      ref_actor_.append(std::uint64_t{actor_map[ref.actor]});
+      ref_ctr_.append(ref.counter);
     }
   }
 
-  std::vector<ColumnOut> out;
-  out.reserve(16);
-  out.push_back({col::kObjActor, std::move(obj_actor).finish()});
-  out.push_back({col::kObjCtr, std::move(obj_ctr).finish()});
-  out.push_back({col::kKeyActor, std::move(key_actor).finish()});
-  out.push_back({col::kKeyCtr, std::move(key_ctr).finish()});
-  out.push_back({col::kKeyStr, std::move(key_str).finish()});
+  cols_.clear();
+  cols_.push_back({col::kObjActor, obj_actor_.finish_view()});
+  cols_.push_back({col::kObjCtr, obj_ctr_.finish_view()});
+  cols_.push_back({col::kKeyActor, key_actor_.finish_view()});
+  cols_.push_back({col::kKeyCtr, key_ctr_.finish_view()});
+  cols_.push_back({col::kKeyStr, key_str_.finish_view()});
   if (doc) {
-    out.push_back({col::kIdActor, std::move(id_actor).finish()});
-    out.push_back({col::kIdCtr, std::move(id_ctr).finish()});
+    cols_.push_back({col::kIdActor, id_actor_.finish_view()});
+    cols_.push_back({col::kIdCtr, id_ctr_.finish_view()});
   }
-  out.push_back({col::kInsert, std::move(insert).finish()});
-  out.push_back({col::kAction, std::move(action).finish()});
-  auto values = std::move(value).finish();
-  out.push_back({col::kValMeta, std::move(values.meta)});
-  out.push_back({col::kValRaw, std::move(values.raw)});
-  out.push_back({doc ? col::kSuccGroup : col::kPredGroup, std::move(ref_group).finish()});
-  out.push_back({doc ? col::kSuccActor : col::kPredActor, std::move(ref_actor).finish()});
-  out.push_back({doc ? col::kSuccCtr : col::kPredCtr, std::move(ref_ctr).finish()});
+  cols_.push_back({col::kInsert, insert_.finish_view()});
+  cols_.push_back({col::kAction, action_.finish_view()});
+  cols_.push_back({col::kValMeta, value_.finish_meta()});
+  cols_.push_back({col::kValRaw, value_.raw()});
+  if (doc) {
+    cols_.push_back({col::kSuccGroup, ref_group_.finish_view()});
+    cols_.push_back({col::kSuccActor, ref_actor_.finish_view()});
+    cols_.push_back({col::kSuccCtr, ref_ctr_.finish_view()});
+  } else {
+    cols_.push_back({col::kPredGroup, ref_group_.finish_view()});
+    cols_.push_back({col::kPredActor, ref_actor_.finish_view()});
+    cols_.push_back({col::kPredCtr, ref_ctr_.finish_view()});
+  }
+}
 
+std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
+                                      std::span<const std::uint32_t> actor_map,
+                                      std::span<const std::uint32_t> extra_specs) {
+  OpColumnsEncoder enc;
+  enc.encode(rows, form, actor_map);
+  std::vector<ColumnOut> out;
+  for (const ColumnView& c : enc.columns()) out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});
   if (!extra_specs.empty()) {
     std::vector<const ExtraCells*> cells;
     cells.reserve(rows.size());
     for (const OpRow& row : rows) cells.push_back(row.extra);
-    auto extra = encode_extra_columns(cells, extra_specs, actor_map);
-    for (ColumnOut& c : extra) out.push_back(std::move(c));
+    for (ColumnOut& c : encode_extra_columns(cells, extra_specs, actor_map)) out.push_back(std::move(c));
   }
   return out;
 }

@@ -128,10 +128,11 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(
     Reader& r, const std::vector<ColumnMeta>& meta, bool allow_deflate, InflateBudget& budget,
     std::vector<Bytes>& storage);
 
-// Sorts by specification, drops empty columns, and writes the metadata and the data.
-// Columns of at least `deflate_threshold` bytes are deflated (0: never).
-void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data,
-                   std::size_t deflate_threshold);
+// Sorts each set by specification and deflates the columns of at least `threshold` bytes
+// (setting their deflate bit), all sets in one batch.
+void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold);
+// Sorts by specification, then writes the metadata and the data of the non-empty columns.
+void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data);
 
 // ---- Values -------------------------------------------------------------------------------
 
@@ -157,6 +158,29 @@ struct OpRow {
   bool key_is_elem = false;
 };
 
+struct ColumnView {
+  std::uint32_t spec = 0;
+  ByteView data;
+};
+
+// Encodes the known operation columns; keeps its buffers between uses, so encoding many
+// small changes allocates little.
+class OpColumnsEncoder {
+ public:
+  void encode(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  // In specification order, empty columns included; valid until the next `encode`.
+  std::span<const ColumnView> columns() const noexcept { return cols_; }
+
+ private:
+  UlebEncoder obj_actor_, obj_ctr_, key_actor_, id_actor_, action_, ref_group_, ref_actor_;
+  DeltaEncoder key_ctr_, id_ctr_, ref_ctr_;
+  StringEncoder key_str_;
+  BooleanEncoder insert_;
+  ValueEncoder value_;
+  std::vector<ColumnView> cols_;
+};
+
+// Known and unknown operation columns as owned data (document saves).
 std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
                                       std::span<const std::uint32_t> actor_map,
                                       std::span<const std::uint32_t> extra_specs);

@@ -262,8 +262,10 @@ Bytes Doc::save_document() const {
   put_uleb(body, heads.size());
   for (const ChangeHash& h : heads) put_bytes(body, h.bytes);
   Bytes change_meta, change_data, op_meta, op_data;
-  write_columns(change_cols, change_meta, change_data, kDeflateThreshold);
-  write_columns(op_cols, op_meta, op_data, kDeflateThreshold);
+  std::vector<ColumnOut>* sets[] = {&change_cols, &op_cols};
+  sort_and_deflate(sets, kDeflateThreshold);
+  write_columns(change_cols, change_meta, change_data);
+  write_columns(op_cols, op_meta, op_data);
   put_bytes(body, change_meta);
   put_bytes(body, op_meta);
   put_bytes(body, change_data);

@@ -179,6 +179,27 @@ class RleEncoder {
 
   // The encoded column; a column of nulls only is empty.
   Bytes finish() && {
+    flush_state();
+    return std::move(out_);
+  }
+  // Flushes and returns the column; the view stays valid until `reset`.
+  ByteView finish_view() {
+    flush_state();
+    return out_;
+  }
+  // Empties the encoder, keeping its buffers for the next column.
+  void reset() {
+    out_.clear();
+    lit_.clear();
+    lit_count_ = 0;
+    count_ = 0;
+    state_ = State::Empty;
+  }
+
+ private:
+  enum class State { Empty, InitialNull, Null, Lone, Run, Literal };
+
+  void flush_state() {
     switch (state_) {
       case State::Empty:
       case State::InitialNull:
@@ -202,11 +223,7 @@ class RleEncoder {
         break;
     }
     state_ = State::Empty;
-    return std::move(out_);
   }
-
- private:
-  enum class State { Empty, InitialNull, Null, Lone, Run, Literal };
 
   void to_lone(const T& v) {
     last_ = v;
@@ -324,6 +341,11 @@ class DeltaEncoder {
     }
   }
   Bytes finish() && { return std::move(rle_).finish(); }
+  ByteView finish_view() { return rle_.finish_view(); }
+  void reset() {
+    rle_.reset();
+    abs_ = 0;
+  }
 
  private:
   RleEncoder<LebCodec> rle_;
@@ -366,8 +388,19 @@ class BooleanEncoder {
     any_ = true;
   }
   Bytes finish() && {
-    if (any_) put_uleb(out_, count_);
+    finish_view();
     return std::move(out_);
+  }
+  ByteView finish_view() {
+    if (any_) put_uleb(out_, count_);
+    any_ = false;
+    return out_;
+  }
+  void reset() {
+    out_.clear();
+    count_ = 0;
+    last_ = false;
+    any_ = false;
   }
 
  private:
@@ -444,6 +477,12 @@ class ValueEncoder {
     Bytes raw;
   };
   Columns finish() && { return {std::move(meta_).finish(), std::move(raw_)}; }
+  ByteView finish_meta() { return meta_.finish_view(); }
+  ByteView raw() const { return raw_; }
+  void reset() {
+    meta_.reset();
+    raw_.clear();
+  }
 
  private:
   UlebEncoder meta_;
