@@ -559,6 +559,7 @@ std::optional<ChangeHash> AutoCommit::commit(const CommitOptions& options) {
 
 std::size_t AutoCommit::rollback() { return d_->rollback(); }
 std::size_t AutoCommit::pending_ops() const noexcept { return d_->txn.size(); }
+std::size_t AutoCommit::change_count() const noexcept { return d_->history.size(); }
 
 std::vector<ChangeHash> AutoCommit::get_heads() {
   d_->commit({});

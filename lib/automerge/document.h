@@ -60,6 +60,9 @@ class AutoCommit {
   // Drops the open transaction; returns how many operations it held.
   std::size_t rollback();
   std::size_t pending_ops() const noexcept;
+  // How many changes the history holds; it grows with every commit and applied change, so
+  // comparing it is a cheap test for "something changed".
+  std::size_t change_count() const noexcept;
 
   // Heads: the hashes of the changes nothing depends on, sorted (commits first).
   std::vector<ChangeHash> get_heads();
