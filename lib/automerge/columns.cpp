@@ -408,12 +408,11 @@ std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols,
       }
       unknown.push_back(c);
     }
+    // Every column is bounded; grouped ones hold items, not rows.
+    auto n = count_column_rows(c);
+    if (!n) return std::unexpected(n.error());
     const bool grouped = (c.spec & 7) != col::kGroup && contains(grouped_ids, id);
-    if (!grouped) {
-      auto n = count_column_rows(c);
-      if (!n) return std::unexpected(n.error());
-      rows = std::max(rows, *n);
-    }
+    if (!grouped) rows = std::max(rows, *n);
   }
 
   auto find = [&](std::uint32_t spec) -> ByteView {

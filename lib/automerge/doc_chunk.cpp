@@ -99,10 +99,9 @@ std::expected<std::vector<ChangeMeta>, Error> decode_changes(std::span<const Raw
         grouped = grouped || g.spec == col::spec(c.spec >> 4, col::kGroup);
       }
     }
-    if (grouped) continue;
-    auto n = count_column_rows(c);
+    auto n = count_column_rows(c);  // every column is bounded; grouped ones hold items
     if (!n) return std::unexpected(n.error());
-    rows = std::max(rows, *n);
+    if (!grouped) rows = std::max(rows, *n);
   }
   auto find = [&](std::uint32_t spec) -> ByteView {
     for (const RawColumn& c : cols) {
@@ -244,6 +243,7 @@ Bytes Doc::save_document() const {
   for (const std::uint32_t o : obj_order) {
     const ObjectState& obj = objects[o];
     if (obj.is_seq()) {
+      if (obj.seq_dirty) order_sequence(obj);
       for (const std::uint32_t i : obj.seq) row_of(i);
     } else {
       for (const auto& [key, list] : obj.keys) {
@@ -394,12 +394,14 @@ std::expected<void, Error> Doc::load_document(ByteView contents, const ChangeHas
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
-      auto& list = target.keys.try_emplace(target.keys.end(), ops.back().key)->second;
-      if (!list.empty() && lamport_less(ops.back().id, ops[list.back()].id)) {
-        place_in_object(idx);  // out of order in the file: sort it in
-        continue;
-      }
-      list.push_back(idx);
+      target.keys.try_emplace(target.keys.end(), ops.back().key)->second.push_back(idx);
+    }
+  }
+  // A file should list each key's operations in Lamport order; sort them where it does not.
+  for (ObjectState& obj : objects) {
+    for (auto& [key, list] : obj.keys) {
+      const auto less = [&](std::uint32_t a, std::uint32_t b) { return lamport_less(ops[a].id, ops[b].id); };
+      if (!std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
     }
   }
   for (std::uint32_t s : decoded->extra_specs) {

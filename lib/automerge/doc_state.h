@@ -38,8 +38,10 @@ struct ObjectState {
   // Maps and tables: operations per key, each list in Lamport order.
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> keys;
   // Lists and texts: operations in sequence order (each element's insert followed by the
-  // operations on it).
-  std::vector<std::uint32_t> seq;
+  // operations on it); after changes were applied, in arrival order until `seq_dirty` is
+  // cleared by ordering them.
+  mutable std::vector<std::uint32_t> seq;
+  mutable bool seq_dirty = false;
 
   bool is_seq() const noexcept { return type == ObjType::List || type == ObjType::Text; }
 };
@@ -133,6 +135,7 @@ struct Doc {
   std::uint32_t insert_op(StoredOp op, bool record_undo);
   void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc, bool record_undo);
   void place_in_object(std::uint32_t op_index);
+  void order_sequence(const ObjectState& obj) const;
 
   // History.
   void record_change(ChangeRecord rec, ByteView contents);

@@ -75,44 +75,59 @@ Value Doc::value_of(const StoredOp& op) const {
 void Doc::place_in_object(std::uint32_t idx) {
   const StoredOp& op = ops[idx];
   ObjectState& obj = objects[op.obj];
-  if (!obj.is_seq()) {
-    auto& list = obj.keys[op.key];
-    std::size_t j = list.size();
-    while (j > 0 && lamport_less(op.id, ops[list[j - 1]].id)) --j;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), idx);
+  if (obj.is_seq()) {
+    // Sequence order is worked out when it is needed (saving), for all new operations at once.
+    obj.seq.push_back(idx);
+    obj.seq_dirty = true;
     return;
   }
-  auto& seq = obj.seq;
-  const auto group_end = [&](std::size_t p) {  // first position after the group at p
-    ++p;
-    while (p < seq.size() && !ops[seq[p]].insert) ++p;
-    return p;
-  };
-  const auto element_at = [&](const OpId& elem) -> std::size_t {
-    for (std::size_t p = 0; p < seq.size(); ++p) {
-      const StoredOp& o = ops[seq[p]];
-      if (o.insert && o.id == elem) return p;
+  auto& list = obj.keys[op.key];
+  std::size_t j = list.size();
+  while (j > 0 && lamport_less(op.id, ops[list[j - 1]].id)) --j;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), idx);
+}
+
+void Doc::order_sequence(const ObjectState& obj) const {
+  // Each element follows the element it was inserted after; of several inserted after the
+  // same one, the greater operation id comes first. Each element's insert is followed by the
+  // operations on it, in Lamport order.
+  std::unordered_map<OpId, std::vector<std::uint32_t>, OpIdHasher> children;
+  std::unordered_map<OpId, std::vector<std::uint32_t>, OpIdHasher> updates;
+  for (const std::uint32_t i : obj.seq) {
+    const StoredOp& o = ops[i];
+    (o.insert ? children : updates)[o.elem].push_back(i);
+  }
+  const auto by_id = [&](std::uint32_t a, std::uint32_t b) { return lamport_less(ops[a].id, ops[b].id); };
+  for (auto& [k, list] : children) std::sort(list.rbegin(), list.rend(), by_id);
+  for (auto& [k, list] : updates) std::sort(list.begin(), list.end(), by_id);
+  std::vector<std::uint32_t> order;
+  order.reserve(obj.seq.size());
+  std::vector<std::pair<const std::vector<std::uint32_t>*, std::size_t>> stack;
+  if (auto it = children.find(OpId{}); it != children.end()) stack.emplace_back(&it->second, 0);
+  while (!stack.empty()) {
+    auto& [list, pos] = stack.back();
+    if (pos == list->size()) {
+      stack.pop_back();
+      continue;
     }
-    return seq.size();
-  };
-  std::size_t pos = 0;
-  if (op.insert) {
-    if (op.elem.counter != 0) {
-      const std::size_t at = element_at(op.elem);
-      pos = at == seq.size() ? seq.size() : group_end(at);
+    const std::uint32_t e = (*list)[pos++];
+    order.push_back(e);
+    if (auto u = updates.find(ops[e].id); u != updates.end()) {
+      order.insert(order.end(), u->second.begin(), u->second.end());
+      updates.erase(u);
     }
-    // Concurrent inserts at one place: the greater operation id comes first.
-    while (pos < seq.size() && ops[seq[pos]].insert && lamport_less(op.id, ops[seq[pos]].id)) {
-      pos = group_end(pos);
-    }
-  } else {
-    const std::size_t at = element_at(op.elem);
-    pos = at == seq.size() ? seq.size() : at + 1;
-    while (pos < seq.size() && !ops[seq[pos]].insert && lamport_less(ops[seq[pos]].id, op.id)) {
-      ++pos;
+    if (auto c = children.find(ops[e].id); c != children.end()) stack.emplace_back(&c->second, 0);
+  }
+  // Operations whose element never arrived stay, after the rest, in their old order.
+  if (order.size() != obj.seq.size()) {
+    std::vector<char> placed(ops.size(), 0);
+    for (const std::uint32_t i : order) placed[i] = 1;
+    for (const std::uint32_t i : obj.seq) {
+      if (!placed[i]) order.push_back(i);
     }
   }
-  seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(pos), idx);
+  obj.seq = std::move(order);
+  obj.seq_dirty = false;
 }
 
 std::uint32_t Doc::insert_op(StoredOp op, bool record_undo) {

@@ -433,8 +433,8 @@ TEST(Document, ChangesWaitForTheirDependencies) {
   EXPECT_EQ(out.change_count(), 2u);
 }
 
-// Lists, texts, an unknown action, an unknown value type and an unknown column, in a change
-// written here with the library's own encoder.
+// Lists, texts, an unknown action, an unknown value type, an unknown column and extra bytes,
+// in a change written here with the library's own encoder.
 Bytes foreign_change() {
   std::vector<ActorId> actors = {actor("cc")};
   const ScalarValue h = ScalarValue::str("h");
@@ -472,6 +472,8 @@ Bytes foreign_change() {
   hdr.start_op = 1;
   const std::optional<std::string> none;
   hdr.message = &none;
+  const Bytes future_metadata = {0x01, 0x02, 0x03};  // extra bytes of a later version
+  hdr.extra_bytes = future_metadata;
   const std::uint32_t specs[] = {d::col::spec(20, d::col::kString)};
   d::ChangeEncoder enc;
   return d::wrap_chunk(d::ChunkType::Change, enc.encode(hdr, rows, actors, specs));
@@ -503,6 +505,29 @@ TEST(Document, ForeignObjectsAndUnknownDataAreKeptAndReadAsNotAMap) {
     EXPECT_EQ(view->get_changes().front(), change);
   }
   EXPECT_EQ(loaded.save(), doc.save());
+}
+
+TEST(Document, CompressedChangeChunksCarryTheHashOfTheirPlainForm) {
+  AutoCommit doc = doc_with_actor("aa");
+  ASSERT_TRUE(doc.put(ROOT, "long", ScalarValue::str(std::string(600, 'z'))));
+  doc.commit();
+  const Bytes plain = doc.get_changes()[0];
+  d::Reader r(plain);
+  r.take(9);
+  const ByteView contents = r.take(r.uleb());
+  const Bytes deflated = d::deflate_raw(contents);
+  Bytes compressed(plain.begin(), plain.begin() + 8);  // magic and the plain form's checksum
+  compressed.push_back(2);
+  d::put_uleb(compressed, deflated.size());
+  d::put_bytes(compressed, deflated);
+  ASSERT_LT(compressed.size(), plain.size());
+
+  auto loaded = AutoCommit::load(compressed);
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  EXPECT_EQ(loaded->get_heads(), doc.get_heads());
+  EXPECT_EQ(loaded->get_changes()[0], plain);
+  compressed[5] ^= 1;  // the checksum covers the plain form
+  EXPECT_FALSE(AutoCommit::load(compressed));
 }
 
 TEST(Document, LoadRefusesDamagedInput) {

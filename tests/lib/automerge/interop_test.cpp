@@ -426,6 +426,23 @@ TEST_F(Interop, ReferenceOnlyDocumentsLoadAndSurviveASaveHere) {
     EXPECT_EQ(back.heads, ref.heads);
     EXPECT_EQ(back.changes, ref.changes);
     EXPECT_EQ(back.view, ref.view);
+
+    // The same history applied here change by change, last first (each waits for its
+    // dependencies), orders texts and lists as the reference does.
+    AutoCommit applied;
+    for (auto it = ref.changes.rbegin(); it != ref.changes.rend(); ++it) {
+      std::vector<std::uint8_t> chunk;
+      for (std::size_t i = 0; i + 1 < it->size(); i += 2) {
+        chunk.push_back(static_cast<std::uint8_t>(std::stoi(it->substr(i, 2), nullptr, 16)));
+      }
+      ASSERT_TRUE(applied.load_incremental(chunk));
+    }
+    const fs::path rebuilt = tmp_.path() / (std::string(name) + ".applied.automerge");
+    write_bytes(rebuilt, applied.save());
+    const Described again = reference({"inspect", rebuilt.string()});
+    ASSERT_EQ(again.error, "");
+    EXPECT_EQ(again.heads, ref.heads);
+    EXPECT_EQ(again.view, ref.view);
   }
 }
 
