@@ -651,7 +651,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, const ChangeHas
   for (ChangeRecord& rec : records) {
     const auto idx = static_cast<std::uint32_t>(history.size());
     change_index.emplace(rec.hash, idx);
-    actor_states[rec.actor] = {rec.seq, rec.max_op};
+    actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
     max_op = std::max(max_op, rec.max_op);
     history.push_back(std::move(rec));
   }

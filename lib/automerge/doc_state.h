@@ -64,6 +64,7 @@ struct ChangeRecord {
 struct ActorState {
   std::uint64_t seq = 0;     // of the actor's last change
   std::uint64_t max_op = 0;  // of the actor's last change
+  std::uint32_t last = 0;    // history index of the actor's last change (when seq > 0)
 };
 
 // A change whose dependencies have not arrived yet.

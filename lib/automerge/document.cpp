@@ -176,7 +176,7 @@ void Doc::record_change(ChangeRecord rec, ByteView contents) {
     if (it != heads.end() && *it == history[d].hash) heads.erase(it);
   }
   heads.insert(std::lower_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
-  actor_states[rec.actor] = {rec.seq, rec.max_op};
+  actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
   max_op = std::max(max_op, rec.max_op);
   change_index.emplace(rec.hash, idx);
   history.push_back(std::move(rec));
@@ -412,7 +412,14 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
     row.action = t.action;
     rows.push_back(row);
   }
-  const std::vector<ChangeHash> deps = heads;
+  // The heads, and always the actor's own previous change, as the reference implementation
+  // records them (it is a head unless a merged change already depends on it).
+  std::vector<ChangeHash> deps = heads;
+  if (const ActorState& own = actor_states[self]; own.seq > 0) {
+    const ChangeHash& prev = history[own.last].hash;
+    const auto at = std::lower_bound(deps.begin(), deps.end(), prev);
+    if (at == deps.end() || *at != prev) deps.insert(at, prev);
+  }
   ChangeHeader h;
   h.deps = deps;
   h.author = self;
@@ -597,6 +604,7 @@ AutoCommit AutoCommit::fork() {
 
 std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
   d_->commit({});
+  if (&other == this) return {};
   other.d_->commit({});
   const Doc& o = *other.d_;
   for (const detail::ChangeRecord& rec : o.history) {
@@ -691,10 +699,20 @@ std::expected<void, Error> AutoCommit::put(ObjId obj, std::string_view key, Scal
     return std::unexpected(
         Error{ErrorKind::InvalidArgument, "values of unknown types cannot be written"});
   }
+  // Writing the value the key already shows keeps that value's operation: nothing happens
+  // when it stands alone, and the concurrent values it won over are deleted when it does
+  // not (as the reference implementation does). A counter compares by its value after
+  // increments.
   std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
-  if (preds.size() == 1 && value.type() != ScalarType::Counter) {
-    const StoredOp& cur = d_->ops[d_->op_index.at(preds[0])];
-    if (cur.action == detail::kPut && cur.value == value) return {};  // already so
+  if (!preds.empty()) {
+    const StoredOp& winner = d_->ops[d_->op_index.at(preds.back())];
+    if (winner.action == detail::kPut && d_->value_of(winner) == Value(value)) {
+      preds.pop_back();
+      if (!preds.empty()) {
+        local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
+      }
+      return {};
+    }
   }
   local_op(*d_, *idx, key, detail::kPut, std::move(value), std::move(preds));
   return {};

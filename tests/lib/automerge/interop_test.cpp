@@ -403,6 +403,79 @@ TEST_F(Interop, ScriptedScenariosGiveTheSameChangesAndReadTheSameBothWays) {
   }
 }
 
+// Random edits by three actors with commits, forks and merges in between: many column shapes
+// (runs, literals, nulls, conflicts, deletions) that no hand-written scenario lists.
+std::string random_script(std::uint32_t seed) {
+  std::uint32_t state = seed;
+  const auto next = [&](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const char* docs[] = {"main", "b", "c"};
+  const char* paths[] = {"[]", "[\"m1\"]", "[\"m1\",\"m2\"]"};
+  const char* strings[] = {"\"\"", "\"a\"", "\"a\"", "\"caf\u00e9\"", "\"\U0001F600\"", "\"zz\""};
+  std::string out = R"([["new","main","0102"],["map","main",[],"m1"],["map","main",["m1"],"m2"],)"
+                    R"(["commit","main",null,0],["fork","main","b","0c"],["fork","main","c","ff01"])";
+  for (int i = 0; i < 60; ++i) {
+    const std::string doc = docs[next(3)];
+    const std::string path = paths[next(3)];
+    const std::string key = "\"k" + std::to_string(next(4)) + "\"";
+    std::string value;
+    switch (next(9)) {
+      case 0: value = R"(["null",null])"; break;
+      case 1: value = next(2) ? R"(["boolean",true])" : R"(["boolean",false])"; break;
+      case 2: value = "[\"int\"," + std::to_string(static_cast<int>(next(2000)) - 1000) + "]"; break;
+      case 3: value = "[\"uint\"," + std::to_string(next(300)) + "]"; break;
+      case 4: value = next(2) ? R"(["f64",0.5])" : R"(["f64",-1250000.25])"; break;
+      case 5: value = "[\"str\"," + std::string(strings[next(6)]) + "]"; break;
+      case 6: value = next(2) ? R"(["bytes","00ff"])" : R"(["bytes",""])"; break;
+      case 7: value = "[\"counter\"," + std::to_string(next(10)) + "]"; break;
+      default: value = "[\"timestamp\"," + std::to_string(1765000000000ull + next(5)) + "]"; break;
+    }
+    const std::uint32_t what = next(10);
+    if (what < 6) {
+      out += ",[\"put\",\"" + doc + "\"," + path + "," + key + "," + value + "]";
+    } else if (what < 7) {
+      out += ",[\"del\",\"" + doc + "\"," + path + "," + key + "]";
+    } else if (what < 9) {
+      out += ",[\"commit\",\"" + doc + "\"," + (next(3) == 0 ? "\"msg\"" : "null") + "," +
+             std::to_string(next(3)) + "]";
+    } else {
+      out += ",[\"merge\",\"" + doc + "\",\"" + docs[next(3)] + "\"]";
+    }
+  }
+  out += R"(,["merge","main","b"],["merge","main","c"]])";
+  return out;
+}
+
+TEST_F(Interop, RandomEditsGiveTheSameChangesOnBothSides) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string steps = random_script(seed);
+    const fs::path script = tmp_.path() / "random.json";
+    std::ofstream(script) << steps;
+    const fs::path theirs = tmp_.path() / "random.automerge";
+    const Described ref = reference({"run", script.string(), theirs.string()});
+    ASSERT_EQ(ref.error, "") << steps;
+    AutoCommit doc = run_script(steps);
+    std::vector<std::string> heads, changes;
+    for (const auto& h : doc.get_heads()) heads.push_back(h.to_hex());
+    for (const auto& c : doc.get_changes()) changes.push_back(to_hex(c));
+    EXPECT_EQ(heads, ref.heads) << steps;
+    // The same changes; merges may append concurrent changes in another order.
+    std::vector<std::string> ref_changes = ref.changes;
+    std::sort(changes.begin(), changes.end());
+    std::sort(ref_changes.begin(), ref_changes.end());
+    EXPECT_EQ(changes, ref_changes);
+    const fs::path mine = tmp_.path() / "mine.automerge";
+    write_bytes(mine, doc.save());
+    EXPECT_EQ(ours(mine).dump, ref.dump);
+    EXPECT_EQ(ours(theirs).dump, ref.dump);
+    const Described theirs_of_mine = reference({"inspect", mine.string()});
+    EXPECT_EQ(theirs_of_mine.heads, ref.heads);
+  }
+}
+
 // Kept on purpose: a text object and a counter with increments (and marks, lists, many keys),
 // which only the reference writes. They load here, read as not-a-map, and a save here keeps
 // them intact for the reference.

@@ -126,7 +126,11 @@ function runScript(steps) {
         break;
       }
       case 'fork': flush(name, {time: 0}); docs[step[2]] = A.clone(docs[name], {actor: step[3]}); pending[step[2]] = []; break;
-      case 'merge': flush(name, {time: 0}); flush(step[2], {time: 0}); docs[name] = A.merge(docs[name], docs[step[2]]); break;
+      case 'merge':
+        flush(name, {time: 0});
+        flush(step[2], {time: 0});
+        if (step[2] !== name) docs[name] = A.merge(docs[name], docs[step[2]]);
+        break;
       default: throw new Error(`unknown step ${kind}`);
     }
   }
