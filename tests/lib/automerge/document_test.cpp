@@ -358,6 +358,25 @@ TEST(Document, ConcurrentWritesResolveByOperationIdOnEveryReplica) {
   }
 }
 
+TEST(Document, WritingTheWinningValueAgainSettlesTheConflict) {
+  AutoCommit a = doc_with_actor("aa");
+  ASSERT_TRUE(a.put(ROOT, "k", ScalarValue::int64(0)));
+  a.commit();
+  AutoCommit b = a.fork();
+  b.set_actor(actor("bb"));
+  ASSERT_TRUE(a.put(ROOT, "k", ScalarValue::int64(1)));
+  ASSERT_TRUE(b.put(ROOT, "k", ScalarValue::int64(2)));  // wins: same counter, greater actor
+  ASSERT_TRUE(a.merge(b));
+  ASSERT_EQ(a.get_all(ROOT, "k")->size(), 2u);
+  const std::size_t before = a.change_count();
+  ASSERT_TRUE(a.put(ROOT, "k", ScalarValue::int64(2)));
+  a.commit();
+  EXPECT_EQ(a.change_count(), before + 1);  // one change that deletes the losing value
+  const auto all = *a.get_all(ROOT, "k");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].actor, actor("bb"));  // the winning operation itself stays
+}
+
 TEST(Document, DeletesRemoveOnlyTheValuesTheyHaveSeen) {
   AutoCommit a = doc_with_actor("aa");
   ASSERT_TRUE(a.put(ROOT, "k", ScalarValue::int64(1)));
