@@ -299,14 +299,39 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       }
       if (!found) return std::unexpected(corrupt("operation on an unknown list element"));
     }
+    // A document keeps predecessors as successors, in Lamport order, and keeps a deletion
+    // only as the successor of what it deletes: anything else would not survive a save.
+    for (std::size_t k = 1; k < op.refs.size(); ++k) {
+      if (!lamport_less(op.refs[k - 1], op.refs[k])) {
+        return std::unexpected(
+            Error{ErrorKind::NotCanonical, "predecessors are not in order and could not be saved"});
+      }
+    }
+    const bool deletes = op.action == kDelete;
+    if (deletes && (op.refs.empty() || !op.value.is_null() || op.insert || !op.extra.empty())) {
+      return std::unexpected(corrupt("a deletion that deletes nothing or carries data"));
+    }
     for (const OpId& p : op.refs) {
       if (p.counter >= counter) return std::unexpected(corrupt("predecessor is not earlier"));
-      bool found = op_index.contains(p);
-      if (!found) {
-        const DecodedOp* e = in_change(p);
-        found = e != nullptr && e->action != kDelete;
+      OpId target_obj;
+      const std::string* target_key = nullptr;
+      OpId target_elem;
+      if (const auto it = op_index.find(p); it != op_index.end()) {
+        const StoredOp& t = ops[it->second];
+        target_obj = objects[t.obj].id;
+        target_key = &t.key;
+        target_elem = t.insert ? t.id : t.elem;
+      } else if (const DecodedOp* t = in_change(p); t && t->action != kDelete) {
+        target_obj = t->obj;
+        target_key = &t->key;
+        target_elem = t->insert ? p : t->elem;
+      } else {
+        return std::unexpected(corrupt("predecessor operation not found"));
       }
-      if (!found) return std::unexpected(corrupt("predecessor operation not found"));
+      if (deletes && (!(target_obj == op.obj) ||
+                      (op.key_is_elem ? !(target_elem == op.elem) : *target_key != op.key))) {
+        return std::unexpected(corrupt("a deletion of an operation on another key"));
+      }
     }
   }
 

@@ -85,6 +85,7 @@ ChangeHash hash_shani(std::initializer_list<ByteView> pieces) {
   for (ByteView piece : pieces) {
     const std::uint8_t* p = piece.data();
     std::size_t n = piece.size();
+    if (n == 0) continue;
     total += n;
     if (fill > 0) {
       const std::size_t take = std::min(n, 64 - fill);

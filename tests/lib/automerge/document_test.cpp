@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,56 @@ TEST(Document, CompressedChangeChunksCarryTheHashOfTheirPlainForm) {
   EXPECT_EQ(loaded->get_changes()[0], plain);
   compressed[5] ^= 1;  // the checksum covers the plain form
   EXPECT_FALSE(AutoCommit::load(compressed));
+}
+
+// Whatever damaged change a peer sends, the document either refuses it and stays as it was,
+// or takes it and can still be saved and loaded again with the same heads.
+TEST(Document, DamagedChangesNeverLeaveADocumentThatCannotBeSaved) {
+  AutoCommit a = doc_with_actor("aa");
+  auto m = a.put_object(ROOT, "m", ObjType::Map);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(a.put(*m, "k" + std::to_string(i % 5), ScalarValue::int64(i)));
+  a.commit();
+  AutoCommit b = a.fork();
+  b.set_actor(actor("bb"));
+  ASSERT_TRUE(b.put(*m, "k1", ScalarValue::str("b")));
+  ASSERT_TRUE(b.delete_key(*m, "k2"));
+  ASSERT_TRUE(a.put(*m, "k1", ScalarValue::str("a")));
+  ASSERT_TRUE(a.merge(b));
+  ASSERT_TRUE(a.load_incremental(foreign_change()));
+  ASSERT_TRUE(a.put(ROOT, "last", ScalarValue::boolean(true)));
+  const auto history = a.get_changes();
+
+  std::mt19937_64 rng(5);
+  int taken = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const std::size_t i = rng() % history.size();
+    AutoCommit doc;
+    for (std::size_t k = 0; k < i; ++k) ASSERT_TRUE(doc.load_incremental(history[k]));
+    d::Reader r(history[i]);
+    r.take(9);
+    const std::uint64_t len = r.uleb();
+    Bytes contents(history[i].end() - static_cast<std::ptrdiff_t>(len), history[i].end());
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n && !contents.empty(); ++k) {
+      const std::size_t p = rng() % contents.size();
+      switch (rng() % 3) {
+        case 0: contents[p] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        case 1: contents.erase(contents.begin() + static_cast<std::ptrdiff_t>(p)); break;
+        default: contents.insert(contents.begin() + static_cast<std::ptrdiff_t>(p), static_cast<std::uint8_t>(rng())); break;
+      }
+    }
+    const auto heads = doc.get_heads();
+    const Bytes saved = doc.save();
+    if (doc.load_incremental(d::wrap_chunk(d::ChunkType::Change, contents))) {
+      ++taken;
+      auto again = AutoCommit::load(doc.save());
+      ASSERT_TRUE(again) << "round " << round << ": " << again.error().to_string();
+      ASSERT_EQ(again->get_heads(), doc.get_heads()) << "round " << round;
+    } else {
+      ASSERT_EQ(doc.get_heads(), heads) << "round " << round;
+      ASSERT_EQ(doc.save(), saved) << "round " << round;
+    }
+  }
+  EXPECT_GT(taken, 0);
 }
 
 TEST(Document, LoadRefusesDamagedInput) {
