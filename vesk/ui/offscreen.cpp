@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "vesk/ui/render_cairo.h"
@@ -11,6 +12,9 @@
 
 namespace vesk_ui {
 namespace {
+
+// The conversion below writes RGBA bytes as one little-endian word per pixel.
+static_assert(std::endian::native == std::endian::little);
 
 // 255·c/a for every premultiplied channel c ≤ a, by table: one lookup per channel.
 struct Unpremultiply {
@@ -34,22 +38,28 @@ void to_straight_rgba(const unsigned char* src, int stride, std::uint32_t w, std
   const auto& t = unpremultiply().table;
   for (std::uint32_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
-    std::uint8_t* o = out + static_cast<std::size_t>(y) * w * 4;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t p = row[x];
-      const std::uint32_t a = p >> 24;
-      if (a == 255) {
-        o[0] = static_cast<std::uint8_t>(p >> 16);
-        o[1] = static_cast<std::uint8_t>(p >> 8);
-        o[2] = static_cast<std::uint8_t>(p);
-        o[3] = 255;
+    auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * w * 4);
+    std::uint32_t x = 0;
+    while (x < w) {
+      // Runs of opaque pixels only swap red and blue (0xAARRGGBB → bytes R, G, B, A).
+      std::uint32_t end = std::min(w, x + 16);
+      std::uint32_t all = 0xff000000u;
+      for (std::uint32_t i = x; i < end; ++i) all &= row[i];
+      if (all == 0xff000000u) {
+        for (std::uint32_t i = x; i < end; ++i) {
+          const std::uint32_t p = row[i];
+          o[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+        }
       } else {
-        o[0] = t[a][(p >> 16) & 0xff];
-        o[1] = t[a][(p >> 8) & 0xff];
-        o[2] = t[a][p & 0xff];
-        o[3] = static_cast<std::uint8_t>(a);
+        for (std::uint32_t i = x; i < end; ++i) {
+          const std::uint32_t p = row[i];
+          const std::uint32_t a = p >> 24;
+          const std::uint8_t* ta = t[a];
+          o[i] = static_cast<std::uint32_t>(ta[(p >> 16) & 0xff]) | (static_cast<std::uint32_t>(ta[(p >> 8) & 0xff]) << 8) |
+                 (static_cast<std::uint32_t>(ta[p & 0xff]) << 16) | (a << 24);
+        }
       }
-      o += 4;
+      x = end;
     }
   }
 }
@@ -63,30 +73,54 @@ std::array<std::uint8_t, 4> RgbaImage::at(std::uint32_t x, std::uint32_t y) cons
   return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
 }
 
+struct OffscreenRenderer::Surface {
+  cairo_surface_t* surface = nullptr;
+  ~Surface() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
 OffscreenRenderer::OffscreenRenderer(std::uint32_t width, std::uint32_t height)
     : width_(std::min(width, kMaxSide)), height_(std::min(height, kMaxSide)) {}
 
+OffscreenRenderer::~OffscreenRenderer() = default;
+OffscreenRenderer::OffscreenRenderer(OffscreenRenderer&&) noexcept = default;
+OffscreenRenderer& OffscreenRenderer::operator=(OffscreenRenderer&&) noexcept = default;
+
 RgbaImage OffscreenRenderer::render_resilient(const Scene& scene) const {
   RgbaImage out;
+  render_into(scene, out);
+  return out;
+}
+
+void OffscreenRenderer::render_into(const Scene& scene, RgbaImage& out) const {
   out.width = width_;
   out.height = height_;
-  out.pixels.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
-  if (width_ == 0 || height_ == 0) return out;
+  const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
+  out.pixels.resize(bytes);
+  if (bytes == 0) return;
 
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return out;
+  if (!surface_) {
+    auto s = std::make_unique<Surface>();
+    s->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_));
+    if (cairo_surface_status(s->surface) == CAIRO_STATUS_SUCCESS) surface_ = std::move(s);
   }
+  if (!surface_) {
+    std::fill(out.pixels.begin(), out.pixels.end(), std::uint8_t{0});
+    return;
+  }
+  cairo_surface_t* surface = surface_->surface;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::memset(data, 0, static_cast<std::size_t>(stride) * height_);
+  cairo_surface_mark_dirty(surface);
+
   cairo_t* cr = cairo_create(surface);
   replay(scene, cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  to_straight_rgba(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), width_,
-                   height_, out.pixels.data());
-  cairo_surface_destroy(surface);
-  return out;
+  to_straight_rgba(data, stride, width_, height_, out.pixels.data());
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width,

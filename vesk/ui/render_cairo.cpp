@@ -4,6 +4,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -83,19 +85,130 @@ void shape_path(cairo_t* cr, const Shape& shape) {
 
 void set_color(cairo_t* cr, const vesk::Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
-// Sets the brush as the source; the gradient pattern is returned for the caller to destroy.
-cairo_pattern_t* set_brush(cairo_t* cr, const Brush& brush) {
+// Linear gradients are computed here, into an image of the part of the device the shape
+// covers (a table of colours along the axis, at least one step per pixel), and composited from
+// there: pixman's own gradient walker, or any transformed source, costs several times more per
+// pixel.
+constexpr int kMaxRampSteps = 1024;
+// Larger areas fall back to the drawing library's gradient.
+constexpr double kMaxGradientPixels = 4.0 * 1024 * 1024;
+
+vesk::Color color_at(const std::vector<GradientStop>& stops, float t) {
+  if (t <= stops.front().offset) return stops.front().color;
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    const GradientStop& a = stops[i - 1];
+    const GradientStop& b = stops[i];
+    if (t <= b.offset) {
+      const float span = b.offset - a.offset;
+      const float k = span > 0 ? (t - a.offset) / span : 1.0f;
+      return {a.color.r + (b.color.r - a.color.r) * k, a.color.g + (b.color.g - a.color.g) * k,
+              a.color.b + (b.color.b - a.color.b) * k, a.color.a + (b.color.a - a.color.a) * k};
+    }
+  }
+  return stops.back().color;
+}
+
+std::uint32_t premultiplied(const vesk::Color& c) {
+  const float a = std::clamp(c.a, 0.0f, 1.0f);
+  auto ch = [a](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * a * 255.0f + 0.5f); };
+  return (static_cast<std::uint32_t>(a * 255.0f + 0.5f) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
+}
+
+cairo_pattern_t* library_gradient(const LinearGradient& g) {
+  cairo_pattern_t* pat = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
+  for (const GradientStop& st : g.stops) {
+    cairo_pattern_add_color_stop_rgba(pat, std::isfinite(st.offset) ? std::clamp(st.offset, 0.0f, 1.0f) : 0.0,
+                                      st.color.r, st.color.g, st.color.b, st.color.a);
+  }
+  cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+  return pat;
+}
+
+// The gradient as an image over the device pixels of the user-space box (x0, y0, x1, y1),
+// limited to the clip. Null when the library's gradient should draw it instead.
+cairo_pattern_t* gradient_image(cairo_t* cr, const LinearGradient& g, double x0, double y0, double x1, double y1) {
+  const double dx = g.end.x - g.start.x, dy = g.end.y - g.start.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > 0) || !std::isfinite(len2) || g.stops.empty()) return nullptr;
+
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
+  if (!(x1 > x0) || !(y1 > y0)) return nullptr;
+  // Device box of the user box.
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (auto [ux, uy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+    cairo_user_to_device(cr, &ux, &uy);
+    dx0 = std::min(dx0, ux), dy0 = std::min(dy0, uy), dx1 = std::max(dx1, ux), dy1 = std::max(dy1, uy);
+  }
+  const double bx = std::floor(dx0), by = std::floor(dy0);
+  const double bw = std::ceil(dx1) - bx, bh = std::ceil(dy1) - by;
+  if (!(bw > 0) || !(bh > 0) || bw * bh > kMaxGradientPixels || !std::isfinite(bx) || !std::isfinite(by)) {
+    return nullptr;
+  }
+
+  std::vector<GradientStop> stops = g.stops;
+  for (auto& st : stops) st.offset = std::isfinite(st.offset) ? std::clamp(st.offset, 0.0f, 1.0f) : 0.0f;
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+  // Steps: at least one per device pixel of the gradient's extent over the box.
+  const int steps = static_cast<int>(std::clamp(bw + bh + 2, 2.0, static_cast<double>(kMaxRampSteps)));
+  std::array<std::uint32_t, kMaxRampSteps> ramp;
+  for (int i = 0; i < steps; ++i) ramp[i] = premultiplied(color_at(stops, static_cast<float>(i) / (steps - 1)));
+
+  const int w = static_cast<int>(bw), h = static_cast<int>(bh);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  // t is affine in device coordinates: t(px, py) = t0 + px·tx + py·ty at pixel centres.
+  auto t_at = [&](double px, double py) {
+    double ux = px, uy = py;
+    cairo_device_to_user(cr, &ux, &uy);
+    return ((ux - g.start.x) * dx + (uy - g.start.y) * dy) / len2;
+  };
+  const double t0 = t_at(bx + 0.5, by + 0.5);
+  const double tx = t_at(bx + 1.5, by + 0.5) - t0;
+  const double ty = t_at(bx + 0.5, by + 1.5) - t0;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const double scale = steps - 1;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    double t = (t0 + y * ty) * scale + 0.5;
+    const double step = tx * scale;
+    for (int x = 0; x < w; ++x, t += step) {
+      const int i = t <= 0 ? 0 : t >= scale ? steps - 1 : static_cast<int>(t);
+      row[x] = ramp[static_cast<std::size_t>(i)];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
+  cairo_surface_destroy(surface);
+  // User space → device space → image space.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_matrix_t shift;
+  cairo_matrix_init_translate(&shift, -bx, -by);
+  cairo_matrix_t full;
+  cairo_matrix_multiply(&full, &m, &shift);
+  cairo_pattern_set_matrix(pat, &full);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+  return pat;
+}
+
+// Sets the brush as the source for the current path, whose user-space extents are given; a
+// pattern made for it is returned for the caller to destroy.
+cairo_pattern_t* set_brush(cairo_t* cr, const Brush& brush, double x0, double y0, double x1, double y1) {
   if (const auto* c = std::get_if<vesk::Color>(&brush)) {
     set_color(cr, *c);
     return nullptr;
   }
   const auto& g = std::get<LinearGradient>(brush);
-  cairo_pattern_t* pat = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
-  for (const GradientStop& s : g.stops) {
-    cairo_pattern_add_color_stop_rgba(pat, std::clamp(s.offset, 0.0f, 1.0f), s.color.r, s.color.g,
-                                      s.color.b, s.color.a);
-  }
-  cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+  cairo_pattern_t* pat = gradient_image(cr, g, x0, y0, x1, y1);
+  if (!pat) pat = library_gradient(g);
   cairo_set_source(cr, pat);
   return pat;
 }
@@ -133,15 +246,28 @@ cairo_line_cap_t to_cairo(Cap c) {
 struct Replayer {
   cairo_t* cr;
   cairo_matrix_t base;
-  // Per open layer: whether it was pushed as a group (alpha below 1) and its alpha.
-  std::vector<std::pair<bool, float>> layers;
+  struct Layer {
+    bool group;             // drawn into a group (curved clip or alpha below 1)
+    float alpha;
+    cairo_path_t* clip;     // the curved clip in device coordinates, applied at the end
+  };
+  std::vector<Layer> layers;
 
   void operator()(const cmd::Fill& f) {
     if (!set_transform(cr, base, f.transform)) return;
     shape_path(cr, f.shape);
     cairo_set_fill_rule(cr, f.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_pattern_t* pat = set_brush(cr, f.brush);
-    cairo_fill(cr);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!std::holds_alternative<vesk::Color>(f.brush)) cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_pattern_t* pat = set_brush(cr, f.brush, x0, y0, x1, y1);
+    if (pat) {
+      cairo_save(cr);
+      cairo_clip(cr);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    } else {
+      cairo_fill(cr);
+    }
     if (pat) cairo_pattern_destroy(pat);
   }
 
@@ -152,36 +278,71 @@ struct Replayer {
     cairo_set_line_join(cr, to_cairo(s.style.join));
     cairo_set_line_cap(cr, to_cairo(s.style.cap));
     cairo_set_miter_limit(cr, s.style.miter_limit);
-    cairo_pattern_t* pat = set_brush(cr, s.brush);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!std::holds_alternative<vesk::Color>(s.brush)) cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_pattern_t* pat = set_brush(cr, s.brush, x0, y0, x1, y1);
     cairo_stroke(cr);
     if (pat) cairo_pattern_destroy(pat);
   }
 
+  // A layer with a curved clip draws its content into a group confined to the clip's
+  // bounding box and composites it through the clip shape once at the end; clipping each
+  // command to the curve on its own costs a mask per command.
   void operator()(const cmd::PushLayer& l) {
     cairo_save(cr);
-    if (set_transform(cr, base, l.transform)) {
-      shape_path(cr, l.clip);
-      cairo_set_matrix(cr, &base);
-      cairo_clip(cr);
-    } else {
+    const float alpha = std::isfinite(l.alpha) ? std::clamp(l.alpha, 0.0f, 1.0f) : 1.0f;
+    Layer layer{false, alpha, nullptr};
+    if (!set_transform(cr, base, l.transform)) {
       // A degenerate clip shape encloses nothing.
+      cairo_set_matrix(cr, &base);
+      cairo_new_path(cr);
       cairo_rectangle(cr, 0, 0, 0, 0);
       cairo_clip(cr);
+    } else {
+      const bool axis_rect = std::holds_alternative<Rect>(l.clip) && l.transform.b == 0 && l.transform.c == 0;
+      shape_path(cr, l.clip);
+      if (axis_rect) {
+        cairo_set_matrix(cr, &base);
+        cairo_clip(cr);
+      } else {
+        cairo_identity_matrix(cr);
+        layer.clip = cairo_copy_path(cr);  // device coordinates
+        double x0, y0, x1, y1;
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, std::floor(x0), std::floor(y0), std::ceil(x1) - std::floor(x0),
+                        std::ceil(y1) - std::floor(y0));
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &base);
+      }
     }
-    const float alpha = std::isfinite(l.alpha) ? std::clamp(l.alpha, 0.0f, 1.0f) : 1.0f;
-    const bool group = alpha < 1.0f;
-    if (group) cairo_push_group(cr);
-    layers.emplace_back(group, alpha);
+    layer.group = layer.clip != nullptr || alpha < 1.0f;
+    if (layer.group) cairo_push_group(cr);
+    layers.push_back(layer);
   }
 
   void operator()(const cmd::PopLayer&) {
     if (layers.empty()) return;
-    auto [group, alpha] = layers.back();
+    Layer layer = layers.back();
     layers.pop_back();
-    if (group) {
+    if (layer.group) {
       cairo_pop_group_to_source(cr);
-      cairo_set_matrix(cr, &base);
-      cairo_paint_with_alpha(cr, alpha);
+      if (layer.clip) {
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_append_path(cr, layer.clip);
+        cairo_path_destroy(layer.clip);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        if (layer.alpha >= 1.0f) {
+          cairo_fill(cr);
+        } else {
+          cairo_clip(cr);
+          cairo_paint_with_alpha(cr, layer.alpha);
+        }
+      } else {
+        cairo_set_matrix(cr, &base);
+        cairo_paint_with_alpha(cr, layer.alpha);
+      }
     }
     cairo_restore(cr);
   }
@@ -224,6 +385,9 @@ void replay(const Scene& scene, cairo_t* cr) {
   cairo_save(cr);
   Replayer r{cr, {}, {}};
   cairo_get_matrix(cr, &r.base);
+  // 4 × 4 coverage samples per pixel for shapes: edges stay smooth at interface sizes and the
+  // rasteriser costs a third of the finer default (text keeps its own anti-aliasing).
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   for (const Command& c : scene.commands()) std::visit(r, c);
   while (!r.layers.empty()) r(cmd::PopLayer{});
   cairo_restore(cr);

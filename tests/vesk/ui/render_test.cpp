@@ -123,6 +123,45 @@ TEST(Offscreen, StraightAlphaAndLayers) {
   EXPECT_TRUE(near(img.at(50, 35), {128, 128, 128, 255}, 4));
 }
 
+TEST(Offscreen, GradientsFollowTheirAxisAndTransform) {
+  const Color black = Color::rgba8(0, 0, 0), white = Color::rgba8(255, 255, 255);
+  const LinearGradient across{{0, 0}, {100, 0}, {{0, black}, {1, white}}};
+  const LinearGradient down{{0, 0}, {0, 100}, {{0, black}, {0.5f, Color::rgba8(255, 0, 0)}, {1, white}}};
+  struct Case {
+    const char* what;
+    Affine transform;
+    LinearGradient gradient;
+    bool in_layer;
+    // Three sample points and the red channel expected there.
+    std::array<std::pair<Point, int>, 3> samples;
+  } cases[] = {
+      {"plain", Affine::identity(), across, false, {{{{2, 50}, 6}, {{50, 50}, 129}, {{98, 50}, 251}}}},
+      {"scaled and moved", Affine::translate(20, 0) * Affine::scale(0.5), across, false,
+       {{{{21, 20}, 8}, {{45, 20}, 130}, {{69, 20}, 252}}}},
+      {"inside a rounded layer", Affine::identity(), across, true, {{{{20, 50}, 52}, {{50, 50}, 129}, {{80, 50}, 205}}}},
+      {"vertical with three stops", Affine::identity(), down, false, {{{{50, 1}, 8}, {{50, 50}, 255}, {{50, 99}, 255}}}},
+  };
+  for (const auto& c : cases) {
+    Scene s;
+    if (c.in_layer) s.push_layer(1.0f, Affine::identity(), RoundedRect{{10, 10, 90, 90}, 20});
+    s.fill(FillRule::NonZero, c.transform, c.gradient, Rect{0, 0, 100, 100});
+    if (c.in_layer) s.pop_layer();
+    const RgbaImage img = OffscreenRenderer(100, 100).render_resilient(s);
+    for (const auto& [p, red] : c.samples) {
+      const auto px = img.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y));
+      EXPECT_NEAR(px[0], red, 4) << c.what << " at " << p.x << "," << p.y;
+      EXPECT_EQ(px[3], 255) << c.what;
+    }
+    if (c.in_layer) {
+      EXPECT_EQ(img.at(11, 11)[3], 0) << "the layer's rounded corner clips the gradient";
+    }
+  }
+  // The middle stop of the vertical gradient is pure red: green stays 0 there.
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::identity(), down, Rect{0, 0, 100, 100});
+  EXPECT_NEAR(OffscreenRenderer(100, 100).render_resilient(s).at(50, 50)[1], 0, 6);
+}
+
 TEST(Offscreen, ImagesAreScaledThroughTheirTransform) {
   std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 255};  // red | blue, 2 × 1
   auto image = vesk::Image::from_rgba(2, 1, rgba);
