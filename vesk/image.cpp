@@ -18,7 +18,7 @@ std::uint32_t premultiply(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::u
 std::expected<Image, std::string> Image::from_rgba(std::uint32_t width, std::uint32_t height,
                                                    std::span<const std::uint8_t> rgba) {
   if (width == 0 || height == 0) return std::unexpected("image has no pixels");
-  if (width > kMaxSide || height > kMaxSide) return std::unexpected("image is too large");
+  if (!acceptable_size(width, height)) return std::unexpected("image is too large");
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (rgba.size() != count * 4) return std::unexpected("pixel buffer does not match the image size");
   auto px = std::make_shared<std::vector<std::uint32_t>>(count);
@@ -36,7 +36,7 @@ std::expected<Image, std::string> Image::from_rgba(std::uint32_t width, std::uin
 Image Image::solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
                    std::uint8_t b, std::uint8_t a) {
   Image img;
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return img;
+  if (!acceptable_size(width, height)) return img;
   img.width_ = width;
   img.height_ = height;
   img.pixels_ = std::make_shared<std::vector<std::uint32_t>>(static_cast<std::size_t>(width) * height,

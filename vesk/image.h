@@ -15,8 +15,14 @@ namespace vesk {
 
 class Image {
  public:
-  // Largest side accepted from a decoder; larger pictures are refused before allocation.
+  // Largest side and largest pixel count accepted; a decoder checks a picture's header against
+  // them before it allocates anything (4096 × 4096 pixels are 64 MiB).
   static constexpr std::uint32_t kMaxSide = 16384;
+  static constexpr std::uint64_t kMaxPixels = 4096ull * 4096ull;
+  static constexpr bool acceptable_size(std::uint32_t width, std::uint32_t height) noexcept {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           static_cast<std::uint64_t>(width) * height <= kMaxPixels;
+  }
 
   Image() = default;
   // From straight-alpha RGBA bytes, row after row (width × height × 4 bytes).

@@ -117,6 +117,11 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, fl
   px = std::min(px, 4096.0f);
   if (!std::isfinite(line_height) || line_height < 0) line_height = 0;
   if (wrap_width && (!std::isfinite(*wrap_width) || *wrap_width < 1.0f)) wrap_width = 1.0f;
+  if (text.size() > kMaxTextBytes) {
+    std::size_t cut = kMaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut);
+  }
 
   std::string key = cache_key(text, px, line_height, wrap_width);
   if (auto it = cache_.find(key); it != cache_.end()) {

@@ -68,6 +68,8 @@ class TextRenderer {
  public:
   // Shaped layouts kept for reuse.
   static constexpr std::size_t kCacheCapacity = 4096;
+  // Longer texts are cut (at a character boundary) before shaping.
+  static constexpr std::size_t kMaxTextBytes = 16 * 1024;
 
   TextRenderer();
   explicit TextRenderer(float scale);

@@ -42,6 +42,14 @@ TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
 
   EXPECT_GT(text.measure_style("x", style, 0).height, 0) << "a zero width still lays out";
   EXPECT_GT(text.measure("bad \xff byte", 14).width, 0) << "invalid UTF-8 is shown, not dropped";
+
+  // A huge text is cut before shaping, at a character boundary.
+  std::string huge;
+  while (huge.size() <= TextRenderer::kMaxTextBytes) huge += "\xc3\xa9";  // é
+  huge.insert(0, "x");
+  const auto cut = text.layout(huge, 10, 0, std::nullopt);
+  EXPECT_LE(cut->text().size(), TextRenderer::kMaxTextBytes);
+  EXPECT_EQ(cut->text().size() % 2, 1u) << "no half character at the end";
 }
 
 TEST(Text, DrawRecordsAndRendersCachedLayouts) {
