@@ -81,28 +81,28 @@ std::string_view feature_toggle_name(FeatureToggle t) noexcept {
 AppSettings default_settings() {
   AppSettings s;
   for (SegmentCategory c : kSegmentCategories) {
-    s.sponsor_categories.emplace(std::string(sponsor_category_api_name(c)),
-                                 c == SegmentCategory::Filler ? SegmentAction::Disabled
-                                                              : SegmentAction::Skip);
+    s.sponsor_categories.emplace(
+        std::string(sponsor_category_api_name(c)),
+        c == SegmentCategory::Filler ? SegmentAction::Disabled : SegmentAction::Skip);
   }
   return s;
 }
 
+namespace {
+// The switch each toggle selects, in toggle order.
+constexpr std::array<bool AppSettings::*, 7> kToggleFields = {
+    &AppSettings::sponsorblock,       &AppSettings::dearrow,        &AppSettings::dearrow_titles,
+    &AppSettings::dearrow_thumbnails, &AppSettings::return_dislike, &AppSettings::autoplay,
+    &AppSettings::show_comments,
+};
+}  // namespace
+
 bool& feature_flag(AppSettings& s, FeatureToggle t) noexcept {
-  switch (t) {
-    case FeatureToggle::SponsorBlock: return s.sponsorblock;
-    case FeatureToggle::DeArrow: return s.dearrow;
-    case FeatureToggle::DeArrowTitles: return s.dearrow_titles;
-    case FeatureToggle::DeArrowThumbnails: return s.dearrow_thumbnails;
-    case FeatureToggle::ReturnDislike: return s.return_dislike;
-    case FeatureToggle::Autoplay: return s.autoplay;
-    case FeatureToggle::ShowComments: return s.show_comments;
-  }
-  return s.sponsorblock;
+  return s.*kToggleFields[static_cast<std::size_t>(t) % kToggleFields.size()];
 }
 
 bool feature_flag(const AppSettings& s, FeatureToggle t) noexcept {
-  return feature_flag(const_cast<AppSettings&>(s), t);
+  return s.*kToggleFields[static_cast<std::size_t>(t) % kToggleFields.size()];
 }
 
 SegmentAction category_segment_action(const AppSettings& s, SegmentCategory c) {
@@ -128,8 +128,8 @@ bool dearrow_thumbnails_on(const AppSettings& s) noexcept {
 
 std::string_view Route::name() const noexcept {
   static constexpr std::array<std::string_view, 10> kNames = {
-      "Home", "Trending", "Subscriptions", "Queue", "Watch",
-      "Channel", "Playlist", "Search", "History", "Settings"};
+      "Home",    "Trending", "Subscriptions", "Queue",   "Watch",
+      "Channel", "Playlist", "Search",        "History", "Settings"};
   return kNames[value.index()];
 }
 
@@ -242,7 +242,10 @@ std::string CatalogueResult::debug() const {
     std::string operator()(const Videos& r) const { return tuple1("Videos", r.videos); }
     std::string operator()(const Video& r) const { return tuple1("Video", r.video); }
     std::string operator()(const Channel& r) const {
-      return text::DebugStruct("Channel").field("channel", r.channel).field("uploads", r.uploads).finish();
+      return text::DebugStruct("Channel")
+          .field("channel", r.channel)
+          .field("uploads", r.uploads)
+          .finish();
     }
   };
   return std::visit(Visit{}, value);

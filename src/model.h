@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -234,7 +235,8 @@ struct Route {
 
   Route() = default;
   template <class T>
-    requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Route>)
+    requires std::is_constructible_v<Value, T&&> &&
+             (!std::is_same_v<std::remove_cvref_t<T>, Route>)
   Route(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   std::size_t index() const noexcept { return value.index(); }

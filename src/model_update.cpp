@@ -10,17 +10,26 @@
 namespace orba {
 namespace {
 
-template <class T>
-T* find_by_id(std::vector<T>& list, std::string_view id) {
-  for (T& item : list) {
+// The first record with the id; const-ness follows the list.
+template <class List>
+auto find_by_id(List& list, std::string_view id) -> decltype(list.data()) {
+  for (auto& item : list) {
     if (item.id == id) return &item;
   }
   return nullptr;
 }
 
-template <class T>
-const T* find_by_id(const std::vector<T>& list, std::string_view id) {
-  return find_by_id(const_cast<std::vector<T>&>(list), id);
+// Appends a record with a new id; a known id's record is replaced in place by the new one after
+// `keep` has moved over what the stored record keeps.
+template <class T, class Keep>
+void upsert_by_id(std::vector<T>& list, T fresh, Keep keep) {
+  T* stored = find_by_id(list, fresh.id);
+  if (stored == nullptr) {
+    list.push_back(std::move(fresh));
+    return;
+  }
+  keep(fresh, *stored);
+  *stored = std::move(fresh);
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view id) {
@@ -180,37 +189,25 @@ VideoRefs related_by_category(const AppModel& m, std::string_view video_id) {
 // ---- Updates ----------------------------------------------------------------------------
 
 void upsert_video(AppModel& m, Video v) {
-  Video* stored = find_video(m, v.id);
-  if (stored == nullptr) {
-    m.videos.push_back(std::move(v));
-    return;
-  }
-  if (v.sponsor.empty()) v.sponsor = std::move(stored->sponsor);
-  if (v.comments.empty()) v.comments = std::move(stored->comments);
-  if (!v.dearrow_title) v.dearrow_title = std::move(stored->dearrow_title);
-  if (v.thumbnail_url.empty()) v.thumbnail_url = std::move(stored->thumbnail_url);
-  *stored = std::move(v);
+  upsert_by_id(m.videos, std::move(v), [](Video& fresh, Video& stored) {
+    if (fresh.sponsor.empty()) fresh.sponsor = std::move(stored.sponsor);
+    if (fresh.comments.empty()) fresh.comments = std::move(stored.comments);
+    if (!fresh.dearrow_title) fresh.dearrow_title = std::move(stored.dearrow_title);
+    if (fresh.thumbnail_url.empty()) fresh.thumbnail_url = std::move(stored.thumbnail_url);
+  });
 }
 
 void upsert_channel(AppModel& m, Channel c) {
-  Channel* stored = find_channel(m, c.id);
-  if (stored == nullptr) {
-    m.channels.push_back(std::move(c));
-    return;
-  }
-  if (c.avatar_url.empty()) c.avatar_url = std::move(stored->avatar_url);
-  if (c.banner_url.empty()) c.banner_url = std::move(stored->banner_url);
-  *stored = std::move(c);
+  upsert_by_id(m.channels, std::move(c), [](Channel& fresh, Channel& stored) {
+    if (fresh.avatar_url.empty()) fresh.avatar_url = std::move(stored.avatar_url);
+    if (fresh.banner_url.empty()) fresh.banner_url = std::move(stored.banner_url);
+  });
 }
 
 void upsert_playlist(AppModel& m, PlaylistRecord p) {
-  PlaylistRecord* stored = find_playlist(m, p.id);
-  if (stored == nullptr) {
-    m.playlists.push_back(std::move(p));
-    return;
-  }
-  if (p.video_ids.empty()) p.video_ids = std::move(stored->video_ids);
-  *stored = std::move(p);
+  upsert_by_id(m.playlists, std::move(p), [](PlaylistRecord& fresh, PlaylistRecord& stored) {
+    if (fresh.video_ids.empty()) fresh.video_ids = std::move(stored.video_ids);
+  });
 }
 
 void ensure_channel_stub(AppModel& m, std::string_view channel_id, std::string_view name) {
@@ -223,8 +220,7 @@ void ensure_channel_stub(AppModel& m, std::string_view channel_id, std::string_v
   m.channels.push_back(std::move(c));
 }
 
-void set_channel_avatar_if_missing(AppModel& m, std::string_view channel_id,
-                                   std::string_view url) {
+void set_channel_avatar_if_missing(AppModel& m, std::string_view channel_id, std::string_view url) {
   if (channel_id.empty() || url.empty()) return;
   Channel* c = find_channel(m, channel_id);
   if (c != nullptr && c->avatar_url.empty()) c->avatar_url = url;
@@ -236,8 +232,8 @@ bool fill_channel_avatars(AppModel& m, std::string_view channel_id, std::string_
   const std::string key = fold(name);
   bool changed = false;
   for (Channel& c : m.channels) {
-    const bool matches = (!channel_id.empty() && c.id == channel_id) ||
-                         (!key.empty() && fold(c.name) == key);
+    const bool matches =
+        (!channel_id.empty() && c.id == channel_id) || (!key.empty() && fold(c.name) == key);
     if (matches && c.avatar_url.empty()) {
       c.avatar_url = url;
       changed = true;

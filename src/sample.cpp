@@ -1,11 +1,11 @@
 #include "src/sample.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace orba {
 namespace {
@@ -127,18 +127,19 @@ std::vector<VideoSpec> sample_video_specs() {
                                            "The sky crane part still feels like science fiction.",
                                            1'240, "1 week ago"),
                      14),
-        sample_comment_record("Tomás Ferreira", "TF", "Watched this with my kids, they loved "
-                              "the model lander.", 310, "5 days ago")}});
+        sample_comment_record("Tomás Ferreira", "TF",
+                              "Watched this with my kids, they loved "
+                              "the model lander.",
+                              310, "5 days ago")}});
   specs.push_back(
-      {{"vid_sourdough", "My Sourdough Method After 10 Years of Baking", std::nullopt, 1,
-        1'150'000, "3 days ago", 1'512, "Cooking",
-        "Starter care, hydration and an overnight proof, from flour to a crackling crust.",
-        52'000},
+      {{"vid_sourdough", "My Sourdough Method After 10 Years of Baking", std::nullopt, 1, 1'150'000,
+        "3 days ago", 1'512, "Cooking",
+        "Starter care, hydration and an overnight proof, from flour to a crackling crust.", 52'000},
        {{Cat::Sponsor, 45.0, 118.0, 96},
         {Cat::Interaction, 700.0, 712.0, 12},
         {Cat::Filler, 300.0, 365.5, 4}},
-       {sample_comment_record("Priya Raman", "PR", "Finally a recipe that explains the why.",
-                              890, "2 days ago"),
+       {sample_comment_record("Priya Raman", "PR", "Finally a recipe that explains the why.", 890,
+                              "2 days ago"),
         sample_comment_record("Jonas Weber", "JW", "My loaf came out flat, too much water?", 41,
                               "1 day ago")}});
   specs.push_back(
@@ -156,14 +157,13 @@ std::vector<VideoSpec> sample_video_specs() {
        {sample_comment_record("Sam Okafor", "SO", "The tip tinning tip saved my iron.", 1'050,
                               "7 months ago"),
         with_replies(sample_comment_record("Lena Fischer", "LF",
-                                           "Which solder would you pick for headphone cables?",
-                                           64, "6 months ago"),
+                                           "Which solder would you pick for headphone cables?", 64,
+                                           "6 months ago"),
                      3)}});
   specs.push_back(
       {{"vid_chord_moves", "5 Chord Moves Every Songwriter Steals",
         "Five chord changes you hear in every hit", 4, 9'400'000, "5 days ago", 1'236, "Music",
-        "Borrowed chords, pedal tones and the deceptive cadence, played and explained.",
-        402'000},
+        "Borrowed chords, pedal tones and the deceptive cadence, played and explained.", 402'000},
        {{Cat::Sponsor, 88.0, 150.0, 1'204},
         {Cat::MusicOfftopic, 0.0, 20.0, 66},
         {Cat::SelfPromo, 1'180.0, 1'210.0, 41}},
@@ -173,13 +173,12 @@ std::vector<VideoSpec> sample_video_specs() {
                true),
         sample_comment_record("Noah Brooks", "NB", "Move three is all over my old demos.", 740,
                               "4 days ago")}});
-  specs.push_back(
-      {{"vid_pixel_diary", "Making a Game in 30 Days: Devlog #12", std::nullopt, 5, 188'000,
-        "6 hours ago", 1'395, "Gaming",
-        "Lighting, a new boss and the save system that almost sank the month.", 12'400},
-       {{Cat::Sponsor, 120.0, 180.0, 33}, {Cat::Outro, 1'370.0, 1'395.0, 7}},
-       {sample_comment_record("Ivy Chen", "IC", "The lantern effect looks gorgeous.", 96,
-                              "4 hours ago")}});
+  specs.push_back({{"vid_pixel_diary", "Making a Game in 30 Days: Devlog #12", std::nullopt, 5,
+                    188'000, "6 hours ago", 1'395, "Gaming",
+                    "Lighting, a new boss and the save system that almost sank the month.", 12'400},
+                   {{Cat::Sponsor, 120.0, 180.0, 33}, {Cat::Outro, 1'370.0, 1'395.0, 7}},
+                   {sample_comment_record("Ivy Chen", "IC", "The lantern effect looks gorgeous.",
+                                          96, "4 hours ago")}});
   specs.push_back(
       {{"vid_orbit_math", "Why Orbits Are Ellipses (No Calculus Needed)",
         "Why every orbit is an ellipse", 0, 1'760'000, "4 months ago", 1'318, "Science",
@@ -200,41 +199,37 @@ std::vector<VideoSpec> sample_video_specs() {
                      6),
         sample_comment_record("Rosa Jiménez", "RJ", "Showing this to my physics class.", 88,
                               "2 months ago")}});
-  specs.push_back(
-      {{"vid_drum_groove", "The Groove Behind 100 Famous Songs", std::nullopt, 4, 5'050'000,
-        "1 year ago", 845, "Music", "One drum pattern, a hundred songs, and why it works.",
-        211'000},
-       {{Cat::Sponsor, 70.0, 128.0, 510}},
-       {sample_comment_record("Karim Haddad", "KH", "I can't unhear it now.", 2'100,
-                              "11 months ago")}});
+  specs.push_back({{"vid_drum_groove", "The Groove Behind 100 Famous Songs", std::nullopt, 4,
+                    5'050'000, "1 year ago", 845, "Music",
+                    "One drum pattern, a hundred songs, and why it works.", 211'000},
+                   {{Cat::Sponsor, 70.0, 128.0, 510}},
+                   {sample_comment_record("Karim Haddad", "KH", "I can't unhear it now.", 2'100,
+                                          "11 months ago")}});
   specs.push_back(
       {{"vid_pizza_oven", "I Built a Pizza Oven From Bricks in a Weekend",
-        "Building a brick pizza oven in two days", 1, 2'930'000, "2 months ago", 1'702,
-        "Cooking", "A dome from firebrick, clay and patience, and the first pizza out of it.",
-        143'000},
+        "Building a brick pizza oven in two days", 1, 2'930'000, "2 months ago", 1'702, "Cooking",
+        "A dome from firebrick, clay and patience, and the first pizza out of it.", 143'000},
        {{Cat::Sponsor, 55.0, 120.0, 266}, {Cat::Filler, 900.0, 960.0, 11}},
        {sample_comment_record("Marco Bellini", "MB", "The first pizza reveal made my day.", 1'430,
                               "2 months ago"),
         sample_comment_record("Hana Novak", "HN", "How hot did the dome get?", 77,
                               "1 month ago")}});
-  specs.push_back(
-      {{"vid_led_matrix", "A Giant LED Matrix Clock From Scratch", std::nullopt, 3, 734'000,
-        "3 weeks ago", 1'476, "Technology",
-        "Shift registers, a tiny microcontroller and 1,024 hand-placed LEDs.", 41'200},
-       {{Cat::Sponsor, 95.0, 160.0, 88},
-        {Cat::SelfPromo, 1'400.0, 1'430.0, 9},
-        {Cat::Outro, 1'450.0, 1'476.0, 14}},
-       {with_replies(sample_comment_record("Oliver Grant", "OG",
-                                           "Would love a follow-up with the schematic.", 530,
-                                           "3 weeks ago"),
-                     11)}});
-  specs.push_back(
-      {{"vid_synth_patch", "Designing a Bass Patch From a Blank Synth",
-        "One synth bass patch, built from nothing", 4, 1'380'000, "1 week ago", 1'028, "Music",
-        "Oscillators, filters and envelopes, one knob at a time.", 76'800},
-       {{Cat::Sponsor, 40.0, 99.0, 140}, {Cat::MusicOfftopic, 980.0, 1'028.0, 21}},
-       {sample_comment_record("Zoe Adams", "ZA", "The filter envelope part was gold.", 260,
-                              "6 days ago")}});
+  specs.push_back({{"vid_led_matrix", "A Giant LED Matrix Clock From Scratch", std::nullopt, 3,
+                    734'000, "3 weeks ago", 1'476, "Technology",
+                    "Shift registers, a tiny microcontroller and 1,024 hand-placed LEDs.", 41'200},
+                   {{Cat::Sponsor, 95.0, 160.0, 88},
+                    {Cat::SelfPromo, 1'400.0, 1'430.0, 9},
+                    {Cat::Outro, 1'450.0, 1'476.0, 14}},
+                   {with_replies(sample_comment_record("Oliver Grant", "OG",
+                                                       "Would love a follow-up with the schematic.",
+                                                       530, "3 weeks ago"),
+                                 11)}});
+  specs.push_back({{"vid_synth_patch", "Designing a Bass Patch From a Blank Synth",
+                    "One synth bass patch, built from nothing", 4, 1'380'000, "1 week ago", 1'028,
+                    "Music", "Oscillators, filters and envelopes, one knob at a time.", 76'800},
+                   {{Cat::Sponsor, 40.0, 99.0, 140}, {Cat::MusicOfftopic, 980.0, 1'028.0, 21}},
+                   {sample_comment_record("Zoe Adams", "ZA", "The filter envelope part was gold.",
+                                          260, "6 days ago")}});
   specs.push_back(
       {{"vid_coast_path", "Walking the Whole Coast Path in Winter", std::nullopt, 2, 276'000,
         "5 months ago", 2'210, "Travel",
@@ -262,7 +257,7 @@ AppModel sample_catalogue() {
   m.settings = default_settings();
   m.status = SourceStatus{std::string(kSampleStatusLabel), false};
   m.dislikes = {
-      {"vid_mars_landing", 2'140},  {"vid_sourdough", 610},  {"vid_chord_moves", 5'870},
+      {"vid_mars_landing", 2'140},  {"vid_sourdough", 610},    {"vid_chord_moves", 5'870},
       {"vid_solder_basics", 1'320}, {"vid_pizza_oven", 1'905},
   };
   return m;
@@ -291,7 +286,8 @@ CatalogueAnswer SampleBackend::search(std::string_view query) {
 
 CatalogueAnswer SampleBackend::video(std::string_view video_id) {
   const Video* v = find_video(model_, video_id);
-  if (v == nullptr) return std::unexpected(BackendError{fmt::format("no sample video {}", video_id)});
+  if (v == nullptr)
+    return std::unexpected(BackendError{fmt::format("no sample video {}", video_id)});
   return CatalogueResult::Video{*v};
 }
 

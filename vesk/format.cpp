@@ -1,9 +1,9 @@
 #include "vesk/format.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace vesk::format {
 
@@ -13,8 +13,8 @@ std::string compact_count(std::uint64_t n) {
     std::uint64_t size;
     char suffix;
   };
-  static constexpr std::array<Unit, 4> kUnits{{
-      {1'000'000'000'000ULL, 'T'}, {1'000'000'000ULL, 'B'}, {1'000'000ULL, 'M'}, {1'000ULL, 'K'}}};
+  static constexpr std::array<Unit, 4> kUnits{
+      {{1'000'000'000'000ULL, 'T'}, {1'000'000'000ULL, 'B'}, {1'000'000ULL, 'M'}, {1'000ULL, 'K'}}};
   for (const Unit& u : kUnits) {
     if (n < u.size) continue;
     // Tenths of the unit, in integers so that no count rounds up on its way to the text.
@@ -45,11 +45,11 @@ std::string relative(std::int64_t seconds_ago) {
     std::string_view name;
   };
   static constexpr std::array<Unit, 6> kUnits{{{kYear, "year"},
-                                                {kMonth, "month"},
-                                                {kWeek, "week"},
-                                                {kDay, "day"},
-                                                {kHour, "hour"},
-                                                {kMinute, "minute"}}};
+                                               {kMonth, "month"},
+                                               {kWeek, "week"},
+                                               {kDay, "day"},
+                                               {kHour, "hour"},
+                                               {kMinute, "minute"}}};
   for (const Unit& u : kUnits) {
     if (seconds_ago < u.size) continue;
     const std::int64_t count = seconds_ago / u.size;

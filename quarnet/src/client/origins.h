@@ -36,8 +36,8 @@ struct Origins {
   std::string dislikes = "https://returnyoutubedislikeapi.com";
   // Public Invidious instances for the stream probe, in the order tried.
   std::vector<std::string> invidious = {
-      "https://inv.nadeko.net",      "https://yewtu.be",        "https://invidious.nerdvpn.de",
-      "https://invidious.f5.si",     "https://iv.melmac.space", "https://inv.perditum.com",
+      "https://inv.nadeko.net",  "https://yewtu.be",        "https://invidious.nerdvpn.de",
+      "https://invidious.f5.si", "https://iv.melmac.space", "https://inv.perditum.com",
   };
 
   // Every origin (and each of the six instances) set to one address, for tests against one

@@ -1,12 +1,12 @@
 // The backend interface: defaults, dispatch, the subscription feed and its merge, and the debug
 // forms of what travels through it.
+#include "src/backend/backend.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "src/backend/backend.h"
 
 namespace orba {
 namespace {

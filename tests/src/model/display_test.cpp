@@ -144,9 +144,7 @@ TEST(Display, Initials) {
 }
 
 TEST(Display, SeedColors) {
-  auto rgb = [](const vesk::Color& c) {
-    return std::vector<int>{c.r8(), c.g8(), c.b8(), c.a8()};
-  };
+  auto rgb = [](const vesk::Color& c) { return std::vector<int>{c.r8(), c.g8(), c.b8(), c.a8()}; };
   const auto colors = seed_colors("vid_orbit_math");  // hue 114, then 150
   EXPECT_EQ(rgb(colors[0]), (std::vector<int>{60, 166, 48, 255}));
   EXPECT_EQ(rgb(colors[1]), (std::vector<int>{36, 107, 71, 255}));

@@ -1,11 +1,11 @@
 // The data model's records, defaults, merge rules, limits and lookups.
+#include "src/model.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "src/model.h"
 
 namespace orba {
 namespace {
@@ -72,8 +72,8 @@ TEST(Model, DefaultSettingsAndInitialModel) {
 }
 
 TEST(Model, SegmentCategoryTable) {
-  const std::vector<std::string> api = {"sponsor", "selfpromo", "interaction", "intro", "outro",
-                                        "preview", "music_offtopic", "filler"};
+  const std::vector<std::string> api = {"sponsor", "selfpromo", "interaction",    "intro",
+                                        "outro",   "preview",   "music_offtopic", "filler"};
   for (std::size_t i = 0; i < kSegmentCategories.size(); ++i) {
     const SegmentCategory c = kSegmentCategories[i];
     EXPECT_EQ(static_cast<std::size_t>(c), i);
@@ -96,7 +96,8 @@ TEST(Model, CategorySegmentAction) {
   s.sponsor_categories.erase("outro");
   EXPECT_EQ(category_segment_action(s, SegmentCategory::Intro), SegmentAction::Show);
   EXPECT_TRUE(skip_shows_button(s, SegmentCategory::Intro));
-  EXPECT_EQ(category_segment_action(s, SegmentCategory::Outro), SegmentAction::Skip);  // none stored
+  EXPECT_EQ(category_segment_action(s, SegmentCategory::Outro),
+            SegmentAction::Skip);  // none stored
   EXPECT_FALSE(segment_visible(s, SegmentCategory::Filler));
   s.sponsorblock = false;
   for (SegmentCategory c : kSegmentCategories) EXPECT_FALSE(segment_visible(s, c));
@@ -124,8 +125,8 @@ TEST(Model, UpsertVideoMergeRules) {
   EXPECT_EQ(merged.comments, stored.comments);
   EXPECT_EQ(merged.dearrow_title, "Better");
   EXPECT_EQ(merged.thumbnail_url, "https://img/a.jpg");
-  EXPECT_EQ(merged.likes, 0u);            // counts are overwritten, also with zero
-  EXPECT_EQ(merged.description, "");      // texts too
+  EXPECT_EQ(merged.likes, 0u);        // counts are overwritten, also with zero
+  EXPECT_EQ(merged.description, "");  // texts too
 
   Video blanked = video("a");
   blanked.dearrow_title = "";  // an empty DeArrow title is a title: it replaces
@@ -263,12 +264,19 @@ TEST(Model, SubscriptionMatching) {
       {"id", {}, {"x", "UC1"}, "UC1"},
       {"handle of a known channel", {known}, {"@one"}, "@one"},
       {"handle of an unknown channel", {}, {"@one"}, nullptr},
-      {"canonical link of the handle", {known}, {"https://youtube.com/@one"}, "https://youtube.com/@one"},
-      {"leading slashes of the handle removed", {slashed}, {"https://youtube.com/@one"},
+      {"canonical link of the handle",
+       {known},
+       {"https://youtube.com/@one"},
+       "https://youtube.com/@one"},
+      {"leading slashes of the handle removed",
+       {slashed},
+       {"https://youtube.com/@one"},
        "https://youtube.com/@one"},
       {"canonical link of an unknown channel", {}, {"https://youtube.com/@one"}, nullptr},
       {"www link is not canonical", {known}, {"https://www.youtube.com/@one"}, nullptr},
-      {"first match in list order", {known}, {"https://youtube.com/@one", "UC1"},
+      {"first match in list order",
+       {known},
+       {"https://youtube.com/@one", "UC1"},
        "https://youtube.com/@one"},
       {"case matters", {known}, {"uc1", "@One"}, nullptr},
   };
@@ -353,13 +361,11 @@ TEST(Model, LocalSearch) {
     Ids found;
   };
   const Case cases[] = {
-      {"   ", {"a", "b", "c"}},  // folds to nothing: every video
-      {"", {"a", "b", "c"}},
-      {" école ", {"a"}},        // non-ASCII title, lower-cased
-      {"δελτα", {"b"}},          // channel name
-      {"MUSIC", {"b"}},          // category
-      {"science", {"a"}},
-      {"nothing", {}},
+      {"   ", {"a", "b", "c"}},                      // folds to nothing: every video
+      {"", {"a", "b", "c"}},    {" école ", {"a"}},  // non-ASCII title, lower-cased
+      {"δελτα", {"b"}},                              // channel name
+      {"MUSIC", {"b"}},                              // category
+      {"science", {"a"}},       {"nothing", {}},
   };
   for (const Case& k : cases) EXPECT_EQ(ids(search_videos_locally(m, k.query)), k.found) << k.query;
 }

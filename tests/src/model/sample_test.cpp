@@ -1,12 +1,12 @@
 // The offline sample catalogue and the backend over it.
+#include "src/sample.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "src/sample.h"
 
 namespace orba {
 namespace {
