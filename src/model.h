@@ -431,7 +431,8 @@ VideoRefs subscription_feed_videos(const AppModel& m);
 VideoRefs history_videos(const AppModel& m);
 // The stored result of that query when it names a loaded video, else the local search.
 VideoRefs search_result_videos(const AppModel& m, std::string_view query);
-std::vector<const PlaylistRecord*> search_result_playlists(const AppModel& m, std::string_view query);
+std::vector<const PlaylistRecord*> search_result_playlists(const AppModel& m,
+                                                           std::string_view query);
 std::vector<const Channel*> search_result_channels(const AppModel& m, std::string_view query);
 // Videos whose lower-cased title, channel name or category contains the folded query; every
 // video for a query that folds to nothing.
