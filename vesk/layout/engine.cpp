@@ -48,6 +48,7 @@ bool satisfies(const Input& cached, const Input& want) {
 Input normalized(Input in) {
   if (in.known.width) in.available.width = AvailableSpace::definite(*in.known.width);
   if (in.known.height) in.available.height = AvailableSpace::definite(*in.known.height);
+  else in.height_indefinite = false;
   if (in.perform) in.want = Want::Both;
   return in;
 }
@@ -98,6 +99,7 @@ Output Engine::compute_uncached(std::uint32_t n, const Input& in) {
         Input q;
         q.parent = in.parent;
         q.known.height = in.known.height;
+        q.height_indefinite = in.height_indefinite;
         q.available = {AvailableSpace{kind, 0}, in.available.height};
         q.content_only = true;
         q.want = Want::Width;
@@ -160,9 +162,22 @@ Output Engine::leaf(std::uint32_t n, const Input& in) {
       const Size<AvailableSpace> avail{
           w ? AvailableSpace::definite(std::max(0.0f, *w - pbw)) : shrink_space(in.available.width, pbw),
           h ? AvailableSpace::definite(std::max(0.0f, *h - pbh)) : shrink_space(in.available.height, pbh)};
-      content = tree.measures_[m](known, avail);
-      if (!std::isfinite(content.width) || content.width < 0) content.width = 0;
-      if (!std::isfinite(content.height) || content.height < 0) content.height = 0;
+      auto measure = [&](KnownSize k, Size<AvailableSpace> a) {
+        Size<float> c = tree.measures_[m](k, a);
+        if (!std::isfinite(c.width) || c.width < 0) c.width = 0;
+        if (!std::isfinite(c.height) || c.height < 0) c.height = 0;
+        return c;
+      };
+      content = measure(known, avail);
+      if (!w) {
+        // A min or max width that changes the measured width changes the height too.
+        const float clamped = std::max(clamp_size(content.width + pbw, lo_w, hi_w), pbw);
+        if (!h && clamped != content.width + pbw) {
+          const float inner = clamped - pbw;
+          content.height = measure({inner, known.height}, {AvailableSpace::definite(inner), avail.height}).height;
+        }
+        w = clamped;
+      }
     }
     if (!w) w = clamp_size(content.width + pbw, lo_w, hi_w);
     if (!h) h = clamp_size(content.height + pbh, lo_h, hi_h);
@@ -227,7 +242,7 @@ Output Engine::block(std::uint32_t n, const Input& in) {
   OptF h = in.known.height;
   if (!h && !in.content_only) h = b.size.height;
   const OptF inner_h = sub(h, vertical(b.pb));
-  const Size<OptF> basis{inner_w, inner_h};
+  const Size<OptF> basis{inner_w, percent_height(in, b)};
 
   ArenaScope scope(arena);
   float* abs_y = in.perform ? arena.make<float>(child_count(n)) : nullptr;

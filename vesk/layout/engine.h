@@ -37,6 +37,9 @@ struct Input {
   // Size by content alone: the node's own size, min and max properties are ignored (the
   // content-based minimum of flex items needs this).
   bool content_only = false;
+  // The known height is the used height, but children's percentages may not refer to it (a
+  // flex item's size after flexing in a container of automatic main size, for instance).
+  bool height_indefinite = false;
   Want want = Want::Both;
   bool operator==(const Input&) const = default;
 };
@@ -149,6 +152,14 @@ struct BoxSizes {
   Size<OptF> max;
 };
 BoxSizes box_sizes(const Style& s, Size<OptF> parent);
+
+// The inner height the children's percentages refer to, if it is definite.
+inline OptF percent_height(const Input& in, const BoxSizes& b) {
+  OptF h = (in.known.height && !in.height_indefinite) ? in.known.height
+           : in.content_only                          ? OptF{}
+                                                      : b.size.height;
+  return sub(h, vertical(b.pb));
+}
 
 struct Engine {
   Tree& tree;

@@ -136,12 +136,15 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
   const OptF min_inner_h = in.content_only ? OptF{} : sub(b.min.height, pbh);
   const OptF max_inner_h = in.content_only ? OptF{} : sub(b.max.height, pbh);
   const float gap_w = s.gap.width.resolve_or_zero(inner_w);
-  const float gap_h = s.gap.height.resolve_or_zero(inner_h);
+  const OptF pct_h = percent_height(in, b);
+  const float gap_h = s.gap.height.resolve_or_zero(pct_h);
   const float main_gap = row ? gap_w : gap_h;
   const float cross_gap = row ? gap_h : gap_w;
   OptF inner_main = row ? OptF(inner_w) : inner_h;
   const OptF inner_cross = row ? inner_h : OptF(inner_w);
-  const Size<OptF> basis{inner_w, inner_h};
+  const Size<OptF> basis{inner_w, pct_h};
+  // A column's items are definite in height after flexing only if the column's height is.
+  const bool main_definite = row || pct_h.has_value();
   const Align align_items = s.align_items.value_or(Align::Stretch);
   const AvailableSpace cross_space =
       inner_cross ? AvailableSpace::definite(*inner_cross)
@@ -209,6 +212,7 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
     Input q;
     q.parent = basis;
     q.known = sized<OptF>(row, main, measure_cross(it));
+    q.height_indefinite = !row && !main_definite;
     q.available = sized(row, main_space, shrink_space(cross_space, it.m_cross()));
     q.want = want;
     return q;
@@ -232,7 +236,7 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
   for (std::uint32_t i = 0; i < count; ++i) {
     Item& it = items[i];
     const Style& cs = style(it.node);
-    OptF fb = cs.flex_basis.resolve(inner_main);
+    OptF fb = cs.flex_basis.resolve(row ? OptF(inner_w) : pct_h);
     const bool explicit_basis = fb.has_value();
     if (!fb) fb = it.size_main;
     if (fb) {
@@ -464,6 +468,11 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
     Input q;
     q.parent = basis;
     q.known = sized<OptF>(row, it.target, it.cross);
+    // Stretched items count as definite in the cross axis; other heights only as definite as
+    // the container's main size.
+    const bool stretched = it.align == Align::Stretch && !it.size_cross && !it.auto_cross_start &&
+                           !it.auto_cross_end;
+    q.height_indefinite = row ? !stretched : !main_definite;
     q.available = q.known.width && q.known.height
                       ? Size<AvailableSpace>{AvailableSpace::definite(*q.known.width),
                                              AvailableSpace::definite(*q.known.height)}

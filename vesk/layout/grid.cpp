@@ -407,7 +407,7 @@ Output Engine::grid(std::uint32_t n, const Input& in) {
   OptF h = in.known.height;
   if (!h && !in.content_only) h = b.size.height;
   const float inner_w = std::max(0.0f, w - pbw);
-  const OptF inner_h = sub(h, pbh);
+  const OptF inner_h = percent_height(in, b);
   const float gap_w = s.gap.width.resolve_or_zero(inner_w);
   const float gap_h = s.gap.height.resolve_or_zero(inner_h);
 
