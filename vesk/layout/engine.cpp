@@ -269,12 +269,10 @@ Output Engine::block(std::uint32_t n, const Input& in) {
     ci.perform = in.perform;
     ci.available = {AvailableSpace::definite(std::max(0.0f, inner_w - horizontal(m))),
                     inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};
-    if (!cb.size.width) {
-      const bool auto_l = cs.margin.left.is_auto(), auto_r = cs.margin.right.is_auto();
-      if (!auto_l && !auto_r)
-        ci.known.width = std::max(clamp_size(inner_w - horizontal(m), cb.min.width, cb.max.width),
-                                  horizontal(cb.pb));
-    }
+    // An automatic width fills the line (automatic margins are then 0).
+    if (!cb.size.width)
+      ci.known.width = std::max(clamp_size(inner_w - horizontal(m), cb.min.width, cb.max.width),
+                                horizontal(cb.pb));
     const Output out = compute(c, ci);
 
     // Adjacent vertical margins collapse: the larger positive and the most negative add up.
