@@ -278,3 +278,42 @@ TEST(LayoutTree, AutoFillRepetitionsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nested rows and columns must not multiply the work per level: each text is measured a
+// bounded number of times however deep it sits.
+TEST(LayoutTree, DeepNestingMeasuresEachLeafABoundedNumberOfTimes) {
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "growing" : "plain");
+    Tree t;
+    int calls = 0;
+    auto text = [&](float words) {
+      return t.new_leaf_with_measure({}, [&calls, words](layout::KnownSize k, Size<AvailableSpace> a) {
+        ++calls;
+        return layout_test::measure_words(std::vector<float>(static_cast<std::size_t>(words), 30.0f), k, a);
+      });
+    };
+    constexpr int kDepth = 40;
+    NodeId inner = text(5);
+    for (int d = 0; d < kDepth; ++d) {
+      Style s;
+      s.flex_direction = d % 2 ? layout::FlexDirection::Row : layout::FlexDirection::Column;
+      s.flex_shrink = 0;
+      if (grow) {
+        s.flex_grow = 1;
+        s.flex_basis = Dimension::points(0);
+      }
+      const NodeId kids[] = {text(3), inner};
+      inner = t.new_with_children(s, kids).value();
+    }
+    Style root;
+    root.flex_direction = layout::FlexDirection::Column;
+    root.size = {Dimension::percent(1), Dimension::percent(1)};
+    const NodeId r = t.new_with_children(root, std::span<const NodeId>(&inner, 1)).value();
+    ASSERT_TRUE(t.compute_layout(r, {AvailableSpace::definite(1280), AvailableSpace::definite(800)}));
+    EXPECT_LE(calls, 8 * (kDepth + 1));
+  }
+}
+
+}  // namespace
