@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "vesk/layout/tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
@@ -163,6 +164,12 @@ TEST(WidgetDefaults, LeafAnswers) {
   EXPECT_TRUE(leaf.action_resources().empty());
   EXPECT_TRUE(leaf.search_providers().empty());
   EXPECT_TRUE(leaf.control_action_bindings().empty());
+  layout::Tree tree;
+  Theme theme;
+  TextRenderer text;
+  LayoutCtx lctx{tree, theme, text, 1.0f};
+  EXPECT_EQ(leaf.measure({}, {layout::AvailableSpace::definite(100), layout::AvailableSpace::max_content()}, lctx),
+            (layout::Size<float>{0, 0}));
   EXPECT_EQ(leaf.run_own_operation(1, {"k", "{}"}), OperationOutcome::not_handled());
 }
 
