@@ -12,7 +12,7 @@
 #include "src/sync/base64.h"
 #include "src/sync/transport.h"
 #include "tests/support/noise_hex.h"
-#include "tests/support/noise_node_peer.h"
+#include "tests/support/noise_child_process.h"
 
 namespace orba {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/noise_node_peer.h"
+#include "tests/support/noise_child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,14 +19,25 @@ namespace {
 
 std::filesystem::path interop_dir() { return source_dir() / "tools/interop"; }
 
-bool node_runs() {
+std::vector<std::string> node_argv(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"node", (interop_dir() / "noise" / script).string()};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+}  // namespace
+
+bool program_runs(const std::vector<std::string>& words) {
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& w : copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid;
-  char arg0[] = "node", arg1[] = "--version";
-  char* argv[] = {arg0, arg1, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int r = posix_spawnp(&pid, "node", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) return false;
   int status = 0;
@@ -34,16 +45,17 @@ bool node_runs() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
-
 std::optional<std::string> node_peer_unavailable() {
   if (!std::filesystem::exists(interop_dir() / "node_modules/noise-protocol/package.json"))
     return "tools/interop/node_modules is not installed (scripts/install-deps runs npm ci)";
-  if (!node_runs()) return "node is not on PATH";
+  if (!program_runs({"node", "--version"})) return "node is not on PATH";
   return std::nullopt;
 }
 
-NodeProcess::NodeProcess(const std::string& script, const std::vector<std::string>& args) {
+NodeProcess::NodeProcess(const std::string& script, const std::vector<std::string>& args)
+    : ChildProcess(node_argv(script, args)) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& command) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return;
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -51,8 +63,7 @@ NodeProcess::NodeProcess(const std::string& script, const std::vector<std::strin
     ::close(in[1]);
     return;
   }
-  std::vector<std::string> words = {"node", (interop_dir() / "noise" / script).string()};
-  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> words = command;
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -61,7 +72,7 @@ NodeProcess::NodeProcess(const std::string& script, const std::vector<std::strin
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const int r = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
+  const int r = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -75,7 +86,7 @@ NodeProcess::NodeProcess(const std::string& script, const std::vector<std::strin
   stdout_fd_ = out[0];
 }
 
-NodeProcess::~NodeProcess() {
+ChildProcess::~ChildProcess() {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   if (pid_ > 0) {
     // The script exits when its input closes; give it a moment, then end it.
@@ -94,7 +105,7 @@ NodeProcess::~NodeProcess() {
   if (stdout_fd_ >= 0) ::close(stdout_fd_);
 }
 
-std::optional<std::string> NodeProcess::next_line(std::chrono::milliseconds timeout) {
+std::optional<std::string> ChildProcess::next_line(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
