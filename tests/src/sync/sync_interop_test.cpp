@@ -172,6 +172,7 @@ TEST_F(Interop, RefusedConnections) {
       {"authorize", -1, "transport error: peer protocol version -1 < minimum 4"},
       {"corrupt-tag", 5, "transport error: noise: decryption failed"},
       {"oversized", 5, "transport error: handshake response too large: 70000"},
+      {"short-reply", 5, "transport error: noise: message too short"},
       {"close", 5, "transport error: io: connection closed by peer"},
       {"unauthorize", 5, "pairing failed: peer refused authorization"},
   };

@@ -10,8 +10,8 @@
 // received (our version, app id, decrypted pairing code, our static key, our notices, pongs,
 // data) and how the connection ended. Exits after k connections or when stdin closes.
 //
-// Scenarios: authorize (default), unauthorize, silent, chatty, trickle, corrupt-tag,
-// oversized, close, stream, receive.
+// Scenarios: authorize (default), unauthorize, silent, chatty, trickle, trickle-version,
+// corrupt-tag, oversized, short-reply, close, stream, receive.
 
 const net = require('net')
 const zlib = require('zlib')
@@ -183,6 +183,7 @@ async function handle (socket) {
 
     if (args.scenario === 'close') { socket.destroy(); return report }
     if (args.scenario === 'oversized') { socket.write(u32(70000)); await reader.read(1); return report }
+    if (args.scenario === 'short-reply') { socket.write(Buffer.concat([u32(47), Buffer.alloc(47)])); await reader.read(1); return report }
 
     const reply = Buffer.alloc(512)
     const split = noise.writeMessage(ik, empty, reply)
