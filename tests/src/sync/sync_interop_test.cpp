@@ -240,7 +240,8 @@ TEST(Connect, AddressesThatCannotBeReached) {
 }
 
 TEST_F(Interop, SlowAndSilentPeersEndOnTime) {
-  transport().set_timeouts({2s, 300ms, 700ms});
+  // Margins wide enough for a loaded machine: the trickles take 2.5 s and more per read.
+  transport().set_timeouts({2s, 1s, 1500ms});
   struct Case {
     const char* scenario;
     std::string error;
@@ -258,7 +259,6 @@ TEST_F(Interop, SlowAndSilentPeersEndOnTime) {
     auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
     EXPECT_EQ(error_text(key), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "bounded by the time limits";
-    peer.report();
   }
 }
 

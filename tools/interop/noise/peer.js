@@ -159,7 +159,7 @@ async function handle (socket) {
   try {
     report.version = (await reader.read(4)).readUInt32LE(0)
     if (args.scenario === 'trickle-version') {
-      for (const b of i32(args.version)) { socket.write(Buffer.from([b])); await sleep(150) }
+      for (const b of i32(args.version)) { if (reader.closed) break; socket.write(Buffer.from([b])); await sleep(700) }
     } else {
       socket.write(i32(args.version))
     }

@@ -49,7 +49,7 @@ function ikVector () {
   messages.push({ payload: hex(payload2), message: hex(msg2) })
 
   // noise-protocol 3.x returns the split halves by who wrote the last handshake message
-  // (the writer gets the first cipher as tx), not by role. The Noise specification, and the
+  // (the writer gets the first cipher as tx), not by role. The Noise framework, and the
   // Grayjay devices, give the initiator the first cipher for sending: in IK, where the
   // responder writes last, both halves are swapped back here.
   const initiatorTx = iSplit.rx
