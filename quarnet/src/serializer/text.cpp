@@ -38,6 +38,10 @@ bool PlainTextCodec::decode(Element e, std::string& out, Ctx& ctx) {
   return ctx.no_variant_matched(kName);
 }
 
+bool text_as_plain_text(Element e, std::optional<std::string>& out, Ctx& ctx) {
+  return OptCodec<PlainTextCodec>::decode(e, out, ctx);
+}
+
 bool RichComponentsCodec::decode(Element e, TextComponents& out, Ctx& ctx) {
   RichTextInternal runs;
   if (!decode_record_entry(e, runs, ctx)) return false;

@@ -49,8 +49,14 @@ struct PlainTextCodec {
   static bool decode(Element e, std::string& out, Ctx& ctx);
 };
 
-// An optional text: absent or null gives none.
-using OptPlainTextCodec = OptCodec<PlainTextCodec>;
+// The optional-text conversion behind the text fields: a `Text` as its plain text; null
+// gives none (an absent key is the record's business). The `Text` error is returned as is.
+bool text_as_plain_text(Element e, std::optional<std::string>& out, Ctx& ctx);
+
+struct OptPlainTextCodec {
+  using Stored = std::optional<std::string>;
+  static bool decode(Element e, Stored& out, Ctx& ctx) { return text_as_plain_text(e, out, ctx); }
+};
 
 // A `Text` value on its own (for reading a whole document or list as text).
 struct Text {

@@ -283,6 +283,73 @@ TEST(DecodeRules, UntaggedSetsTakeTheFirstShapeThatDecodes) {
             "data did not match any variant of untagged enum ContinuationEndpoint");
 }
 
+// Two internally tagged sets shaped like the watch page's: one strict, one with a catch-all.
+struct EntryPoint {
+  std::string count;
+  static constexpr std::string_view kName = "ItemSection::EntryPoint";
+  static constexpr bool kStructVariant = true;
+  static constexpr auto fields() { return std::tuple{r::field<&EntryPoint::count>("count")}; }
+  bool operator==(const EntryPoint&) const = default;
+};
+struct Listing {
+  std::vector<std::string> items;
+  static constexpr std::string_view kName = "ItemSection::Listing";
+  static constexpr bool kStructVariant = true;
+  static constexpr auto fields() { return std::tuple{r::field<&Listing::items>("items", r::Presence::Defaulted)}; }
+  bool operator==(const Listing&) const = default;
+};
+struct Section {
+  using Value = std::variant<EntryPoint, Listing, r::Ignored>;
+  Value value;
+  static constexpr std::string_view kName = "ItemSection";
+  static constexpr std::string_view kTag = "sectionIdentifier";
+  static constexpr std::array<std::string_view, 3> kTagValues{"comments-entry-point", "comment-item-section", "none"};
+  static bool decode(r::Element e, Section& out, r::Ctx& ctx) { return r::decode_internally_tagged<Section>(e, out.value, ctx); }
+};
+struct Panel {
+  using Value = std::variant<EntryPoint, Listing, r::Ignored>;
+  Value value;
+  static constexpr std::string_view kName = "Panel";
+  static constexpr std::string_view kTag = "targetId";
+  static constexpr std::array<std::string_view, 2> kTagValues{"chapters", "comments"};
+  static constexpr std::size_t kCatchAll = 2;
+  static bool decode(r::Element e, Panel& out, r::Ctx& ctx) { return r::decode_internally_tagged<Panel>(e, out.value, ctx); }
+};
+
+TEST(DecodeRules, InternallyTaggedSets) {
+  const std::pair<const char*, std::size_t> selections[] = {
+      {R"({"sectionIdentifier":"comments-entry-point","count":"5","other":[1]})", 0},
+      {R"({"items":["a"],"sectionIdentifier":"comment-item-section"})", 1},
+      {R"({"sectionIdentifier":"none","count":5})", 2},
+      {R"({"sectionIdentifier":1})", 1},
+  };
+  for (const auto& [json, index] : selections) {
+    const auto got = decode<Section>(json);
+    ASSERT_TRUE(got.has_value()) << json << ": " << got.error();
+    EXPECT_EQ(got->value.index(), index) << json;
+  }
+  EXPECT_EQ(std::get<EntryPoint>(decode<Section>(selections[0].first).value().value).count, "5");
+  EXPECT_EQ(std::get<Listing>(decode<Section>(selections[1].first).value().value).items, std::vector<std::string>{"a"});
+
+  const std::pair<const char*, const char*> failures[] = {
+      {R"({"sectionIdentifier":"related-items"})",
+       "unknown variant `related-items`, expected one of `comments-entry-point`, `comment-item-section`, `none`"},
+      {R"({"sectionIdentifier":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"({"sectionIdentifier":true})", "invalid type: boolean `true`, expected variant identifier"},
+      {R"({"count":"5"})", "missing field `sectionIdentifier`"},
+      {R"({"sectionIdentifier":"none","sectionIdentifier":"none"})", "duplicate field `sectionIdentifier`"},
+      {R"({"sectionIdentifier":"comments-entry-point"})", "missing field `count`"},
+      {R"(["none"])", "invalid type: sequence, expected internally tagged enum ItemSection"},
+  };
+  for (const auto& [json, want] : failures) EXPECT_EQ(error_of(decode<Section>(json)), want) << json;
+
+  // With a catch-all, unknown names and positions select it and its content is not read.
+  EXPECT_EQ(decode<Panel>(R"({"targetId":"engagement-panel-ads","content":{"x":1}})").value().value.index(), 2u);
+  EXPECT_EQ(decode<Panel>(R"({"targetId":9})").value().value.index(), 2u);
+  EXPECT_EQ(decode<Panel>(R"({"targetId":"comments","items":[]})").value().value.index(), 1u);
+  EXPECT_EQ(error_of(decode<Panel>(R"({"targetId":"comments","items":[1]})")), "invalid type: integer `1`, expected a string");
+}
+
 TEST(DecodeRules, LenientSkipAndStrictLists) {
   // Lenient: [good, bad, good] gives two items in order and one warning with the bad element
   // written back compactly.

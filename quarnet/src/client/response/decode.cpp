@@ -35,6 +35,11 @@ void append_expectation(std::string& out, const Expectation& e) {
       out += e.text;
       if (e.counted) fmt::format_to(std::back_inserter(out), " with {} element{}", e.fields, e.fields == 1 ? "" : "s");
       return;
+    case K::InternallyTagged:
+      out += "internally tagged enum ";
+      out += e.text;
+      return;
+    case K::VariantIndex: fmt::format_to(std::back_inserter(out), "variant index 0 <= i < {}", e.fields); return;
     case K::OneOf: {
       const auto& n = e.names;
       if (n.empty()) {

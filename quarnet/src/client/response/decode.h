@@ -52,7 +52,14 @@ using ElementType = simdjson::dom::element_type;
 
 // What a failed decode expected to find, in the words of the error messages.
 struct Expectation {
-  enum class Kind : std::uint8_t { Words, Struct, StructVariant, OneOf };
+  enum class Kind : std::uint8_t {
+    Words,             // the text as it is
+    Struct,            // "struct {text}", with " with {fields} element(s)" when counted
+    StructVariant,     // "struct variant {text}", likewise
+    OneOf,             // the names: "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+    InternallyTagged,  // "internally tagged enum {text}"
+    VariantIndex,      // "variant index 0 <= i < {fields}"
+  };
   Kind kind = Kind::Words;
   std::string_view text;                    // Words: the words; Struct*: the type name
   std::size_t fields = 0;                   // Struct*: the field count, when `counted`
@@ -170,9 +177,11 @@ class Box {
     p_ = std::make_unique<T>();
     return *p_;
   }
-  T& operator*() const noexcept { return *p_; }
-  T* operator->() const noexcept { return p_.get(); }
-  T* get() const noexcept { return p_.get(); }
+  T& operator*() noexcept { return *p_; }
+  const T& operator*() const noexcept { return *p_; }
+  T* operator->() noexcept { return p_.get(); }
+  const T* operator->() const noexcept { return p_.get(); }
+  const T* get() const noexcept { return p_.get(); }
   friend bool operator==(const Box& a, const Box& b) {
     if (!a.p_ || !b.p_) return a.p_ == b.p_;
     return *a.p_ == *b.p_;
@@ -458,11 +467,6 @@ concept SelfDecoding = requires(Element e, T& out, Ctx& ctx) {
   { T::decode(e, out, ctx) } -> std::same_as<bool>;
 };
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 // The codec a field takes from its stored type when it names none.
 template <class T>
 struct AutoCodecFor;
@@ -527,9 +531,6 @@ struct Field {
     for (std::size_t i = 0; i < alias_count; ++i)
       if (k == aliases[i]) return true;
     return false;
-  }
-  constexpr bool may_be_absent_in_array() const noexcept {
-    return presence == Presence::Defaulted || presence == Presence::DefaultedNone;
   }
 };
 
@@ -763,6 +764,56 @@ bool decode_single_key(Element e, typename Set::Value& out, Ctx& ctx) {
     }
     default: return ctx.invalid_type(e, Expectation::words("string or map"));
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Internally tagged variant sets: an object whose tag key names the variant (by its name, or
+// by its position when the tag is a JSON integer) and whose other keys are the variant's
+// content. The content is read from the same object; the tag key is not one of its fields.
+//
+// `Set` gives `Value` (a std::variant, one alternative per variant, in order), `kName`,
+// `kTag` (the tag key), `kTagValues` (the name of each variant) and, where the set has one,
+// `kCatchAll` (the variant of every other name or position; its content is not looked at).
+// A variant without content is an `Ignored` alternative.
+
+template <class Set>
+bool decode_internally_tagged(Element e, typename Set::Value& out, Ctx& ctx) {
+  constexpr std::size_t n = std::variant_size_v<typename Set::Value>;
+  if (e.type() != ElementType::OBJECT)
+    return ctx.invalid_type(e, Expectation{Expectation::Kind::InternallyTagged, Set::kName, 0, false, {}});
+  json::Object obj = e.get_object().value_unsafe();
+  std::optional<Element> tag;
+  for (auto kv : obj) {
+    if (kv.key != Set::kTag) continue;
+    if (tag) return ctx.duplicate_field(Set::kTag);
+    tag = kv.value;
+  }
+  if (!tag) return ctx.missing_field(Set::kTag);
+
+  std::optional<std::size_t> index;
+  if (tag->type() == ElementType::STRING) {
+    const std::string_view name = tag->get_string().value_unsafe();
+    for (std::size_t i = 0; i < Set::kTagValues.size(); ++i)
+      if (Set::kTagValues[i] == name) index = i;
+    if constexpr (requires { Set::kCatchAll; }) {
+      if (!index) index = Set::kCatchAll;
+    }
+    if (!index) return ctx.unknown_variant(name, Set::kTagValues);
+  } else if (tag->type() == ElementType::INT64 || tag->type() == ElementType::UINT64) {
+    auto pos = json::as_int<std::uint64_t>(*tag);
+    if (pos && *pos < n) {
+      index = static_cast<std::size_t>(*pos);
+    } else {
+      if constexpr (requires { Set::kCatchAll; }) {
+        index = Set::kCatchAll;
+      } else {
+        return ctx.invalid_value(*tag, Expectation{Expectation::Kind::VariantIndex, {}, n, false, {}});
+      }
+    }
+  } else {
+    return ctx.invalid_type(*tag, Expectation::words("variant identifier"));
+  }
+  return decode_variant_at<Set>(*index, e, out, ctx);
 }
 
 // ---------------------------------------------------------------------------------------

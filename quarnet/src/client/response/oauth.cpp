@@ -7,8 +7,12 @@
 namespace quarnet::response {
 
 namespace {
+// Zeroes every byte the string holds, its spare capacity included (a short token lives in
+// the string object itself).
 void wipe(std::string& s) {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  s.resize(s.capacity());
+  sodium_memzero(s.data(), s.size());
+  s.clear();
 }
 constexpr std::string_view kRedacted = "[redacted]";
 }  // namespace
