@@ -39,6 +39,7 @@ std::int64_t total_bytes(const std::vector<std::string>& bodies) {
   return n;
 }
 
+
 void BM_DecodeSearch(benchmark::State& state) {
   const auto& bodies = search_replies();
   if (bodies.empty()) {
