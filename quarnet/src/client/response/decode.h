@@ -511,6 +511,7 @@ struct AutoCodecFor<Box<T>> {
 template <auto Member, class C>
 struct Field {
   using Codec = C;
+  using Stored = typename MemberOf<decltype(Member)>::type;
   static constexpr auto member = Member;
   static_assert(std::is_same_v<typename C::Stored, typename MemberOf<decltype(Member)>::type>,
                 "the codec must store the member's type");
@@ -658,9 +659,38 @@ bool read_record_array(json::Array arr, T& out, Ctx& ctx) {
   return true;
 }
 
+template <class M>
+inline constexpr bool kIsOptional = false;
+template <class M>
+inline constexpr bool kIsOptional<std::optional<M>> = true;
+
+// A record's table is sound: optional fields store an optional, and no key (primary or
+// alias) fills two fields.
+template <class T>
+constexpr bool schema_is_sound() {
+  bool sound = true;
+  std::apply([&](const auto&... f) {
+    ((sound &= (f.presence != Presence::Optional && f.presence != Presence::DefaultedNone) ||
+               kIsOptional<typename std::remove_cvref_t<decltype(f)>::Stored>),
+     ...);
+  }, kFields<T>);
+  std::array<std::string_view, kFieldCount<T> * 4> keys{};
+  std::size_t n = 0;
+  std::apply([&](const auto&... f) {
+    ((keys[n++] = f.key, [&] {
+       for (std::size_t i = 0; i < f.alias_count; ++i) keys[n++] = f.aliases[i];
+     }()),
+     ...);
+  }, kFields<T>);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) sound &= keys[i] != keys[j];
+  return sound;
+}
+
 // The record entry point: the object form or the positional form of one record.
 template <RecordType T>
 bool decode_record_entry(Element e, T& out, Ctx& ctx) {
+  static_assert(schema_is_sound<T>(), "an optional field must store an optional, and keys must not repeat");
   switch (e.type()) {
     case ElementType::OBJECT: {
       json::Object obj = e.get_object().value_unsafe();
