@@ -172,5 +172,67 @@ TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
   EXPECT_NEAR(side[2], kSidebar.b8(), 1);
 }
 
+// The display's density scales drawing and pointer input; the interface scale that layouts see
+// stays 1 unless it is asked for, so a dense display does not get the compact layouts.
+TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
+  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  orba_test::Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+  orba_test::TempDir dir;
+
+  struct Seen {
+    float layout_scale = 0, theme_scale = 0;
+    layout::Size<float> viewport;
+  };
+  struct ScaleRoot : orba_test::TestRoot {
+    Seen* seen;
+    ScaleRoot(Seen* s) : TestRoot([] { return small_tree(std::make_shared<ScrollOffset>(), vesk::PublishedText::create()); }), seen(s) {}
+    layout::NodeId build_layout(LayoutCtx& ctx) override {
+      *seen = {ctx.scale, ctx.theme.ui_scale, ctx.viewport};
+      return TestRoot::build_layout(ctx);
+    }
+  };
+  struct Case {
+    std::optional<std::string> display_scale;
+    std::vector<std::string> args;
+    std::uint32_t pixel_width;
+    float ui_scale;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, 640, 1.0f},
+      {"2", {}, 1280, 1.0f},
+      {"2", {"--ui-scale", "1.5"}, 1280, 1.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " display scale " + c.display_scale.value_or("none"));
+    Seen seen;
+    launch::LaunchDescription d;
+    d.application_id = "dev.vesk.scale-test";
+    d.make_app = [&seen]() -> std::unique_ptr<Widget> { return std::make_unique<ScaleRoot>(&seen); };
+    launch::TestHook hook;
+    hook.frames = 1;
+    hook.png = dir / "scaled.png";
+    d.test_hook = hook;
+    std::vector<std::string> args = {"test", "--window-size", "640x480"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const EnvReader env = [&c](std::string_view name) -> std::optional<std::string> {
+      if (name == "VESK_DISPLAY_SCALE") return c.display_scale;
+      return std::nullopt;
+    };
+    const auto ran = launch::run_with(std::move(d), args, env);
+    ASSERT_TRUE(ran) << ran.error().debug();
+    EXPECT_EQ(seen.viewport, (layout::Size<float>{640, 480}));
+    EXPECT_EQ(seen.layout_scale, c.ui_scale);
+    EXPECT_EQ(seen.theme_scale, c.ui_scale);
+    const RgbaImage image = read_png(dir / "scaled.png");
+    EXPECT_EQ(image.width, c.pixel_width);
+    // The 120-wide sidebar covers twice as many pixels at twice the density.
+    const auto edge = static_cast<std::uint32_t>(120 * c.pixel_width / 640);
+    EXPECT_NEAR(image.at(edge - 2, 200)[0], kSidebar.r8(), 1);
+    EXPECT_NE(image.at(edge + 2, 200)[0], image.at(edge - 2, 200)[0]);
+  }
+}
+
 }  // namespace
 }  // namespace vesk_ui
