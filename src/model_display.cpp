@@ -90,6 +90,10 @@ std::string_view display_title(const Video& v, bool dearrow_titles) {
   return v.title;
 }
 
+std::string rich_text_to_plain(const quarnet::RichText& text, const quarnet::Origins& origins) {
+  return text.to_plaintext_yt_host(origins.web);
+}
+
 std::string format_count(std::uint64_t views) {
   return vesk::format::compact_count(views) + " views";
 }
