@@ -14,34 +14,6 @@ namespace {
 
 constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-// CSS HSL to RGB, each channel snapped to the nearest 8-bit step (half away from zero).
-vesk::Color hsl(double hue, double saturation, double lightness) {
-  const double h = std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0);
-  const double chroma = (1.0 - std::fabs(2.0 * lightness - 1.0)) * saturation;
-  const double sector = h / 60.0;
-  const double x = chroma * (1.0 - std::fabs(std::fmod(sector, 2.0) - 1.0));
-  double r = 0, g = 0, b = 0;
-  if (sector < 1) {
-    r = chroma, g = x;
-  } else if (sector < 2) {
-    r = x, g = chroma;
-  } else if (sector < 3) {
-    g = chroma, b = x;
-  } else if (sector < 4) {
-    g = x, b = chroma;
-  } else if (sector < 5) {
-    r = x, b = chroma;
-  } else {
-    r = chroma, b = x;
-  }
-  const double m = lightness - chroma / 2.0;
-  auto step = [m](double c) {
-    const double v = std::clamp(std::round((c + m) * 255.0), 0.0, 255.0);
-    return static_cast<float>(v) / 255.0f;  // the same float an 8-bit colour gives
-  };
-  return vesk::Color::rgba(step(r), step(g), step(b), 1.0f);
-}
-
 }  // namespace
 
 std::string fold(std::string_view s) { return text::to_lower(text::trim(s)); }
@@ -118,6 +90,10 @@ std::string_view display_title(const Video& v, bool dearrow_titles) {
   return v.title;
 }
 
+std::string rich_text_to_plain(const quarnet::RichText& text, const quarnet::Origins& origins) {
+  return text.to_plaintext_yt_host(origins.web);
+}
+
 std::string format_count(std::uint64_t views) {
   return vesk::format::compact_count(views) + " views";
 }
@@ -145,13 +121,9 @@ std::string initials_from_name(std::string_view name) {
 }
 
 std::array<vesk::Color, 2> seed_colors(std::string_view seed) {
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char byte : seed) {
-    hash ^= byte;
-    hash *= 16777619u;
-  }
-  const std::uint32_t hue = hash % 360;
-  return {hsl(hue, 0.55, 0.42), hsl((hue + 36) % 360, 0.5, 0.28)};
+  const std::uint32_t hue = vesk::hue_for_text(seed);
+  return {vesk::Color::from_hsl(hue, 0.55, 0.42).snapped_to_8bit(),
+          vesk::Color::from_hsl((hue + 36) % 360, 0.5, 0.28).snapped_to_8bit()};
 }
 
 }  // namespace orba

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnet/src/client/origins.h"
+#include "quarnet/src/client/rich_text.h"
 #include "quarnet/src/client/response/video_item.h"
 #include "src/model.h"
 #include "vesk/color.h"
@@ -48,6 +49,11 @@ std::optional<std::string> normalize_watch_link(std::string_view text);
 // The DeArrow title when `dearrow_titles` is on and the video has one (even an empty one),
 // else the title.
 std::string_view display_title(const Video& v, bool dearrow_titles);
+
+// The catalogue client's rich text as plain text, every link rendered by its address resolved
+// against the site's web address (used for comment texts and descriptions).
+std::string rich_text_to_plain(const quarnet::RichText& text,
+                               const quarnet::Origins& origins = quarnet::default_origins());
 
 // "1.2K views"
 std::string format_count(std::uint64_t views);

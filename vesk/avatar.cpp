@@ -11,37 +11,6 @@
 namespace vesk_ui {
 namespace {
 
-std::uint32_t fnv1a(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
-}
-
-vesk::Color hsl(double h, double s, double l) {
-  const double c = (1 - std::fabs(2 * l - 1)) * s;
-  const double hp = h / 60.0;
-  const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  if (hp < 1) {
-    r = c, g = x;
-  } else if (hp < 2) {
-    r = x, g = c;
-  } else if (hp < 3) {
-    g = c, b = x;
-  } else if (hp < 4) {
-    g = x, b = c;
-  } else if (hp < 5) {
-    r = x, b = c;
-  } else {
-    r = c, b = x;
-  }
-  const double m = l - c / 2;
-  return vesk::Color::rgba(static_cast<float>(r + m), static_cast<float>(g + m), static_cast<float>(b + m));
-}
-
 double luminance(const vesk::Color& c) {
   auto lin = [](float v) {
     const double x = std::clamp(static_cast<double>(v), 0.0, 1.0);
@@ -53,13 +22,13 @@ double luminance(const vesk::Color& c) {
 }  // namespace
 
 vesk::Color Avatar::color_for_initials(std::string_view initials, const Theme& theme) {
-  const double hue = fnv1a(initials) % 360;
+  const double hue = vesk::hue_for_text(initials);
   switch (theme.kind) {
-    case Theme::Kind::Light: return hsl(hue, 0.55, 0.55);
-    case Theme::Kind::HighContrast: return hsl(hue, 0.9, 0.25);
+    case Theme::Kind::Light: return vesk::Color::from_hsl(hue, 0.55, 0.55);
+    case Theme::Kind::HighContrast: return vesk::Color::from_hsl(hue, 0.9, 0.25);
     case Theme::Kind::Dark: break;
   }
-  return hsl(hue, 0.5, 0.42);
+  return vesk::Color::from_hsl(hue, 0.5, 0.42);
 }
 
 void Avatar::draw_at(Scene& scene, const Affine& transform, const Rect& rect, std::string_view initials,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnet/src/client/response/decode.h"
 #include "src/model_display.h"
 
 namespace orba {
@@ -153,6 +154,16 @@ TEST(Display, SeedColors) {
   EXPECT_EQ(rgb(empty[0]), (std::vector<int>{164, 166, 48, 255}));
   EXPECT_EQ(rgb(empty[1]), (std::vector<int>{63, 107, 36, 255}));
   EXPECT_EQ(colors[0], vesk::Color::rgba8(60, 166, 48));  // exactly on the 8-bit steps
+}
+
+TEST(Display, RichTextLinksResolveAgainstTheWebOrigin) {
+  auto link = quarnet::response::decode_text<quarnet::response::NavigationEndpoint>(
+      R"({"urlEndpoint":{"url":"/about"}})");
+  ASSERT_TRUE(link);
+  const quarnet::RichText text{{{"Read ", std::nullopt}, {"docs", *link}}};
+  EXPECT_EQ(rich_text_to_plain(text), "Read https://www.youtube.com/about");
+  EXPECT_EQ(rich_text_to_plain(text, quarnet::Origins::all_at("http://127.0.0.1:9")),
+            "Read http://127.0.0.1:9/about");
 }
 
 }  // namespace
