@@ -167,10 +167,15 @@ std::optional<vesk::Clock::time_point> FrameLoop::next_wake() const {
     if (!at || t < *at) at = t;
   };
   if (wants_animation_ || carried_dirty_) consider(last_frame_ + kAnimationInterval);
-  if (wake_deadline_) consider(to_time_point(*wake_deadline_));
+  if (wake_deadline_) consider(deadline_at());
   if (tooltip_due_) consider(*tooltip_due_);
   if (wants_idle_sync_) consider(last_idle_ + kIdleSyncInterval);
   return at;
+}
+
+// A deadline that is already past when the frame ends runs at the animation rate at most.
+vesk::Clock::time_point FrameLoop::deadline_at() const {
+  return std::max(to_time_point(*wake_deadline_), last_frame_ + kAnimationInterval);
 }
 
 bool FrameLoop::step() {
@@ -178,7 +183,7 @@ bool FrameLoop::step() {
   const auto t = clock_.now();
   bool due = frame_wanted_;
   if ((wants_animation_ || carried_dirty_) && t >= last_frame_ + kAnimationInterval) due = true;
-  if (wake_deadline_ && t >= to_time_point(*wake_deadline_)) due = true;
+  if (wake_deadline_ && t >= deadline_at()) due = true;
   if (tooltip_due_ && t >= *tooltip_due_) {
     tooltip_shown_ = tooltip_candidate_;
     tooltip_due_.reset();

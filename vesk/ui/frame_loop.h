@@ -120,6 +120,7 @@ class FrameLoop {
   void hide_tooltip();
   void draw_tooltip();
   EventCtx event_ctx() const;
+  vesk::Clock::time_point deadline_at() const;
   Instant now() const;
 
   std::unique_ptr<Widget> root_;

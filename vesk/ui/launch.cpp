@@ -16,8 +16,6 @@
 namespace vesk_ui::launch {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 bool contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -74,7 +72,7 @@ std::expected<LaunchArgs, LaunchError> parse_args(const std::vector<std::string>
   LaunchArgs out;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!starts_with(a, "--") || a.size() == 2) return std::unexpected(error(LaunchError::UnexpectedArgument{a}));
+    if (!a.starts_with("--") || a.size() == 2) return std::unexpected(error(LaunchError::UnexpectedArgument{a}));
     const auto eq = a.find('=');
     const std::string name = a.substr(0, eq);
     const bool inline_value = eq != std::string::npos;
@@ -92,7 +90,7 @@ std::expected<LaunchArgs, LaunchError> parse_args(const std::vector<std::string>
     if (inline_value) {
       v = a.substr(eq + 1);
     } else {
-      if (i + 1 >= args.size() || starts_with(args[i + 1], "--")) {
+      if (i + 1 >= args.size() || args[i + 1].starts_with("--")) {
         return std::unexpected(error(LaunchError::MissingValue{name}));
       }
       v = args[++i];

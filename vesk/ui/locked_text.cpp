@@ -94,10 +94,10 @@ std::string LockedText::read() const {
   return std::string(text_.view());
 }
 
-void LockedText::assign(std::string_view s) {
+std::uint64_t LockedText::assign(std::string_view s) {
   std::lock_guard lock(mutex_);
   text_.assign(s);
-  ++version_;
+  return ++version_;
 }
 
 std::string LockedText::take() {

@@ -57,7 +57,8 @@ class LockedText {
   std::uint64_t read_into(SecureText& out) const;
   // A plain copy; the caller owns wiping it.
   std::string read() const;
-  void assign(std::string_view s);
+  // Answers the version of the new text.
+  std::uint64_t assign(std::string_view s);
   // Hands the text over and leaves the buffer wiped and empty; the caller owns wiping the copy.
   std::string take();
   void clear();

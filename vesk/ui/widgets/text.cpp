@@ -50,17 +50,23 @@ Text Text::with_id(std::string id) && {
 float Text::wrap_width(float width) const { return std::max(width, 0.0f) + kWrapSlack; }
 
 float Text::max_content(TextRenderer& r) {
+  if (cached_scale_ != r.scale()) {
+    max_content_.reset();
+    min_content_.reset();
+    cached_scale_ = r.scale();
+  }
   if (!max_content_) max_content_ = r.layout(text_, style_.size, style_.line_height, std::nullopt)->size().width;
   return *max_content_;
 }
 
 float Text::min_content(TextRenderer& r) {
+  const float max = max_content(r);  // also drops widths measured at another scale
   if (!min_content_) {
     float widest = 0;
     for (std::string_view word : text::split_white_space(text_)) {
       widest = std::max(widest, r.layout(word, style_.size, style_.line_height, std::nullopt)->size().width);
     }
-    min_content_ = std::min(widest, max_content(r));
+    min_content_ = std::min(widest, max);
   }
   return *min_content_;
 }

@@ -65,6 +65,7 @@ class Text : public Widget {
   bool wrap_ = true;
   std::optional<float> max_content_;
   std::optional<float> min_content_;
+  float cached_scale_ = 0;  // the renderer scale the two widths above were measured at
   Rect bounds_;
   bool dirty_ = true;
   bool placed_ = false;

@@ -49,8 +49,10 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // Valid UTF-8 without control characters; line breaks and tabs dropped. At most `limit` bytes,
 // cut at a character boundary.
+// (Reserved up front: a growing string would leave copies of the text in the buffers it frees.)
 void clean_into(std::string_view in, std::size_t limit, std::string& out) {
   out.clear();
+  out.reserve(std::min(in.size(), limit));
   std::string repaired;
   if (!text::is_valid_utf8(in)) {
     repaired = text::from_utf8_lossy(in);
@@ -62,6 +64,7 @@ void clean_into(std::string_view in, std::size_t limit, std::string& out) {
     if (out.size() + it.length() > limit) break;
     out.append(in.substr(it.offset(), it.length()));
   }
+  wipe(repaired);
 }
 
 bool is_boundary(std::string_view s, std::size_t pos) {
@@ -151,9 +154,10 @@ void TextInput::refresh_from_source() {
   } else if (mode_ == Mode::State && state_) {
     const std::uint64_t v = state_->version();
     if (seen_any_ && v == seen_version_) return;
-    WipedString copy{{}, sensitive_};
-    std::tie(copy.s, seen_version_) = state_->read_versioned();
-    text_.assign(copy.s);
+    auto [copy, version] = state_->read_versioned();
+    text_.assign(copy);
+    if (sensitive_) wipe(copy);
+    seen_version_ = version;
     seen_any_ = true;
   } else {
     return;
@@ -163,8 +167,7 @@ void TextInput::refresh_from_source() {
 
 void TextInput::commit_edit() {
   if (buffer_) {
-    buffer_->assign(text_.view());
-    seen_version_ = buffer_->version();
+    seen_version_ = buffer_->assign(text_.view());
     seen_any_ = true;
   } else if (mode_ == Mode::State && state_) {
     const auto p = state_->publish(std::string(text_.view()));
@@ -253,13 +256,11 @@ void TextInput::paste(const EventCtx& ctx) {
   if (!ctx.clipboard) return;
   auto got = ctx.clipboard->text();
   if (!got) return;
-  WipedString raw{std::move(*got), sensitive_};
-  if (raw.s.size() > kMaxPasteBytes) {
-    // Bounded before anything else is done with it.
-    raw.s.resize(kMaxPasteBytes);
-  }
+  // Only so much of the clipboard is looked at: the paste is bounded, line breaks and all.
+  const std::string_view head = std::string_view(*got).substr(0, 4 * kMaxPasteBytes);
   WipedString clean{{}, sensitive_};
-  clean_into(raw.s, kMaxPasteBytes, clean.s);
+  clean_into(head, kMaxPasteBytes, clean.s);
+  if (sensitive_) wipe(*got);
   replace_selection(clean.s);
 }
 
