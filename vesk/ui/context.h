@@ -17,10 +17,20 @@
 #include "vesk/layout/types.h"
 #include "vesk/ui/geometry.h"
 
+namespace automerge {
+class AutoCommit;
+}  // namespace automerge
+
+namespace vesk_actions {
+class ActionRegistry;
+}  // namespace vesk_actions
+
 namespace vesk_ui {
 
 struct Theme;
 class TextRenderer;
+class Clipboard;
+class WakeSet;
 
 // A point in time: whole seconds (signed) and nanoseconds.
 struct Instant {
@@ -99,9 +109,14 @@ class State {
   std::map<std::string, SavedState> saved_;
 };
 
-// The per-frame context of `sync`.
+// The per-frame context of `sync`: the time, the frame's number, the shared library document
+// (absent when the application runs without one), and the loop's wake set, through which a
+// widget that shares a published text lets the loop be woken by publications from elsewhere.
 struct SyncCtx {
   Instant now;
+  std::uint64_t frame = 0;
+  automerge::AutoCommit* document = nullptr;
+  WakeSet* wakes = nullptr;
 };
 
 // The context of a layout build: scale, theme, text renderer and the layout tree the widgets
@@ -111,6 +126,9 @@ struct LayoutCtx {
   const Theme& theme;
   TextRenderer& text;
   float scale = 1.0f;
+  // The window's size in logical pixels (zero when unknown), for widgets whose structure
+  // depends on the width they will get (a navigation split's narrow form).
+  layout::Size<float> viewport{};
 };
 
 // The context of drawing: what is visible, and what is permitted.
@@ -124,6 +142,8 @@ struct EventCtx {
   // Physical pixels per logical pixel.
   double scale_factor = 1.0;
   Instant now;
+  // The system clipboard, when the window has one.
+  Clipboard* clipboard = nullptr;
 };
 
 // Arguments of `update` and of operation dispatch.
@@ -136,6 +156,8 @@ struct DispatchCtx {
 // The frame's context for refreshing control availability.
 struct AvailabilityCtx {
   std::uint64_t frame = 0;
+  // The application's action registry, when one was set up.
+  const vesk_actions::ActionRegistry* registry = nullptr;
 };
 
 // ---- Records of the operations whose purpose lies inside the platform. ----
