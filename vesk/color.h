@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -25,6 +26,11 @@ struct Color {
 
   Color with_alpha(float alpha) const noexcept { return {r, g, b, alpha}; }
 
+  // CSS HSL (hue in degrees, taken modulo 360; saturation and lightness in 0..1), opaque.
+  static Color from_hsl(double hue, double saturation, double lightness) noexcept;
+  // The same colour with each channel snapped to its nearest 8-bit step (half away from zero).
+  Color snapped_to_8bit() const noexcept;
+
   bool operator==(const Color&) const = default;
   std::string debug() const;
 
@@ -34,5 +40,8 @@ struct Color {
     return static_cast<std::uint8_t>(std::min(255.0f, std::round(c * 255.0f)));
   }
 };
+
+// A stable hue for a text, for placeholder colours: 32-bit FNV-1a of its bytes, modulo 360.
+std::uint32_t hue_for_text(std::string_view s) noexcept;
 
 }  // namespace vesk

@@ -1,0 +1,45 @@
+#include "quarnet/src/client/response/oauth.h"
+
+#include <sodium.h>
+
+#include "lib/text/debug.h"
+
+namespace quarnet::response {
+
+namespace {
+// Zeroes every byte the string holds, its spare capacity included (a short token lives in
+// the string object itself).
+void wipe(std::string& s) {
+  s.resize(s.capacity());
+  sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+constexpr std::string_view kRedacted = "[redacted]";
+}  // namespace
+
+OauthTokenResponseInner::~OauthTokenResponseInner() {
+  wipe(access_token);
+  if (refresh_token) wipe(*refresh_token);
+}
+
+std::string OauthTokenResponseInner::debug() const {
+  return text::DebugStruct("OauthTokenResponseInner")
+      .raw_field("access_token", kRedacted)
+      .raw_field("refresh_token", refresh_token ? "Some([redacted])" : "None")
+      .field("expires_in", expires_in)
+      .finish();
+}
+
+std::string OauthTokenError::debug() const {
+  return text::DebugStruct("Error").field("error", error).field("error_description", error_description).finish();
+}
+
+std::string OauthTokenResponse::debug() const {
+  return std::visit([](const auto& v) { return v.debug(); }, value);
+}
+
+std::expected<OauthTokenResponse, DecodeError> decode_oauth_token_response(std::string_view body) {
+  return decode_text<OauthTokenResponse>(body);
+}
+
+}  // namespace quarnet::response

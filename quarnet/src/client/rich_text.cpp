@@ -1,0 +1,283 @@
+#include "quarnet/src/client/rich_text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "lib/text/debug.h"
+#include "lib/text/utf8.h"
+
+namespace quarnet {
+
+namespace {
+
+std::string debug_link(const std::optional<response::NavigationEndpoint>& link) {
+  if (!link) return "None";
+  return "Some(" + text::debug_quote(endpoint_address(*link, "").value_or("")) + ")";
+}
+
+struct Style {
+  bool bold = false;
+  bool italic = false;
+  bool strikethrough = false;
+  bool operator==(const Style&) const = default;
+};
+
+Style style_at(std::span<const StyleSpan> spans, std::size_t pos) {
+  Style s;
+  for (const auto& sp : spans) {
+    if (pos < sp.start || pos - sp.start >= sp.length) continue;
+    s.bold |= sp.bold;
+    s.italic |= sp.italic;
+    s.strikethrough |= sp.strikethrough;
+  }
+  return s;
+}
+
+std::size_t utf16_units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+
+// Walks a UTF-8 text while counting UTF-16 code units.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+  std::size_t position() const noexcept { return pos_; }
+  // The text from here up to the UTF-16 position `end` (characters whose position is below
+  // it); stops at the end of the text.
+  std::string_view take_until(std::size_t end) {
+    const std::size_t from = byte_;
+    while (byte_ < s_.size() && pos_ < end) {
+      const auto d = text::decode_at(s_, byte_);
+      const char32_t cp = d ? d->code_point : text::kReplacementChar;
+      byte_ += d ? d->length : 1;
+      pos_ += utf16_units(cp);
+    }
+    return s_.substr(from, byte_ - from);
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t byte_ = 0;
+  std::size_t pos_ = 0;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+               hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The target of the site's outbound redirect ("/redirect?...&q=TARGET"), if `url` is one.
+std::optional<std::string> redirect_target(std::string_view url, std::string_view web_address) {
+  if (!web_address.empty() && url.starts_with(web_address)) url.remove_prefix(web_address.size());
+  if (!url.starts_with("/redirect?")) return std::nullopt;
+  std::string_view query = url.substr(std::string_view("/redirect?").size());
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair.starts_with("q=")) {
+      std::string target = percent_decode(pair.substr(2));
+      if (target.starts_with("http://") || target.starts_with("https://")) return target;
+      return std::nullopt;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+bool looks_like_address(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
+
+}  // namespace
+
+std::string TextComponent::debug() const {
+  return text::DebugStruct("TextComponent")
+      .field("text", text)
+      .raw_field("link", debug_link(link))
+      .field("bold", bold)
+      .field("italic", italic)
+      .field("strikethrough", strikethrough)
+      .finish();
+}
+
+std::string_view verification_name(Verification v) noexcept {
+  switch (v) {
+    case Verification::None: return "None";
+    case Verification::Verified: return "Verified";
+    case Verification::Artist: return "Artist";
+  }
+  return "None";
+}
+
+std::optional<std::string> endpoint_address(const response::NavigationEndpoint& link, std::string_view web_address) {
+  const std::string host(web_address);
+  if (const auto* w = link.watch()) {
+    std::string out = host + "/watch?v=" + w->video_id;
+    if (w->playlist_id) out += "&list=" + *w->playlist_id;
+    if (w->start_time_seconds > 0) out += fmt::format("&t={}s", w->start_time_seconds);
+    return out;
+  }
+  if (const auto* b = link.browse()) {
+    if (b->page_type == response::PageType::Playlist) return host + "/playlist?list=" + b->browse_id;
+    if (b->page_type == response::PageType::Channel || b->browse_id.starts_with("UC"))
+      return host + "/channel/" + b->browse_id;
+    return host + "/browse/" + b->browse_id;
+  }
+  if (const auto* u = link.url()) {
+    if (auto target = redirect_target(u->url, web_address)) return target;
+    if (u->url.starts_with("/")) return host + u->url;
+    return u->url;
+  }
+  if (const auto* p = link.watch_playlist()) return host + "/playlist?list=" + p->playlist_id;
+  return std::nullopt;
+}
+
+std::string join_component_texts(const TextComponents& components) {
+  std::size_t n = 0;
+  for (const auto& c : components) n += c.text.size();
+  std::string out;
+  out.reserve(n);
+  for (const auto& c : components) out += c.text;
+  return out;
+}
+
+std::string RichText::to_plaintext() const { return join_component_texts(components); }
+
+std::string RichText::to_plaintext_yt_host(std::string_view web_address) const {
+  std::string out;
+  for (const auto& c : components) {
+    std::optional<std::string> address;
+    if (c.link) address = endpoint_address(*c.link, web_address);
+    if (address && (c.link->url() || looks_like_address(c.text)))
+      out += *address;
+    else
+      out += c.text;
+  }
+  return out;
+}
+
+std::string replace_nbsp_with_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
+      out += ' ';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+TextComponent map_text_component(std::string text, std::optional<response::NavigationEndpoint> link,
+                                 std::span<const StyleSpan> spans, std::size_t position) {
+  const Style s = style_at(spans, position);
+  return TextComponent{std::move(text), std::move(link), s.bold, s.italic, s.strikethrough};
+}
+
+void process_txt_before(TextComponents& out, std::string_view text, std::size_t position,
+                        std::span<const StyleSpan> spans) {
+  if (text.empty()) return;
+  if (spans.empty()) {
+    out.push_back(TextComponent{std::string(text), std::nullopt});
+    return;
+  }
+  std::size_t piece_start = 0;
+  Style piece_style = style_at(spans, position);
+  std::size_t byte = 0;
+  std::size_t pos = position;
+  while (byte < text.size()) {
+    const Style s = style_at(spans, pos);
+    if (s != piece_style) {
+      out.push_back(TextComponent{std::string(text.substr(piece_start, byte - piece_start)), std::nullopt,
+                                  piece_style.bold, piece_style.italic, piece_style.strikethrough});
+      piece_start = byte;
+      piece_style = s;
+    }
+    const auto d = text::decode_at(text, byte);
+    byte += d ? d->length : 1;
+    pos += utf16_units(d ? d->code_point : text::kReplacementChar);
+  }
+  out.push_back(TextComponent{std::string(text.substr(piece_start)), std::nullopt, piece_style.bold,
+                              piece_style.italic, piece_style.strikethrough});
+}
+
+TextComponent component_from_run(response::RichTextRun run) {
+  return TextComponent{std::move(run.text), std::move(run.navigation_endpoint), run.bold, run.italic,
+                       run.strikethrough};
+}
+
+TextComponents components_from_runs(response::RichTextInternal runs) {
+  TextComponents out;
+  out.reserve(runs.runs.size());
+  for (auto& r : runs.runs) out.push_back(component_from_run(std::move(r)));
+  return out;
+}
+
+Verification verification_from_attachment(const response::AttachmentRun& run) {
+  const auto& sources = run.element.type.image_type.image.sources;
+  if (sources.empty()) return Verification::None;
+  switch (sources.front().client_resource.image_name) {
+    case response::IconName::CheckCircleFilled: return Verification::Verified;
+    case response::IconName::MusicFilled: return Verification::Artist;
+  }
+  return Verification::None;
+}
+
+AttributedComponents components_from_attributed(const response::AttributedText& text) {
+  AttributedComponents out;
+  if (!text.attachment_runs.empty()) out.verification = verification_from_attachment(text.attachment_runs.front());
+
+  std::vector<StyleSpan> spans;
+  for (const auto& r : text.style_runs) {
+    const StyleSpan s{r.start_index, r.length, r.weight_label == response::WeightLabel::Medium, r.italic,
+                      r.strikethrough == response::Strikethrough::Single};
+    if (s.bold || s.italic || s.strikethrough) spans.push_back(s);
+  }
+
+  std::vector<const response::CommandRun*> runs;
+  runs.reserve(text.command_runs.size());
+  for (const auto& r : text.command_runs) runs.push_back(&r);
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const auto* a, const auto* b) { return a->start_index < b->start_index; });
+
+  Cursor cur(text.content);
+  for (const auto* r : runs) {
+    if (r->start_index > cur.position()) {
+      const std::size_t before_pos = cur.position();
+      process_txt_before(out.components, cur.take_until(r->start_index), before_pos, spans);
+    }
+    const std::size_t run_pos = cur.position();
+    const std::size_t end = r->length > std::numeric_limits<std::size_t>::max() - r->start_index
+                                ? std::numeric_limits<std::size_t>::max()
+                                : r->start_index + r->length;
+    const std::string_view piece = cur.take_until(end);
+    if (piece.empty()) continue;
+    out.components.push_back(
+        map_text_component(replace_nbsp_with_space(piece), r->on_tap.innertube_command, spans, run_pos));
+  }
+  const std::size_t rest_pos = cur.position();
+  process_txt_before(out.components, cur.take_until(std::numeric_limits<std::size_t>::max()), rest_pos, spans);
+  return out;
+}
+
+}  // namespace quarnet

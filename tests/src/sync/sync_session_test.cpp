@@ -1,0 +1,279 @@
+// A SyncSession over a socket pair, with a hand-driven peer on the other end: what a receive
+// makes of pings, streams, encodings, malformed frames and slow or silent peers.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "src/sync/framing.h"
+#include "src/sync/transport.h"
+
+namespace orba {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+std::pair<noise::TransportState, noise::TransportState> ik_pair() {
+  noise::KeyPair is = *noise::KeyPair::generate(), rs = *noise::KeyPair::generate();
+  noise::PublicKey rs_pub = rs.public_key();
+  auto init = noise::HandshakeState::initialize({kNoiseIK, noise::Role::Initiator, {}, &is, &rs_pub, {}});
+  auto resp = noise::HandshakeState::initialize({kNoiseIK, noise::Role::Responder, {}, &rs, nullptr, {}});
+  Bytes a(512), b(512);
+  auto n1 = init->write_message({}, a);
+  resp->read_message(std::span(a).first(*n1), b);
+  auto n2 = resp->write_message({}, a);
+  init->read_message(std::span(a).first(*n2), b);
+  return {std::move(*std::move(*init).into_transport()), std::move(*std::move(*resp).into_transport())};
+}
+
+// Our session on one end of a socket pair; the test plays the peer on the other.
+struct Harness {
+  std::optional<SyncSession> session;
+  std::optional<noise::TransportState> peer;
+  int peer_fd = -1;
+
+  explicit Harness(std::chrono::milliseconds io = 2s) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto [ours, theirs] = ik_pair();
+    session.emplace(Socket(fds[0]), std::move(ours), "peer", "local", "Vesk Orba", 5, io);
+    peer.emplace(std::move(theirs));
+    peer_fd = fds[1];
+  }
+  ~Harness() {
+    if (peer_fd >= 0) ::close(peer_fd);
+  }
+
+  void write_raw(const Bytes& b) { ASSERT_EQ(::write(peer_fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+  Bytes frame_of(const Bytes& packet) {
+    Bytes frame;
+    EXPECT_TRUE(noise_encrypt_frame(*peer, packet, frame));
+    return frame;
+  }
+  void send_packet(std::uint8_t op, std::uint8_t sub, std::uint8_t enc, const Bytes& payload) {
+    Bytes pkt;
+    ASSERT_TRUE(build_sync_packet(op, sub, enc, payload, pkt));
+    write_raw(frame_of(pkt));
+  }
+  void send_raw_packet(const Bytes& pkt) { write_raw(frame_of(pkt)); }
+
+  // Reads one frame the session wrote and returns its packet.
+  Bytes read_packet() {
+    std::uint8_t len[4];
+    read_all(len, 4);
+    std::uint32_t n;
+    std::memcpy(&n, len, 4);
+    Bytes ct(n), pt(n);
+    read_all(ct.data(), n);
+    auto m = peer->read_message(ct, pt);
+    EXPECT_TRUE(m);
+    pt.resize(m ? *m : 0);
+    return pt;
+  }
+  void read_all(std::uint8_t* p, std::size_t n) {
+    while (n) {
+      ssize_t r = ::read(peer_fd, p, n);
+      ASSERT_GT(r, 0);
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+  }
+};
+
+Bytes segment(std::uint32_t id, std::uint32_t word, const Bytes& head, const Bytes& data) {
+  Bytes b(8);
+  std::memcpy(b.data(), &id, 4);
+  std::memcpy(b.data() + 4, &word, 4);
+  b.insert(b.end(), head.begin(), head.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+std::string error_of(const std::expected<SyncMessage, SyncError>& r) { return r ? "(no error)" : r.error().text(); }
+
+TEST(SyncSession, PingBetweenSegmentsIsAnsweredAndTheStreamContinues) {
+  Harness h;
+  h.send_packet(3, 0, 0, segment(0, 10, {4, 202, 0}, Bytes(6, 'a')));
+  h.send_packet(0, 0, 0, {});
+  h.send_packet(1, 0, 0, {});   // a pong: skipped
+  h.send_packet(9, 0, 0, {1});  // an unknown opcode: skipped
+  h.send_packet(3, 2, 0, segment(0, 6, {}, Bytes(4, 'b')));
+  auto m = receive_sync_message(*h.session);
+  ASSERT_TRUE(m) << error_of(m);
+  EXPECT_EQ(std::get<SyncData>(*m), (SyncData{202, Bytes{'a', 'a', 'a', 'a', 'a', 'a', 'b', 'b', 'b', 'b'}}));
+  EXPECT_EQ(h.read_packet(), (Bytes{3, 0, 0, 0, 1, 0, 0})) << "the pong";
+}
+
+TEST(SyncSession, EncodingsAndInnerOpcodes) {
+  Harness h;
+  // A stream whose inner opcode is not data is dropped; the next data packet comes through.
+  h.send_packet(3, 0, 0, segment(0, 2, {2, 0, 0}, Bytes(2, 'x')));
+  h.send_packet(3, 2, 0, segment(0, 2, {}, {}));
+  h.send_packet(4, 203, 7, Bytes{'r', 'a', 'w'});
+  auto m = receive_sync_message(*h.session);
+  ASSERT_TRUE(m) << error_of(m);
+  EXPECT_EQ(std::get<SyncData>(*m), (SyncData{203, Bytes{'r', 'a', 'w'}})) << "encoding 7 is returned as it came";
+
+  // gzip inflating to exactly 8 MiB is accepted, one byte more is refused.
+  for (std::size_t size : {kMaxSyncPayload, kMaxSyncPayload + 1}) {
+    SCOPED_TRACE(size);
+    Bytes plain(size, 'z');
+    // The compressor refuses inputs above 8 MiB, so build the oversized member by hand.
+    auto z = gzip_sync_payload(std::span(plain).first(std::min(size, kMaxSyncPayload)));
+    ASSERT_TRUE(z);
+    Bytes gz = *z;
+    if (size > kMaxSyncPayload) {
+      auto tail = gzip_sync_payload(Bytes{'z'});
+      gz.insert(gz.end(), tail->begin(), tail->end());  // a second gzip member
+    }
+    ASSERT_LE(gz.size(), kMaxPacketPayload);
+    h.send_packet(4, 202, 1, gz);
+    auto r = receive_sync_message(*h.session);
+    if (size == kMaxSyncPayload) {
+      ASSERT_TRUE(r) << error_of(r);
+      EXPECT_EQ(std::get<SyncData>(*r).payload.size(), size);
+    } else {
+      EXPECT_EQ(error_of(r), "transport error: decompressed sync payload exceeds resource bound");
+    }
+  }
+}
+
+TEST(SyncSession, NoticesSetAndClearAuthorization) {
+  Harness h;
+  h.send_packet(2, 0, 0, {});
+  auto a = receive_sync_message(*h.session);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(std::get<SyncAuthorized>(*a).peer_name, "");
+  EXPECT_TRUE(h.session->authorized);
+  h.send_packet(2, 5, 0, {});  // other notify sub-opcodes are ignored
+  h.send_packet(2, 1, 0, {});
+  auto u = receive_sync_message(*h.session);
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(std::holds_alternative<SyncUnauthorized>(*u));
+  EXPECT_FALSE(h.session->authorized);
+}
+
+TEST(SyncSession, MalformedFrames) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> peer;
+    std::string error;
+  };
+  Bytes gz_bad = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 0xff, 0xff};
+  const Case cases[] = {
+      {"frame length 65536", [](Harness& h) { h.write_raw({0, 0, 1, 0}); }, "transport error: frame too large: 65536"},
+      {"frame length u32 max", [](Harness& h) { h.write_raw({0xff, 0xff, 0xff, 0xff}); },
+       "transport error: frame too large: 4294967295"},
+      {"short packet", [](Harness& h) { h.send_raw_packet({2, 0, 0, 0, 4}); },
+       "transport error: frame decode: packet shorter than header (7 bytes)"},
+      {"size mismatch", [](Harness& h) { h.send_raw_packet({10, 0, 0, 0, 4, 0, 0, 1}); },
+       "transport error: frame decode: incomplete packet: size field 10 != actual 4"},
+      {"tampered frame",
+       [](Harness& h) {
+         Bytes pkt;
+         build_sync_packet(0, 0, 0, {}, pkt);
+         Bytes f = h.frame_of(pkt);
+         f.back() ^= 1;
+         h.write_raw(f);
+       },
+       "transport error: noise: decryption failed"},
+      {"frame shorter than a tag", [](Harness& h) { h.write_raw({3, 0, 0, 0, 1, 2, 3}); },
+       "transport error: noise: message too short"},
+      {"broken gzip", [&](Harness& h) { h.send_packet(4, 202, 1, gz_bad); }, ""},
+      {"fifth stream",
+       [](Harness& h) {
+         for (std::uint32_t id = 0; id < 5; ++id) h.send_packet(3, 0, 0, segment(id, 10, {4, 0, 0}, {}));
+       },
+       "transport error: stream declaration exceeds resource bounds"},
+      {"end for an unknown stream", [](Harness& h) { h.send_packet(3, 2, 0, segment(3, 0, {}, {})); },
+       "transport error: stream end for unknown id"},
+      {"peer closes", [](Harness& h) { ::shutdown(h.peer_fd, SHUT_WR); }, "transport error: io: connection closed by peer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    c.peer(h);
+    auto r = receive_sync_message(*h.session);
+    ASSERT_FALSE(r);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.error().text().starts_with("transport error: io: ")) << r.error().text();
+    } else {
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+  }
+}
+
+TEST(SyncSession, EachFrameReadHasItsOwnDeadline) {
+  // Silent: nothing arrives.
+  {
+    Harness h(200ms);
+    auto r = receive_sync_message(*h.session);
+    EXPECT_EQ(error_of(r), "transport error: io: read timed out");
+  }
+  // Trickling: a byte every 50 ms never completes a 23-byte frame within 200 ms, although
+  // every single read makes progress.
+  {
+    Harness h(200ms);
+    Bytes pkt;
+    build_sync_packet(2, 0, 0, {}, pkt);
+    Bytes frame = h.frame_of(pkt);
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+      for (std::uint8_t b : frame) {
+        if (stop) break;
+        if (::write(h.peer_fd, &b, 1) != 1) break;
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    auto r = receive_sync_message(*h.session);
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(error_of(r), "transport error: io: read timed out");
+  }
+  // A deadline already passed stops before reading anything.
+  {
+    Harness h;
+    h.send_packet(2, 0, 0, {});
+    auto r = receive_sync_message_until(*h.session, std::chrono::steady_clock::now() - 1ms);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_value());
+  }
+}
+
+TEST(SyncSession, SendsFramesTheSplitterMade) {
+  Harness h;
+  ASSERT_TRUE(send_authorized_notify(*h.session));
+  Bytes notice = h.read_packet();
+  ASSERT_EQ(notice.size(), 7u + 1 + 36 + 1 + 9);
+  EXPECT_EQ(Bytes(notice.begin(), notice.begin() + 7), (Bytes{50, 0, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(notice[7], 36);
+  const std::string id(notice.begin() + 8, notice.begin() + 44);
+  EXPECT_EQ(id[14], '4') << "a version-4 UUID: " << id;
+  EXPECT_EQ(id, [&] { std::string l = id; for (char& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+  EXPECT_EQ(notice[44], 9);
+  EXPECT_EQ(std::string(notice.begin() + 45, notice.end()), "Vesk Orba");
+
+  // A 70,000-byte data payload of random bytes is compressed, then streamed with id 0.
+  Bytes payload(70000);
+  randombytes_buf(payload.data(), payload.size());
+  std::thread writer([&] { EXPECT_TRUE(send_sync_data(*h.session, 202, payload)); });
+  Bytes start = h.read_packet();
+  Bytes end = h.read_packet();
+  writer.join();
+  EXPECT_EQ(start[4], 3);
+  EXPECT_EQ(start[5], 0);
+  EXPECT_EQ(start[7 + 8], 4);
+  EXPECT_EQ(start[7 + 9], 202);
+  EXPECT_EQ(start[7 + 10], 1) << "gzip";
+  EXPECT_EQ(end[5], 2);
+  EXPECT_EQ(h.session->next_stream_id, 1u);
+}
+
+}  // namespace
+}  // namespace orba

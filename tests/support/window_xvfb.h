@@ -1,0 +1,33 @@
+#pragma once
+// A private X server for the window tests and the idle-window measurement: Xvfb on a display
+// number it picks itself (-displayfd), no TCP, stopped (only this child) when the object goes.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace orba_test {
+
+class Xvfb {
+ public:
+  // Why no private X server can run here, or nothing when one can.
+  static std::optional<std::string> unavailable();
+
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  bool running() const noexcept { return pid_ > 0 && !display_.empty(); }
+  // ":N".
+  const std::string& display() const noexcept { return display_; }
+  // Points this process's DISPLAY at the server and keeps SDL on X11.
+  void use() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace orba_test

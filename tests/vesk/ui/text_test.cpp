@@ -1,0 +1,80 @@
+#include "vesk/ui/text.h"
+
+#include <gtest/gtest.h>
+
+#include "vesk/ui/offscreen.h"
+#include "vesk/ui/scene.h"
+
+namespace vesk_ui {
+namespace {
+
+TEST(Text, MeasureGrowsWithTextAndSize) {
+  TextRenderer text;
+  const TextSize one = text.measure("Orba", 14);
+  const TextSize two = text.measure("Orba Orba", 14);
+  const TextSize big = text.measure("Orba", 28);
+  EXPECT_GT(one.width, 0);
+  EXPECT_GT(two.width, one.width * 1.8f);
+  EXPECT_NEAR(big.width, one.width * 2, one.width * 0.05f) << "no hinting: widths scale with the size";
+  // Sizes are pixels: DejaVu Sans's line box is about 1.16 of the size.
+  EXPECT_NEAR(text.measure("Ag", 20).height, 23.3f, 1.2f);
+  EXPECT_EQ(text.measure("", 14).width, 0);
+
+  TextRenderer doubled(2.0f);
+  EXPECT_NEAR(doubled.measure("Orba", 14).width, big.width, 0.01f) << "the renderer's scale multiplies sizes";
+}
+
+TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
+  TextRenderer text;
+  const TextStyle style{20, 1.25f};
+  const TextSize single = text.measure_style("two words", style, 1000);
+  EXPECT_FLOAT_EQ(single.height, 25.0f) << "one line of size × line height";
+
+  const float word = text.measure("words", 20).width;
+  const TextSize wrapped = text.measure_style("two words", style, word + 2);
+  EXPECT_FLOAT_EQ(wrapped.height, 50.0f);
+  EXPECT_LE(wrapped.width, word + 2);
+
+  // One long word in a narrow box breaks between characters instead of overflowing.
+  const TextSize chars = text.measure_style("abcdefghijklmnopqrstuvwxyz", style, 60);
+  EXPECT_LE(chars.width, 60.0f);
+  EXPECT_GE(chars.height, 75.0f);
+
+  EXPECT_GT(text.measure_style("x", style, 0).height, 0) << "a zero width still lays out";
+  EXPECT_GT(text.measure("bad \xff byte", 14).width, 0) << "invalid UTF-8 is shown, not dropped";
+
+  // A huge text is cut before shaping, at a character boundary.
+  std::string huge;
+  while (huge.size() <= TextRenderer::kMaxTextBytes) huge += "\xc3\xa9";  // é
+  huge.insert(0, "x");
+  const auto cut = text.layout(huge, 10, 0, std::nullopt);
+  EXPECT_LE(cut->text().size(), TextRenderer::kMaxTextBytes);
+  EXPECT_EQ(cut->text().size() % 2, 1u) << "no half character at the end";
+}
+
+TEST(Text, DrawRecordsAndRendersCachedLayouts) {
+  TextRenderer text;
+  Scene scene;
+  text.draw_style(scene, "Hello there", TextStyle{16, 1.25f}, vesk::Color::rgba8(255, 255, 255), {4, 6}, 200);
+  text.draw_text(scene, "Hello there", 16, vesk::Color::rgba8(255, 255, 255), {4, 40});
+  ASSERT_EQ(scene.commands().size(), 2u);
+  const auto& run = std::get<cmd::Text>(scene.commands()[0]);
+  EXPECT_EQ(run.layout->text(), "Hello there");
+  EXPECT_EQ(run.layout->font_size(), 16);
+  EXPECT_EQ(run.layout->wrap_width(), 200);
+  EXPECT_EQ(run.origin, (Point{4, 6}));
+
+  const auto misses = text.cache_misses();
+  text.measure_style("Hello there", TextStyle{16, 1.25f}, 200);
+  EXPECT_EQ(text.cache_misses(), misses) << "the same text, style and width is shaped once";
+
+  const RgbaImage img = OffscreenRenderer(120, 30).render_resilient(scene);
+  int inked = 0;
+  for (std::uint32_t y = 6; y < 26; ++y) {
+    for (std::uint32_t x = 4; x < 110; ++x) inked += img.at(x, y)[3] > 0;
+  }
+  EXPECT_GT(inked, 100) << "glyphs reach the pixels";
+}
+
+}  // namespace
+}  // namespace vesk_ui

@@ -1,0 +1,108 @@
+// Published texts: publication only through an open wake handle, a version that never wraps,
+// and consistent reads while other threads publish; the locked buffer a text field shares.
+
+#include "vesk/published_text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "vesk/ui/locked_text.h"
+
+namespace {
+
+using vesk::PublishedText;
+using vesk::WakeHandle;
+
+TEST(PublishedText, PublishesThroughAnOpenHandleAndWakesIt) {
+  auto cell = PublishedText::create("start");
+  int woken = 0;
+  vesk::WakeHandle(cell->wake()).set_waker([&woken] { ++woken; });
+  EXPECT_EQ(cell->publish("one"), (PublishedText::Publication{true, 1}));
+  EXPECT_EQ(cell->publish(""), (PublishedText::Publication{true, 2}));
+  EXPECT_EQ(cell->read(), "");
+  EXPECT_EQ(woken, 2);
+}
+
+// A refused publication and one that would overflow the version leave text and version alone.
+TEST(PublishedText, RefusalAndOverflowLeaveTheCellUnchanged) {
+  struct Case {
+    const char* name;
+    WakeHandle wake;
+    std::uint64_t version;
+  };
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"refusing handle", WakeHandle::refusing(), 7},
+      {"version at its limit", WakeHandle(), top},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = PublishedText::create_with("kept", c.wake, c.version);
+    EXPECT_EQ(cell->publish("lost"), (PublishedText::Publication{false, c.version}));
+    EXPECT_EQ(cell->read_versioned(), std::make_pair(std::string("kept"), c.version));
+  }
+  // One below the limit still publishes, once.
+  auto cell = PublishedText::create_with("a", WakeHandle(), top - 1);
+  EXPECT_EQ(cell->publish("b"), (PublishedText::Publication{true, top}));
+  EXPECT_FALSE(cell->publish("c").accepted);
+  EXPECT_EQ(cell->read(), "b");
+}
+
+TEST(PublishedText, ClosingTheHandleStopsLaterPublications) {
+  auto cell = PublishedText::create();
+  ASSERT_TRUE(cell->publish("before").accepted);
+  WakeHandle(cell->wake()).close();
+  EXPECT_FALSE(cell->publish("after").accepted);
+  EXPECT_EQ(cell->read(), "before");
+}
+
+// Every accepted publication counts exactly once while readers copy the text.
+TEST(PublishedText, ConcurrentPublishersAndReaders) {
+  auto cell = PublishedText::create("0");
+  constexpr int kThreads = 4, kEach = 500;
+  std::atomic<bool> bad_read{false};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::string text = cell->read();
+      if (text != "0" && text.rfind("x", 0) != 0) bad_read = true;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&cell] {
+      for (int i = 0; i < kEach; ++i) cell->publish("x" + std::to_string(i));
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_FALSE(bad_read);
+  EXPECT_EQ(cell->version(), static_cast<std::uint64_t>(kThreads * kEach));
+}
+
+TEST(LockedText, TakeHandsOverAndEmpties) {
+  vesk_ui::LockedText buffer("  grayjay://invite  ");
+  const auto v0 = buffer.version();
+  EXPECT_EQ(buffer.take(), "  grayjay://invite  ");
+  EXPECT_EQ(buffer.read(), "");
+  EXPECT_GT(buffer.version(), v0);
+}
+
+TEST(SecureText, EditsKeepTheRightBytes) {
+  vesk_ui::SecureText t("héllo");
+  t.insert(0, ">> ");
+  t.erase(3, 1);                // "h"
+  t.insert(t.size(), " world, this grows past the first allocation");
+  EXPECT_EQ(t.view(), ">> éllo world, this grows past the first allocation");
+  t.assign(t.view().substr(3, 5));  // a view of its own bytes
+  EXPECT_EQ(t.view(), "éllo");
+  t.clear();
+  EXPECT_TRUE(t.empty());
+}
+
+}  // namespace

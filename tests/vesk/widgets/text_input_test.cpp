@@ -1,0 +1,250 @@
+// Text inputs in a running frame loop: editing keys, selection, clipboard, composition, the
+// three sources (own buffer, published text, external locked buffer), focus and caret across
+// rebuilds, and what a sensitive field keeps to itself.
+
+#include "vesk/ui/widgets/text_input.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/window_tree.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/text.h"
+
+namespace vesk_ui {
+namespace {
+
+using orba_test::kCtrl;
+using orba_test::kShift;
+using orba_test::LoopHarness;
+using orba_test::TestBox;
+
+// A page with one field 300 wide at the top left; clicking at (10, 5) focuses it.
+struct FieldPage {
+  std::function<TextInput()> make_field;
+  TextInput* field = nullptr;
+
+  std::unique_ptr<Widget> build() {
+    auto page = TestBox::page();
+    auto row = TestBox::row();
+    row->style.size.width = layout::Dimension::points(300);
+    field = &row->add(make_field());
+    page->add(std::move(row));
+    return page;
+  }
+};
+
+struct Fixture {
+  FieldPage page;
+  std::unique_ptr<LoopHarness> h;
+
+  explicit Fixture(std::function<TextInput()> make) {
+    page.make_field = std::move(make);
+    h = std::make_unique<LoopHarness>([this] { return page.build(); });
+  }
+  TextInput& field() { return *page.field; }
+  void focus() {
+    h->send(orba_test::press(10, 5));
+    h->send(orba_test::release(10, 5));
+  }
+  void send(Event e) {
+    h->send(std::move(e));
+    h->loop->run_frame();
+  }
+};
+
+TEST(TextInput, EditingKeysTable) {
+  struct Step {
+    Event event;
+    std::string_view text;
+    std::size_t caret;
+    std::size_t selection_start;
+  };
+  Fixture f([] { return TextInput::local(); });
+  f.focus();
+  ASSERT_TRUE(f.field().is_focused());
+  const Step steps[] = {
+      {orba_test::typed("héllo wörld"), "héllo wörld", 13, 13},
+      {orba_test::key(NamedKey::Backspace), "héllo wörl", 12, 12},
+      {orba_test::key(NamedKey::ArrowLeft, kCtrl), "héllo wörl", 7, 7},
+      {orba_test::key(NamedKey::ArrowLeft), "héllo wörl", 6, 6},
+      {orba_test::key(NamedKey::ArrowLeft, kShift), "héllo wörl", 5, 5},
+      {orba_test::typed("_"), "héll_ wörl", 6, 6},  // the selected "o" is replaced
+      {orba_test::key(NamedKey::Home), "héll_ wörl", 0, 0},
+      {orba_test::key(NamedKey::Delete), "éll_ wörl", 0, 0},
+      {orba_test::key(NamedKey::ArrowRight, kShift), "éll_ wörl", 2, 0},
+      {orba_test::typed("E"), "Ell_ wörl", 1, 1},
+      {orba_test::key(NamedKey::End, kShift), "Ell_ wörl", 10, 1},
+      {orba_test::key(NamedKey::Backspace), "E", 1, 1},
+      {orba_test::key_char("a", kCtrl), "E", 1, 0},
+      {orba_test::typed("tab\there\nnew"), "tabherenew", 10, 10},
+      {orba_test::key(NamedKey::Backspace, kCtrl), "", 0, 0},
+  };
+  for (const Step& s : steps) {
+    f.send(s.event);
+    EXPECT_EQ(f.field().text(), s.text);
+    EXPECT_EQ(f.field().caret(), s.caret) << s.text;
+    EXPECT_EQ(f.field().selection_start(), s.selection_start) << s.text;
+  }
+}
+
+// Enter and Escape are the application's; a key press with Control (other than the editing
+// shortcuts) too. Typing keys are the field's while it is focused.
+TEST(TextInput, LeavesApplicationKeysUnhandled) {
+  struct Case {
+    Event event;
+    bool handled;
+  };
+  const Case cases[] = {
+      {orba_test::key(NamedKey::Enter), false},  {orba_test::key(NamedKey::Escape), false},
+      {orba_test::key_char("k", kCtrl), false},  {orba_test::key_char("k"), true},
+      {orba_test::key(NamedKey::ArrowLeft), true}, {orba_test::typed("x"), true},
+  };
+  TextInput field = TextInput::local("abc");
+  field.set_focus(true);
+  for (const Case& c : cases) {
+    Event e = c.event;
+    field.handle_event(e, EventCtx{});
+    EXPECT_EQ(e.handled, c.handled) << e.data.index();
+  }
+  // Unfocused, nothing is the field's.
+  field.set_focus(false);
+  Event e = orba_test::typed("x");
+  field.handle_event(e, EventCtx{});
+  EXPECT_FALSE(e.handled);
+  EXPECT_EQ(field.text(), "abxc");
+}
+
+TEST(TextInput, ClipboardCopyCutAndBoundedPaste) {
+  Fixture f([] { return TextInput::local("copy me"); });
+  f.focus();
+  f.send(orba_test::key_char("a", kCtrl));
+  f.send(orba_test::key_char("c", kCtrl));
+  EXPECT_EQ(f.h->clipboard.text(), "copy me");
+  f.send(orba_test::key_char("x", kCtrl));
+  EXPECT_EQ(f.field().text(), "");
+
+  // Line breaks go, and a paste longer than the bound is cut to it.
+  f.h->clipboard.set_text("one\r\ntwo\n");
+  f.send(orba_test::key_char("v", kCtrl));
+  EXPECT_EQ(f.field().text(), "onetwo");
+  f.send(orba_test::key_char("a", kCtrl));
+  f.h->clipboard.set_text(std::string(TextInput::kMaxPasteBytes + 100, 'z'));
+  f.send(orba_test::key_char("v", kCtrl));
+  EXPECT_EQ(f.field().text().size(), TextInput::kMaxPasteBytes);
+}
+
+TEST(TextInput, CompositionShowsAtTheCaretUntilCommitted) {
+  TextInput field = TextInput::local("ab");
+  field.set_focus(true);
+  Event pre = orba_test::event_of(ev::TextPreedit{"にほ", 3});
+  field.handle_event(pre, EventCtx{});
+  EXPECT_TRUE(pre.handled);
+  EXPECT_EQ(field.preedit(), "にほ");
+  EXPECT_TRUE(field.flag_53());
+  EXPECT_EQ(field.text(), "ab");
+  Event commit = orba_test::typed("日本");
+  field.handle_event(commit, EventCtx{});
+  EXPECT_EQ(field.text(), "ab日本");
+  EXPECT_TRUE(field.preedit().empty());
+}
+
+TEST(TextInput, PublishesEditsAndFollowsOutsidePublications) {
+  auto cell = vesk::PublishedText::create("query");
+  Fixture f([cell] { return TextInput::from_state(cell).with_kind(2); });
+  f.focus();
+  f.send(orba_test::key(NamedKey::End));
+  f.send(orba_test::typed("!"));
+  EXPECT_EQ(cell->read_versioned(), std::make_pair(std::string("query!"), std::uint64_t{1}));
+
+  // Someone else publishes a shorter text: the field shows it and its caret stays inside.
+  ASSERT_TRUE(cell->publish("ab").accepted);
+  f.h->loop->run_frame();
+  EXPECT_EQ(f.field().text(), "ab");
+  EXPECT_EQ(f.field().caret(), 2u);
+
+  // Once the loop has shut the handle, edits are refused and the field keeps the cell's text.
+  vesk::WakeHandle(cell->wake()).close();
+  f.send(orba_test::typed("zzz"));
+  EXPECT_EQ(cell->read(), "ab");
+  EXPECT_EQ(f.field().text(), "ab");
+}
+
+TEST(TextInput, ExternalBufferIsTheSourceWhenBound) {
+  auto buffer = std::make_shared<LockedText>();
+  Fixture f([buffer] { return TextInput::local().with_id("grayjay_pairing_invite").with_external_buffer(buffer); });
+  f.focus();
+  f.send(orba_test::typed("grayjay://pair"));
+  EXPECT_EQ(buffer->read(), "grayjay://pair");
+  EXPECT_EQ(buffer->take(), "grayjay://pair");
+  f.h->loop->run_frame();
+  EXPECT_EQ(f.field().text(), "");
+  EXPECT_EQ(f.field().caret(), 0u);
+}
+
+// The tree is rebuilt: the new field with the same id has the focus and the caret, and its text
+// comes from the source, not from the old widget.
+TEST(TextInput, FocusAndCaretSurviveRebuildsById) {
+  auto cell = vesk::PublishedText::create("hello world");
+  Fixture f([cell] { return TextInput::from_state(cell).with_id("search_input"); });
+  f.focus();
+  f.send(orba_test::key(NamedKey::Home));
+  f.send(orba_test::key(NamedKey::ArrowRight, kCtrl));
+  f.send(orba_test::key(NamedKey::ArrowRight, kShift));
+  TextInput* before = &f.field();
+  ASSERT_TRUE(cell->publish("hello there").accepted);
+  f.h->rebuild();
+  ASSERT_NE(&f.field(), before);
+  EXPECT_TRUE(f.field().is_focused());
+  EXPECT_EQ(f.h->loop->focused(), &f.field());
+  EXPECT_EQ(f.field().text(), "hello there");
+  EXPECT_EQ(f.field().caret(), 6u);
+  EXPECT_EQ(f.field().selection_start(), 5u);
+  f.send(orba_test::typed("_"));
+  EXPECT_EQ(cell->read(), "hello_there");
+}
+
+TEST(TextInput, IdentifierDefaultsToTextInput) {
+  EXPECT_EQ(TextInput::local().widget_id(), "text_input");
+  EXPECT_EQ(TextInput::local().with_id("palette_input").widget_id(), "palette_input");
+}
+
+TEST(TextInput, SensitiveFieldKeepsItsText) {
+  const std::string secret = "grayjay://s3cret-code";
+  auto buffer = std::make_shared<LockedText>();
+  Fixture f([buffer] {
+    return TextInput::local().with_id("invite").with_external_buffer(buffer).with_sensitive().with_label("Invite");
+  });
+  f.focus();
+  f.send(orba_test::typed(secret));
+  ASSERT_EQ(buffer->read(), secret);
+  f.h->clipboard.set_text("untouched");
+  f.send(orba_test::key_char("a", kCtrl));
+  f.send(orba_test::key_char("c", kCtrl));
+  f.send(orba_test::key_char("x", kCtrl));
+  EXPECT_EQ(f.h->clipboard.text(), "untouched");
+  EXPECT_EQ(buffer->read(), secret);
+
+  const TextInput& field = f.field();
+  EXPECT_FALSE(field.text_review().has_value());
+  const auto node = field.accessibility();
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->name, "Invite");
+  EXPECT_FALSE(node->value.has_value());
+  const auto state = field.get_state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->data.find("s3cret"), std::string::npos);
+
+  // Nothing shaped or drawn carries the text.
+  for (const Command& c : f.h->loop->scene().commands()) {
+    if (const auto* t = std::get_if<cmd::Text>(&c)) {
+      EXPECT_EQ(t->layout->text().find("s3cret"), std::string::npos);
+    }
+  }
+  // The plain field offers all of it.
+  TextInput plain = TextInput::local(secret);
+  EXPECT_EQ(plain.accessibility()->value, secret);
+  EXPECT_EQ(plain.text_review()->text, secret);
+}
+
+}  // namespace
+}  // namespace vesk_ui

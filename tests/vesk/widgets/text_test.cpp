@@ -1,0 +1,106 @@
+// Text leaves: the fit-content answer the layout engine relies on, measured with the real text
+// renderer, and a drawing that wraps exactly where the measure said it would.
+
+#include "vesk/ui/widgets/text.h"
+
+#include <gtest/gtest.h>
+
+#include "vesk/layout/tree.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/text.h"
+#include "vesk/ui/theme.h"
+#include "vesk/ui/widgets/icon_widget.h"
+
+namespace vesk_ui {
+namespace {
+
+using layout::AvailableSpace;
+
+constexpr const char* kWords = "alpha beta gamma delta";
+
+TEST(TextMeasure, AnswersFitContentForEveryKindOfSpace) {
+  TextRenderer r;
+  Text t{kWords};
+  const float max = r.measure(kWords, Text::kDefaultSize).width;
+  float widest = 0;
+  for (const char* w : {"alpha", "beta", "gamma", "delta"}) widest = std::max(widest, r.measure(w, Text::kDefaultSize).width);
+  const float one_line = t.measure_with(r, {}, {AvailableSpace::max_content(), AvailableSpace::max_content()}).height;
+
+  struct Case {
+    const char* name;
+    AvailableSpace width;
+    float expected;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"max-content", AvailableSpace::max_content(), max, false},
+      {"min-content", AvailableSpace::min_content(), widest, true},
+      {"roomy", AvailableSpace::definite(max + 100), max, false},
+      {"between", AvailableSpace::definite(widest + 20), widest + 20, true},
+      {"narrower than a word", AvailableSpace::definite(5), widest, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto size = t.measure_with(r, {}, {c.width, AvailableSpace::max_content()});
+    EXPECT_NEAR(size.width, c.expected, 0.01);
+    if (c.wraps) {
+      EXPECT_GT(size.height, one_line * 1.5f);
+    } else {
+      EXPECT_FLOAT_EQ(size.height, one_line);
+    }
+  }
+  // A width the engine has fixed is taken as it is.
+  EXPECT_FLOAT_EQ(t.measure_with(r, {300.0f, std::nullopt}, {AvailableSpace::min_content(), AvailableSpace::max_content()}).width,
+                  300.0f);
+  Text empty{""};
+  EXPECT_EQ(empty.measure_with(r, {}, {AvailableSpace::max_content(), AvailableSpace::max_content()}),
+            (layout::Size<float>{0, 0}));
+}
+
+// Laid out in a real tree at a width of its own choosing, the text draws with as many lines as
+// its box has room for: on one line at max-content, wrapped in a narrow column.
+TEST(TextMeasure, DrawingWrapsWhereTheMeasureDid) {
+  TextRenderer r;
+  const Theme theme = Theme::dark();
+  for (float column_width : {1000.0f, 90.0f}) {
+    SCOPED_TRACE(column_width);
+    layout::Tree tree;
+    LayoutCtx ctx{tree, theme, r};
+    Text t = Text(kWords).with_size(16);
+    const layout::NodeId leaf = t.build_layout(ctx);
+    layout::Style col;
+    col.flex_direction = layout::FlexDirection::Column;
+    col.align_items = layout::Align::FlexStart;
+    col.size.width = layout::Dimension::points(column_width);
+    const layout::NodeId root = *tree.new_with_children(col, std::span<const layout::NodeId>(&leaf, 1));
+    ASSERT_TRUE(tree.compute_layout(root, {AvailableSpace::definite(1000), AvailableSpace::definite(1000)}));
+    t.apply_layout(tree, leaf, 0, 0);
+    EXPECT_FALSE(t.is_layout_dirty());
+
+    Scene scene;
+    State state;
+    t.draw(scene, theme, r, state, {});
+    ASSERT_EQ(scene.commands().size(), 1u);
+    const auto& drawn = std::get<cmd::Text>(scene.commands()[0]);
+    EXPECT_NEAR(drawn.layout->size().height, t.bounds().height(), 0.5);
+    EXPECT_EQ(drawn.layout->line_count() > 1, column_width < 200);
+  }
+}
+
+TEST(IconWidget, TakesASquareAndIsLaidOutOnce) {
+  TextRenderer r;
+  const Theme theme = Theme::dark();
+  layout::Tree tree;
+  LayoutCtx ctx{tree, theme, r};
+  IconWidget icon = IconWidget(19).with_size(18);
+  EXPECT_TRUE(icon.is_layout_dirty());
+  const layout::NodeId n = icon.build_layout(ctx);
+  ASSERT_TRUE(tree.compute_layout(n, {AvailableSpace::definite(500), AvailableSpace::definite(500)}));
+  icon.apply_layout(tree, n, 10, 20);
+  EXPECT_EQ(icon.bounds(), (Rect{10, 20, 28, 38}));
+  EXPECT_FALSE(icon.is_layout_dirty());
+  EXPECT_TRUE(icon.needs_redraw());  // a leaf without its own answer is always redrawn
+}
+
+}  // namespace
+}  // namespace vesk_ui

@@ -1,0 +1,110 @@
+// The launcher's argument handling: which factory runs, absent versus empty values, the window
+// size, and the errors with their debug forms. Errors come before any window is opened.
+
+#include "vesk/ui/launch.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk_ui::launch {
+namespace {
+
+const std::vector<std::string> kFlags = {"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"};
+const std::vector<std::string> kValues = {"--route", "--palette-query"};
+
+std::expected<LaunchArgs, LaunchError> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "orba");
+  return parse_args(args, kFlags, kValues);
+}
+
+TEST(LaunchArgs, FactoryChoiceValuesAndSize) {
+  struct Case {
+    std::vector<std::string> args;
+    bool launch_factory;
+    std::optional<std::string> route;
+    std::optional<std::string> query;
+    std::optional<WindowSize> size;
+  };
+  const Case cases[] = {
+      {{}, false, std::nullopt, std::nullopt, std::nullopt},
+      {{"--window-size", "900x700"}, false, std::nullopt, std::nullopt, WindowSize{900, 700}},
+      {{"--ui-scale=1.5"}, false, std::nullopt, std::nullopt, std::nullopt},
+      {{"--narrow"}, true, std::nullopt, std::nullopt, std::nullopt},
+      {{"--route", "search:cats"}, true, "search:cats", std::nullopt, std::nullopt},
+      {{"--route=watch:abc", "--window-size=560X800"}, true, "watch:abc", std::nullopt, WindowSize{560, 800}},
+      {{"--palette-query="}, true, std::nullopt, "", std::nullopt},
+      {{"--palette-query", ""}, true, std::nullopt, "", std::nullopt},
+      {{"--route=a", "--route=b"}, true, "b", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto a = parse(c.args);
+    ASSERT_TRUE(a) << a.error().debug();
+    EXPECT_EQ(a->any_declared(), c.launch_factory);
+    EXPECT_EQ(a->value("--route"), c.route);
+    EXPECT_EQ(a->value("--palette-query"), c.query);
+    EXPECT_EQ(a->window_size(), c.size);
+  }
+  const auto a = parse({"--narrow", "--loading"});
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->has("--narrow"));
+  EXPECT_TRUE(a->has("--loading"));
+  EXPECT_FALSE(a->has("--empty"));
+  EXPECT_FALSE(a->has("--window-size"));
+  EXPECT_EQ(parse({"--ui-scale", "2"})->ui_scale(), 2.0f);
+}
+
+TEST(LaunchArgs, ErrorsWithTheirDebugForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {{"--window-size", "1280"}, R"(MalformedWindowSize { value: "1280" })"},
+      {{"--window-size=0x800"}, R"(MalformedWindowSize { value: "0x800" })"},
+      {{"--window-size=99999x800"}, R"(MalformedWindowSize { value: "99999x800" })"},
+      {{"--window-size=-1x800"}, R"(MalformedWindowSize { value: "-1x800" })"},
+      {{"--window-size=1280x800x2"}, R"(MalformedWindowSize { value: "1280x800x2" })"},
+      {{"--route"}, R"(MissingValue { option: "--route" })"},
+      {{"--route", "--narrow"}, R"(MissingValue { option: "--route" })"},
+      {{"--window-size"}, R"(MissingValue { option: "--window-size" })"},
+      {{"--bogus"}, R"(UnknownOption { option: "--bogus" })"},
+      {{"--rout=x"}, R"(UnknownOption { option: "--rout" })"},
+      {{"--narrow=yes"}, R"(UnexpectedValue { flag: "--narrow" })"},
+      {{"stray"}, R"(UnexpectedArgument { argument: "stray" })"},
+      {{"--ui-scale=big"}, R"(MalformedUiScale { value: "big" })"},
+      {{"--ui-scale=9"}, R"(MalformedUiScale { value: "9" })"},
+      {{"--bad\xff"}, "UnknownOption { option: \"--bad\xef\xbf\xbd\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto a = parse(c.args);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().debug(), c.debug);
+    EXPECT_FALSE(a.error().message().empty());
+  }
+}
+
+// Without a window system the launcher reports it and builds no application; a malformed
+// command line is reported before anything is opened.
+TEST(Launch, FailuresReachTheCaller) {
+  int built = 0;
+  LaunchDescription d;
+  d.application_id = "dev.vesk.test";
+  d.make_app = [&built]() -> std::unique_ptr<Widget> {
+    ++built;
+    return nullptr;
+  };
+  const EnvReader no_display = [](std::string_view) { return std::nullopt; };
+  ASSERT_EQ(setenv("SDL_VIDEODRIVER", "no-such-driver", 1), 0);
+  const auto window = run_with(d, {"orba"}, no_display);
+  ASSERT_FALSE(window);
+  EXPECT_TRUE(std::holds_alternative<LaunchError::Window>(window.error().kind));
+  const auto args = run_with(d, {"orba", "--window-size", "wide"}, no_display);
+  ASSERT_FALSE(args);
+  EXPECT_TRUE(std::holds_alternative<LaunchError::MalformedWindowSize>(args.error().kind));
+  unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EQ(built, 0);
+}
+
+}  // namespace
+}  // namespace vesk_ui::launch

@@ -1,0 +1,265 @@
+'use strict'
+// A Grayjay-style sync peer for the interop tests: it listens on 127.0.0.1, answers the
+// version exchange, reads the handshake frame (an optional Noise N message with the pairing
+// code, then the IK initiator message), answers as the IK responder and then runs a scripted
+// scenario over the framed, encrypted packets.
+//
+//   node peer.js --static <hex private key> [--scenario name] [--version n] [--connections k]
+//
+// Prints {"port": n} once listening, then one JSON report line per connection: what it
+// received (our version, app id, decrypted pairing code, our static key, our notices, pongs,
+// data) and how the connection ended. Exits after k connections or when stdin closes.
+//
+// Scenarios: authorize (default), unauthorize, silent, chatty, trickle, trickle-version,
+// corrupt-tag, oversized, short-reply, close, stream, receive.
+
+const net = require('net')
+const zlib = require('zlib')
+const crypto = require('crypto')
+const { keyPair, makeNoise, encrypt, decrypt } = require('./common')
+
+function parseArgs (argv) {
+  const args = { scenario: 'authorize', version: 5, connections: 1, static: null }
+  for (let i = 2; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '')
+    args[key] = argv[i + 1]
+  }
+  args.version = Number(args.version)
+  args.connections = Number(args.connections)
+  if (!args.static) throw new Error('--static is required')
+  return args
+}
+
+const args = parseArgs(process.argv)
+const staticKeys = keyPair(Buffer.from(args.static, 'hex'))
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+// Reads exact byte counts from a socket.
+class Reader {
+  constructor (socket) {
+    this.chunks = []
+    this.length = 0
+    this.waiter = null
+    this.closed = false
+    socket.on('data', (d) => { this.chunks.push(d); this.length += d.length; this.wake() })
+    socket.on('close', () => { this.closed = true; this.wake() })
+    socket.on('error', () => { this.closed = true; this.wake() })
+  }
+
+  wake () { if (this.waiter) { const w = this.waiter; this.waiter = null; w() } }
+
+  async read (n) {
+    while (this.length < n) {
+      if (this.closed) throw new Error('closed')
+      await new Promise((resolve) => { this.waiter = resolve })
+    }
+    const all = Buffer.concat(this.chunks)
+    this.chunks = [all.subarray(n)]
+    this.length = all.length - n
+    return all.subarray(0, n)
+  }
+}
+
+function u32 (n) { const b = Buffer.alloc(4); b.writeUInt32LE(n >>> 0); return b }
+function i32 (n) { const b = Buffer.alloc(4); b.writeInt32LE(n); return b }
+
+function packet (opcode, sub, encoding, payload) {
+  const header = Buffer.alloc(7)
+  header.writeUInt32LE(payload.length + 3, 0)
+  header[4] = opcode
+  header[5] = sub
+  header[6] = encoding
+  return Buffer.concat([header, payload])
+}
+
+class Channel {
+  constructor (socket, reader, tx, rx, cipherState) {
+    Object.assign(this, { socket, reader, tx, rx, cipherState })
+    this.nextStream = 0
+    this.streams = new Map()
+  }
+
+  frame (pkt) {
+    const ct = encrypt(this.cipherState, this.tx, pkt)
+    return Buffer.concat([u32(ct.length), ct])
+  }
+
+  send (opcode, sub, encoding, payload) {
+    this.socket.write(this.frame(packet(opcode, sub, encoding, payload)))
+  }
+
+  authorized (name) {
+    const id = Buffer.from(crypto.randomUUID(), 'ascii')
+    const n = Buffer.from(name, 'utf8')
+    this.send(2, 0, 0, Buffer.concat([Buffer.from([id.length]), id, Buffer.from([n.length]), n]))
+  }
+
+  // A payload as a stream of segments, with a ping after the start segment.
+  sendStream (opcode, sub, encoding, payload) {
+    const id = this.nextStream++
+    const head = Buffer.alloc(11)
+    head.writeUInt32LE(id, 0)
+    head.writeUInt32LE(payload.length, 4)
+    head[8] = opcode; head[9] = sub; head[10] = encoding
+    this.send(3, 0, 0, Buffer.concat([head, payload.subarray(0, 65501)]))
+    this.send(0, 0, 0, Buffer.alloc(0))
+    let offset = Math.min(65501, payload.length)
+    do {
+      const len = Math.min(65504, payload.length - offset)
+      const last = offset + len === payload.length
+      const h = Buffer.alloc(8)
+      h.writeUInt32LE(id, 0)
+      h.writeUInt32LE(offset, 4)
+      this.send(3, last ? 2 : 1, 0, Buffer.concat([h, payload.subarray(offset, offset + len)]))
+      offset += len
+    } while (offset < payload.length)
+  }
+
+  async receive () {
+    for (;;) {
+      const len = (await this.reader.read(4)).readUInt32LE(0)
+      const pkt = decrypt(this.cipherState, this.rx, await this.reader.read(len))
+      const size = pkt.readUInt32LE(0)
+      if (size !== pkt.length - 4) throw new Error('bad packet size')
+      const [opcode, sub, encoding] = [pkt[4], pkt[5], pkt[6]]
+      let payload = pkt.subarray(7)
+      if (opcode !== 3) return { opcode, sub, encoding, payload }
+      const id = payload.readUInt32LE(0)
+      if (sub === 0) {
+        this.streams.set(id, { total: payload.readUInt32LE(4), opcode: payload[8], sub: payload[9], encoding: payload[10], parts: [payload.subarray(11)] })
+        continue
+      }
+      const s = this.streams.get(id)
+      s.parts.push(payload.subarray(8))
+      if (sub !== 2) continue
+      this.streams.delete(id)
+      payload = Buffer.concat(s.parts)
+      if (payload.length !== s.total) throw new Error('stream size')
+      return { opcode: s.opcode, sub: s.sub, encoding: s.encoding, payload }
+    }
+  }
+}
+
+// The payload the stream scenario sends: 300,000 deterministic bytes that gzip cannot
+// shrink much, so the compressed form still needs several segments.
+function streamPayload () {
+  const out = Buffer.alloc(300000)
+  let block = Buffer.from('orba stream payload')
+  for (let i = 0; i < out.length; i += 32) {
+    block = crypto.createHash('sha256').update(block).digest()
+    block.copy(out, i)
+  }
+  return out
+}
+
+async function handle (socket) {
+  const report = { scenario: args.scenario }
+  const reader = new Reader(socket)
+  const empty = Buffer.alloc(0)
+  try {
+    report.version = (await reader.read(4)).readUInt32LE(0)
+    if (args.scenario === 'trickle-version') {
+      for (const b of i32(args.version)) { if (reader.closed) break; socket.write(Buffer.from([b])); await sleep(700) }
+    } else {
+      socket.write(i32(args.version))
+    }
+    if (args.version < 4) { await reader.read(1); return report }
+
+    const size = (await reader.read(4)).readUInt32LE(0)
+    const body = await reader.read(size)
+    report.appId = body.readUInt32LE(0)
+    const nLength = body.readUInt32LE(4)
+    report.nLength = nLength
+    const { noise, cipherState } = makeNoise()
+    if (nLength > 0) {
+      const n = noise.initialize('N', false, empty, staticKeys)
+      const code = Buffer.alloc(65535)
+      noise.readMessage(n, body.subarray(8, 8 + nLength), code)
+      report.pairingCode = code.subarray(0, noise.readMessage.bytes).toString('utf8')
+    }
+    const ik = noise.initialize('IK', false, empty, staticKeys)
+    noise.readMessage(ik, body.subarray(8 + nLength), Buffer.alloc(512))
+    report.remoteStatic = Buffer.from(ik.rs).toString('base64')
+
+    if (args.scenario === 'close') { socket.destroy(); return report }
+    if (args.scenario === 'oversized') { socket.write(u32(70000)); await reader.read(1); return report }
+    if (args.scenario === 'short-reply') { socket.write(Buffer.concat([u32(47), Buffer.alloc(47)])); await reader.read(1); return report }
+
+    const reply = Buffer.alloc(512)
+    const split = noise.writeMessage(ik, empty, reply)
+    const msg2 = Buffer.from(reply.subarray(0, noise.writeMessage.bytes))
+    if (args.scenario === 'corrupt-tag') msg2[msg2.length - 1] ^= 0x01
+    socket.write(Buffer.concat([u32(msg2.length), msg2]))
+    // noise-protocol hands the split halves out by who wrote last; the responder of IK
+    // sends with the second cipher.
+    const ch = new Channel(socket, reader, split.rx, split.tx, cipherState)
+
+    report.notices = []
+    const readNotice = async () => {
+      const m = await ch.receive()
+      if (m.opcode === 2) report.notices.push({ sub: m.sub, name: m.payload.subarray(2 + m.payload[0]).toString('utf8'), idLength: m.payload[0] })
+      return m
+    }
+
+    switch (args.scenario) {
+      case 'authorize':
+      case 'stream':
+      case 'receive': {
+        await readNotice()
+        ch.send(0, 0, 0, empty)
+        const pong = await ch.receive()
+        report.pong = pong.opcode === 1
+        ch.send(4, 202, 0, Buffer.from('dropped before authorization'))
+        ch.authorized('Grayjay Test')
+        if (args.scenario === 'stream') {
+          ch.sendStream(4, 203, 1, zlib.gzipSync(streamPayload()))
+        }
+        if (args.scenario === 'receive') {
+          const m = await ch.receive()
+          const plain = m.encoding === 1 ? zlib.gunzipSync(m.payload) : m.payload
+          report.data = { opcode: m.opcode, sub: m.sub, encoding: m.encoding, length: plain.length, sha256: crypto.createHash('sha256').update(plain).digest('hex') }
+        }
+        break
+      }
+      case 'unauthorize':
+        await readNotice()
+        ch.send(2, 1, 0, empty)
+        break
+      case 'silent':
+        await readNotice()
+        break
+      case 'chatty':
+        await readNotice()
+        while (!reader.closed) { ch.send(0, 0, 0, empty); ch.send(4, 202, 0, Buffer.from('noise')); await sleep(50) }
+        break
+      case 'trickle': {
+        await readNotice()
+        const frame = ch.frame(packet(2, 0, 0, empty))
+        for (const b of frame) { if (reader.closed) break; socket.write(Buffer.from([b])); await sleep(100) }
+        break
+      }
+      default:
+        throw new Error('unknown scenario ' + args.scenario)
+    }
+    // Keep reading until the other side closes.
+    try { for (;;) await readNotice() } catch (e) {}
+  } catch (e) {
+    report.error = String(e.message || e)
+  }
+  return report
+}
+
+let remaining = args.connections
+const server = net.createServer((socket) => {
+  socket.setNoDelay(true)
+  handle(socket).then((report) => {
+    socket.destroy()
+    process.stdout.write(JSON.stringify(report) + '\n')
+    if (--remaining <= 0) { server.close(); process.exit(0) }
+  })
+})
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n')
+})
+process.stdin.on('end', () => process.exit(0))
+process.stdin.resume()

@@ -1,0 +1,25 @@
+#include "vesk/actions/registry.h"
+
+namespace vesk_actions {
+
+void ActionRegistry::register_action_decoder(std::string kind, Decoder decoder) {
+  decoders_.insert_or_assign(std::move(kind), std::move(decoder));
+}
+
+bool ActionRegistry::has_kind(std::string_view kind) const { return decoders_.find(kind) != decoders_.end(); }
+
+std::vector<std::string> ActionRegistry::kinds() const {
+  std::vector<std::string> out;
+  out.reserve(decoders_.size());
+  for (const auto& [kind, _] : decoders_) out.push_back(kind);
+  return out;
+}
+
+std::expected<void, std::string> ActionRegistry::check(const vesk_ui::EncodedAction& action) const {
+  const auto it = decoders_.find(action.kind);
+  if (it == decoders_.end()) return std::unexpected("no action kind \"" + action.kind + "\" is registered");
+  if (!it->second) return {};
+  return it->second(action);
+}
+
+}  // namespace vesk_actions

@@ -1,0 +1,254 @@
+#pragma once
+// Inside of the layout engine, shared by its algorithm files; not for use outside vesk/layout.
+//
+// Every node is computed by `Engine::compute` from an `Input`: the border-box sizes its parent
+// has already fixed, the basis for its percentages, and the space available to its border box
+// (margins already taken out). In size mode it answers its border-box size only; in perform
+// mode it also places its children (writing their layouts). A container whose width is not
+// fixed first settles it from its content (fit-content in a definite space, else the min- or
+// max-content width), so the flex, block and grid algorithms always run with a known width.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "vesk/layout/tree.h"
+
+namespace layout::detail {
+
+using OptF = std::optional<float>;
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+
+enum class Want : std::uint8_t { Both, Width, Height };
+
+struct Input {
+  KnownSize known;
+  Size<OptF> parent;  // what percentages refer to
+  Size<AvailableSpace> available;
+  bool perform = false;
+  // Size by content alone: the node's own size, min and max properties are ignored (the
+  // content-based minimum of flex items needs this).
+  bool content_only = false;
+  // The known height is the used height, but children's percentages may not refer to it (a
+  // flex item's size after flexing in a container of automatic main size, for instance).
+  bool height_indefinite = false;
+  Want want = Want::Both;
+  bool operator==(const Input&) const = default;
+};
+
+struct Output {
+  Size<float> size;
+  Size<float> content;
+};
+
+struct CacheEntry {
+  Input in;
+  Output out;
+  bool valid = false;
+};
+
+struct Cache {
+  CacheEntry final_layout;  // the last perform pass: the subtree's layouts match it
+  std::array<CacheEntry, 5> sizes;
+  std::uint8_t next = 0;
+  void clear() noexcept {
+    final_layout.valid = false;
+    for (auto& e : sizes) e.valid = false;
+    next = 0;
+  }
+};
+
+// Bump allocator for the temporary arrays of one layout pass. Blocks are kept between passes,
+// and pointers stay valid until the scope that made them ends, whatever nested calls allocate.
+class Arena {
+ public:
+  struct Mark {
+    std::size_t block = 0;
+    std::size_t used = 0;
+  };
+  Mark mark() const noexcept { return {current_, used_}; }
+  void release(Mark m) noexcept {
+    current_ = m.block;
+    used_ = m.used;
+  }
+
+  template <class T>
+  T* make(std::size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    if (n == 0) return nullptr;
+    std::byte* p = raw(n * sizeof(T), alignof(T));
+    T* out = reinterpret_cast<T*>(p);
+    for (std::size_t i = 0; i < n; ++i) new (out + i) T{};
+    return out;
+  }
+
+ private:
+  std::byte* raw(std::size_t bytes, std::size_t align);
+  struct Block {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
+  std::size_t current_ = 0;
+  std::size_t used_ = 0;
+};
+
+class ArenaScope {
+ public:
+  explicit ArenaScope(Arena& a) : arena_(a), mark_(a.mark()) {}
+  ~ArenaScope() { arena_.release(mark_); }
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
+
+ private:
+  Arena& arena_;
+  Arena::Mark mark_;
+};
+
+// ---- small helpers -------------------------------------------------------------------------
+
+inline float clamp_size(float v, OptF lo, OptF hi) {
+  if (hi) v = std::min(v, *hi);
+  if (lo) v = std::max(v, *lo);  // a minimum wins over a smaller maximum, as in CSS
+  return v;
+}
+inline OptF clamp_opt(OptF v, OptF lo, OptF hi) {
+  if (!v) return v;
+  return clamp_size(*v, lo, hi);
+}
+inline OptF sub(OptF v, float d) {
+  if (!v) return v;
+  return std::max(0.0f, *v - d);
+}
+inline Rect<float> resolve_rect(const Rect<Dimension>& r, OptF reference) {
+  return {r.left.resolve_or_zero(reference), r.right.resolve_or_zero(reference),
+          r.top.resolve_or_zero(reference), r.bottom.resolve_or_zero(reference)};
+}
+inline float horizontal(const Rect<float>& r) { return r.left + r.right; }
+inline float vertical(const Rect<float>& r) { return r.top + r.bottom; }
+
+inline AvailableSpace shrink_space(AvailableSpace a, float by) {
+  if (a.kind == AvailableSpace::Kind::Definite) return AvailableSpace::definite(std::max(0.0f, a.value - by));
+  return a;
+}
+
+inline bool is_stretchy(Align a) { return a == Align::Stretch; }
+
+// The node's border box sizes from its style: resolved, clamped; none where auto.
+struct BoxSizes {
+  Rect<float> padding;
+  Rect<float> border;
+  Rect<float> pb;  // padding + border
+  Size<OptF> size;
+  Size<OptF> min;
+  Size<OptF> max;
+};
+BoxSizes box_sizes(const Style& s, Size<OptF> parent);
+
+// The inner height the children's percentages refer to, if it is definite.
+inline OptF percent_height(const Input& in, const BoxSizes& b) {
+  OptF h = (in.known.height && !in.height_indefinite) ? in.known.height
+           : in.content_only                          ? OptF{}
+                                                      : b.size.height;
+  return sub(h, vertical(b.pb));
+}
+
+struct Engine {
+  Tree& tree;
+  Arena& arena;
+
+  const Style& style(std::uint32_t n) const { return tree.styles_[n]; }
+  std::uint32_t child_count(std::uint32_t n) const { return tree.meta_[n].children_count; }
+  std::uint32_t child(std::uint32_t n, std::uint32_t i) const {
+    return static_cast<std::uint32_t>(tree.child_pool_[tree.meta_[n].children_begin + i].value &
+                                      0xffffffffu);
+  }
+  Layout& layout_of(std::uint32_t n) { return tree.layouts_[n]; }
+
+  Output compute(std::uint32_t n, const Input& in);
+  Output compute_uncached(std::uint32_t n, const Input& in);
+  Output leaf(std::uint32_t n, const Input& in);
+  Output block(std::uint32_t n, const Input& in);
+  Output flex(std::uint32_t n, const Input& in);
+  Output grid(std::uint32_t n, const Input& in);
+
+  // Content-based border-box width under a min- or max-content constraint (the node's own
+  // width, min and max are the caller's business).
+  float block_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent);
+  float flex_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent);
+  float grid_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent);
+
+  // The outer (margin-box) width of `c` under a min- or max-content constraint, percentages of
+  // it referring to `basis` (none while the container's own size is being found).
+  float width_contribution(std::uint32_t c, AvailableSpace::Kind kind, Size<OptF> basis);
+
+  // Sets the subtree of a display:none node to empty layouts.
+  void hide(std::uint32_t n);
+  bool in_flow(std::uint32_t c) const {
+    const Style& s = style(c);
+    return s.display != Display::None && s.position != Position::Absolute;
+  }
+
+  // Places the absolutely positioned children of `n` (border-box size `size`) against its
+  // padding box. `static_pos(index, child, size, margins)` gives where a child with no insets
+  // on an axis goes: its margin box's corner in `n`'s border-box coordinates.
+  template <class StaticPos>
+  void layout_absolute(std::uint32_t n, Size<float> size, const Rect<float>& border,
+                       Size<float>& content_extent, StaticPos&& static_pos);
+
+  // Adds a placed child's box to its parent's content extent.
+  void extend_content(std::uint32_t c, Size<float>& extent);
+  // The relative-position offset of an in-flow child against its container's inner size.
+  static Point relative_offset(const Style& s, Size<OptF> inner);
+};
+
+template <class StaticPos>
+void Engine::layout_absolute(std::uint32_t n, Size<float> size, const Rect<float>& border,
+                             Size<float>& content_extent, StaticPos&& static_pos) {
+  const std::uint32_t count = child_count(n);
+  const float cb_w = std::max(0.0f, size.width - horizontal(border));
+  const float cb_h = std::max(0.0f, size.height - vertical(border));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t c = child(n, i);
+    const Style& cs = style(c);
+    if (cs.display == Display::None || cs.position != Position::Absolute) continue;
+    const Size<OptF> cb{cb_w, cb_h};
+    const BoxSizes b = box_sizes(cs, cb);
+    const OptF l = cs.inset.left.resolve(cb_w), r = cs.inset.right.resolve(cb_w);
+    const OptF t = cs.inset.top.resolve(cb_h), bo = cs.inset.bottom.resolve(cb_h);
+    const Rect<float> m = resolve_rect(cs.margin, cb_w);  // auto margins count as 0
+    OptF w = b.size.width, h = b.size.height;
+    if (!w && l && r) w = clamp_size(cb_w - *l - *r - horizontal(m), b.min.width, b.max.width);
+    if (!h && t && bo) h = clamp_size(cb_h - *t - *bo - vertical(m), b.min.height, b.max.height);
+    if (w) w = std::max(*w, horizontal(b.pb));
+    if (h) h = std::max(*h, vertical(b.pb));
+    Input in;
+    in.known = {w, h};
+    in.parent = cb;
+    in.available = {AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(0) - r.value_or(0) - horizontal(m))),
+                    AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(0) - bo.value_or(0) - vertical(m)))};
+    in.perform = true;
+    const Output out = compute(c, in);
+    const Point sp = static_pos(i, c, out.size, m);
+    Layout& lay = layout_of(c);
+    lay.size = out.size;
+    lay.content_size = out.content;
+    lay.location.x = l   ? border.left + *l + m.left
+                     : r ? border.left + cb_w - *r - m.right - out.size.width
+                         : sp.x + m.left;
+    lay.location.y = t    ? border.top + *t + m.top
+                     : bo ? border.top + cb_h - *bo - m.bottom - out.size.height
+                          : sp.y + m.top;
+    extend_content(c, content_extent);
+  }
+}
+
+}  // namespace layout::detail

@@ -1,0 +1,63 @@
+#pragma once
+// Accessibility: the node a widget exposes, the actions assistive technology performs on it, and
+// the control-binding entries derived from those actions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/ui/geometry.h"
+
+namespace vesk_ui {
+
+enum class Role : std::uint8_t {
+  Unknown, Window, Group, Button, Switch, CheckBox, Image, Label, TextInput, ScrollView,
+  Navigation, Link, List, ListItem, Slider, ProgressBar, Video, Alert,
+};
+
+// Actions an assistive technology can ask a widget to perform. Click and Default both activate.
+enum class AccessAction : std::uint8_t {
+  Click, Default, Focus, Blur, Increment, Decrement, SetValue, ScrollIntoView, ScrollUp,
+  ScrollDown, ShowContextMenu,
+};
+
+std::string_view access_action_name(AccessAction action) noexcept;
+
+struct AccessNode {
+  Role role = Role::Unknown;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<std::string> value;
+  // The newest message to announce (a notice), if any.
+  std::optional<std::string> live_message;
+  std::optional<Rect> bounds;
+  std::optional<bool> toggled;
+  bool focusable = false;
+  bool focused = false;
+  bool busy = false;
+  bool disabled = false;
+  std::vector<AccessAction> actions;
+
+  // A node of `role` named by `name` when there is one.
+  static AccessNode with_optional_name(Role role, std::optional<std::string> name);
+  bool operator==(const AccessNode&) const = default;
+};
+
+// What the action framework shows for one control of the interface: its name (an identifier)
+// and a title for people.
+struct ControlBindingMetadata {
+  std::string name;
+  std::string title;
+  bool operator==(const ControlBindingMetadata&) const = default;
+};
+
+// The name of the binding entry for a semantic action ("vesk.semantic:click").
+inline constexpr std::string_view kSemanticBindingPrefix = "vesk.semantic:";
+
+// One entry per activating or value-changing action of the node (focus, blur and scrolling are
+// not controls), in the node's order, titled by the node's name or, without one, the action's.
+std::vector<ControlBindingMetadata> semantic_action_bindings(const AccessNode& node);
+
+}  // namespace vesk_ui

@@ -1,0 +1,356 @@
+#include "vesk/ui/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vesk/log.h"
+#include "vesk/ui/clipboard.h"
+#include "vesk/ui/instant.h"
+#include "vesk/ui/shared_document.h"
+#include "vesk/ui/tree_walk.h"
+
+namespace vesk_ui {
+namespace {
+
+constexpr double kTooltipPadX = 8, kTooltipPadY = 5, kTooltipGap = 18, kTooltipMaxWidth = 360;
+
+std::optional<Point> event_position(const Event& e) {
+  if (const auto* m = e.get<ev::PointerMove>()) return Point{m->x, m->y};
+  if (const auto* d = e.get<ev::PointerDown>()) return Point{d->x, d->y};
+  if (const auto* u = e.get<ev::PointerUp>()) return Point{u->x, u->y};
+  if (const auto* w = e.get<ev::Wheel>()) return Point{w->x, w->y};
+  return std::nullopt;
+}
+
+}  // namespace
+
+FrameLoop::FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std::function<void()> waker)
+    : root_(std::move(root)), clock_(clock), wakes_(std::move(waker)) {
+  last_frame_ = last_idle_ = clock_.now();
+}
+
+FrameLoop::~FrameLoop() { shutdown(); }
+
+void FrameLoop::set_theme(Theme theme) {
+  theme_ = theme.with_scale(ui_scale_);
+  carried_dirty_ = true;
+  frame_wanted_ = true;
+}
+
+void FrameLoop::set_ui_scale(float scale) {
+  ui_scale_ = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+  set_theme(theme_);
+}
+
+void FrameLoop::set_viewport(float width, float height, double scale_factor) {
+  width = std::isfinite(width) ? std::max(width, 0.0f) : 0.0f;
+  height = std::isfinite(height) ? std::max(height, 0.0f) : 0.0f;
+  scale_factor = std::isfinite(scale_factor) && scale_factor > 0 ? scale_factor : 1.0;
+  if (width == width_ && height == height_ && scale_factor == scale_factor_) return;
+  width_ = width;
+  height_ = height;
+  scale_factor_ = scale_factor;
+  viewport_changed_ = true;
+  frame_wanted_ = true;
+}
+
+Instant FrameLoop::now() const { return to_instant(clock_.now()); }
+
+EventCtx FrameLoop::event_ctx() const {
+  EventCtx ctx;
+  ctx.scale_factor = scale_factor_;
+  ctx.now = now();
+  ctx.clipboard = clipboard_;
+  return ctx;
+}
+
+// ---- input ----
+
+void FrameLoop::dispatch(Event event) {
+  if (!root_) return;
+  ++stats_.events;
+  frame_wanted_ = true;
+  if (const auto pos = event_position(event)) {
+    pointer_ = {pos->x / scale_factor_, pos->y / scale_factor_};
+    pointer_inside_ = true;
+  }
+  if (event.get<ev::PointerMove>()) {
+    update_tooltip_candidate();
+  } else if (event.get<ev::PointerLeave>()) {
+    pointer_inside_ = false;
+    tooltip_candidate_.reset();
+    hide_tooltip();
+  } else {
+    tooltip_candidate_.reset();
+    hide_tooltip();
+  }
+  if (const auto* d = event.get<ev::PointerDown>(); d && d->button == PointerButton::Primary) {
+    // A click focuses what it lands on, or nothing.
+    set_focus_to(topmost_at(*root_, pointer_, [](Widget& w) { return w.is_focusable(); }));
+  }
+
+  const EventCtx ctx = event_ctx();
+  root_->handle_event(event, ctx);
+
+  if (focused_ && !focused_->is_focused()) {
+    focused_ = nullptr;
+    focused_id_.reset();
+  }
+  if (const auto* k = event.get<ev::KeyDown>()) {
+    if (!event.handled && k->key.is(NamedKey::Tab) && !event.modifiers.ctrl && !event.modifiers.alt) {
+      move_focus(event.modifiers.shift);
+    }
+  }
+}
+
+void FrameLoop::set_focus_to(Widget* target) {
+  if (target == focused_) return;
+  if (focused_) focused_->set_focus(false);
+  focused_ = target;
+  focused_id_.reset();
+  if (!target) return;
+  target->set_focus(true);
+  if (const auto id = target->widget_id()) focused_id_ = std::string(*id);
+}
+
+void FrameLoop::move_focus(bool backwards) {
+  const std::vector<Widget*> order = focus_order(*root_);
+  if (order.empty()) return;
+  const auto it = std::find(order.begin(), order.end(), focused_);
+  const std::size_t n = order.size();
+  std::size_t next;
+  if (it == order.end()) {
+    next = backwards ? n - 1 : 0;
+  } else {
+    const std::size_t i = static_cast<std::size_t>(it - order.begin());
+    next = backwards ? (i + n - 1) % n : (i + 1) % n;
+  }
+  set_focus_to(order[next]);
+  if (focused_id_) root_->reveal_descendant(*focused_id_);
+}
+
+void FrameLoop::update_tooltip_candidate() {
+  const Point p = pointer_;
+  std::optional<Tooltip> found;
+  topmost_at(*root_, p, [&](Widget& w) {
+    found = w.tooltip_at(p.x, p.y);
+    return found.has_value();
+  });
+  if (found == tooltip_shown_) {
+    tooltip_due_.reset();
+    tooltip_candidate_ = found;
+    return;
+  }
+  if (tooltip_shown_) hide_tooltip();
+  if (found != tooltip_candidate_ || !tooltip_due_) {
+    tooltip_due_ = found ? std::optional(clock_.now() + kTooltipDelay) : std::nullopt;
+  }
+  tooltip_candidate_ = std::move(found);
+}
+
+void FrameLoop::hide_tooltip() {
+  tooltip_due_.reset();
+  if (tooltip_shown_) {
+    tooltip_shown_.reset();
+    frame_wanted_ = true;
+  }
+}
+
+// ---- scheduling ----
+
+std::optional<vesk::Clock::time_point> FrameLoop::next_wake() const {
+  if (!root_) return std::nullopt;
+  const auto now_tp = clock_.now();
+  if (frame_wanted_) return now_tp;
+  std::optional<vesk::Clock::time_point> at;
+  auto consider = [&at](vesk::Clock::time_point t) {
+    if (!at || t < *at) at = t;
+  };
+  if (wants_animation_ || carried_dirty_) consider(last_frame_ + kAnimationInterval);
+  if (wake_deadline_) consider(deadline_at());
+  if (tooltip_due_) consider(*tooltip_due_);
+  if (wants_idle_sync_) consider(last_idle_ + kIdleSyncInterval);
+  return at;
+}
+
+// A deadline that is already past when the frame ends runs at the animation rate at most.
+vesk::Clock::time_point FrameLoop::deadline_at() const {
+  return std::max(to_time_point(*wake_deadline_), last_frame_ + kAnimationInterval);
+}
+
+bool FrameLoop::step() {
+  if (!root_) return false;
+  const auto t = clock_.now();
+  bool due = frame_wanted_;
+  if ((wants_animation_ || carried_dirty_) && t >= last_frame_ + kAnimationInterval) due = true;
+  if (wake_deadline_ && t >= deadline_at()) due = true;
+  if (tooltip_due_ && t >= *tooltip_due_) {
+    tooltip_shown_ = tooltip_candidate_;
+    tooltip_due_.reset();
+    due = true;
+  }
+  if (!due && wants_idle_sync_ && t >= last_idle_ + kIdleSyncInterval) {
+    // An idle tick: the root hears from its workers; drawing waits for a real change.
+    last_idle_ = t;
+    ++stats_.idle_ticks;
+    SyncCtx ctx{to_instant(t), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_};
+    root_->sync(state_, ctx);
+    if (root_->take_structure_dirty()) {
+      carried_dirty_ = true;
+      due = true;
+    } else {
+      wants_idle_sync_ = root_->needs_idle_sync();
+      wants_animation_ = root_->needs_animation_frame();
+      if (document_) document_->save_if_changed();
+    }
+  }
+  if (!due) return false;
+  run_frame();
+  return true;
+}
+
+// ---- frames ----
+
+void FrameLoop::save_widget_states() {
+  if (focused_) {
+    const auto id = focused_->widget_id();
+    focused_id_ = id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
+  }
+  visit_tree(*root_, [this](const Widget& w) {
+    const auto key = w.presence_key();
+    if (!key) return;
+    if (auto s = w.get_state()) state_.saved().insert_or_assign(key->key, std::move(*s));
+  });
+}
+
+void FrameLoop::restore_after_build() {
+  visit_tree_mut(*root_, [this](Widget& w) {
+    const auto key = w.presence_key();
+    if (!key) return;
+    const auto it = state_.saved().find(key->key);
+    if (it != state_.saved().end()) w.set_state(it->second);
+  });
+  focused_ = nullptr;
+  if (focused_id_) {
+    Widget* w = find_by_id(*root_, *focused_id_);
+    if (w && w->is_focusable()) {
+      w->set_focus(true);
+      focused_ = w;
+    } else {
+      focused_id_.reset();
+    }
+  }
+}
+
+void FrameLoop::frame_pass(bool& built, bool& computed) {
+  state_.next_frame();
+  SyncCtx sctx{now(), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_};
+  root_->sync(state_, sctx);
+  const bool dirty = root_->take_structure_dirty() || carried_dirty_ || !built_once_;
+  carried_dirty_ = false;
+  if (dirty) {
+    save_widget_states();
+    focused_ = nullptr;
+    tooltip_candidate_.reset();
+    tree_.clear();
+    LayoutCtx lctx{tree_, theme_, text_, ui_scale_, {width_, height_}};
+    root_node_ = root_->build_layout(lctx);
+    built_once_ = true;
+    built = true;
+    ++stats_.builds;
+    restore_after_build();
+  }
+  if (dirty || viewport_changed_ || root_->layout_needs_measure()) {
+    const auto r = tree_.compute_layout(
+        root_node_, {layout::AvailableSpace::definite(width_), layout::AvailableSpace::definite(height_)});
+    if (!r) vesk::log("vesk::ui")->error("layout pass failed error={}", layout::describe(r.error()));
+    viewport_changed_ = false;
+    computed = true;
+    ++stats_.layouts;
+  }
+  root_->apply_layout(tree_, root_node_, 0, 0);
+}
+
+void FrameLoop::run_frame() {
+  if (!root_) return;
+  bool built = false, computed = false;
+  for (int pass = 1;; ++pass) {
+    frame_pass(built, computed);
+    carried_dirty_ = root_->take_structure_dirty();
+    if (!carried_dirty_ || pass >= kMaxPassesPerFrame) break;
+  }
+
+  scene_.clear();
+  DrawCtx dctx;
+  dctx.presence = PresenceCtx::with_visible(Rect{0, 0, width_, height_});
+  root_->draw_with_presence(scene_, theme_, text_, state_, dctx);
+  draw_tooltip();
+  root_->mark_drawn();
+  ++stats_.frames;
+  frame_wanted_ = false;
+
+  const AvailabilityCtx actx{state_.frame(), registry_};
+  root_->refresh_control_action_availability(actx);
+  for (int i = 0; i < kMaxInvocationsPerFrame; ++i) {
+    auto invocation = root_->take_control_invocation();
+    if (!invocation) break;
+    ++stats_.invocations;
+    // What an invocation runs changes the application: draw again.
+    frame_wanted_ = true;
+    if (sink_) {
+      sink_(*root_, std::move(*invocation));
+    } else {
+      vesk::log("vesk::ui")->debug("control invocation dropped: no action framework resource={} action={}",
+                                   invocation->resource, invocation->action);
+    }
+  }
+  if (document_) document_->save_if_changed();
+
+  wants_animation_ = root_->needs_animation_frame();
+  wants_idle_sync_ = root_->needs_idle_sync();
+  wake_deadline_ = root_->next_wake_deadline();
+  last_frame_ = last_idle_ = clock_.now();
+}
+
+void FrameLoop::draw_tooltip() {
+  if (!tooltip_shown_ || tooltip_shown_->text.empty()) return;
+  const auto shaped = text_.layout(tooltip_shown_->text, kTooltipTextSize, 0, static_cast<float>(kTooltipMaxWidth));
+  const double w = shaped->size().width + 2 * kTooltipPadX;
+  const double h = shaped->size().height + 2 * kTooltipPadY;
+  double x = pointer_inside_ ? pointer_.x : tooltip_shown_->rect.x0;
+  double y = (pointer_inside_ ? pointer_.y : tooltip_shown_->rect.y1) + kTooltipGap;
+  if (y + h > height_) y = (pointer_inside_ ? pointer_.y : tooltip_shown_->rect.y0) - kTooltipGap - h;
+  x = std::clamp(x, 0.0, std::max(0.0, width_ - w));
+  y = std::max(0.0, y);
+  const RoundedRect box{{x, y, x + w, y + h}, 6};
+  scene_.fill(box, theme_.surface_fill);
+  scene_.stroke(Stroke{1.0}, Affine::identity(), theme_.border_color, box);
+  scene_.draw_text(shaped, theme_.text_color, {x + kTooltipPadX, y + kTooltipPadY});
+}
+
+std::optional<CursorShape> FrameLoop::cursor() const {
+  if (!root_ || !pointer_inside_) return std::nullopt;
+  std::optional<CursorShape> shape;
+  topmost_at(*root_, pointer_, [&](Widget& w) {
+    shape = w.cursor_shape(pointer_.x, pointer_.y);
+    return shape.has_value();
+  });
+  return shape;
+}
+
+std::optional<Rect> FrameLoop::ime_rect() const {
+  if (!focused_) return std::nullopt;
+  return focused_->ime_cursor_rect();
+}
+
+void FrameLoop::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  wakes_.close_all();
+  focused_ = nullptr;
+  root_.reset();
+  tree_.clear();
+  scene_.clear();
+}
+
+}  // namespace vesk_ui

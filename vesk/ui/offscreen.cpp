@@ -1,0 +1,156 @@
+#include "vesk/ui/offscreen.h"
+
+#include <cairo.h>
+#include <png.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "vesk/ui/render_cairo.h"
+#include "vesk/ui/scene.h"
+
+namespace vesk_ui {
+namespace {
+
+// The conversion below writes RGBA bytes as one little-endian word per pixel.
+static_assert(std::endian::native == std::endian::little);
+
+// 255·c/a for every premultiplied channel c ≤ a, by table: one lookup per channel.
+struct Unpremultiply {
+  std::uint8_t table[256][256];
+  Unpremultiply() {
+    for (int a = 0; a < 256; ++a) {
+      for (int c = 0; c < 256; ++c) {
+        table[a][c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+      }
+    }
+  }
+};
+
+const Unpremultiply& unpremultiply() {
+  static const Unpremultiply t;
+  return t;
+}
+
+void to_straight_rgba(const unsigned char* src, int stride, std::uint32_t w, std::uint32_t h,
+                      std::uint8_t* out) {
+  const auto& t = unpremultiply().table;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
+    auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * w * 4);
+    std::uint32_t x = 0;
+    while (x < w) {
+      // Runs of opaque pixels only swap red and blue (0xAARRGGBB → bytes R, G, B, A).
+      std::uint32_t end = std::min(w, x + 16);
+      std::uint32_t all = 0xff000000u;
+      for (std::uint32_t i = x; i < end; ++i) all &= row[i];
+      if (all == 0xff000000u) {
+        for (std::uint32_t i = x; i < end; ++i) {
+          const std::uint32_t p = row[i];
+          o[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+        }
+      } else {
+        for (std::uint32_t i = x; i < end; ++i) {
+          const std::uint32_t p = row[i];
+          const std::uint32_t a = p >> 24;
+          const std::uint8_t* ta = t[a];
+          o[i] = static_cast<std::uint32_t>(ta[(p >> 16) & 0xff]) | (static_cast<std::uint32_t>(ta[(p >> 8) & 0xff]) << 8) |
+                 (static_cast<std::uint32_t>(ta[p & 0xff]) << 16) | (a << 24);
+        }
+      }
+      x = end;
+    }
+  }
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> RgbaImage::at(std::uint32_t x, std::uint32_t y) const noexcept {
+  if (x >= width || y >= height) return {0, 0, 0, 0};
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+  if (i + 4 > pixels.size()) return {0, 0, 0, 0};
+  return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+}
+
+struct OffscreenRenderer::Surface {
+  cairo_surface_t* surface = nullptr;
+  ~Surface() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+OffscreenRenderer::OffscreenRenderer(std::uint32_t width, std::uint32_t height)
+    : width_(std::min(width, kMaxSide)), height_(std::min(height, kMaxSide)) {}
+
+OffscreenRenderer::~OffscreenRenderer() = default;
+OffscreenRenderer::OffscreenRenderer(OffscreenRenderer&&) noexcept = default;
+OffscreenRenderer& OffscreenRenderer::operator=(OffscreenRenderer&&) noexcept = default;
+
+RgbaImage OffscreenRenderer::render_resilient(const Scene& scene) const {
+  RgbaImage out;
+  render_into(scene, out);
+  return out;
+}
+
+void OffscreenRenderer::render_into(const Scene& scene, RgbaImage& out) const {
+  out.width = width_;
+  out.height = height_;
+  const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
+  out.pixels.resize(bytes);
+  if (bytes == 0) return;
+
+  if (!surface_) {
+    auto s = std::make_unique<Surface>();
+    s->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_));
+    if (cairo_surface_status(s->surface) == CAIRO_STATUS_SUCCESS) surface_ = std::move(s);
+  }
+  if (!surface_) {
+    std::fill(out.pixels.begin(), out.pixels.end(), std::uint8_t{0});
+    return;
+  }
+  cairo_surface_t* surface = surface_->surface;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::memset(data, 0, static_cast<std::size_t>(stride) * height_);
+  cairo_surface_mark_dirty(surface);
+
+  cairo_t* cr = cairo_create(surface);
+  replay(scene, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  to_straight_rgba(data, stride, width_, height_, out.pixels.data());
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width,
+                                                                 std::uint32_t height,
+                                                                 std::span<const std::uint8_t> rgba) {
+  if (width == 0 || height == 0) return std::unexpected("PNG image has no pixels");
+  if (width > 0x7fffffffu || height > 0x7fffffffu) return std::unexpected("PNG image is too large");
+  if (rgba.size() != static_cast<std::size_t>(width) * height * 4) {
+    return std::unexpected("pixel buffer does not match the image size");
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
+    std::string msg = image.message;
+    png_image_free(&image);
+    return std::unexpected("PNG encoding failed: " + msg);
+  }
+  std::vector<std::uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr)) {
+    std::string msg = image.message;
+    png_image_free(&image);
+    return std::unexpected("PNG encoding failed: " + msg);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace vesk_ui

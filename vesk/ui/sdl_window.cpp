@@ -1,0 +1,373 @@
+#include "vesk/ui/sdl_window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/text/utf8.h"
+#include "vesk/log.h"
+#include "vesk/ui/render_cairo.h"
+#include "vesk/ui/scene.h"
+
+namespace vesk_ui {
+namespace {
+
+class SdlClipboard final : public Clipboard {
+ public:
+  std::optional<std::string> text() override {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* raw = SDL_GetClipboardText();
+    if (!raw) return std::nullopt;
+    std::string out(raw);
+    SDL_free(raw);
+    return out;
+  }
+  void set_text(std::string_view text) override {
+    const std::string copy(text);
+    SDL_SetClipboardText(copy.c_str());
+  }
+};
+
+std::optional<double> positive_number(const std::optional<std::string>& s) {
+  if (!s || s->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(s->c_str(), &end);
+  if (end != s->c_str() + s->size() || !std::isfinite(v) || v < 0.5 || v > 8) return std::nullopt;
+  return v;
+}
+
+std::optional<Key> key_of(SDL_Keycode sym, bool shift) {
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_RETURN2:
+    case SDLK_KP_ENTER: return Key{NamedKey::Enter};
+    case SDLK_SPACE: return Key{NamedKey::Space};
+    case SDLK_ESCAPE: return Key{NamedKey::Escape};
+    case SDLK_TAB: return Key{NamedKey::Tab};
+    case SDLK_BACKSPACE: return Key{NamedKey::Backspace};
+    case SDLK_DELETE: return Key{NamedKey::Delete};
+    case SDLK_INSERT: return Key{NamedKey::Insert};
+    case SDLK_LEFT: return Key{NamedKey::ArrowLeft};
+    case SDLK_RIGHT: return Key{NamedKey::ArrowRight};
+    case SDLK_UP: return Key{NamedKey::ArrowUp};
+    case SDLK_DOWN: return Key{NamedKey::ArrowDown};
+    case SDLK_HOME: return Key{NamedKey::Home};
+    case SDLK_END: return Key{NamedKey::End};
+    case SDLK_PAGEUP: return Key{NamedKey::PageUp};
+    case SDLK_PAGEDOWN: return Key{NamedKey::PageDown};
+    case SDLK_AC_BACK: return Key{NamedKey::BrowserBack};
+    case SDLK_AC_FORWARD: return Key{NamedKey::BrowserForward};
+    case SDLK_AUDIOPLAY: return Key{NamedKey::MediaPlayPause};
+    case SDLK_AUDIONEXT: return Key{NamedKey::MediaNext};
+    case SDLK_AUDIOPREV: return Key{NamedKey::MediaPrevious};
+    case SDLK_AUDIOSTOP: return Key{NamedKey::MediaStop};
+    default: break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) {
+    return Key{static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (sym - SDLK_F1))};
+  }
+  if (sym & SDLK_SCANCODE_MASK) return std::nullopt;
+  if (sym > 32 && sym < 127) {
+    char c = static_cast<char>(sym);
+    if (shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return Key{std::string(1, c)};
+  }
+  if (sym > 127 && sym <= 0x10FFFF && !(sym >= 0xD800 && sym <= 0xDFFF)) {
+    return Key{text::encode_utf8(static_cast<char32_t>(sym))};
+  }
+  return std::nullopt;
+}
+
+Modifiers modifiers_of(Uint16 mod) {
+  Modifiers m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.ctrl = (mod & KMOD_CTRL) != 0;
+  m.alt = (mod & KMOD_ALT) != 0;
+  m.meta = (mod & KMOD_GUI) != 0;
+  return m;
+}
+
+PointerButton button_of(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
+    case SDL_BUTTON_X1: return PointerButton::Back;
+    case SDL_BUTTON_X2: return PointerButton::Forward;
+    default: return PointerButton::Other;
+  }
+}
+
+SDL_SystemCursor system_cursor(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Default: return SDL_SYSTEM_CURSOR_ARROW;
+    case CursorShape::Pointer: return SDL_SYSTEM_CURSOR_HAND;
+    case CursorShape::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorShape::Grab:
+    case CursorShape::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorShape::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case CursorShape::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case CursorShape::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case CursorShape::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorShape::ResizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
+  }
+  return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+}  // namespace
+
+EnvReader process_env() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const std::string key(name);
+    const char* v = std::getenv(key.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+TranslatedEvent translate_sdl_event(const SDL_Event& e, double px, std::uint32_t wake_type) {
+  TranslatedEvent out;
+  auto emit = [&out](auto data, Modifiers mods) {
+    Event ev;
+    ev.data = std::move(data);
+    ev.modifiers = mods;
+    out.event = std::move(ev);
+  };
+  const Modifiers mods = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+  if (e.type == wake_type && wake_type != 0) {
+    out.signals.woken = true;
+    return out;
+  }
+  switch (e.type) {
+    case SDL_QUIT: out.signals.quit = true; break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out.signals.quit = true; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: out.signals.resized = true; break;
+        case SDL_WINDOWEVENT_EXPOSED: out.signals.exposed = true; break;
+        case SDL_WINDOWEVENT_LEAVE: emit(ev::PointerLeave{}, mods); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: emit(ev::FocusLost{}, mods); break;
+        default: break;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      emit(ev::PointerMove{e.motion.x * px, e.motion.y * px}, mods);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      emit(ev::PointerDown{e.button.x * px, e.button.y * px, button_of(e.button.button), e.button.clicks}, mods);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      emit(ev::PointerUp{e.button.x * px, e.button.y * px, button_of(e.button.button)}, mods);
+      break;
+    case SDL_MOUSEWHEEL: {
+      // SDL counts towards the top positive; the toolkit counts towards the end.
+      const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+      emit(ev::Wheel{e.wheel.preciseX * flip, -e.wheel.preciseY * flip, e.wheel.mouseX * px, e.wheel.mouseY * px},
+           mods);
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const Modifiers km = modifiers_of(e.key.keysym.mod);
+      auto key = key_of(e.key.keysym.sym, km.shift);
+      if (!key) break;
+      if (e.type == SDL_KEYDOWN) emit(ev::KeyDown{std::move(*key), e.key.repeat != 0}, km);
+      else emit(ev::KeyUp{std::move(*key)}, km);
+      break;
+    }
+    case SDL_TEXTINPUT: emit(ev::TextInput{std::string(e.text.text)}, mods); break;
+    case SDL_TEXTEDITING: {
+      const std::string t(e.edit.text);
+      // SDL gives the cursor in characters.
+      std::size_t cursor = 0;
+      std::int32_t chars = std::max<Sint32>(0, e.edit.start);
+      const text::CodePoints cps(t);
+      for (auto it = cps.begin(); it != cps.end() && chars > 0; ++it, --chars) cursor = it.offset() + it.length();
+      emit(ev::TextPreedit{t, cursor}, mods);
+      break;
+    }
+    default: break;
+  }
+  return out;
+}
+
+std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const WindowOptions& options,
+                                                                       const EnvReader& env) {
+  // Software only: the window surface, never a GPU context.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return std::unexpected(std::string("the window system could not be started: ") + SDL_GetError());
+  }
+  auto w = std::unique_ptr<SdlWindow>(new SdlWindow());
+  w->extra_scale_ = positive_number(env("VESK_DISPLAY_SCALE")).value_or(positive_number(env("GDK_SCALE")).value_or(1.0));
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const auto side = [&](std::uint32_t v) {
+    return static_cast<int>(std::clamp<double>(std::round(v * w->extra_scale_), 1.0, 16384.0));
+  };
+  w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                side(options.width), side(options.height), flags);
+  if (!w->window_) {
+    std::string err = std::string("the window could not be opened: ") + SDL_GetError();
+    SDL_Quit();
+    return std::unexpected(std::move(err));
+  }
+  w->wake_type_ = SDL_RegisterEvents(1);
+  if (w->wake_type_ == static_cast<std::uint32_t>(-1)) w->wake_type_ = 0;
+  w->clipboard_ = std::make_unique<SdlClipboard>();
+  SDL_StopTextInput();
+  w->update_size();
+  return w;
+}
+
+SdlWindow::~SdlWindow() {
+  for (SDL_Cursor* c : cursors_) {
+    if (c) SDL_FreeCursor(c);
+  }
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+void SdlWindow::update_size() {
+  int pw = 0, ph = 0, w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+  pixel_w_ = static_cast<std::uint32_t>(std::max(pw, 0));
+  pixel_h_ = static_cast<std::uint32_t>(std::max(ph, 0));
+  px_per_point_ = w > 0 ? static_cast<double>(pw) / w : 1.0;
+  if (!(px_per_point_ > 0) || !std::isfinite(px_per_point_)) px_per_point_ = 1.0;
+  // A backend that scales by itself needs no scale from the environment.
+  scale_ = px_per_point_ > 1.0 ? px_per_point_ : px_per_point_ * extra_scale_;
+}
+
+float SdlWindow::logical_width() const noexcept { return static_cast<float>(pixel_w_ / scale_); }
+float SdlWindow::logical_height() const noexcept { return static_cast<float>(pixel_h_ / scale_); }
+
+std::function<void()> SdlWindow::waker() const {
+  const std::uint32_t type = wake_type_;
+  return [type] {
+    if (type == 0) return;
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+  };
+}
+
+void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Event>& events,
+                     WindowSignals& signals) {
+  SDL_Event e;
+  int got;
+  if (!timeout) {
+    got = SDL_WaitEvent(&e);
+  } else if (timeout->count() <= 0) {
+    got = SDL_PollEvent(&e);
+  } else {
+    got = SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::int64_t>(timeout->count(), 1 << 30)));
+  }
+  while (got) {
+    TranslatedEvent t = translate_sdl_event(e, px_per_point_, wake_type_);
+    if (t.event) events.push_back(std::move(*t.event));
+    signals.quit |= t.signals.quit;
+    signals.resized |= t.signals.resized;
+    signals.exposed |= t.signals.exposed;
+    signals.woken |= t.signals.woken;
+    got = SDL_PollEvent(&e);
+  }
+  if (signals.resized) update_size();
+}
+
+void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) {
+    vesk::log("vesk::ui")->warn("window surface unavailable error={}", SDL_GetError());
+    return;
+  }
+  const bool direct = (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                       surface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
+                      surface->pitch == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  cairo_surface_t* target;
+  std::vector<unsigned char> staging;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
+  if (direct) {
+    target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
+                                                 surface->w, surface->h, surface->pitch);
+  } else {
+    staging.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(surface->h));
+    target = cairo_image_surface_create_for_data(staging.data(), CAIRO_FORMAT_RGB24, surface->w, surface->h, stride);
+  }
+  cairo_t* cr = cairo_create(target);
+  cairo_set_source_rgb(cr, background.r, background.g, background.b);
+  cairo_paint(cr);
+  cairo_scale(cr, scale_, scale_);
+  replay(scene, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  if (!direct) {
+    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, staging.data(), stride,
+                      surface->format->format, surface->pixels, surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (surface->w != static_cast<int>(pixel_w_) || surface->h != static_cast<int>(pixel_h_)) update_size();
+  SDL_UpdateWindowSurface(window_);
+}
+
+void SdlWindow::present_again() {
+  if (SDL_GetWindowSurface(window_)) SDL_UpdateWindowSurface(window_);
+}
+
+RgbaImage SdlWindow::read_pixels() const {
+  RgbaImage out;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->w <= 0 || surface->h <= 0) return out;
+  out.width = static_cast<std::uint32_t>(surface->w);
+  out.height = static_cast<std::uint32_t>(surface->h);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  // ABGR8888 is the bytes R, G, B, A in memory on a little-endian machine.
+  SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                    SDL_PIXELFORMAT_ABGR8888, out.pixels.data(), surface->w * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return out;
+}
+
+void SdlWindow::set_cursor(std::optional<CursorShape> shape) {
+  if (shape == cursor_) return;
+  cursor_ = shape;
+  const auto index = static_cast<std::size_t>(system_cursor(shape.value_or(CursorShape::Default)));
+  if (cursors_.size() <= index) cursors_.resize(index + 1, nullptr);
+  if (!cursors_[index]) cursors_[index] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(index));
+  if (cursors_[index]) SDL_SetCursor(cursors_[index]);
+}
+
+void SdlWindow::set_text_input(std::optional<Rect> area) {
+  if (!area) {
+    if (text_input_) SDL_StopTextInput();
+    text_input_ = false;
+    text_area_.reset();
+    return;
+  }
+  if (!text_input_) SDL_StartTextInput();
+  text_input_ = true;
+  if (area != text_area_) {
+    text_area_ = area;
+    // SDL wants window coordinates.
+    const double k = scale_ / px_per_point_;
+    SDL_Rect r{static_cast<int>(area->x0 * k), static_cast<int>(area->y0 * k),
+               std::max(1, static_cast<int>(area->width() * k)), std::max(1, static_cast<int>(area->height() * k))};
+    SDL_SetTextInputRect(&r);
+  }
+}
+
+}  // namespace vesk_ui

@@ -1,0 +1,124 @@
+#pragma once
+// Text measuring and drawing on Pango, with DejaVu Sans as the interface face. A TextRenderer
+// shapes text into TextLayouts (cached, so a frame that draws the same texts again shapes
+// nothing) and records them into a Scene. One renderer per thread: Pango objects are not shared
+// between threads.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vesk/color.h"
+#include "vesk/ui/geometry.h"
+
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontMap PangoFontMap;
+
+namespace vesk_ui {
+
+class Scene;
+
+// A size (pixels, before the renderer's scale) and a line height (a factor of the size; each
+// line of a wrapped text takes size × line_height).
+struct TextStyle {
+  float size = 14.0f;
+  float line_height = 1.25f;
+  bool operator==(const TextStyle&) const = default;
+};
+
+struct TextSize {
+  float width = 0;
+  float height = 0;
+  bool operator==(const TextSize&) const = default;
+};
+
+// Shaped text, immutable. Sizes are in the renderer's pixels.
+class TextLayout {
+ public:
+  TextLayout(PangoLayout* layout, std::string text, float font_size, float line_height,
+             std::optional<float> wrap_width, TextSize size, int lines);
+  ~TextLayout();
+  TextLayout(const TextLayout&) = delete;
+  TextLayout& operator=(const TextLayout&) = delete;
+
+  const std::string& text() const noexcept { return text_; }
+  float font_size() const noexcept { return font_size_; }          // after the renderer's scale
+  float line_height() const noexcept { return line_height_; }      // factor; 0 = the font's own
+  std::optional<float> wrap_width() const noexcept { return wrap_width_; }
+  TextSize size() const noexcept { return size_; }
+  int line_count() const noexcept { return lines_; }
+  PangoLayout* pango() const noexcept { return layout_; }
+
+ private:
+  PangoLayout* layout_;
+  std::string text_;
+  float font_size_;
+  float line_height_;
+  std::optional<float> wrap_width_;
+  TextSize size_;
+  int lines_;
+};
+
+class TextRenderer {
+ public:
+  // Shaped layouts kept for reuse.
+  static constexpr std::size_t kCacheCapacity = 4096;
+  // Longer texts are cut (at a character boundary) before shaping.
+  static constexpr std::size_t kMaxTextBytes = 16 * 1024;
+
+  TextRenderer();
+  explicit TextRenderer(float scale);
+  ~TextRenderer();
+  TextRenderer(const TextRenderer&) = delete;
+  TextRenderer& operator=(const TextRenderer&) = delete;
+
+  // Every size is multiplied by the scale before shaping.
+  float scale() const noexcept { return scale_; }
+  void set_scale(float scale) noexcept;
+
+  // One line (no wrapping; explicit line breaks still break), the font's own line height.
+  TextSize measure(std::string_view text, float size);
+  void draw_text(Scene& scene, std::string_view text, float size, const vesk::Color& color, Point pos);
+  // Wrapped to `width` by words, then by characters where a word alone is too wide.
+  TextSize measure_style(std::string_view text, const TextStyle& style, float width);
+  void draw_style(Scene& scene, std::string_view text, const TextStyle& style,
+                  const vesk::Color& color, Point pos, float width);
+
+  // The shaped layout itself (size before scale; line_height 0 = the font's own; no width =
+  // no wrapping).
+  std::shared_ptr<const TextLayout> layout(std::string_view text, float size, float line_height,
+                                           std::optional<float> wrap_width);
+
+  std::size_t cache_size() const noexcept { return cache_.size(); }
+  std::uint64_t cache_hits() const noexcept { return hits_; }
+  std::uint64_t cache_misses() const noexcept { return misses_; }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const TextLayout> layout;
+    std::list<std::string>::iterator lru;
+  };
+  std::shared_ptr<const TextLayout> shape(std::string_view text, float px, float line_height,
+                                          std::optional<float> wrap_width);
+
+  float scale_ = 1.0f;
+  PangoFontMap* font_map_ = nullptr;
+  PangoContext* context_ = nullptr;
+  std::unordered_map<std::string, Entry> cache_;
+  std::list<std::string> lru_;  // most recent first
+  std::uint64_t hits_ = 0, misses_ = 0;
+};
+
+// A renderer of scale 1 for the calling thread, for painters that draw a few words and are
+// handed no renderer (the avatar's initials).
+TextRenderer& thread_text_renderer();
+
+// The family every text is set in.
+inline constexpr std::string_view kInterfaceFontFamily = "DejaVu Sans";
+
+}  // namespace vesk_ui

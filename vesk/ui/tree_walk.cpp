@@ -1,0 +1,72 @@
+#include "vesk/ui/tree_walk.h"
+
+namespace vesk_ui {
+
+void visit_tree(const Widget& root, const std::function<void(const Widget&)>& visit) {
+  visit(root);
+  for (const Widget* child : root.children()) {
+    if (child) visit_tree(*child, visit);
+  }
+}
+
+void visit_tree_mut(Widget& root, const std::function<void(Widget&)>& visit) {
+  visit(root);
+  for (Widget* child : root.children_mut()) {
+    if (child) visit_tree_mut(*child, visit);
+  }
+}
+
+Widget* find_by_id(Widget& root, std::string_view id) {
+  if (root.widget_id() == id) return &root;
+  for (Widget* child : root.children_mut()) {
+    if (!child) continue;
+    if (Widget* found = find_by_id(*child, id)) return found;
+  }
+  return nullptr;
+}
+
+const Widget* find_by_id(const Widget& root, std::string_view id) {
+  if (root.widget_id() == id) return &root;
+  for (const Widget* child : root.children()) {
+    if (!child) continue;
+    if (const Widget* found = find_by_id(*child, id)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<Widget*> focus_order(Widget& root) {
+  std::vector<Widget*> out;
+  visit_tree_mut(root, [&out](Widget& w) {
+    if (!w.is_focusable()) return;
+    const Rect b = w.bounds();
+    if (b.width() > 0 && b.height() > 0) out.push_back(&w);
+  });
+  return out;
+}
+
+namespace {
+
+Widget* topmost_in(Widget& w, Point p, const std::function<bool(Widget&)>& accept) {
+  const auto clip = w.child_clip_rect();
+  if (!clip || clip->contains(p)) {
+    std::vector<Widget*> kids = w.children_mut();
+    // Overlays are drawn after the others, so they are on top.
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool overlays = pass == 0;
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (!*it || (*it)->is_overlay() != overlays) continue;
+        if (Widget* found = topmost_in(**it, p, accept)) return found;
+      }
+    }
+  }
+  if (w.bounds().contains(p) && accept(w)) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+Widget* topmost_at(Widget& root, Point p, const std::function<bool(Widget&)>& accept) {
+  return topmost_in(root, p, accept);
+}
+
+}  // namespace vesk_ui

@@ -1,0 +1,30 @@
+#pragma once
+// Walks over a widget tree that the platform needs: finding a widget by identifier, the
+// focusable widgets in traversal order, and the topmost widget under a point.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "vesk/ui/widget.h"
+
+namespace vesk_ui {
+
+// Depth first, parents before children, children in order.
+void visit_tree(const Widget& root, const std::function<void(const Widget&)>& visit);
+void visit_tree_mut(Widget& root, const std::function<void(Widget&)>& visit);
+
+// The first widget (in tree order) whose `widget_id` is `id`.
+Widget* find_by_id(Widget& root, std::string_view id);
+const Widget* find_by_id(const Widget& root, std::string_view id);
+
+// The focusable widgets in Tab order (tree order), skipping those without an area.
+std::vector<Widget*> focus_order(Widget& root);
+
+// The topmost widget under the logical point for which `accept` holds: children drawn later
+// (and overlay children, drawn last) are tried first, descendants before their parent, and a
+// widget's clip rectangle hides its children outside it.
+Widget* topmost_at(Widget& root, Point p, const std::function<bool(Widget&)>& accept);
+
+}  // namespace vesk_ui

@@ -1,0 +1,144 @@
+#include "vesk/ui/widgets/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/text/unicode.h"
+#include "vesk/layout/tree.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/theme.h"
+#include "vesk/ui/widgets/placement.h"
+
+namespace vesk_ui {
+namespace {
+// Pango breaks a line whose width exceeds the wrap width; measured widths come back in Pango's
+// own units, so a little slack keeps a text laid out at exactly its measured width on one line.
+constexpr float kWrapSlack = 0.5f;
+}  // namespace
+
+Text::Text(std::string text) : text_(std::move(text)) {}
+
+Text Text::with_size(float size) && {
+  style_.size = std::isfinite(size) && size > 0 ? size : kDefaultSize;
+  max_content_.reset();
+  min_content_.reset();
+  return std::move(*this);
+}
+
+Text Text::with_color(vesk::Color color) && {
+  color_ = color;
+  return std::move(*this);
+}
+
+Text Text::with_line_height(float factor) && {
+  style_.line_height = std::isfinite(factor) && factor > 0 ? factor : kDefaultLineHeight;
+  max_content_.reset();
+  min_content_.reset();
+  return std::move(*this);
+}
+
+Text Text::with_wrap(bool wrap) && {
+  wrap_ = wrap;
+  return std::move(*this);
+}
+
+Text Text::with_id(std::string id) && {
+  id_ = std::move(id);
+  return std::move(*this);
+}
+
+float Text::wrap_width(float width) const { return std::max(width, 0.0f) + kWrapSlack; }
+
+float Text::max_content(TextRenderer& r) {
+  if (cached_scale_ != r.scale()) {
+    max_content_.reset();
+    min_content_.reset();
+    cached_scale_ = r.scale();
+  }
+  if (!max_content_) max_content_ = r.layout(text_, style_.size, style_.line_height, std::nullopt)->size().width;
+  return *max_content_;
+}
+
+float Text::min_content(TextRenderer& r) {
+  const float max = max_content(r);  // also drops widths measured at another scale
+  if (!min_content_) {
+    float widest = 0;
+    for (std::string_view word : text::split_white_space(text_)) {
+      widest = std::max(widest, r.layout(word, style_.size, style_.line_height, std::nullopt)->size().width);
+    }
+    min_content_ = std::min(widest, max);
+  }
+  return *min_content_;
+}
+
+layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
+                                       layout::Size<layout::AvailableSpace> available) {
+  if (text_.empty()) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
+  float width;
+  if (known.width) {
+    width = *known.width;
+  } else if (!wrap_) {
+    width = max_content(r);
+  } else {
+    switch (available.width.kind) {
+      case layout::AvailableSpace::Kind::MinContent: width = min_content(r); break;
+      case layout::AvailableSpace::Kind::MaxContent: width = max_content(r); break;
+      case layout::AvailableSpace::Kind::Definite:
+        width = std::min(max_content(r), std::max(min_content(r), available.width.value));
+        break;
+    }
+  }
+  if (known.height) return {width, *known.height};
+  const auto shaped = wrap_ ? r.layout(text_, style_.size, style_.line_height, wrap_width(width))
+                            : r.layout(text_, style_.size, style_.line_height, std::nullopt);
+  return {width, shaped->size().height};
+}
+
+layout::NodeId Text::build_layout(LayoutCtx& ctx) {
+  placed_ = false;
+  return ctx.tree.new_leaf_with_measure(
+      layout::Style{}, [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+        return measure_with(*renderer, known, available);
+      });
+}
+
+layout::Size<float> Text::measure(layout::KnownSize known, layout::Size<layout::AvailableSpace> available,
+                                  LayoutCtx& ctx) {
+  return measure_with(ctx.text, known, available);
+}
+
+void Text::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
+  const auto r = node_rect(tree, node, x, y);
+  if (!r) return;
+  if (*r != bounds_) dirty_ = true;
+  bounds_ = *r;
+  placed_ = true;
+}
+
+void Text::draw(Scene& scene, const Theme& theme, TextRenderer& renderer, State&, const DrawCtx&) {
+  if (text_.empty()) return;
+  const vesk::Color c = color_.value_or(theme.text_color);
+  const std::optional<float> wrap =
+      wrap_ ? std::optional<float>(wrap_width(static_cast<float>(bounds_.width()))) : std::nullopt;
+  scene.draw_text(renderer.layout(text_, style_.size, style_.line_height, wrap), c, {bounds_.x0, bounds_.y0});
+}
+
+void Text::draw_with_presence(Scene& scene, const Theme& theme, TextRenderer& renderer, State& state,
+                              const DrawCtx& ctx) {
+  Widget::draw_with_presence(scene, theme, renderer, state, ctx);
+}
+
+std::optional<std::string_view> Text::widget_id() const {
+  if (!id_) return std::nullopt;
+  return std::string_view(*id_);
+}
+
+std::optional<AccessNode> Text::accessibility() const {
+  AccessNode node = AccessNode::with_optional_name(Role::Label, text_);
+  node.bounds = bounds_;
+  return node;
+}
+
+void Text::mark_drawn() { dirty_ = false; }
+
+}  // namespace vesk_ui

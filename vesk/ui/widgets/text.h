@@ -1,0 +1,74 @@
+#pragma once
+// `Text`: a leaf of text that measures itself. It wraps at word boundaries to the width it is
+// given (a single word wider than that breaks between characters), and answers the layout
+// engine the CSS fit-content width: min(max-content, max(min-content, available)).
+
+#include <optional>
+#include <string>
+
+#include "vesk/color.h"
+#include "vesk/ui/text.h"
+#include "vesk/ui/widget.h"
+
+namespace vesk_ui {
+
+class Text : public Widget {
+ public:
+  static constexpr float kDefaultSize = 14.0f;
+  static constexpr float kDefaultLineHeight = 1.3f;
+
+  explicit Text(std::string text);
+  Text(Text&&) noexcept = default;
+  Text& operator=(Text&&) noexcept = default;
+
+  Text with_size(float size) &&;
+  Text with_color(vesk::Color color) &&;
+  Text with_line_height(float factor) &&;
+  // One line at its natural width, however narrow the space.
+  Text with_wrap(bool wrap) &&;
+  Text with_id(std::string id) &&;
+
+  const std::string& text() const noexcept { return text_; }
+  float size() const noexcept { return style_.size; }
+  const std::optional<vesk::Color>& color() const noexcept { return color_; }
+
+  // The size of the text's box for the given constraints (what the layout engine asks).
+  layout::Size<float> measure_with(TextRenderer& renderer, layout::KnownSize known,
+                                   layout::Size<layout::AvailableSpace> available);
+
+  layout::NodeId build_layout(LayoutCtx& ctx) override;
+  layout::Size<float> measure(layout::KnownSize known, layout::Size<layout::AvailableSpace> available,
+                              LayoutCtx& ctx) override;
+  void apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) override;
+  void draw(Scene& scene, const Theme& theme, TextRenderer& text, State& state, const DrawCtx& ctx) override;
+  void draw_with_presence(Scene& scene, const Theme& theme, TextRenderer& text, State& state,
+                          const DrawCtx& ctx) override;
+  std::string_view type_name() const override { return "Text"; }
+  std::optional<std::string_view> widget_id() const override;
+  Rect bounds() const override { return bounds_; }
+  std::optional<AccessNode> accessibility() const override;
+  bool needs_commit() const override { return false; }
+  bool needs_idle_sync() const override { return false; }
+  bool needs_redraw() const override { return dirty_; }
+  bool is_layout_dirty() const override { return !placed_; }
+  void mark_drawn() override;
+
+ private:
+  float max_content(TextRenderer& r);
+  float min_content(TextRenderer& r);
+  float wrap_width(float width) const;
+
+  std::string text_;
+  TextStyle style_{kDefaultSize, kDefaultLineHeight};
+  std::optional<vesk::Color> color_;
+  std::optional<std::string> id_;
+  bool wrap_ = true;
+  std::optional<float> max_content_;
+  std::optional<float> min_content_;
+  float cached_scale_ = 0;  // the renderer scale the two widths above were measured at
+  Rect bounds_;
+  bool dirty_ = true;
+  bool placed_ = false;
+};
+
+}  // namespace vesk_ui
