@@ -71,11 +71,13 @@ std::filesystem::path data_home(const EnvReader& env) {
   return {};
 }
 
-Store open(std::string_view app_id) {
-  return open(Options{std::string(app_id), data_home(process_env())});
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
+    std::string_view application_id) {
+  return std::make_unique<Store>(
+      open_with(Options{std::string(application_id), data_home(process_env())}));
 }
 
-Store open(const Options& options) {
+Store open_with(const Options& options) {
   auto log = vesk::log(kLogTarget);
   Store store;
   if (options.data_home.empty()) {
@@ -166,7 +168,7 @@ Store open(const Options& options) {
   return store;
 }
 
-std::expected<bool, SaveError> Store::save_if_changed() {
+std::expected<bool, SaveError> Store::write_if_changed() {
   if (!persisted_) return false;
   if (doc_.pending_ops() == 0 && doc_.change_count() == saved_changes_) return false;
   std::vector<automerge::ChangeHash> heads = doc_.get_heads();

@@ -18,12 +18,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/automerge/document.h"
+#include "vesk/ui/shared_document.h"
 
 namespace vesk::persist {
 
@@ -57,20 +59,25 @@ struct SaveError {
   std::string message;
 };
 
-class Store {
+class Store final : public vesk_ui::SharedDocument {
  public:
   Store() = default;
   Store(Store&&) noexcept = default;
   Store& operator=(Store&&) noexcept = default;
 
-  automerge::AutoCommit& doc() noexcept { return doc_; }
-  const automerge::AutoCommit& doc() const noexcept { return doc_; }
+  automerge::AutoCommit& document() noexcept { return doc_; }
+  const automerge::AutoCommit& document() const noexcept { return doc_; }
+
+  // The frame loop's side: the document every frame, and a save after the frame.
+  automerge::AutoCommit* doc() override { return &doc_; }
+  void save_if_changed() override { (void)write_if_changed(); }
 
   // Writes the document when it changed since the last save or load (its heads differ);
   // true when it wrote. Costs two integer comparisons when nothing changed, so the frame
-  // loop calls it every frame. In memory-only mode it never writes. After a failed write
-  // the next attempt waits for the next change; the file keeps its previous content.
-  std::expected<bool, SaveError> save_if_changed();
+  // loop calls it every frame. In memory-only mode it never writes. A failure is logged
+  // and returned; the next attempt waits for the next change, and the file keeps its
+  // previous content.
+  std::expected<bool, SaveError> write_if_changed();
 
   bool persisted() const noexcept { return persisted_; }
   OpenOutcome outcome() const noexcept { return outcome_; }
@@ -80,7 +87,7 @@ class Store {
   const std::filesystem::path& moved_to() const noexcept { return moved_to_; }
 
  private:
-  friend Store open(const Options& options);
+  friend Store open_with(const Options& options);
 
   automerge::AutoCommit doc_;
   std::filesystem::path path_;
@@ -92,8 +99,11 @@ class Store {
 };
 
 // Opens <data home>/vesk/<app folder>/library.automerge. Never fails (see above).
-Store open(const Options& options);
-// The same with the data folder taken from the process environment.
-Store open(std::string_view app_id);
+Store open_with(const Options& options);
+
+// The launcher's opener (`vesk_ui::DocumentOpener`): the same, with the data folder taken
+// from the process environment. It always returns a document.
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
+    std::string_view application_id);
 
 }  // namespace vesk::persist

@@ -2,6 +2,7 @@
 // damaged files moved aside (never deleted), unusable places kept in memory (never written).
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,14 +43,14 @@ std::string saved_document(const std::string& key) {
 }
 
 bool has(const Store& s, const std::string& key) {
-  auto v = s.doc().get(ROOT, key);
+  auto v = s.document().get(ROOT, key);
   return v && *v && (*v)->as_bool() == true;
 }
 
 struct Fixture : ::testing::Test {
   orba_test::TempDir tmp;
   fs::path file() const { return tmp.path() / "vesk" / "orba" / "library.automerge"; }
-  Store open_here() { return open(Options{kAppId, tmp.path()}); }
+  Store open_here() { return open_with(Options{kAppId, tmp.path()}); }
 };
 
 TEST_F(Fixture, FirstStartCreatesThePrivateFileOnTheFirstChange) {
@@ -58,18 +59,18 @@ TEST_F(Fixture, FirstStartCreatesThePrivateFileOnTheFirstChange) {
   EXPECT_TRUE(s.persisted());
   EXPECT_EQ(s.path(), file());
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_EQ(s.save_if_changed(), false);  // nothing to save yet
+  EXPECT_EQ(s.write_if_changed(), false);  // nothing to save yet
 
-  ASSERT_TRUE(s.doc().put(ROOT, "liked", ScalarValue::boolean(true)));
-  EXPECT_EQ(s.save_if_changed(), true);  // also commits the open transaction
+  ASSERT_TRUE(s.document().put(ROOT, "liked", ScalarValue::boolean(true)));
+  EXPECT_EQ(s.write_if_changed(), true);  // also commits the open transaction
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(mode_of(file().parent_path()), 0700u);
-  EXPECT_EQ(s.save_if_changed(), false);  // unchanged since
+  EXPECT_EQ(s.write_if_changed(), false);  // unchanged since
 
   Store again = open_here();
   EXPECT_EQ(again.outcome(), OpenOutcome::Loaded);
   EXPECT_TRUE(has(again, "liked"));
-  EXPECT_EQ(again.save_if_changed(), false);  // loading is not a change
+  EXPECT_EQ(again.write_if_changed(), false);  // loading is not a change
 }
 
 TEST_F(Fixture, ALoadedFileIsMadePrivate) {
@@ -93,8 +94,8 @@ TEST_F(Fixture, UnloadableFilesAreMovedAsideAndAFreshDocumentStarts) {
     EXPECT_EQ(s.moved_to(), file().parent_path() / "library.automerge.unreadable") << name;
     EXPECT_EQ(orba_test::read_file(s.moved_to()), bytes) << name;
     EXPECT_FALSE(fs::exists(file())) << name;
-    ASSERT_TRUE(s.doc().put(ROOT, "fresh", ScalarValue::boolean(true)));
-    EXPECT_EQ(s.save_if_changed(), true) << name;
+    ASSERT_TRUE(s.document().put(ROOT, "fresh", ScalarValue::boolean(true)));
+    EXPECT_EQ(s.write_if_changed(), true) << name;
     EXPECT_TRUE(has(open_here(), "fresh")) << name;
   }
 }
@@ -134,8 +135,8 @@ TEST_F(Fixture, UnusablePlacesKeepTheDocumentInMemoryAndTheFileUntouched) {
     EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly) << c.name;
     EXPECT_FALSE(s.persisted()) << c.name;
     EXPECT_FALSE(has(s, "theirs")) << c.name;
-    ASSERT_TRUE(s.doc().put(ROOT, "mine", ScalarValue::boolean(true)));
-    EXPECT_EQ(s.save_if_changed(), false) << c.name;
+    ASSERT_TRUE(s.document().put(ROOT, "mine", ScalarValue::boolean(true)));
+    EXPECT_EQ(s.write_if_changed(), false) << c.name;
     EXPECT_TRUE(has(s, "mine")) << c.name;  // the run goes on in memory
     if (fs::is_regular_file(c.untouched)) {
       EXPECT_EQ(orba_test::read_file(c.untouched), before) << c.name;
@@ -159,25 +160,37 @@ TEST_F(Fixture, AFileOfAnotherUserIsNotUsed) {
 
 TEST_F(Fixture, AFailedSaveKeepsTheFileAndWaitsForTheNextChange) {
   Store s = open_here();
-  ASSERT_TRUE(s.doc().put(ROOT, "a", ScalarValue::boolean(true)));
-  ASSERT_EQ(s.save_if_changed(), true);
+  ASSERT_TRUE(s.document().put(ROOT, "a", ScalarValue::boolean(true)));
+  ASSERT_EQ(s.write_if_changed(), true);
   const std::string first = orba_test::read_file(file());
 
   // The folder turns into a file: the write fails, nothing is lost or half-written.
   fs::rename(file().parent_path(), tmp.path() / "moved");
   write_file(file().parent_path(), "blocker");
-  ASSERT_TRUE(s.doc().put(ROOT, "b", ScalarValue::boolean(true)));
-  EXPECT_FALSE(s.save_if_changed());
-  EXPECT_EQ(s.save_if_changed(), false);  // no retry until the document changes again
+  ASSERT_TRUE(s.document().put(ROOT, "b", ScalarValue::boolean(true)));
+  EXPECT_FALSE(s.write_if_changed());
+  EXPECT_EQ(s.write_if_changed(), false);  // no retry until the document changes again
   EXPECT_EQ(orba_test::read_file(file().parent_path()), "blocker");
 
   fs::remove(file().parent_path());
   fs::rename(tmp.path() / "moved", file().parent_path());
   EXPECT_EQ(orba_test::read_file(file()), first);
-  ASSERT_TRUE(s.doc().put(ROOT, "c", ScalarValue::boolean(true)));
-  EXPECT_EQ(s.save_if_changed(), true);
+  ASSERT_TRUE(s.document().put(ROOT, "c", ScalarValue::boolean(true)));
+  EXPECT_EQ(s.write_if_changed(), true);
   Store again = open_here();
   EXPECT_TRUE(has(again, "a") && has(again, "b") && has(again, "c"));
+}
+
+TEST(PersistFolders, TheLauncherOpensThroughItsOpenerUnderTheProcessDataHome) {
+  orba_test::TempDir tmp;
+  ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  const vesk_ui::DocumentOpener opener = vesk::persist::open;
+  auto opened = opener(kAppId);
+  ASSERT_TRUE(opened && *opened);
+  vesk_ui::SharedDocument& shared = **opened;
+  ASSERT_TRUE(shared.doc()->put(ROOT, "k", ScalarValue::boolean(true)));
+  shared.save_if_changed();
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "vesk" / "orba" / "library.automerge"));
 }
 
 TEST(PersistFolders, DataHomeFollowsTheXdgRules) {
@@ -202,17 +215,17 @@ TEST(PersistFolders, DataHomeFollowsTheXdgRules) {
 }
 
 TEST(PersistFolders, NoDataFolderMeansMemoryOnly) {
-  Store s = open(Options{kAppId, {}});
+  Store s = open_with(Options{kAppId, {}});
   EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly);
-  ASSERT_TRUE(s.doc().put(ROOT, "k", ScalarValue::null()));
-  EXPECT_EQ(s.save_if_changed(), false);
+  ASSERT_TRUE(s.document().put(ROOT, "k", ScalarValue::null()));
+  EXPECT_EQ(s.write_if_changed(), false);
 }
 
 TEST(PersistFolders, TheApplicationFolderIsAFolderNameNeverAPath) {
   orba_test::TempDir tmp;
   for (const auto& [id, folder] : std::map<std::string, std::string>{
            {"dev.vesk.orba", "orba"}, {"dev.vesk...", "app"}, {"plain", "plain"}}) {
-    EXPECT_EQ(open(Options{id, tmp.path()}).path(), tmp.path() / "vesk" / folder / "library.automerge");
+    EXPECT_EQ(open_with(Options{id, tmp.path()}).path(), tmp.path() / "vesk" / folder / "library.automerge");
   }
 }
 
