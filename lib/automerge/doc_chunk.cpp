@@ -32,23 +32,6 @@ bool is_known_change_spec(std::uint32_t spec) {
   }
 }
 
-bool is_make(std::uint64_t action) {
-  return action == kMakeMap || action == kMakeList || action == kMakeText || action == kMakeTable;
-}
-
-ObjType type_of_make(std::uint64_t action) {
-  switch (action) {
-    case kMakeList:
-      return ObjType::List;
-    case kMakeText:
-      return ObjType::Text;
-    case kMakeTable:
-      return ObjType::Table;
-    default:
-      return ObjType::Map;
-  }
-}
-
 struct ChangeMeta {
   std::uint32_t actor = 0;  // document chunk's actor index
   std::uint64_t seq = 0;
@@ -274,8 +257,7 @@ Bytes Doc::save_document() const {
   return wrap_chunk(ChunkType::Document, body);
 }
 
-std::expected<void, Error> Doc::load_document(ByteView contents, const ChangeHash& /*chunk_hash*/,
-                                              InflateBudget& budget) {
+std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
   Reader r(contents);
   const std::uint64_t nactors = r.uleb();
   if (!r.ok() || nactors > r.remaining()) return std::unexpected(corrupt("actor count exceeds the data"));
@@ -429,11 +411,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, const ChangeHas
         const StoredOp& succ = ops[it->second];
         preds[it->second - base].push_back(op.id);
         if (succ.action == kIncrement) {
-          std::int64_t by = 0;
-          if (auto i = succ.value.as_int()) by = *i;
-          if (auto u = succ.value.as_uint()) by = static_cast<std::int64_t>(*u);
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
-                                             static_cast<std::uint64_t>(by));
+                                             static_cast<std::uint64_t>(increment_of(succ.value)));
         } else {
           ++op.hidden;
         }

@@ -17,6 +17,31 @@ namespace automerge::detail {
 
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 
+inline bool is_make(std::uint64_t action) {
+  return action == kMakeMap || action == kMakeList || action == kMakeText || action == kMakeTable;
+}
+
+inline ObjType type_of_make(std::uint64_t action) {
+  switch (action) {
+    case kMakeList:
+      return ObjType::List;
+    case kMakeText:
+      return ObjType::Text;
+    case kMakeTable:
+      return ObjType::Table;
+    default:
+      return ObjType::Map;
+  }
+}
+
+// What an increment operation adds to its counter.
+inline std::int64_t increment_of(const ScalarValue& v) {
+  if (auto i = v.as_int()) return *i;
+  if (auto u = v.as_uint()) return static_cast<std::int64_t>(*u);
+  if (auto c = v.as_counter()) return *c;
+  return 0;
+}
+
 struct StoredOp {
   OpId id;
   std::uint32_t obj = 0;  // index into Doc::objects
@@ -153,8 +178,7 @@ struct Doc {
 
   // Document chunks.
   Bytes save_document() const;
-  std::expected<void, Error> load_document(ByteView contents, const ChangeHash& chunk_hash,
-                                           InflateBudget& budget);
+  std::expected<void, Error> load_document(ByteView contents, InflateBudget& budget);
 };
 
 }  // namespace automerge::detail

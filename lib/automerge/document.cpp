@@ -12,30 +12,6 @@ namespace {
 
 Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
 
-bool is_make(std::uint64_t action) {
-  return action == kMakeMap || action == kMakeList || action == kMakeText || action == kMakeTable;
-}
-
-ObjType type_of_make(std::uint64_t action) {
-  switch (action) {
-    case kMakeList:
-      return ObjType::List;
-    case kMakeText:
-      return ObjType::Text;
-    case kMakeTable:
-      return ObjType::Table;
-    default:
-      return ObjType::Map;
-  }
-}
-
-std::int64_t increment_of(const ScalarValue& v) {
-  if (auto i = v.as_int()) return *i;
-  if (auto u = v.as_uint()) return static_cast<std::int64_t>(*u);
-  if (auto c = v.as_counter()) return *c;
-  return 0;
-}
-
 }  // namespace
 
 Doc::Doc() {
@@ -406,11 +382,11 @@ std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
   for (const Chunk& c : *chunks) {
     if (c.type == ChunkType::Document) {
       if (fresh && history.empty() && ops.empty()) {
-        if (auto r = load_document(c.contents, c.hash, budget); !r) return r;
+        if (auto r = load_document(c.contents, budget); !r) return r;
         continue;
       }
       Doc other;
-      if (auto r = other.load_document(c.contents, c.hash, budget); !r) return r;
+      if (auto r = other.load_document(c.contents, budget); !r) return r;
       for (const ChangeRecord& rec : other.history) {
         if (auto r = apply_change(other.change_contents(rec), rec.hash); !r) return r;
       }

@@ -180,8 +180,8 @@ struct ObjectRef {
 
 class Value {
  public:
-  Value(ScalarValue s) : v_(std::move(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(ObjectRef o) : v_(o) {}               // NOLINT(google-explicit-constructor)
+  Value(ScalarValue s) : v_(std::move(s)) {}
+  Value(ObjectRef o) : v_(o) {}
 
   bool is_object() const noexcept { return std::holds_alternative<ObjectRef>(v_); }
   bool is_scalar() const noexcept { return !is_object(); }
