@@ -91,8 +91,9 @@ Store open_with(const Options& options) {
 
   // In memory for this run; the file stays exactly as it is.
   const auto memory_only = [&](std::string_view why) {
-    log->warn("shared library document kept in memory only; the file is left untouched path={} error={}",
-              path_text, why);
+    log->warn(
+        "shared library document kept in memory only; the file is left untouched path={} error={}",
+        path_text, why);
     store.outcome_ = OpenOutcome::MemoryOnly;
     store.persisted_ = false;
     return std::move(store);
@@ -121,8 +122,10 @@ Store open_with(const Options& options) {
     auto aside = move_aside(dir.fd, name);
     if (!aside) return memory_only(std::string(why) + "; and it could not be moved aside");
     store.moved_to_ = folder / *aside;
-    log->warn("shared library document could not be loaded; moved aside, starting a new one path={} moved_to={} error={}",
-              path_text, store.moved_to_.string(), why);
+    log->warn(
+        "shared library document could not be loaded; moved aside, starting a new one path={} "
+        "moved_to={} error={}",
+        path_text, store.moved_to_.string(), why);
     store.outcome_ = OpenOutcome::MovedAside;
     store.persisted_ = true;
     return std::move(store);
@@ -134,7 +137,8 @@ Store open_with(const Options& options) {
   Fd file(::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.fd < 0) return memory_only("cannot open the file: " + errno_text(errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return memory_only("cannot inspect the file: " + errno_text(errno));
+  if (::fstat(file.fd, &st) != 0)
+    return memory_only("cannot inspect the file: " + errno_text(errno));
   if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
       st.st_uid != ::geteuid()) {
     return memory_only("the file changed while opening");
@@ -144,7 +148,8 @@ Store open_with(const Options& options) {
   }
 
   std::string bytes;
-  bytes.resize(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxFileBytes) + 1);
+  bytes.resize(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxFileBytes) +
+               1);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
@@ -177,17 +182,20 @@ std::expected<bool, SaveError> Store::write_if_changed() {
   saved_heads_ = std::move(heads);  // a failed write is retried at the next change
   const std::vector<std::uint8_t> bytes = doc_.save();
   if (bytes.size() > kMaxFileBytes) {
-    const SaveError e{"the shared library document exceeds its size limit; the file keeps its previous content"};
-    vesk::log(kLogTarget)->warn("could not save the shared library document path={} error={}",
-                                path_.string(), e.message);
+    const SaveError e{
+        "the shared library document exceeds its size limit; the file keeps its previous content"};
+    vesk::log(kLogTarget)
+        ->warn("could not save the shared library document path={} error={}", path_.string(),
+               e.message);
     return std::unexpected(e);
   }
   auto written = vesk::write_creating_parent_with_mode(
       path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
   if (!written) {
     const SaveError e{written.error().message()};
-    vesk::log(kLogTarget)->warn("could not save the shared library document path={} error={}",
-                                path_.string(), e.message);
+    vesk::log(kLogTarget)
+        ->warn("could not save the shared library document path={} error={}", path_.string(),
+               e.message);
     return std::unexpected(e);
   }
   return true;

@@ -37,8 +37,9 @@ std::vector<std::pair<std::string, std::string>> entries(int count) {
     std::string id;
     for (int j = 0; j < 11; ++j) id.push_back(kAlphabet[next() % 64]);
     const std::uint64_t watched = 1765000000000ull + static_cast<std::uint64_t>(i) * 60000;
-    out.emplace_back(id, fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"{}:{}"}})",
-                                     watched, kOwner, i));
+    out.emplace_back(
+        id, fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"{}:{}"}})", watched,
+                        kOwner, i));
   }
   return out;
 }
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto root = parsed->root().get_object();
-  for (const auto& [shape_name, arg] : {std::pair{"one_change", 0}, std::pair{"change_per_entry", 1}}) {
+  for (const auto& [shape_name, arg] :
+       {std::pair{"one_change", 0}, std::pair{"change_per_entry", 1}}) {
     auto s = json::member(root.value_unsafe(), shape_name);
     if (!s) continue;
     const auto obj = s->get_object().value_unsafe();

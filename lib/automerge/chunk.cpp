@@ -1,7 +1,5 @@
 #include "lib/automerge/chunk.h"
 
-#include "lib/automerge/sha256.h"
-
 #include <sodium.h>
 #include <zlib.h>
 
@@ -9,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+
+#include "lib/automerge/sha256.h"
 
 namespace automerge::detail {
 namespace {
@@ -140,10 +140,9 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
     }
   };
   const unsigned threads =
-      total < (256u << 10)
-          ? 1u
-          : std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u,
-                                static_cast<unsigned>(jobs.size())});
+      total < (256u << 10) ? 1u
+                           : std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()),
+                                                 4u, static_cast<unsigned>(jobs.size())});
   std::vector<std::thread> pool;
   try {
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);

@@ -38,7 +38,6 @@ class InflateBudget {
 Bytes deflate_raw(ByteView data);
 std::vector<Bytes> deflate_all(std::span<const ByteView> inputs);
 
-
 // A chunk as found in the input. For a compressed change chunk, `contents` is the inflated
 // change and `type` is Change; `stored_type` keeps what the input said.
 struct Chunk {

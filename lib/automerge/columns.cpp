@@ -83,9 +83,11 @@ std::expected<std::vector<ColumnMeta>, Error> read_column_meta(Reader& r) {
   return out;
 }
 
-std::expected<std::vector<RawColumn>, Error> read_column_data(
-    Reader& r, const std::vector<ColumnMeta>& meta, bool allow_deflate, InflateBudget& budget,
-    std::vector<Bytes>& storage) {
+std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
+                                                              const std::vector<ColumnMeta>& meta,
+                                                              bool allow_deflate,
+                                                              InflateBudget& budget,
+                                                              std::vector<Bytes>& storage) {
   std::vector<RawColumn> out;
   out.reserve(meta.size());
   for (const ColumnMeta& m : meta) {
@@ -297,8 +299,8 @@ std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
 
 void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
                               std::span<const std::uint32_t> actor_map) {
-  for (UlebEncoder* e : {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_,
-                         &ref_actor_}) {
+  for (UlebEncoder* e :
+       {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
     e->reset();
   }
   key_ctr_.reset();
@@ -376,12 +378,14 @@ std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
   OpColumnsEncoder enc;
   enc.encode(rows, form, actor_map);
   std::vector<ColumnOut> out;
-  for (const ColumnView& c : enc.columns()) out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});
+  for (const ColumnView& c : enc.columns())
+    out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});
   if (!extra_specs.empty()) {
     std::vector<const ExtraCells*> cells;
     cells.reserve(rows.size());
     for (const OpRow& row : rows) cells.push_back(row.extra);
-    for (ColumnOut& c : encode_extra_columns(cells, extra_specs, actor_map)) out.push_back(std::move(c));
+    for (ColumnOut& c : encode_extra_columns(cells, extra_specs, actor_map))
+      out.push_back(std::move(c));
   }
   return out;
 }
@@ -389,7 +393,7 @@ std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
 std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols, OpForm form,
                                                 std::size_t num_actors) {
   const bool doc = form == OpForm::Document;
-  const std::uint32_t own_group = doc ? 8 : 7;   // successors or predecessors
+  const std::uint32_t own_group = doc ? 8 : 7;  // successors or predecessors
   const std::uint32_t other_group = doc ? 7 : 8;
   std::vector<RawColumn> unknown;
   std::vector<std::uint32_t> grouped_ids;
@@ -491,14 +495,13 @@ std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols,
   }
 
   const bool all_ok = obj_actor.ok() && obj_ctr.ok() && key_actor.ok() && key_ctr.ok() &&
-                      key_str.ok() && id_actor.ok() && id_ctr.ok() && insert.ok() &&
-                      action.ok() && value.ok() && ref_group.ok() && ref_actor.ok() &&
-                      ref_ctr.ok();
+                      key_str.ok() && id_actor.ok() && id_ctr.ok() && insert.ok() && action.ok() &&
+                      value.ok() && ref_group.ok() && ref_actor.ok() && ref_ctr.ok();
   if (!all_ok) return std::unexpected(corrupt("malformed operation column"));
-  const bool all_done = obj_actor.done() && obj_ctr.done() && key_actor.done() &&
-                        key_ctr.done() && key_str.done() && id_actor.done() && id_ctr.done() &&
-                        insert.done() && action.done() && value.done() && ref_group.done() &&
-                        ref_actor.done() && ref_ctr.done();
+  const bool all_done = obj_actor.done() && obj_ctr.done() && key_actor.done() && key_ctr.done() &&
+                        key_str.done() && id_actor.done() && id_ctr.done() && insert.done() &&
+                        action.done() && value.done() && ref_group.done() && ref_actor.done() &&
+                        ref_ctr.done();
   if (!all_done) return std::unexpected(corrupt("operation columns of different lengths"));
   if (auto f = extra->finish(); !f) return std::unexpected(f.error());
   return result;
@@ -529,9 +532,9 @@ bool ExtraDecoder::Col::ok() const noexcept {
   return uleb.ok() && delta.ok() && boolean.ok() && string.ok() && value.ok();
 }
 
-std::expected<ExtraDecoder, Error> ExtraDecoder::create(
-    std::span<const RawColumn> unknown, std::span<const std::uint32_t> known_groups,
-    std::size_t num_actors) {
+std::expected<ExtraDecoder, Error> ExtraDecoder::create(std::span<const RawColumn> unknown,
+                                                        std::span<const std::uint32_t> known_groups,
+                                                        std::size_t num_actors) {
   ExtraDecoder d;
   d.num_actors_ = num_actors;
   std::vector<RawColumn> sorted(unknown.begin(), unknown.end());

@@ -96,8 +96,8 @@ enum class CellKind : std::uint8_t { Null, Number, Actor, Bool, String, Value };
 struct ExtraCell {
   std::uint32_t spec = 0;  // the column (for value pairs: the metadata column)
   CellKind kind = CellKind::Null;
-  std::uint64_t num = 0;   // number, actor index, boolean or value type code
-  std::string bytes;       // string or value bytes
+  std::uint64_t num = 0;  // number, actor index, boolean or value type code
+  std::string bytes;      // string or value bytes
   bool operator==(const ExtraCell&) const = default;
 };
 using ExtraCells = std::vector<ExtraCell>;
@@ -124,9 +124,11 @@ std::expected<std::vector<ColumnMeta>, Error> read_column_meta(Reader& r);
 // Slices the column data that follows the metadata; inflates deflated columns when allowed.
 // Duplicate specifications (also one plain and one deflated) and a raw value column without
 // its metadata column are refused.
-std::expected<std::vector<RawColumn>, Error> read_column_data(
-    Reader& r, const std::vector<ColumnMeta>& meta, bool allow_deflate, InflateBudget& budget,
-    std::vector<Bytes>& storage);
+std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
+                                                              const std::vector<ColumnMeta>& meta,
+                                                              bool allow_deflate,
+                                                              InflateBudget& budget,
+                                                              std::vector<Bytes>& storage);
 
 // Sorts each set by specification and deflates the columns of at least `threshold` bytes
 // (setting their deflate bit), all sets in one batch.

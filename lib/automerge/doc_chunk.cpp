@@ -132,8 +132,8 @@ std::expected<std::vector<ChangeMeta>, Error> decode_changes(std::span<const Raw
   const bool ok = actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() &&
                   deps_group.ok() && deps_index.ok() && extra.ok();
   if (!ok) return std::unexpected(corrupt("malformed change column"));
-  const bool done = actor.done() && seq.done() && max_op.done() && time.done() &&
-                    message.done() && deps_group.done() && deps_index.done() && extra.done();
+  const bool done = actor.done() && seq.done() && max_op.done() && time.done() && message.done() &&
+                    deps_group.done() && deps_index.done() && extra.done();
   if (!done) return std::unexpected(corrupt("change columns of different lengths"));
   if (auto f = extras->finish(); !f) return std::unexpected(f.error());
   return out;
@@ -192,7 +192,8 @@ Bytes Doc::save_document() const {
     change_cols.push_back({col::kChExtraRaw, std::move(e.raw)});
     if (!change_extra_specs.empty()) {
       std::vector<const ExtraCells*> rows;
-      for (const ChangeRecord& c : history) rows.push_back(c.extra == kNone ? nullptr : &extras[c.extra]);
+      for (const ChangeRecord& c : history)
+        rows.push_back(c.extra == kNone ? nullptr : &extras[c.extra]);
       for (ColumnOut& out : encode_extra_columns(rows, change_extra_specs, rank)) {
         change_cols.push_back(std::move(out));
       }
@@ -260,7 +261,8 @@ Bytes Doc::save_document() const {
 std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
   Reader r(contents);
   const std::uint64_t nactors = r.uleb();
-  if (!r.ok() || nactors > r.remaining()) return std::unexpected(corrupt("actor count exceeds the data"));
+  if (!r.ok() || nactors > r.remaining())
+    return std::unexpected(corrupt("actor count exceeds the data"));
   std::vector<ActorId> doc_actors;
   doc_actors.reserve(static_cast<std::size_t>(nactors));
   for (std::uint64_t i = 0; i < nactors; ++i) {
@@ -272,7 +274,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     }
   }
   const std::uint64_t nheads = r.uleb();
-  if (!r.ok() || nheads > r.remaining() / 32) return std::unexpected(corrupt("head count exceeds the data"));
+  if (!r.ok() || nheads > r.remaining() / 32)
+    return std::unexpected(corrupt("head count exceeds the data"));
   std::vector<ChangeHash> doc_heads(static_cast<std::size_t>(nheads));
   for (ChangeHash& h : doc_heads) {
     const ByteView b = r.take(32);
@@ -370,7 +373,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       extras.push_back(std::move(d.extra));
     }
     const auto idx = static_cast<std::uint32_t>(ops.size());
-    if (!op_index.emplace(s.id, idx).second) return std::unexpected(corrupt("duplicate operation id"));
+    if (!op_index.emplace(s.id, idx).second)
+      return std::unexpected(corrupt("duplicate operation id"));
     ops.push_back(std::move(s));
     ObjectState& target = objects[ops.back().obj];
     if (target.is_seq()) {
@@ -382,8 +386,11 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   // A file should list each key's operations in Lamport order; sort them where it does not.
   for (ObjectState& obj : objects) {
     for (auto& [key, list] : obj.keys) {
-      const auto less = [&](std::uint32_t a, std::uint32_t b) { return lamport_less(ops[a].id, ops[b].id); };
-      if (!std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
+      const auto less = [&](std::uint32_t a, std::uint32_t b) {
+        return lamport_less(ops[a].id, ops[b].id);
+      };
+      if (!std::is_sorted(list.begin(), list.end(), less))
+        std::sort(list.begin(), list.end(), less);
     }
   }
   for (std::uint32_t s : decoded->extra_specs) {
@@ -448,7 +455,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   std::vector<std::uint32_t> rev(actors.size(), kNone);  // table index -> chunk index
   for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
   for (std::size_t x = base; x < ops.size(); ++x) {
-    slots.push_back({ops[x].id.counter, rev[ops[x].id.actor], static_cast<std::uint32_t>(x), false});
+    slots.push_back(
+        {ops[x].id.counter, rev[ops[x].id.actor], static_cast<std::uint32_t>(x), false});
   }
   for (std::uint32_t i = 0; i < deletes.size(); ++i) {
     const std::uint32_t a = deletes[i].id.actor < rev.size() ? rev[deletes[i].id.actor] : kNone;
@@ -468,7 +476,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         while (s < slots.size() && slots[s].actor == a && slots[s].counter <= c.max_op) ++s;
         c.ops_end = s;
         const std::uint64_t n = c.ops_end - c.ops_begin;
-        if (n > c.max_op) return std::unexpected(corrupt("change holds more operations than its max op"));
+        if (n > c.max_op)
+          return std::unexpected(corrupt("change holds more operations than its max op"));
         c.start_op = c.max_op - n + 1;
         if (n > 0 && c.start_op <= prev_max) {
           return std::unexpected(corrupt("operations do not fit their change"));
@@ -530,7 +539,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   std::vector<ChangeHash> deps;
   for (auto& p : preds) {
     if (p.size() > 1) {
-      std::sort(p.begin(), p.end(), [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
+      std::sort(p.begin(), p.end(),
+                [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
     }
   }
   for (DeleteOp& d : deletes) {
@@ -619,7 +629,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   std::sort(computed.begin(), computed.end());
   std::vector<ChangeHash> stored = doc_heads;
   std::sort(stored.begin(), stored.end());
-  if (computed != stored) return std::unexpected(corrupt("document heads do not match its changes"));
+  if (computed != stored)
+    return std::unexpected(corrupt("document heads do not match its changes"));
   for (std::size_t i = 0; i < head_index.size(); ++i) {
     if (head_index[i] >= changes.size() || hashes[head_index[i]] != doc_heads[i]) {
       return std::unexpected(corrupt("heads index does not match the heads"));

@@ -49,9 +49,9 @@ struct StoredOp {
   std::string key;        // map key
   ScalarValue value;
   std::uint64_t action = kPut;
-  std::vector<OpId> succ;  // in Lamport order
-  std::int64_t inc = 0;    // sum of the increments among the successors
-  std::uint32_t hidden = 0;  // successors that are not increments
+  std::vector<OpId> succ;       // in Lamport order
+  std::int64_t inc = 0;         // sum of the increments among the successors
+  std::uint32_t hidden = 0;     // successors that are not increments
   std::uint32_t extra = kNone;  // index into Doc::extras
   bool insert = false;
   bool key_is_elem = false;
@@ -81,7 +81,7 @@ struct ChangeRecord {
   std::optional<std::string> message;
   std::vector<std::uint32_t> deps;  // history indices, in the change's order
   Bytes extra_bytes;
-  std::uint32_t extra = kNone;  // index into Doc::extras (unknown change columns of a document)
+  std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
   std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes
   std::size_t bytes_length = 0;
 };

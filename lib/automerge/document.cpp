@@ -20,7 +20,8 @@ Doc::Doc() {
 }
 
 std::uint32_t Doc::intern_actor(const ActorId& a) {
-  auto [it, inserted] = actor_index.try_emplace(a.bytes(), static_cast<std::uint32_t>(actors.size()));
+  auto [it, inserted] =
+      actor_index.try_emplace(a.bytes(), static_cast<std::uint32_t>(actors.size()));
   if (inserted) {
     actors.push_back(a);
     actor_states.emplace_back();
@@ -40,7 +41,8 @@ bool Doc::visible(const StoredOp& op) noexcept {
 }
 
 Value Doc::value_of(const StoredOp& op) const {
-  if (is_make(op.action)) return ObjectRef{type_of_make(op.action), ObjId{op.id.counter, op.id.actor}};
+  if (is_make(op.action))
+    return ObjectRef{type_of_make(op.action), ObjId{op.id.counter, op.id.actor}};
   if (auto c = op.value.as_counter()) {
     return ScalarValue::counter(static_cast<std::int64_t>(static_cast<std::uint64_t>(*c) +
                                                           static_cast<std::uint64_t>(op.inc)));
@@ -73,7 +75,9 @@ void Doc::order_sequence(const ObjectState& obj) const {
     const StoredOp& o = ops[i];
     (o.insert ? children : updates)[o.elem].push_back(i);
   }
-  const auto by_id = [&](std::uint32_t a, std::uint32_t b) { return lamport_less(ops[a].id, ops[b].id); };
+  const auto by_id = [&](std::uint32_t a, std::uint32_t b) {
+    return lamport_less(ops[a].id, ops[b].id);
+  };
   for (auto& [k, list] : children) std::sort(list.rbegin(), list.rend(), by_id);
   for (auto& [k, list] : updates) std::sort(list.begin(), list.end(), by_id);
   std::vector<std::uint32_t> order;
@@ -234,8 +238,8 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     const Bytes again = enc.encode(h, rows, actors, dc.ops.extra_specs);
     if (again.size() != contents.size() ||
         !std::equal(again.begin(), again.end(), contents.begin())) {
-      return std::unexpected(Error{ErrorKind::NotCanonical,
-                                   "change is not in canonical form and could not be saved"});
+      return std::unexpected(
+          Error{ErrorKind::NotCanonical, "change is not in canonical form and could not be saved"});
     }
   }
 
@@ -719,8 +723,7 @@ std::expected<void, Error> AutoCommit::put(ObjId obj, std::string_view key, Scal
   return {};
 }
 
-std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view key,
-                                                   ObjType type) {
+std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view key, ObjType type) {
   if (type != ObjType::Map) {
     return std::unexpected(Error{ErrorKind::InvalidArgument, "only maps can be created"});
   }

@@ -31,8 +31,8 @@ alignas(16) constexpr std::uint32_t kRound[64] = {
 __attribute__((target("sha,sse4.1"))) void blocks_shani(std::uint32_t state[8],
                                                         const std::uint8_t* p, std::size_t n) {
   const __m128i byteswap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
-  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));   // a b c d
-  __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));    // e f g h
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));  // a b c d
+  __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));   // e f g h
   tmp = _mm_shuffle_epi32(tmp, 0xB1);
   s1 = _mm_shuffle_epi32(s1, 0x1B);
   __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);  // the rounds keep the state as ABEF and CDGH

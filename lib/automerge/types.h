@@ -18,13 +18,13 @@ namespace automerge {
 // ---- Errors -------------------------------------------------------------------------------
 
 enum class ErrorKind {
-  Corrupt,        // bytes that are not a well-formed document or change
-  TooLarge,       // a size, count or inflation bound was exceeded
-  InvalidUtf8,    // a text that is not valid UTF-8 (refused at `put` and at load)
-  NotCanonical,   // a change chunk that would not re-encode to the same bytes (and hash)
-  Conflict,       // a change that contradicts the document (sequence or op counter reuse)
-  NoSuchObject,   // an object id that the document does not hold
-  NotAMap,        // a map operation on a list, text, table or unknown object
+  Corrupt,       // bytes that are not a well-formed document or change
+  TooLarge,      // a size, count or inflation bound was exceeded
+  InvalidUtf8,   // a text that is not valid UTF-8 (refused at `put` and at load)
+  NotCanonical,  // a change chunk that would not re-encode to the same bytes (and hash)
+  Conflict,      // a change that contradicts the document (sequence or op counter reuse)
+  NoSuchObject,  // an object id that the document does not hold
+  NotAMap,       // a map operation on a list, text, table or unknown object
   InvalidArgument,
 };
 

@@ -118,8 +118,9 @@ bool write_map(json::Writer& w, automerge::AutoCommit& doc, automerge::ObjId obj
 }
 
 int usage() {
-  std::fputs("usage: automerge-tool dump|heads|changes FILE\n       automerge-tool resave FILE OUT\n",
-             stderr);
+  std::fputs(
+      "usage: automerge-tool dump|heads|changes FILE\n       automerge-tool resave FILE OUT\n",
+      stderr);
   return 2;
 }
 
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
   if (cmd == "resave") {
     const std::vector<std::uint8_t> saved = doc->save();
     std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    out.write(reinterpret_cast<const char*>(saved.data()),
+              static_cast<std::streamsize>(saved.size()));
     if (!out.flush()) {
       fmt::print(stderr, "automerge-tool: cannot write {}\n", argv[3]);
       return 1;

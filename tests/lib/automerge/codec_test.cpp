@@ -81,15 +81,15 @@ TEST(Leb128, RefusesOverlongOverflowingAndTruncated) {
     const char* bytes;
     bool is_signed;
   } cases[] = {
-      {"8000", false},                  // 0 in two bytes
-      {"ff00", false},                  // 127 in two bytes
-      {"ffffffffffffffffff02", false},  // 2^65 - 1
+      {"8000", false},                    // 0 in two bytes
+      {"ff00", false},                    // 127 in two bytes
+      {"ffffffffffffffffff02", false},    // 2^65 - 1
       {"ffffffffffffffffff8100", false},  // eleven bytes
-      {"80", false},                    // truncated
-      {"ff7f", true},                   // -1 in two bytes
-      {"8000", true},                   // 0 in two bytes
-      {"ffffffffffffffffff01", true},   // 2^63
-      {"8080808080808080807e", true},   // below -2^63
+      {"80", false},                      // truncated
+      {"ff7f", true},                     // -1 in two bytes
+      {"8000", true},                     // 0 in two bytes
+      {"ffffffffffffffffff01", true},     // 2^63
+      {"8080808080808080807e", true},     // below -2^63
       {"", true},
   };
   for (const auto& c : cases) {
@@ -106,7 +106,8 @@ TEST(Leb128, RefusesOverlongOverflowingAndTruncated) {
 
 template <class Codec>
 std::vector<std::optional<typename Codec::value_type>> roundtrip(
-    const std::vector<std::optional<typename Codec::value_type>>& values, Bytes* encoded = nullptr) {
+    const std::vector<std::optional<typename Codec::value_type>>& values,
+    Bytes* encoded = nullptr) {
   RleEncoder<Codec> enc;
   for (const auto& v : values) enc.append(v);
   Bytes bytes = std::move(enc).finish();
@@ -143,7 +144,8 @@ TEST(RunLength, EncodesRunsLiteralsAndNulls) {
 }
 
 TEST(RunLength, StringsAndLongMixedSequencesRoundTrip) {
-  const std::vector<std::optional<std::string_view>> strings = {"a", "", std::nullopt, "boo", "boo"};
+  const std::vector<std::optional<std::string_view>> strings = {"a", "", std::nullopt, "boo",
+                                                                "boo"};
   StringEncoder enc;
   for (const auto& s : strings) enc.append(s);
   const Bytes encoded = std::move(enc).finish();
@@ -159,7 +161,8 @@ TEST(RunLength, StringsAndLongMixedSequencesRoundTrip) {
     const std::int64_t v = static_cast<std::int64_t>(rng() % 5) - 2;
     const int repeat = 1 + static_cast<int>(rng() % 6);
     for (int k = 0; k < repeat; ++k) {
-      mixed.push_back(kind == 0 ? std::nullopt : std::optional<std::int64_t>(v + (kind == 3 ? k : 0)));
+      mixed.push_back(kind == 0 ? std::nullopt
+                                : std::optional<std::int64_t>(v + (kind == 3 ? k : 0)));
     }
   }
   mixed.push_back(std::numeric_limits<std::int64_t>::min());
@@ -181,7 +184,13 @@ TEST(Delta, EncodesDifferencesAndWrapsAt64Bits) {
   EXPECT_EQ(std::move(enc).finish(), hex("7f03 0301 7d03 7e01"));
 
   const std::vector<std::optional<std::uint64_t>> values = {
-      0, std::numeric_limits<std::uint64_t>::max(), 0, std::nullopt, 1ull << 63, 1, (1ull << 63) - 1};
+      0,
+      std::numeric_limits<std::uint64_t>::max(),
+      0,
+      std::nullopt,
+      1ull << 63,
+      1,
+      (1ull << 63) - 1};
   DeltaEncoder wrap;
   for (const auto& v : values) wrap.append(v);
   const Bytes bytes = std::move(wrap).finish();
@@ -197,11 +206,8 @@ TEST(Boolean, CountsAlternatingRunsFromFalse) {
     std::vector<bool> values;
     const char* bytes;
   } cases[] = {
-      {{true, true, false, false, false}, "000203"},
-      {{false}, "01"},
-      {{true}, "0001"},
-      {{false, true, false, true}, "01010101"},
-      {{}, ""},
+      {{true, true, false, false, false}, "000203"}, {{false}, "01"}, {{true}, "0001"},
+      {{false, true, false, true}, "01010101"},      {{}, ""},
   };
   for (const auto& c : cases) {
     BooleanEncoder enc;
@@ -250,10 +256,8 @@ TEST(Values, MalformedRawValuesAreRefused) {
     ErrorKind kind;
   } cases[] = {
       {kValUint, "8001ff", ErrorKind::Corrupt},  // length says 3, the number takes 2
-      {kValInt, "", ErrorKind::Corrupt},
-      {kValF64, "00000000", ErrorKind::Corrupt},
-      {kValNull, "00", ErrorKind::Corrupt},
-      {kValStr, "c328", ErrorKind::InvalidUtf8},
+      {kValInt, "", ErrorKind::Corrupt},           {kValF64, "00000000", ErrorKind::Corrupt},
+      {kValNull, "00", ErrorKind::Corrupt},        {kValStr, "c328", ErrorKind::InvalidUtf8},
       {kValStr, "eda080", ErrorKind::InvalidUtf8},  // a surrogate
   };
   for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 // AutoCommit: map reads and writes, transactions, history, conflicts between actors,
 // foreign objects kept opaque, and refusal of corrupt input.
 
+#include "lib/automerge/document.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "lib/automerge/change.h"
 #include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
-#include "lib/automerge/document.h"
 
 namespace {
 
@@ -186,11 +187,15 @@ TEST(Document, EmptyDocumentIsFourZeroBytesInAChunk) {
 TEST(Document, MapHoldsEveryScalarKindAndNestedMaps) {
   AutoCommit doc;
   const std::vector<std::pair<std::string, ScalarValue>> values = {
-      {"null", ScalarValue::null()},           {"bool", ScalarValue::boolean(true)},
-      {"int", ScalarValue::int64(-5)},         {"uint", ScalarValue::uint64(1ull << 63)},
-      {"f64", ScalarValue::f64(2.5)},          {"str", ScalarValue::str("caf\xc3\xa9")},
+      {"null", ScalarValue::null()},
+      {"bool", ScalarValue::boolean(true)},
+      {"int", ScalarValue::int64(-5)},
+      {"uint", ScalarValue::uint64(1ull << 63)},
+      {"f64", ScalarValue::f64(2.5)},
+      {"str", ScalarValue::str("caf\xc3\xa9")},
       {"bytes", ScalarValue::bytes(std::string("\x00\x01", 2))},
-      {"counter", ScalarValue::counter(7)},    {"time", ScalarValue::timestamp(-1)},
+      {"counter", ScalarValue::counter(7)},
+      {"time", ScalarValue::timestamp(-1)},
   };
   for (const auto& [k, v] : values) ASSERT_TRUE(doc.put(ROOT, k, v));
   auto inner = doc.put_object(ROOT, "inner", ObjType::Map);
@@ -199,7 +204,8 @@ TEST(Document, MapHoldsEveryScalarKindAndNestedMaps) {
 
   for (AutoCommit* d : {&doc}) {
     AutoCommit loaded = reload(*d);
-    for (const AutoCommit* view : {static_cast<const AutoCommit*>(d), static_cast<const AutoCommit*>(&loaded)}) {
+    for (const AutoCommit* view :
+         {static_cast<const AutoCommit*>(d), static_cast<const AutoCommit*>(&loaded)}) {
       for (const auto& [k, v] : values) EXPECT_EQ(*get(*view, ROOT, k), Value(v)) << k;
       auto in = get(*view, ROOT, "inner");
       ASSERT_TRUE(in && in->as_map());
@@ -215,7 +221,8 @@ TEST(Document, KeysComeInUtf8ByteOrder) {
   for (const char* k : {"\xef\xbf\xbd", "\xf0\x9f\x98\x80", "b", "B", "", "a\x7f"}) {
     ASSERT_TRUE(doc.put(ROOT, k, ScalarValue::boolean(true)));
   }
-  const std::vector<std::string> expected = {"", "B", "a\x7f", "b", "\xef\xbf\xbd", "\xf0\x9f\x98\x80"};
+  const std::vector<std::string> expected = {
+      "", "B", "a\x7f", "b", "\xef\xbf\xbd", "\xf0\x9f\x98\x80"};
   EXPECT_EQ(*doc.keys(ROOT), expected);
   EXPECT_EQ(*reload(doc).keys(ROOT), expected);
 }
@@ -242,10 +249,15 @@ TEST(Document, RefusesBadArgumentsAndLeavesTheDocumentAlone) {
     std::function<std::expected<void, Error>()> call;
     ErrorKind kind;
   } cases[] = {
-      {[&] { return doc.put(ROOT, "k", ScalarValue::str("bad \xc3\x28")); }, ErrorKind::InvalidUtf8},
+      {[&] { return doc.put(ROOT, "k", ScalarValue::str("bad \xc3\x28")); },
+       ErrorKind::InvalidUtf8},
       {[&] { return doc.put(ROOT, "bad \xff", ScalarValue::null()); }, ErrorKind::InvalidUtf8},
-      {[&] { return doc.put(ObjId{99, 0}, "k", ScalarValue::null()); }, ErrorKind::NoSuchObject},
-      {[&] { return doc.put(ROOT, "k", ScalarValue::unknown(11, "x")); }, ErrorKind::InvalidArgument},
+      {[&] {
+         return doc.put(ObjId{99, 0}, "k", ScalarValue::null());
+       },
+       ErrorKind::NoSuchObject},
+      {[&] { return doc.put(ROOT, "k", ScalarValue::unknown(11, "x")); },
+       ErrorKind::InvalidArgument},
       {[&]() -> std::expected<void, Error> {
          auto r = doc.put_object(ROOT, "l", ObjType::List);
          if (!r) return std::unexpected(r.error());
@@ -324,10 +336,10 @@ TEST(Document, ConcurrentWritesResolveByOperationIdOnEveryReplica) {
     int extra_ops_a;  // operations `a` makes first, raising its counter
     const char* winner;
   } cases[] = {
-      {"aa", "bb", 0, "b"},        // same counter: the greater actor bytes win
+      {"aa", "bb", 0, "b"},  // same counter: the greater actor bytes win
       {"bb", "aa", 0, "a"},
-      {"bb", "aa", 1, "a"},        // the greater counter wins whatever the actor
-      {"aa", "aaaa", 0, "b"},      // a longer actor with the same prefix is greater
+      {"bb", "aa", 1, "a"},    // the greater counter wins whatever the actor
+      {"aa", "aaaa", 0, "b"},  // a longer actor with the same prefix is greater
   };
   for (const auto& c : cases) {
     AutoCommit base = doc_with_actor("01");
@@ -337,7 +349,8 @@ TEST(Document, ConcurrentWritesResolveByOperationIdOnEveryReplica) {
     a.set_actor(actor(c.a));
     AutoCommit b = base.fork();
     b.set_actor(actor(c.b));
-    for (int i = 0; i < c.extra_ops_a; ++i) ASSERT_TRUE(a.put(ROOT, "other", ScalarValue::int64(i)));
+    for (int i = 0; i < c.extra_ops_a; ++i)
+      ASSERT_TRUE(a.put(ROOT, "other", ScalarValue::int64(i)));
     ASSERT_TRUE(a.put(ROOT, "k", ScalarValue::str("a")));
     ASSERT_TRUE(b.put(ROOT, "k", ScalarValue::str("b")));
     ASSERT_TRUE(a.merge(b));
@@ -349,9 +362,9 @@ TEST(Document, ConcurrentWritesResolveByOperationIdOnEveryReplica) {
       ASSERT_TRUE(all);
       ASSERT_EQ(all->size(), 2u);
       EXPECT_EQ(*all->back().value.as_str(), c.winner);  // the winner last
-      const bool ascending = all->front().counter < all->back().counter ||
-                             (all->front().counter == all->back().counter &&
-                              all->front().actor < all->back().actor);
+      const bool ascending =
+          all->front().counter < all->back().counter ||
+          (all->front().counter == all->back().counter && all->front().actor < all->back().actor);
       EXPECT_TRUE(ascending);
     }
     EXPECT_EQ(a.get_heads(), b.get_heads());
@@ -461,7 +474,8 @@ Bytes foreign_change() {
   const ScalarValue i = ScalarValue::str("i");
   const ScalarValue odd = ScalarValue::unknown(13, "\x01\x02");
   const ScalarValue null;
-  const d::ExtraCells tag = {d::ExtraCell{d::col::spec(20, d::col::kString), d::CellKind::String, 0, "tag"}};
+  const d::ExtraCells tag = {
+      d::ExtraCell{d::col::spec(20, d::col::kString), d::CellKind::String, 0, "tag"}};
   std::vector<d::OpRow> rows(7);
   rows[0].key = "text";
   rows[0].action = d::kMakeText;
@@ -513,7 +527,8 @@ TEST(Document, ForeignObjectsAndUnknownDataAreKeptAndReadAsNotAMap) {
     EXPECT_FALSE(text->as_map());
     EXPECT_FALSE(text->as_str());
     EXPECT_EQ(view->keys(text->object()->id).error().kind, ErrorKind::NotAMap);
-    EXPECT_EQ(view->put(text->object()->id, "x", ScalarValue::null()).error().kind, ErrorKind::NotAMap);
+    EXPECT_EQ(view->put(text->object()->id, "x", ScalarValue::null()).error().kind,
+              ErrorKind::NotAMap);
     EXPECT_EQ(get(*view, ROOT, "list")->object()->type, ObjType::List);
     EXPECT_EQ(get(*view, ROOT, "table")->object()->type, ObjType::Table);
     const auto odd = get(*view, ROOT, "odd");
@@ -555,7 +570,8 @@ TEST(Document, CompressedChangeChunksCarryTheHashOfTheirPlainForm) {
 TEST(Document, DamagedChangesNeverLeaveADocumentThatCannotBeSaved) {
   AutoCommit a = doc_with_actor("aa");
   auto m = a.put_object(ROOT, "m", ObjType::Map);
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(a.put(*m, "k" + std::to_string(i % 5), ScalarValue::int64(i)));
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(a.put(*m, "k" + std::to_string(i % 5), ScalarValue::int64(i)));
   a.commit();
   AutoCommit b = a.fork();
   b.set_actor(actor("bb"));
@@ -580,9 +596,16 @@ TEST(Document, DamagedChangesNeverLeaveADocumentThatCannotBeSaved) {
     for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n && !contents.empty(); ++k) {
       const std::size_t p = rng() % contents.size();
       switch (rng() % 3) {
-        case 0: contents[p] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 1: contents.erase(contents.begin() + static_cast<std::ptrdiff_t>(p)); break;
-        default: contents.insert(contents.begin() + static_cast<std::ptrdiff_t>(p), static_cast<std::uint8_t>(rng())); break;
+        case 0:
+          contents[p] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          break;
+        case 1:
+          contents.erase(contents.begin() + static_cast<std::ptrdiff_t>(p));
+          break;
+        default:
+          contents.insert(contents.begin() + static_cast<std::ptrdiff_t>(p),
+                          static_cast<std::uint8_t>(rng()));
+          break;
       }
     }
     const auto heads = doc.get_heads();
@@ -622,13 +645,17 @@ TEST(Document, LoadRefusesDamagedInput) {
   const auto with_deflated = [&](std::size_t inflated) {
     std::string zeros(inflated, '\0');
     const Bytes z = d::deflate_raw(d::as_bytes(zeros));
-    return edit([&](DocParts& p) { p.op_cols.push_back({d::col::spec(30, d::col::kUleb) | 8, z}); });
+    return edit([&](DocParts& p) {
+      p.op_cols.push_back({d::col::spec(30, d::col::kUleb) | 8, z});
+    });
   };
-  const Bytes key_str_change = change_contents(
-      "aa", 1, 1,
-      {{d::col::kKeyStr, hex("7d016101620163")}, {d::col::kInsert, hex("03")},
-       {d::col::kAction, hex("0301")}, {d::col::kValMeta, hex("0314")}, {d::col::kValRaw, hex("010203")},
-       {d::col::kPredGroup, hex("0300")}});
+  const Bytes key_str_change = change_contents("aa", 1, 1,
+                                               {{d::col::kKeyStr, hex("7d016101620163")},
+                                                {d::col::kInsert, hex("03")},
+                                                {d::col::kAction, hex("0301")},
+                                                {d::col::kValMeta, hex("0314")},
+                                                {d::col::kValRaw, hex("010203")},
+                                                {d::col::kPredGroup, hex("0300")}});
   // The canonical form of the change that is damaged below loads.
   auto canonical = AutoCommit::load(d::wrap_chunk(d::ChunkType::Change, key_str_change));
   ASSERT_TRUE(canonical) << canonical.error().to_string();
@@ -639,69 +666,100 @@ TEST(Document, LoadRefusesDamagedInput) {
     ErrorKind kind;
     const char* says;
   } cases[] = {
-      {"bad magic", [&] { Bytes b = good; b[0] ^= 1; return b; }(), ErrorKind::Corrupt, "bad magic"},
-      {"bad checksum", [&] { Bytes b = good; b[5] ^= 1; return b; }(), ErrorKind::Corrupt, "checksum"},
+      {"bad magic",
+       [&] {
+         Bytes b = good;
+         b[0] ^= 1;
+         return b;
+       }(),
+       ErrorKind::Corrupt, "bad magic"},
+      {"bad checksum",
+       [&] {
+         Bytes b = good;
+         b[5] ^= 1;
+         return b;
+       }(),
+       ErrorKind::Corrupt, "checksum"},
       {"truncated", Bytes(good.begin(), good.end() - 1), ErrorKind::Corrupt, "truncated"},
-      {"trailing junk", [&] { Bytes b = good; b.push_back(0x85); return b; }(), ErrorKind::Corrupt, "bad magic"},
-      {"unknown chunk type", d::wrap_chunk(static_cast<d::ChunkType>(3), hex("00")), ErrorKind::Corrupt, "unknown chunk type"},
+      {"trailing junk",
+       [&] {
+         Bytes b = good;
+         b.push_back(0x85);
+         return b;
+       }(),
+       ErrorKind::Corrupt, "bad magic"},
+      {"unknown chunk type", d::wrap_chunk(static_cast<d::ChunkType>(3), hex("00")),
+       ErrorKind::Corrupt, "unknown chunk type"},
       {"actors out of order", edit([](DocParts& p) { std::swap(p.actors[0], p.actors[1]); }),
        ErrorKind::Corrupt, "sorted order"},
-      {"duplicate column", edit([](DocParts& p) { p.op_cols.push_back(p.op_cols[0]); }), ErrorKind::Corrupt, "duplicate column"},
-      {"value column without metadata",
-       edit([](DocParts& p) {
+      {"duplicate column", edit([](DocParts& p) { p.op_cols.push_back(p.op_cols[0]); }),
+       ErrorKind::Corrupt, "duplicate column"},
+      {"value column without metadata", edit([](DocParts& p) {
          std::erase_if(p.op_cols, [](const Column& c) { return c.spec == d::col::kValMeta; });
        }),
        ErrorKind::Corrupt, "without its metadata"},
-      {"delete operation in a document",
-       edit([](DocParts& p) { column(p.op_cols, d::col::kAction) = uleb_column({1, 3, 1}); }),
+      {"delete operation in a document", edit([](DocParts& p) {
+         column(p.op_cols, d::col::kAction) = uleb_column({1, 3, 1});
+       }),
        ErrorKind::Corrupt, "delete operation"},
-      {"dependency index out of range",
-       edit([](DocParts& p) { column(p.change_cols, d::col::kChDepsIndex) = delta_column({0, 7}); }),
+      {"dependency index out of range", edit([](DocParts& p) {
+         column(p.change_cols, d::col::kChDepsIndex) = delta_column({0, 7});
+       }),
        ErrorKind::Corrupt, "dependency index out of range"},
-      {"sequence gap", edit([](DocParts& p) { column(p.change_cols, d::col::kChSeq) = delta_column({1, 3, 1}); }),
+      {"sequence gap", edit([](DocParts& p) {
+         column(p.change_cols, d::col::kChSeq) = delta_column({1, 3, 1});
+       }),
        ErrorKind::Corrupt, "missing or repeated change"},
-      {"max op going backwards",
-       edit([](DocParts& p) { column(p.change_cols, d::col::kChMaxOp) = delta_column({1, 0, 2}); }),
+      {"max op going backwards", edit([](DocParts& p) {
+         column(p.change_cols, d::col::kChMaxOp) = delta_column({1, 0, 2});
+       }),
        ErrorKind::Corrupt, "goes backwards"},
-      {"tampered heads", edit([](DocParts& p) { p.heads[0].bytes[7] ^= 0x10; }), ErrorKind::Corrupt, "heads do not match"},
-      {"heads index naming another change", edit([](DocParts& p) { std::reverse(p.head_index.begin(), p.head_index.end()); }),
+      {"tampered heads", edit([](DocParts& p) { p.heads[0].bytes[7] ^= 0x10; }), ErrorKind::Corrupt,
+       "heads do not match"},
+      {"heads index naming another change",
+       edit([](DocParts& p) { std::reverse(p.head_index.begin(), p.head_index.end()); }),
        ErrorKind::Corrupt, "heads index"},
       {"overlong LEB128 in a column",
-       edit([](DocParts& p) { column(p.op_cols, d::col::kAction) = hex("8000"); }), ErrorKind::Corrupt, "overlong"},
+       edit([](DocParts& p) { column(p.op_cols, d::col::kAction) = hex("8000"); }),
+       ErrorKind::Corrupt, "overlong"},
       {"a run of 2^40 nulls",
        edit([](DocParts& p) { column(p.op_cols, d::col::kObjActor) = hex("00 8080808080 20"); }),
        ErrorKind::TooLarge, "too many"},
       {"inflates past the limit", with_deflated((64u << 20) + 1), ErrorKind::TooLarge, "inflates"},
-      {"invalid UTF-8 string",
-       edit([](DocParts& p) {
+      {"invalid UTF-8 string", edit([](DocParts& p) {
          Bytes& raw = column(p.op_cols, d::col::kValRaw);
          std::replace(raw.begin(), raw.end(), std::uint8_t{'h'}, std::uint8_t{0xc3});
        }),
        ErrorKind::InvalidUtf8, "not valid UTF-8"},
-      {"operation on an unknown object",
-       edit([](DocParts& p) {
+      {"operation on an unknown object", edit([](DocParts& p) {
          column(p.op_cols, d::col::kObjActor) = uleb_column({0, 0, 0});
          column(p.op_cols, d::col::kObjCtr) = uleb_column({9, 9, 9});
        }),
        ErrorKind::Corrupt, "unknown object"},
       {"compressed column in a change chunk",
-       d::wrap_chunk(d::ChunkType::Change,
-                     change_contents("aa", 1, 1, {{d::col::kKeyStr | 8, d::deflate_raw(hex("7f0161"))}})),
+       d::wrap_chunk(
+           d::ChunkType::Change,
+           change_contents("aa", 1, 1, {{d::col::kKeyStr | 8, d::deflate_raw(hex("7f0161"))}})),
        ErrorKind::Corrupt, "compressed column"},
       {"change not in canonical form",
        d::wrap_chunk(d::ChunkType::Change,
                      change_contents("aa", 1, 1,
-                                     {{d::col::kKeyStr, hex("7f01617f01627f0163")}, {d::col::kInsert, hex("03")},
-                                      {d::col::kAction, hex("0301")}, {d::col::kValMeta, hex("0314")},
-                                      {d::col::kValRaw, hex("010203")}, {d::col::kPredGroup, hex("0300")}})),
+                                     {{d::col::kKeyStr, hex("7f01617f01627f0163")},
+                                      {d::col::kInsert, hex("03")},
+                                      {d::col::kAction, hex("0301")},
+                                      {d::col::kValMeta, hex("0314")},
+                                      {d::col::kValRaw, hex("010203")},
+                                      {d::col::kPredGroup, hex("0300")}})),
        ErrorKind::NotCanonical, "canonical"},
       {"change predecessor that does not exist",
-       d::wrap_chunk(d::ChunkType::Change,
-                     change_contents("aa", 1, 10,
-                                     {{d::col::kKeyStr, hex("7f0161")}, {d::col::kInsert, hex("01")},
-                                      {d::col::kAction, hex("7f01")}, {d::col::kValMeta, hex("7f00")},
-                                      {d::col::kPredGroup, hex("7f01")}, {d::col::kPredActor, hex("7f00")},
-                                      {d::col::kPredCtr, hex("7f05")}})),
+       d::wrap_chunk(d::ChunkType::Change, change_contents("aa", 1, 10,
+                                                           {{d::col::kKeyStr, hex("7f0161")},
+                                                            {d::col::kInsert, hex("01")},
+                                                            {d::col::kAction, hex("7f01")},
+                                                            {d::col::kValMeta, hex("7f00")},
+                                                            {d::col::kPredGroup, hex("7f01")},
+                                                            {d::col::kPredActor, hex("7f00")},
+                                                            {d::col::kPredCtr, hex("7f05")}})),
        ErrorKind::Corrupt, "predecessor operation not found"},
   };
   ASSERT_EQ(parts.head_index.size(), 2u);
@@ -709,7 +767,8 @@ TEST(Document, LoadRefusesDamagedInput) {
     auto r = AutoCommit::load(c.input);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().to_string();
-    EXPECT_NE(r.error().message.find(c.says), std::string::npos) << c.name << ": " << r.error().to_string();
+    EXPECT_NE(r.error().message.find(c.says), std::string::npos)
+        << c.name << ": " << r.error().to_string();
   }
 }
 

@@ -59,7 +59,8 @@ RunResult run(const std::vector<std::string>& args) {
     return r;
   }
   char buf[65536];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    r.out.append(buf, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -68,8 +69,8 @@ RunResult run(const std::vector<std::string>& args) {
 }
 
 void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p) {
@@ -172,7 +173,8 @@ class Interop : public ::testing::Test {
   void SetUp() override {
     harness_ = orba_test::source_dir() / "tools" / "interop" / "automerge" / "harness.js";
     tool_ = orba_test::binary_dir() / "tools" / "automerge-tool" / "automerge-tool";
-    if (run({"node", "--version"}).status != 0) GTEST_SKIP() << "Node is not installed; interop skipped";
+    if (run({"node", "--version"}).status != 0)
+      GTEST_SKIP() << "Node is not installed; interop skipped";
     if (!fs::exists(orba_test::source_dir() / "tools" / "interop" / "node_modules" / "@automerge" /
                     "automerge")) {
       GTEST_SKIP() << "tools/interop/node_modules is missing (run scripts/install-deps)";
@@ -185,7 +187,8 @@ class Interop : public ::testing::Test {
     full.insert(full.end(), args.begin(), args.end());
     const RunResult r = run(full);
     Described d = parse_described(r);
-    if (d.error.empty() && r.status != 0) d.error = "harness exit status " + std::to_string(r.status);
+    if (d.error.empty() && r.status != 0)
+      d.error = "harness exit status " + std::to_string(r.status);
     return d;
   }
 
@@ -232,7 +235,8 @@ Value scalar_of(json::Element spec) {
   if (type == "bytes") {
     const std::string h(*json::as_string(v));
     std::string b;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+      b.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return ScalarValue::bytes(b);
   }
   ADD_FAILURE() << "unknown scalar type " << type;
@@ -418,23 +422,42 @@ std::string random_script(std::uint32_t seed) {
   const char* docs[] = {"main", "b", "c"};
   const char* paths[] = {"[]", "[\"m1\"]", "[\"m1\",\"m2\"]"};
   const char* strings[] = {"\"\"", "\"a\"", "\"a\"", "\"caf\u00e9\"", "\"\U0001F600\"", "\"zz\""};
-  std::string out = R"([["new","main","0102"],["map","main",[],"m1"],["map","main",["m1"],"m2"],)"
-                    R"(["commit","main",null,0],["fork","main","b","0c"],["fork","main","c","ff01"])";
+  std::string out =
+      R"([["new","main","0102"],["map","main",[],"m1"],["map","main",["m1"],"m2"],)"
+      R"(["commit","main",null,0],["fork","main","b","0c"],["fork","main","c","ff01"])";
   for (int i = 0; i < 60; ++i) {
     const std::string doc = docs[next(3)];
     const std::string path = paths[next(3)];
     const std::string key = "\"k" + std::to_string(next(4)) + "\"";
     std::string value;
     switch (next(9)) {
-      case 0: value = R"(["null",null])"; break;
-      case 1: value = next(2) ? R"(["boolean",true])" : R"(["boolean",false])"; break;
-      case 2: value = "[\"int\"," + std::to_string(static_cast<int>(next(2000)) - 1000) + "]"; break;
-      case 3: value = "[\"uint\"," + std::to_string(next(300)) + "]"; break;
-      case 4: value = next(2) ? R"(["f64",0.5])" : R"(["f64",-1250000.25])"; break;
-      case 5: value = "[\"str\"," + std::string(strings[next(6)]) + "]"; break;
-      case 6: value = next(2) ? R"(["bytes","00ff"])" : R"(["bytes",""])"; break;
-      case 7: value = "[\"counter\"," + std::to_string(next(10)) + "]"; break;
-      default: value = "[\"timestamp\"," + std::to_string(1765000000000ull + next(5)) + "]"; break;
+      case 0:
+        value = R"(["null",null])";
+        break;
+      case 1:
+        value = next(2) ? R"(["boolean",true])" : R"(["boolean",false])";
+        break;
+      case 2:
+        value = "[\"int\"," + std::to_string(static_cast<int>(next(2000)) - 1000) + "]";
+        break;
+      case 3:
+        value = "[\"uint\"," + std::to_string(next(300)) + "]";
+        break;
+      case 4:
+        value = next(2) ? R"(["f64",0.5])" : R"(["f64",-1250000.25])";
+        break;
+      case 5:
+        value = "[\"str\"," + std::string(strings[next(6)]) + "]";
+        break;
+      case 6:
+        value = next(2) ? R"(["bytes","00ff"])" : R"(["bytes",""])";
+        break;
+      case 7:
+        value = "[\"counter\"," + std::to_string(next(10)) + "]";
+        break;
+      default:
+        value = "[\"timestamp\"," + std::to_string(1765000000000ull + next(5)) + "]";
+        break;
     }
     const std::uint32_t what = next(10);
     if (what < 6) {
@@ -484,8 +507,8 @@ TEST_F(Interop, RandomEditsGiveTheSameChangesOnBothSides) {
 // which only the reference writes. They load here, read as not-a-map, and a save here keeps
 // them intact for the reference.
 TEST_F(Interop, ReferenceOnlyDocumentsLoadAndSurviveASaveHere) {
-  for (const char* name : {"text_and_counter", "marks", "list_with_maps", "many_keys", "every_scalar",
-                           "empty", "empty_change"}) {
+  for (const char* name : {"text_and_counter", "marks", "list_with_maps", "many_keys",
+                           "every_scalar", "empty", "empty_change"}) {
     SCOPED_TRACE(name);
     const fs::path theirs = tmp_.path() / (std::string(name) + ".automerge");
     const fs::path resaved = tmp_.path() / (std::string(name) + ".resaved.automerge");
@@ -609,14 +632,27 @@ TEST_F(Interop, DamagedInputIsRefusedByBoth) {
     const char* name;
     std::vector<std::uint8_t> input;
   } cases[] = {
-      {"bad magic", [&] { auto b = good; b[1] ^= 0x40; return b; }()},
-      {"bad checksum", [&] { auto b = good; b[6] ^= 0x01; return b; }()},
+      {"bad magic",
+       [&] {
+         auto b = good;
+         b[1] ^= 0x40;
+         return b;
+       }()},
+      {"bad checksum",
+       [&] {
+         auto b = good;
+         b[6] ^= 0x01;
+         return b;
+       }()},
       {"truncated", std::vector<std::uint8_t>(good.begin(), good.end() - 3)},
-      {"tampered heads", rewrap(good, detail::ChunkType::Document, [](detail::Bytes& c) { c[20] ^= 0x01; })},
+      {"tampered heads",
+       rewrap(good, detail::ChunkType::Document, [](detail::Bytes& c) { c[20] ^= 0x01; })},
       {"invalid UTF-8 in a change",
-       rewrap(change, detail::ChunkType::Change, [&](detail::Bytes& c) { replace(c, "hello", "he\xc3\x28o"); })},
+       rewrap(change, detail::ChunkType::Change,
+              [&](detail::Bytes& c) { replace(c, "hello", "he\xc3\x28o"); })},
       {"invalid UTF-8 in a document",
-       rewrap(good, detail::ChunkType::Document, [&](detail::Bytes& c) { replace(c, "hello", "h\xff\xfe\xfdo"); })},
+       rewrap(good, detail::ChunkType::Document,
+              [&](detail::Bytes& c) { replace(c, "hello", "h\xff\xfe\xfdo"); })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

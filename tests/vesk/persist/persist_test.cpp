@@ -1,6 +1,8 @@
 // Opening and saving the shared library document: a fresh start, a saved file loaded back,
 // damaged files moved aside (never deleted), unusable places kept in memory (never written).
 
+#include "vesk/persist.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "tests/support/paths.h"
-#include "vesk/persist.h"
 
 namespace {
 
@@ -119,10 +120,12 @@ TEST_F(Fixture, UnusablePlacesKeepTheDocumentInMemoryAndTheFileUntouched) {
     std::function<void()> prepare;
     fs::path untouched;
   } cases[] = {
-      {"symbolic link to a valid document", [&] {
+      {"symbolic link to a valid document",
+       [&] {
          fs::create_directories(file().parent_path());
          fs::create_symlink(elsewhere, file());
-       }, elsewhere},
+       },
+       elsewhere},
       {"a folder in the file's place", [&] { fs::create_directories(file()); }, file()},
       {"a file where a folder is expected", [&] { write_file(tmp.path() / "vesk", "blocker"); },
        tmp.path() / "vesk"},
@@ -225,7 +228,8 @@ TEST(PersistFolders, TheApplicationFolderIsAFolderNameNeverAPath) {
   orba_test::TempDir tmp;
   for (const auto& [id, folder] : std::map<std::string, std::string>{
            {"dev.vesk.orba", "orba"}, {"dev.vesk...", "app"}, {"plain", "plain"}}) {
-    EXPECT_EQ(open_with(Options{id, tmp.path()}).path(), tmp.path() / "vesk" / folder / "library.automerge");
+    EXPECT_EQ(open_with(Options{id, tmp.path()}).path(),
+              tmp.path() / "vesk" / folder / "library.automerge");
   }
 }
 
