@@ -1,0 +1,141 @@
+#include "lib/automerge/change.h"
+
+#include <algorithm>
+
+#include "lib/text/utf8.h"
+
+namespace automerge::detail {
+namespace {
+
+Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
+
+}  // namespace
+
+std::expected<DecodedChange, Error> decode_change(ByteView contents) {
+  Reader r(contents);
+  DecodedChange c;
+  const std::uint64_t ndeps = r.uleb();
+  if (!r.ok() || ndeps > r.remaining() / 32) {
+    return std::unexpected(corrupt("change dependencies exceed the chunk"));
+  }
+  c.deps.resize(static_cast<std::size_t>(ndeps));
+  for (ChangeHash& h : c.deps) {
+    const ByteView b = r.take(32);
+    std::copy(b.begin(), b.end(), h.bytes.begin());
+  }
+  const ByteView author = r.take(r.uleb());
+  c.actors.emplace_back(std::vector<std::uint8_t>(author.begin(), author.end()));
+  c.seq = r.uleb();
+  c.start_op = r.uleb();
+  c.time = r.leb();
+  const ByteView message = r.take(r.uleb());
+  if (!r.ok()) return std::unexpected(corrupt(std::string("change header: ") + r.error()));
+  if (!message.empty()) {
+    const std::string_view m = as_chars(message);
+    if (!text::is_valid_utf8(m)) {
+      return std::unexpected(Error{ErrorKind::InvalidUtf8, "change message is not valid UTF-8"});
+    }
+    c.message = std::string(m);
+  }
+  if (c.seq == 0) return std::unexpected(corrupt("change sequence number 0"));
+  if (c.start_op == 0) return std::unexpected(corrupt("change start op 0"));
+  const std::uint64_t nothers = r.uleb();
+  if (!r.ok() || nothers > r.remaining()) {
+    return std::unexpected(corrupt("change actors exceed the chunk"));
+  }
+  for (std::uint64_t i = 0; i < nothers; ++i) {
+    const ByteView a = r.take(r.uleb());
+    if (!r.ok()) return std::unexpected(corrupt("change actor exceeds the chunk"));
+    c.actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
+  }
+  auto meta = read_column_meta(r);
+  if (!meta) return std::unexpected(meta.error());
+  InflateBudget no_budget(0);
+  std::vector<Bytes> storage;
+  auto cols = read_column_data(r, *meta, /*allow_deflate=*/false, no_budget, storage);
+  if (!cols) return std::unexpected(cols.error());
+  auto ops = decode_op_rows(*cols, OpForm::Change, c.actors.size());
+  if (!ops) return std::unexpected(ops.error());
+  c.ops = std::move(*ops);
+  const ByteView extra = r.rest();
+  c.extra_bytes.assign(extra.begin(), extra.end());
+  if (c.start_op + c.ops.ops.size() < c.start_op) {
+    return std::unexpected(corrupt("change op counters overflow"));
+  }
+  return c;
+}
+
+Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
+                            std::span<const ActorId> actors,
+                            std::span<const std::uint32_t> extra_specs) {
+  // Which actors the operations name, besides the author.
+  used_.clear();
+  const auto use = [&](std::uint32_t a) {
+    if (a != h.author && std::find(used_.begin(), used_.end(), a) == used_.end()) {
+      used_.push_back(a);
+    }
+  };
+  for (const OpRow& row : rows) {
+    if (row.obj.counter != 0) use(row.obj.actor);
+    if (row.key_is_elem && row.elem.counter != 0) use(row.elem.actor);
+    for (const OpId& ref : row.refs) use(ref.actor);
+    if (row.extra) {
+      for (const ExtraCell& cell : *row.extra) {
+        if (cell.kind == CellKind::Actor) use(static_cast<std::uint32_t>(cell.num));
+      }
+    }
+  }
+  std::sort(used_.begin(), used_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return actors[a] < actors[b]; });
+  if (map_.size() < actors.size()) map_.resize(actors.size());
+  map_[h.author] = 0;
+  for (std::size_t i = 0; i < used_.size(); ++i) map_[used_[i]] = static_cast<std::uint32_t>(i + 1);
+
+  Bytes out;
+  out.reserve(64 + rows.size() * 8);
+  put_uleb(out, h.deps.size());
+  for (const ChangeHash& d : h.deps) put_bytes(out, d.bytes);
+  const auto& author = actors[h.author].bytes();
+  put_uleb(out, author.size());
+  put_bytes(out, author);
+  put_uleb(out, h.seq);
+  put_uleb(out, h.start_op);
+  put_leb(out, h.time);
+  if (h.message && h.message->has_value()) {
+    put_uleb(out, (*h.message)->size());
+    put_bytes(out, **h.message);
+  } else {
+    put_uleb(out, 0);
+  }
+  put_uleb(out, used_.size());
+  for (const std::uint32_t a : used_) {
+    put_uleb(out, actors[a].bytes().size());
+    put_bytes(out, actors[a].bytes());
+  }
+  columns_.encode(rows, OpForm::Change, map_);
+  views_.clear();
+  for (const ColumnView& c : columns_.columns()) {
+    if (!c.data.empty()) views_.push_back(c);
+  }
+  std::vector<ColumnOut> extra;
+  if (!extra_specs.empty()) {
+    std::vector<const ExtraCells*> cells;
+    for (const OpRow& row : rows) cells.push_back(row.extra);
+    extra = encode_extra_columns(cells, extra_specs, map_);
+    for (const ColumnOut& c : extra) {
+      if (!c.data.empty()) views_.push_back({c.spec, c.data});
+    }
+    std::sort(views_.begin(), views_.end(),
+              [](const ColumnView& a, const ColumnView& b) { return a.spec < b.spec; });
+  }
+  put_uleb(out, views_.size());
+  for (const ColumnView& c : views_) {
+    put_uleb(out, c.spec);
+    put_uleb(out, c.data.size());
+  }
+  for (const ColumnView& c : views_) put_bytes(out, c.data);
+  put_bytes(out, h.extra_bytes);
+  return out;
+}
+
+}  // namespace automerge::detail

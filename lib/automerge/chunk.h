@@ -1,0 +1,59 @@
+#pragma once
+// The chunk container: magic bytes, a checksum (the first four bytes of the SHA-256 of type,
+// length and contents), a type byte, a uLEB length and the contents. Also the DEFLATE helpers
+// shared by compressed change chunks and compressed document columns.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "lib/automerge/encoding.h"
+#include "lib/automerge/sha256.h"
+#include "lib/automerge/types.h"
+
+namespace automerge::detail {
+
+inline constexpr std::array<std::uint8_t, 4> kMagic{0x85, 0x6f, 0x4a, 0x83};
+
+enum class ChunkType : std::uint8_t { Document = 0, Change = 1, CompressedChange = 2 };
+
+// Upper bound of bytes inflated while loading one input (compressed chunks and columns).
+inline constexpr std::size_t kMaxInflatedBytes = 64u << 20;
+// Upper bound of operations and of changes decoded from one input.
+inline constexpr std::size_t kMaxRows = 1u << 20;
+
+// Counts inflated bytes across one load so that the total stays bounded.
+class InflateBudget {
+ public:
+  explicit InflateBudget(std::size_t limit = kMaxInflatedBytes) : left_(limit) {}
+  std::expected<Bytes, Error> inflate(ByteView deflated);
+
+ private:
+  std::size_t left_;
+};
+
+// Raw DEFLATE (no zlib header), as the format stores it. `deflate_all` compresses several
+// inputs at once, large ones in segments on a few threads.
+Bytes deflate_raw(ByteView data);
+std::vector<Bytes> deflate_all(std::span<const ByteView> inputs);
+
+// A chunk as found in the input. For a compressed change chunk, `contents` is the inflated
+// change and `type` is Change; `stored_type` keeps what the input said.
+struct Chunk {
+  ChunkType type = ChunkType::Document;
+  ChunkType stored_type = ChunkType::Document;
+  ByteView contents;
+  ByteView whole;   // the chunk's bytes in the input
+  ChangeHash hash;  // SHA-256 over type, length and (uncompressed) contents
+};
+
+// Splits `input` into chunks, checking magic bytes and checksums. Inflated contents are
+// kept in `storage` (which must outlive the chunks).
+std::expected<std::vector<Chunk>, Error> split_chunks(ByteView input, InflateBudget& budget,
+                                                      std::vector<Bytes>& storage);
+
+// Wraps contents in a chunk header; returns the chunk bytes and the contents' hash.
+Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out = nullptr);
+
+}  // namespace automerge::detail

@@ -1,0 +1,785 @@
+#include "lib/automerge/columns.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "lib/text/utf8.h"
+
+namespace automerge::detail {
+namespace {
+
+Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
+
+bool contains(std::span<const std::uint32_t> v, std::uint32_t x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+// Walks a run-length column without expanding it; `skip` steps over one value.
+template <class Skip>
+std::uint64_t count_rle(Reader& r, Skip skip) {
+  std::uint64_t rows = 0;
+  while (!r.at_end() && r.ok() && rows <= kMaxRows) {
+    const std::int64_t n = r.leb();
+    if (n > 0) {
+      rows += static_cast<std::uint64_t>(n);
+      skip(r);
+    } else if (n < 0) {
+      const std::uint64_t k = static_cast<std::uint64_t>(-(n + 1)) + 1;
+      for (std::uint64_t i = 0; i < k && r.ok(); ++i) skip(r);
+      rows += k;
+    } else {
+      rows += r.uleb();
+    }
+    if (rows > kMaxRows) break;
+  }
+  return rows;
+}
+
+bool is_known_op_spec(std::uint32_t spec, OpForm form) {
+  switch (spec) {
+    case col::kObjActor:
+    case col::kObjCtr:
+    case col::kKeyActor:
+    case col::kKeyCtr:
+    case col::kKeyStr:
+    case col::kInsert:
+    case col::kAction:
+    case col::kValMeta:
+    case col::kValRaw:
+      return true;
+    case col::kIdActor:
+    case col::kIdCtr:
+    case col::kSuccGroup:
+    case col::kSuccActor:
+    case col::kSuccCtr:
+      return form == OpForm::Document;
+    case col::kPredGroup:
+    case col::kPredActor:
+    case col::kPredCtr:
+      return form == OpForm::Change;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- Column sets --------------------------------------------------------------------------
+
+std::expected<std::vector<ColumnMeta>, Error> read_column_meta(Reader& r) {
+  const std::uint64_t n = r.uleb();
+  if (!r.ok()) return std::unexpected(corrupt(std::string("column metadata: ") + r.error()));
+  if (n > r.remaining() / 2) return std::unexpected(corrupt("column count exceeds the data"));
+  std::vector<ColumnMeta> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t spec = r.uleb();
+    const std::uint64_t len = r.uleb();
+    if (!r.ok()) return std::unexpected(corrupt(std::string("column metadata: ") + r.error()));
+    if (spec > 0xffffffffu) return std::unexpected(corrupt("column specification exceeds 32 bits"));
+    out.push_back({static_cast<std::uint32_t>(spec), len});
+  }
+  return out;
+}
+
+std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
+                                                              const std::vector<ColumnMeta>& meta,
+                                                              bool allow_deflate,
+                                                              InflateBudget& budget,
+                                                              std::vector<Bytes>& storage) {
+  std::vector<RawColumn> out;
+  out.reserve(meta.size());
+  for (const ColumnMeta& m : meta) {
+    ByteView data = r.take(m.length);
+    if (!r.ok()) return std::unexpected(corrupt("column data exceeds the chunk"));
+    const std::uint32_t spec = m.spec & ~col::kDeflateBit;
+    if ((m.spec & col::kDeflateBit) != 0) {
+      if (!allow_deflate) return std::unexpected(corrupt("compressed column in a change chunk"));
+      auto inflated = budget.inflate(data);
+      if (!inflated) return std::unexpected(inflated.error());
+      storage.push_back(std::move(*inflated));
+      data = storage.back();
+    }
+    for (const RawColumn& c : out) {
+      if (c.spec == spec) return std::unexpected(corrupt("duplicate column specification"));
+    }
+    out.push_back({spec, data});
+  }
+  for (const RawColumn& c : out) {
+    if ((c.spec & 7) == col::kValueRaw) {
+      const std::uint32_t meta_spec = c.spec - 1;
+      if (std::none_of(out.begin(), out.end(),
+                       [&](const RawColumn& o) { return o.spec == meta_spec; })) {
+        return std::unexpected(corrupt("value column without its metadata column"));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+void sort_columns(std::vector<ColumnOut>& cols) {
+  std::sort(cols.begin(), cols.end(), [](const ColumnOut& a, const ColumnOut& b) {
+    return (a.spec & ~col::kDeflateBit) < (b.spec & ~col::kDeflateBit);
+  });
+}
+}  // namespace
+
+void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold) {
+  std::vector<ColumnOut*> chosen;
+  std::vector<ByteView> inputs;
+  for (std::vector<ColumnOut>* set : sets) {
+    sort_columns(*set);
+    for (ColumnOut& c : *set) {
+      if (c.data.size() >= threshold && !c.data.empty()) {
+        chosen.push_back(&c);
+        inputs.push_back(c.data);
+      }
+    }
+  }
+  std::vector<Bytes> out = deflate_all(inputs);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    chosen[i]->data = std::move(out[i]);
+    chosen[i]->spec |= col::kDeflateBit;
+  }
+}
+
+void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data) {
+  sort_columns(cols);
+  std::size_t n = 0;
+  for (const ColumnOut& c : cols) n += c.data.empty() ? 0 : 1;
+  put_uleb(meta, n);
+  for (const ColumnOut& c : cols) {
+    if (c.data.empty()) continue;
+    put_uleb(meta, c.spec);
+    put_uleb(meta, c.data.size());
+    put_bytes(data, c.data);
+  }
+}
+
+std::expected<std::uint64_t, Error> count_column_rows(const RawColumn& c) {
+  Reader r(c.data);
+  std::uint64_t rows = 0;
+  switch (c.spec & 7) {
+    case col::kGroup:
+    case col::kActor:
+    case col::kUleb:
+    case col::kValueMeta:
+      rows = count_rle(r, [](Reader& rr) { rr.uleb(); });
+      break;
+    case col::kDelta:
+      rows = count_rle(r, [](Reader& rr) { rr.leb(); });
+      break;
+    case col::kString:
+      rows = count_rle(r, [](Reader& rr) { rr.take(rr.uleb()); });
+      break;
+    case col::kBool:
+      while (!r.at_end() && r.ok() && rows <= kMaxRows) rows += r.uleb();
+      break;
+    default:
+      return 0;
+  }
+  if (!r.ok()) return std::unexpected(corrupt(std::string("column data: ") + r.error()));
+  if (rows > kMaxRows) {
+    return std::unexpected(Error{ErrorKind::TooLarge, "too many operations or changes"});
+  }
+  return rows;
+}
+
+// ---- Values -------------------------------------------------------------------------------
+
+void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
+  std::uint8_t buf[10];
+  const auto leb = [&](std::int64_t x) {
+    std::size_t n = 0;
+    for (;;) {
+      const std::uint8_t b = static_cast<std::uint8_t>(x) & 0x7f;
+      x >>= 7;
+      if ((x == 0 && (b & 0x40) == 0) || (x == -1 && (b & 0x40) != 0)) {
+        buf[n++] = b;
+        return ByteView(buf, n);
+      }
+      buf[n++] = b | 0x80;
+    }
+  };
+  switch (v.type()) {
+    case ScalarType::Null:
+      enc.append(kValNull, {});
+      return;
+    case ScalarType::Boolean:
+      enc.append(*v.as_bool() ? kValTrue : kValFalse, {});
+      return;
+    case ScalarType::Int:
+      enc.append(kValInt, leb(v.raw_number()));
+      return;
+    case ScalarType::Uint: {
+      std::uint64_t x = static_cast<std::uint64_t>(v.raw_number());
+      std::size_t n = 0;
+      do {
+        buf[n] = x & 0x7f;
+        x >>= 7;
+        if (x != 0) buf[n] |= 0x80;
+        ++n;
+      } while (x != 0);
+      enc.append(kValUint, ByteView(buf, n));
+      return;
+    }
+    case ScalarType::F64: {
+      const auto bits = static_cast<std::uint64_t>(v.raw_number());
+      for (int i = 0; i < 8; ++i) buf[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+      enc.append(kValF64, ByteView(buf, 8));
+      return;
+    }
+    case ScalarType::Str:
+      enc.append(kValStr, as_bytes(v.data()));
+      return;
+    case ScalarType::Bytes:
+      enc.append(kValBytes, as_bytes(v.data()));
+      return;
+    case ScalarType::Counter:
+      enc.append(kValCounter, leb(v.raw_number()));
+      return;
+    case ScalarType::Timestamp:
+      enc.append(kValTimestamp, leb(v.raw_number()));
+      return;
+    case ScalarType::Unknown:
+      enc.append(v.unknown_type_code(), as_bytes(v.data()));
+      return;
+  }
+}
+
+std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
+  const auto exact_leb = [&](bool is_signed) -> std::optional<std::int64_t> {
+    Reader r(raw.bytes);
+    const std::int64_t v = is_signed ? r.leb() : static_cast<std::int64_t>(r.uleb());
+    if (!r.ok() || !r.at_end() || raw.bytes.empty()) return std::nullopt;
+    return v;
+  };
+  switch (raw.code) {
+    case kValNull:
+    case kValFalse:
+    case kValTrue:
+      if (!raw.bytes.empty()) return std::unexpected(corrupt("value with a length but no payload"));
+      if (raw.code == kValNull) return ScalarValue::null();
+      return ScalarValue::boolean(raw.code == kValTrue);
+    case kValUint:
+      if (auto v = exact_leb(false)) return ScalarValue::uint64(static_cast<std::uint64_t>(*v));
+      return std::unexpected(corrupt("malformed unsigned integer value"));
+    case kValInt:
+      if (auto v = exact_leb(true)) return ScalarValue::int64(*v);
+      return std::unexpected(corrupt("malformed integer value"));
+    case kValCounter:
+      if (auto v = exact_leb(true)) return ScalarValue::counter(*v);
+      return std::unexpected(corrupt("malformed counter value"));
+    case kValTimestamp:
+      if (auto v = exact_leb(true)) return ScalarValue::timestamp(*v);
+      return std::unexpected(corrupt("malformed timestamp value"));
+    case kValF64: {
+      if (raw.bytes.size() != 8) return std::unexpected(corrupt("float value is not 8 bytes"));
+      std::uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(raw.bytes[i]) << (8 * i);
+      return ScalarValue::f64(std::bit_cast<double>(bits));
+    }
+    case kValStr: {
+      const std::string_view s = as_chars(raw.bytes);
+      if (!text::is_valid_utf8(s)) {
+        return std::unexpected(Error{ErrorKind::InvalidUtf8, "string value is not valid UTF-8"});
+      }
+      return ScalarValue::str(std::string(s));
+    }
+    case kValBytes:
+      return ScalarValue::bytes(raw.bytes);
+    default:
+      return ScalarValue::unknown(raw.code, std::string(as_chars(raw.bytes)));
+  }
+}
+
+// ---- Operation rows -----------------------------------------------------------------------
+
+void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
+                              std::span<const std::uint32_t> actor_map) {
+  for (UlebEncoder* e :
+       {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
+    e->reset();
+  }
+  key_ctr_.reset();
+  id_ctr_.reset();
+  ref_ctr_.reset();
+  key_str_.reset();
+  insert_.reset();
+  value_.reset();
+  const bool doc = form == OpForm::Document;
+  const ScalarValue null_value;
+
+  for (const OpRow& row : rows) {
+    if (row.obj.counter == 0) {
+      obj_actor_.append_null();
+      obj_ctr_.append_null();
+    } else {
+      obj_actor_.append(std::uint64_t{actor_map[row.obj.actor]});
+      obj_ctr_.append(row.obj.counter);
+    }
+    if (row.key_is_elem) {
+      if (row.elem.counter == 0) {
+        key_actor_.append_null();
+      } else {
+        key_actor_.append(std::uint64_t{actor_map[row.elem.actor]});
+      }
+      key_ctr_.append(row.elem.counter);
+      key_str_.append_null();
+    } else {
+      key_actor_.append_null();
+      key_ctr_.append_null();
+      key_str_.append(row.key);
+    }
+    if (doc) {
+      id_actor_.append(std::uint64_t{actor_map[row.id.actor]});
+      id_ctr_.append(row.id.counter);
+    }
+    insert_.append(row.insert);
+    action_.append(row.action);
+    append_scalar(value_, row.value ? *row.value : null_value);
+    ref_group_.append(std::uint64_t{row.refs.size()});
+    for (const OpId& ref : row.refs) {
+      ref_actor_.append(std::uint64_t{actor_map[ref.actor]});
+      ref_ctr_.append(ref.counter);
+    }
+  }
+
+  cols_.clear();
+  cols_.push_back({col::kObjActor, obj_actor_.finish_view()});
+  cols_.push_back({col::kObjCtr, obj_ctr_.finish_view()});
+  cols_.push_back({col::kKeyActor, key_actor_.finish_view()});
+  cols_.push_back({col::kKeyCtr, key_ctr_.finish_view()});
+  cols_.push_back({col::kKeyStr, key_str_.finish_view()});
+  if (doc) {
+    cols_.push_back({col::kIdActor, id_actor_.finish_view()});
+    cols_.push_back({col::kIdCtr, id_ctr_.finish_view()});
+  }
+  cols_.push_back({col::kInsert, insert_.finish_view()});
+  cols_.push_back({col::kAction, action_.finish_view()});
+  cols_.push_back({col::kValMeta, value_.finish_meta()});
+  cols_.push_back({col::kValRaw, value_.raw()});
+  if (doc) {
+    cols_.push_back({col::kSuccGroup, ref_group_.finish_view()});
+    cols_.push_back({col::kSuccActor, ref_actor_.finish_view()});
+    cols_.push_back({col::kSuccCtr, ref_ctr_.finish_view()});
+  } else {
+    cols_.push_back({col::kPredGroup, ref_group_.finish_view()});
+    cols_.push_back({col::kPredActor, ref_actor_.finish_view()});
+    cols_.push_back({col::kPredCtr, ref_ctr_.finish_view()});
+  }
+}
+
+std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
+                                      std::span<const std::uint32_t> actor_map,
+                                      std::span<const std::uint32_t> extra_specs) {
+  OpColumnsEncoder enc;
+  enc.encode(rows, form, actor_map);
+  std::vector<ColumnOut> out;
+  for (const ColumnView& c : enc.columns())
+    out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});
+  if (!extra_specs.empty()) {
+    std::vector<const ExtraCells*> cells;
+    cells.reserve(rows.size());
+    for (const OpRow& row : rows) cells.push_back(row.extra);
+    for (ColumnOut& c : encode_extra_columns(cells, extra_specs, actor_map))
+      out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols, OpForm form,
+                                                std::size_t num_actors) {
+  const bool doc = form == OpForm::Document;
+  const std::uint32_t own_group = doc ? 8 : 7;  // successors or predecessors
+  const std::uint32_t other_group = doc ? 7 : 8;
+  std::vector<RawColumn> unknown;
+  std::vector<std::uint32_t> grouped_ids;
+  for (const RawColumn& c : cols) {
+    if ((c.spec & 7) == col::kGroup) grouped_ids.push_back(c.spec >> 4);
+  }
+  grouped_ids.push_back(own_group);
+  std::uint64_t rows = 0;
+  for (const RawColumn& c : cols) {
+    const std::uint32_t id = c.spec >> 4;
+    if (!is_known_op_spec(c.spec, form)) {
+      // Columns in the id ranges of the other form, or inside the reference group, cannot
+      // be carried between the two forms.
+      if (id == other_group || id == own_group || (!doc && id == 2)) {
+        return std::unexpected(corrupt("unsupported column " + std::to_string(c.spec)));
+      }
+      unknown.push_back(c);
+    }
+    // Every column is bounded; grouped ones hold items, not rows.
+    auto n = count_column_rows(c);
+    if (!n) return std::unexpected(n.error());
+    const bool grouped = (c.spec & 7) != col::kGroup && contains(grouped_ids, id);
+    if (!grouped) rows = std::max(rows, *n);
+  }
+
+  auto find = [&](std::uint32_t spec) -> ByteView {
+    for (const RawColumn& c : cols) {
+      if (c.spec == spec) return c.data;
+    }
+    return {};
+  };
+  UlebDecoder obj_actor(find(col::kObjActor)), obj_ctr(find(col::kObjCtr)),
+      key_actor(find(col::kKeyActor)), id_actor(find(col::kIdActor)), action(find(col::kAction)),
+      ref_group(find(doc ? col::kSuccGroup : col::kPredGroup)),
+      ref_actor(find(doc ? col::kSuccActor : col::kPredActor));
+  DeltaDecoder key_ctr(find(col::kKeyCtr)), id_ctr(find(col::kIdCtr)),
+      ref_ctr(find(doc ? col::kSuccCtr : col::kPredCtr));
+  StringDecoder key_str(find(col::kKeyStr));
+  BooleanDecoder insert(find(col::kInsert));
+  ValueDecoder value(find(col::kValMeta), find(col::kValRaw));
+  const std::uint32_t known_groups[] = {own_group};
+  auto extra = ExtraDecoder::create(unknown, known_groups, num_actors);
+  if (!extra) return std::unexpected(extra.error());
+
+  DecodedOps result;
+  result.extra_specs = extra->specs();
+  result.ops.resize(static_cast<std::size_t>(rows));
+  const auto actor_ok = [&](std::uint64_t a) { return a < num_actors; };
+
+  for (DecodedOp& op : result.ops) {
+    const auto oa = obj_actor.next();
+    const auto oc = obj_ctr.next();
+    if (oa.has_value() != oc.has_value()) return std::unexpected(corrupt("half an object id"));
+    if (oc) {
+      if (*oc == 0 || !actor_ok(*oa)) return std::unexpected(corrupt("invalid object id"));
+      op.obj = {*oc, static_cast<std::uint32_t>(*oa)};
+    }
+    const auto ks = key_str.next();
+    const auto ka = key_actor.next();
+    const auto kc = key_ctr.next();
+    if (ks) {
+      if (!text::is_valid_utf8(*ks)) {
+        return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
+      }
+      op.key.assign(ks->data(), ks->size());
+    } else {
+      if (!kc) return std::unexpected(corrupt("operation without a key"));
+      op.key_is_elem = true;
+      if (*kc != 0) {
+        if (!ka || !actor_ok(*ka)) return std::unexpected(corrupt("invalid element id"));
+        op.elem = {*kc, static_cast<std::uint32_t>(*ka)};
+      }
+    }
+    if (doc) {
+      const auto ia = id_actor.next();
+      const auto ic = id_ctr.next();
+      if (!ia || !ic || *ic == 0 || !actor_ok(*ia)) {
+        return std::unexpected(corrupt("invalid operation id"));
+      }
+      op.id = {*ic, static_cast<std::uint32_t>(*ia)};
+    }
+    op.insert = insert.next();
+    const auto act = action.next();
+    if (!act) return std::unexpected(corrupt("operation without an action"));
+    op.action = *act;
+    auto v = decode_scalar(value.next());
+    if (!v) return std::unexpected(v.error());
+    op.value = std::move(*v);
+    const std::uint64_t nrefs = ref_group.next().value_or(0);
+    for (std::uint64_t i = 0; i < nrefs; ++i) {
+      const auto ra = ref_actor.next();
+      const auto rc = ref_ctr.next();
+      if (!ra || !rc || *rc == 0 || !actor_ok(*ra)) {
+        return std::unexpected(corrupt("invalid predecessor or successor id"));
+      }
+      op.refs.push_back({*rc, static_cast<std::uint32_t>(*ra)});
+    }
+    if (!extra->empty()) extra->read_row(op.extra);
+  }
+
+  const bool all_ok = obj_actor.ok() && obj_ctr.ok() && key_actor.ok() && key_ctr.ok() &&
+                      key_str.ok() && id_actor.ok() && id_ctr.ok() && insert.ok() && action.ok() &&
+                      value.ok() && ref_group.ok() && ref_actor.ok() && ref_ctr.ok();
+  if (!all_ok) return std::unexpected(corrupt("malformed operation column"));
+  const bool all_done = obj_actor.done() && obj_ctr.done() && key_actor.done() && key_ctr.done() &&
+                        key_str.done() && id_actor.done() && id_ctr.done() && insert.done() &&
+                        action.done() && value.done() && ref_group.done() && ref_actor.done() &&
+                        ref_ctr.done();
+  if (!all_done) return std::unexpected(corrupt("operation columns of different lengths"));
+  if (auto f = extra->finish(); !f) return std::unexpected(f.error());
+  return result;
+}
+
+// ---- Unknown columns ----------------------------------------------------------------------
+
+bool ExtraDecoder::Col::done() const noexcept {
+  switch (type) {
+    case col::kGroup:
+    case col::kActor:
+    case col::kUleb:
+      return uleb.done();
+    case col::kDelta:
+      return delta.done();
+    case col::kBool:
+      return boolean.done();
+    case col::kString:
+      return string.done();
+    case col::kValueMeta:
+      return value.done();
+    default:
+      return true;
+  }
+}
+
+bool ExtraDecoder::Col::ok() const noexcept {
+  return uleb.ok() && delta.ok() && boolean.ok() && string.ok() && value.ok();
+}
+
+std::expected<ExtraDecoder, Error> ExtraDecoder::create(std::span<const RawColumn> unknown,
+                                                        std::span<const std::uint32_t> known_groups,
+                                                        std::size_t num_actors) {
+  ExtraDecoder d;
+  d.num_actors_ = num_actors;
+  std::vector<RawColumn> sorted(unknown.begin(), unknown.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const RawColumn& a, const RawColumn& b) { return a.spec < b.spec; });
+  for (const RawColumn& c : sorted) {
+    const std::uint32_t id = c.spec >> 4;
+    const std::uint32_t type = c.spec & 7;
+    if (contains(known_groups, id)) {
+      return std::unexpected(corrupt("unsupported column " + std::to_string(c.spec)));
+    }
+    if (type == col::kValueRaw) continue;  // read together with its metadata column
+    Col k;
+    k.spec = c.spec;
+    k.type = type;
+    switch (type) {
+      case col::kGroup:
+      case col::kActor:
+      case col::kUleb:
+        k.uleb = UlebDecoder(c.data);
+        break;
+      case col::kDelta:
+        k.delta = DeltaDecoder(c.data);
+        break;
+      case col::kBool:
+        k.boolean = BooleanDecoder(c.data);
+        break;
+      case col::kString:
+        k.string = StringDecoder(c.data);
+        break;
+      case col::kValueMeta: {
+        ByteView raw;
+        for (const RawColumn& o : sorted) {
+          if (o.spec == c.spec + 1) raw = o.data;
+        }
+        k.value = ValueDecoder(c.data, raw);
+        break;
+      }
+      default:
+        break;
+    }
+    if (type != col::kGroup) {
+      for (std::size_t i = 0; i < d.cols_.size(); ++i) {
+        if (d.cols_[i].type == col::kGroup && (d.cols_[i].spec >> 4) == id) {
+          k.group = static_cast<int>(i);
+        }
+      }
+    }
+    d.cols_.push_back(std::move(k));
+  }
+  return d;
+}
+
+std::vector<std::uint32_t> ExtraDecoder::specs() const {
+  std::vector<std::uint32_t> s;
+  for (const Col& c : cols_) s.push_back(c.spec);
+  return s;
+}
+
+void ExtraDecoder::read_row(ExtraCells& out) {
+  for (Col& c : cols_) {
+    const auto read_item = [&](bool keep_null) {
+      ExtraCell cell;
+      cell.spec = c.spec;
+      switch (c.type) {
+        case col::kActor:
+          if (auto v = c.uleb.next()) {
+            cell.kind = CellKind::Actor;
+            cell.num = *v;
+            if (*v >= num_actors_) bad_actor_ = true;
+          }
+          break;
+        case col::kUleb:
+          if (auto v = c.uleb.next()) {
+            cell.kind = CellKind::Number;
+            cell.num = *v;
+          }
+          break;
+        case col::kDelta:
+          if (auto v = c.delta.next()) {
+            cell.kind = CellKind::Number;
+            cell.num = *v;
+          }
+          break;
+        case col::kBool:
+          if (c.boolean.next()) {
+            cell.kind = CellKind::Bool;
+            cell.num = 1;
+          }
+          break;
+        case col::kString:
+          if (auto v = c.string.next()) {
+            cell.kind = CellKind::String;
+            cell.bytes.assign(v->data(), v->size());
+          }
+          break;
+        case col::kValueMeta: {
+          const RawValue raw = c.value.next();
+          cell.kind = CellKind::Value;
+          cell.num = raw.code;
+          cell.bytes.assign(as_chars(raw.bytes));
+          break;
+        }
+        default:
+          break;
+      }
+      if (keep_null || cell.kind != CellKind::Null) out.push_back(std::move(cell));
+    };
+    if (c.type == col::kGroup) {
+      c.pending = c.uleb.next().value_or(0);
+      if (c.pending != 0) out.push_back({c.spec, CellKind::Number, c.pending, {}});
+    } else if (c.group >= 0) {
+      const std::uint64_t n = cols_[static_cast<std::size_t>(c.group)].pending;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (c.done()) {
+          bad_actor_ = true;  // a grouped column shorter than its group
+          break;
+        }
+        read_item(true);
+      }
+    } else {
+      read_item(false);
+    }
+  }
+}
+
+std::expected<void, Error> ExtraDecoder::finish() const {
+  for (const Col& c : cols_) {
+    if (!c.ok()) return std::unexpected(corrupt("malformed unknown column"));
+    if (!c.done()) return std::unexpected(corrupt("unknown column longer than the others"));
+  }
+  if (bad_actor_) return std::unexpected(corrupt("unknown column does not match its rows"));
+  return {};
+}
+
+std::vector<ColumnOut> encode_extra_columns(std::span<const ExtraCells* const> rows,
+                                            std::span<const std::uint32_t> specs,
+                                            std::span<const std::uint32_t> actor_map) {
+  std::vector<ColumnOut> out;
+  for (const std::uint32_t spec : specs) {
+    const std::uint32_t type = spec & 7;
+    const std::uint32_t id = spec >> 4;
+    if (type == col::kValueRaw) continue;
+    const bool grouped = type != col::kGroup && contains(specs, col::spec(id, col::kGroup));
+    UlebEncoder uleb;
+    DeltaEncoder delta;
+    BooleanEncoder boolean;
+    StringEncoder string;
+    ValueEncoder value;
+    bool any_true = false;
+    const auto put = [&](const ExtraCell* cell) {
+      const bool null = cell == nullptr || cell->kind == CellKind::Null;
+      switch (type) {
+        case col::kGroup:
+          uleb.append(null ? std::uint64_t{0} : cell->num);
+          break;
+        case col::kActor:
+          if (null) {
+            uleb.append_null();
+          } else {
+            uleb.append(std::uint64_t{actor_map[cell->num]});
+          }
+          break;
+        case col::kUleb:
+          if (null) {
+            uleb.append_null();
+          } else {
+            uleb.append(cell->num);
+          }
+          break;
+        case col::kDelta:
+          if (null) {
+            delta.append_null();
+          } else {
+            delta.append(cell->num);
+          }
+          break;
+        case col::kBool:
+          boolean.append(!null && cell->num != 0);
+          any_true = any_true || (!null && cell->num != 0);
+          break;
+        case col::kString:
+          if (null) {
+            string.append_null();
+          } else {
+            string.append(std::string_view(cell->bytes));
+          }
+          break;
+        case col::kValueMeta:
+          if (null) {
+            value.append(kValNull, {});
+          } else {
+            value.append(static_cast<std::uint8_t>(cell->num), as_bytes(cell->bytes));
+          }
+          break;
+        default:
+          break;
+      }
+    };
+    for (const ExtraCells* cells : rows) {
+      if (grouped) {
+        if (cells) {
+          for (const ExtraCell& c : *cells) {
+            if (c.spec == spec) put(&c);
+          }
+        }
+        continue;
+      }
+      const ExtraCell* found = nullptr;
+      if (cells) {
+        for (const ExtraCell& c : *cells) {
+          if (c.spec == spec) found = &c;
+        }
+      }
+      put(found);
+    }
+    switch (type) {
+      case col::kGroup:
+      case col::kActor:
+      case col::kUleb:
+        out.push_back({spec, std::move(uleb).finish()});
+        break;
+      case col::kDelta:
+        out.push_back({spec, std::move(delta).finish()});
+        break;
+      case col::kBool: {
+        Bytes b = std::move(boolean).finish();
+        if (!any_true) b.clear();
+        out.push_back({spec, std::move(b)});
+        break;
+      }
+      case col::kString:
+        out.push_back({spec, std::move(string).finish()});
+        break;
+      case col::kValueMeta: {
+        auto v = std::move(value).finish();
+        out.push_back({spec, std::move(v.meta)});
+        out.push_back({spec + 1, std::move(v.raw)});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace automerge::detail

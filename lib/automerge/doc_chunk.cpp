@@ -1,0 +1,652 @@
+// Document chunks: the whole history in columns (changes, then operations with successors),
+// and loading them back, rebuilding every change to check the heads.
+
+#include <algorithm>
+#include <numeric>
+#include <queue>
+
+#include "lib/automerge/doc_state.h"
+#include "lib/text/utf8.h"
+
+namespace automerge::detail {
+namespace {
+
+Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
+
+constexpr std::size_t kDeflateThreshold = 256;
+
+bool is_known_change_spec(std::uint32_t spec) {
+  switch (spec) {
+    case col::kChActor:
+    case col::kChSeq:
+    case col::kChMaxOp:
+    case col::kChTime:
+    case col::kChMessage:
+    case col::kChDepsGroup:
+    case col::kChDepsIndex:
+    case col::kChExtraMeta:
+    case col::kChExtraRaw:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct ChangeMeta {
+  std::uint32_t actor = 0;  // document chunk's actor index
+  std::uint64_t seq = 0;
+  std::uint64_t max_op = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  std::vector<std::uint32_t> deps;
+  Bytes extra_bytes;
+  ExtraCells extra;
+  // Filled while rebuilding.
+  std::uint64_t start_op = 0;
+  std::size_t ops_begin = 0;
+  std::size_t ops_end = 0;
+};
+
+// A deletion, known only as a successor id in a document chunk.
+struct DeleteOp {
+  OpId id;
+  std::uint32_t obj = 0;
+  std::string key;
+  OpId elem;
+  bool key_is_elem = false;
+  std::vector<OpId> preds;
+};
+
+// One operation of a change while rebuilding: a stored operation or a deletion.
+struct Slot {
+  std::uint64_t counter = 0;
+  std::uint32_t actor = 0;
+  std::uint32_t index = 0;
+  bool is_delete = false;
+};
+
+std::expected<std::vector<ChangeMeta>, Error> decode_changes(std::span<const RawColumn> cols,
+                                                             std::size_t num_actors,
+                                                             std::vector<std::uint32_t>& specs) {
+  std::vector<RawColumn> unknown;
+  std::uint64_t rows = 0;
+  for (const RawColumn& c : cols) {
+    const bool known = is_known_change_spec(c.spec);
+    if (!known) {
+      if ((c.spec >> 4) == 4) return std::unexpected(corrupt("unsupported change column"));
+      unknown.push_back(c);
+    }
+    bool grouped = c.spec == col::kChDepsIndex;
+    if (!known && (c.spec & 7) != col::kGroup) {
+      for (const RawColumn& g : cols) {
+        grouped = grouped || g.spec == col::spec(c.spec >> 4, col::kGroup);
+      }
+    }
+    auto n = count_column_rows(c);  // every column is bounded; grouped ones hold items
+    if (!n) return std::unexpected(n.error());
+    if (!grouped) rows = std::max(rows, *n);
+  }
+  auto find = [&](std::uint32_t spec) -> ByteView {
+    for (const RawColumn& c : cols) {
+      if (c.spec == spec) return c.data;
+    }
+    return {};
+  };
+  UlebDecoder actor(find(col::kChActor)), deps_group(find(col::kChDepsGroup));
+  DeltaDecoder seq(find(col::kChSeq)), max_op(find(col::kChMaxOp)), time(find(col::kChTime)),
+      deps_index(find(col::kChDepsIndex));
+  StringDecoder message(find(col::kChMessage));
+  ValueDecoder extra(find(col::kChExtraMeta), find(col::kChExtraRaw));
+  const std::uint32_t known_groups[] = {4};
+  auto extras = ExtraDecoder::create(unknown, known_groups, num_actors);
+  if (!extras) return std::unexpected(extras.error());
+  specs = extras->specs();
+
+  std::vector<ChangeMeta> out(static_cast<std::size_t>(rows));
+  for (ChangeMeta& c : out) {
+    const auto a = actor.next();
+    const auto s = seq.next();
+    const auto m = max_op.next();
+    if (!a || *a >= num_actors) return std::unexpected(corrupt("change without a valid actor"));
+    if (!s || !m) return std::unexpected(corrupt("change without sequence number or max op"));
+    c.actor = static_cast<std::uint32_t>(*a);
+    c.seq = *s;
+    c.max_op = *m;
+    c.time = static_cast<std::int64_t>(time.next().value_or(0));
+    if (const auto msg = message.next()) {
+      if (!text::is_valid_utf8(*msg)) {
+        return std::unexpected(Error{ErrorKind::InvalidUtf8, "change message is not valid UTF-8"});
+      }
+      c.message = std::string(*msg);
+    }
+    const std::uint64_t ndeps = deps_group.next().value_or(0);
+    for (std::uint64_t i = 0; i < ndeps; ++i) {
+      const auto d = deps_index.next();
+      if (!d || *d >= rows) return std::unexpected(corrupt("dependency index out of range"));
+      c.deps.push_back(static_cast<std::uint32_t>(*d));
+    }
+    const RawValue raw = extra.next();
+    c.extra_bytes.assign(raw.bytes.begin(), raw.bytes.end());
+    if (!extras->empty()) extras->read_row(c.extra);
+  }
+  const bool ok = actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() &&
+                  deps_group.ok() && deps_index.ok() && extra.ok();
+  if (!ok) return std::unexpected(corrupt("malformed change column"));
+  const bool done = actor.done() && seq.done() && max_op.done() && time.done() && message.done() &&
+                    deps_group.done() && deps_index.done() && extra.done();
+  if (!done) return std::unexpected(corrupt("change columns of different lengths"));
+  if (auto f = extras->finish(); !f) return std::unexpected(f.error());
+  return out;
+}
+
+}  // namespace
+
+Bytes Doc::save_document() const {
+  // Actors that authored a change (or that unknown columns name), in byte order.
+  std::vector<char> used(actors.size(), 0);
+  for (const ChangeRecord& c : history) used[c.actor] = 1;
+  for (const ExtraCells& cells : extras) {
+    for (const ExtraCell& cell : cells) {
+      if (cell.kind == CellKind::Actor) used[cell.num] = 1;
+    }
+  }
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < actors.size(); ++i) {
+    if (used[i]) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return actors[a] < actors[b]; });
+  std::vector<std::uint32_t> rank(actors.size(), 0);
+  for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+
+  // Change columns.
+  std::vector<ColumnOut> change_cols;
+  {
+    UlebEncoder actor, deps_group;
+    DeltaEncoder seq, max, time, deps_index;
+    StringEncoder message;
+    ValueEncoder extra;
+    for (const ChangeRecord& c : history) {
+      actor.append(std::uint64_t{rank[c.actor]});
+      seq.append(c.seq);
+      max.append(c.max_op);
+      time.append(static_cast<std::uint64_t>(c.time));
+      if (c.message) {
+        message.append(std::string_view(*c.message));
+      } else {
+        message.append_null();
+      }
+      deps_group.append(std::uint64_t{c.deps.size()});
+      for (const std::uint32_t d : c.deps) deps_index.append(std::uint64_t{d});
+      extra.append(kValBytes, c.extra_bytes);
+    }
+    change_cols.push_back({col::kChActor, std::move(actor).finish()});
+    change_cols.push_back({col::kChSeq, std::move(seq).finish()});
+    change_cols.push_back({col::kChMaxOp, std::move(max).finish()});
+    change_cols.push_back({col::kChTime, std::move(time).finish()});
+    change_cols.push_back({col::kChMessage, std::move(message).finish()});
+    change_cols.push_back({col::kChDepsGroup, std::move(deps_group).finish()});
+    change_cols.push_back({col::kChDepsIndex, std::move(deps_index).finish()});
+    auto e = std::move(extra).finish();
+    change_cols.push_back({col::kChExtraMeta, std::move(e.meta)});
+    change_cols.push_back({col::kChExtraRaw, std::move(e.raw)});
+    if (!change_extra_specs.empty()) {
+      std::vector<const ExtraCells*> rows;
+      for (const ChangeRecord& c : history)
+        rows.push_back(c.extra == kNone ? nullptr : &extras[c.extra]);
+      for (ColumnOut& out : encode_extra_columns(rows, change_extra_specs, rank)) {
+        change_cols.push_back(std::move(out));
+      }
+    }
+  }
+
+  // Operation columns: objects by id (the root first), map keys in byte order, list
+  // elements in sequence order, each key's operations in Lamport order.
+  std::vector<std::uint32_t> obj_order(objects.size());
+  std::iota(obj_order.begin(), obj_order.end(), 0u);
+  std::sort(obj_order.begin() + 1, obj_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return lamport_less(objects[a].id, objects[b].id);
+  });
+  std::vector<OpRow> rows;
+  rows.reserve(ops.size());
+  const auto row_of = [&](std::uint32_t i) {
+    const StoredOp& op = ops[i];
+    OpRow r;
+    r.obj = objects[op.obj].id;
+    r.id = op.id;
+    r.elem = op.elem;
+    r.key = op.key;
+    r.value = &op.value;
+    r.refs = op.succ;
+    r.extra = op.extra == kNone ? nullptr : &extras[op.extra];
+    r.action = op.action;
+    r.insert = op.insert;
+    r.key_is_elem = op.key_is_elem;
+    rows.push_back(r);
+  };
+  for (const std::uint32_t o : obj_order) {
+    const ObjectState& obj = objects[o];
+    if (obj.is_seq()) {
+      if (obj.seq_dirty) order_sequence(obj);
+      for (const std::uint32_t i : obj.seq) row_of(i);
+    } else {
+      for (const auto& [key, list] : obj.keys) {
+        for (const std::uint32_t i : list) row_of(i);
+      }
+    }
+  }
+  std::vector<ColumnOut> op_cols = encode_op_rows(rows, OpForm::Document, rank, op_extra_specs);
+
+  Bytes body;
+  put_uleb(body, order.size());
+  for (const std::uint32_t a : order) {
+    put_uleb(body, actors[a].bytes().size());
+    put_bytes(body, actors[a].bytes());
+  }
+  put_uleb(body, heads.size());
+  for (const ChangeHash& h : heads) put_bytes(body, h.bytes);
+  Bytes change_meta, change_data, op_meta, op_data;
+  std::vector<ColumnOut>* sets[] = {&change_cols, &op_cols};
+  sort_and_deflate(sets, kDeflateThreshold);
+  write_columns(change_cols, change_meta, change_data);
+  write_columns(op_cols, op_meta, op_data);
+  put_bytes(body, change_meta);
+  put_bytes(body, op_meta);
+  put_bytes(body, change_data);
+  put_bytes(body, op_data);
+  for (const ChangeHash& h : heads) put_uleb(body, change_index.at(h));
+  return wrap_chunk(ChunkType::Document, body);
+}
+
+std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
+  Reader r(contents);
+  const std::uint64_t nactors = r.uleb();
+  if (!r.ok() || nactors > r.remaining())
+    return std::unexpected(corrupt("actor count exceeds the data"));
+  std::vector<ActorId> doc_actors;
+  doc_actors.reserve(static_cast<std::size_t>(nactors));
+  for (std::uint64_t i = 0; i < nactors; ++i) {
+    const ByteView a = r.take(r.uleb());
+    if (!r.ok()) return std::unexpected(corrupt("actor exceeds the data"));
+    doc_actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
+    if (i > 0 && !(doc_actors[i - 1] < doc_actors[i])) {
+      return std::unexpected(corrupt("document actors are not in sorted order"));
+    }
+  }
+  const std::uint64_t nheads = r.uleb();
+  if (!r.ok() || nheads > r.remaining() / 32)
+    return std::unexpected(corrupt("head count exceeds the data"));
+  std::vector<ChangeHash> doc_heads(static_cast<std::size_t>(nheads));
+  for (ChangeHash& h : doc_heads) {
+    const ByteView b = r.take(32);
+    std::copy(b.begin(), b.end(), h.bytes.begin());
+  }
+  auto change_meta = read_column_meta(r);
+  if (!change_meta) return std::unexpected(change_meta.error());
+  auto op_meta = read_column_meta(r);
+  if (!op_meta) return std::unexpected(op_meta.error());
+  std::vector<Bytes> storage;
+  auto change_cols = read_column_data(r, *change_meta, true, budget, storage);
+  if (!change_cols) return std::unexpected(change_cols.error());
+  auto op_cols = read_column_data(r, *op_meta, true, budget, storage);
+  if (!op_cols) return std::unexpected(op_cols.error());
+  std::vector<std::uint64_t> head_index;
+  if (!r.at_end()) {
+    for (std::uint64_t i = 0; i < nheads; ++i) head_index.push_back(r.uleb());
+    if (!r.ok() || !r.at_end()) return std::unexpected(corrupt("malformed heads index"));
+  }
+
+  std::vector<std::uint32_t> change_specs;
+  auto metas = decode_changes(*change_cols, doc_actors.size(), change_specs);
+  if (!metas) return std::unexpected(metas.error());
+  std::vector<ChangeMeta>& changes = *metas;
+  auto decoded = decode_op_rows(*op_cols, OpForm::Document, doc_actors.size());
+  if (!decoded) return std::unexpected(decoded.error());
+  std::vector<DecodedOp>& dops = decoded->ops;
+
+  // Actors into the document's table.
+  std::vector<std::uint32_t> amap(doc_actors.size());
+  for (std::size_t i = 0; i < doc_actors.size(); ++i) amap[i] = intern_actor(doc_actors[i]);
+  const auto map_id = [&](OpId& id) {
+    if (id.counter != 0) id.actor = amap[id.actor];
+  };
+
+  // Per actor, its changes by sequence number: 1, 2, ... without gaps, max op never
+  // going back.
+  std::vector<std::vector<std::uint32_t>> by_actor(doc_actors.size());
+  for (std::uint32_t i = 0; i < changes.size(); ++i) by_actor[changes[i].actor].push_back(i);
+  for (auto& list : by_actor) {
+    std::sort(list.begin(), list.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return changes[a].seq < changes[b].seq; });
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const ChangeMeta& c = changes[list[k]];
+      if (c.seq != k + 1) return std::unexpected(corrupt("missing or repeated change of an actor"));
+      if (k > 0 && c.max_op < changes[list[k - 1]].max_op) {
+        return std::unexpected(corrupt("max op of an actor's changes goes backwards"));
+      }
+    }
+  }
+
+  // The operations into the store.
+  const std::size_t base = ops.size();
+  ops.reserve(base + dops.size());
+  op_index.reserve(op_index.size() + dops.size());
+  for (DecodedOp& d : dops) {
+    if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
+    map_id(d.obj);
+    map_id(d.id);
+    if (d.key_is_elem) map_id(d.elem);
+    for (OpId& s : d.refs) map_id(s);
+    for (ExtraCell& c : d.extra) {
+      if (c.kind == CellKind::Actor) c.num = amap[c.num];
+    }
+    if (is_make(d.action)) {
+      if (obj_index.contains(d.id)) return std::unexpected(corrupt("duplicate object id"));
+      ObjectState o;
+      o.id = d.id;
+      o.type = type_of_make(d.action);
+      obj_index.emplace(d.id, static_cast<std::uint32_t>(objects.size()));
+      objects.push_back(std::move(o));
+    }
+  }
+  for (DecodedOp& d : dops) {
+    StoredOp s;
+    s.id = d.id;
+    if (d.obj.counter != 0) {
+      const auto it = obj_index.find(d.obj);
+      if (it == obj_index.end()) return std::unexpected(corrupt("operation on an unknown object"));
+      s.obj = it->second;
+    }
+    const ObjectState& obj = objects[s.obj];
+    if (obj.is_seq() != d.key_is_elem) {
+      return std::unexpected(corrupt("operation key does not fit its object"));
+    }
+    s.elem = d.elem;
+    s.key = std::move(d.key);
+    s.value = std::move(d.value);
+    s.action = d.action;
+    s.succ = std::move(d.refs);
+    s.insert = d.insert;
+    s.key_is_elem = d.key_is_elem;
+    if (!d.extra.empty()) {
+      s.extra = static_cast<std::uint32_t>(extras.size());
+      extras.push_back(std::move(d.extra));
+    }
+    const auto idx = static_cast<std::uint32_t>(ops.size());
+    if (!op_index.emplace(s.id, idx).second)
+      return std::unexpected(corrupt("duplicate operation id"));
+    ops.push_back(std::move(s));
+    ObjectState& target = objects[ops.back().obj];
+    if (target.is_seq()) {
+      target.seq.push_back(idx);
+    } else {
+      target.keys.try_emplace(target.keys.end(), ops.back().key)->second.push_back(idx);
+    }
+  }
+  // A file should list each key's operations in Lamport order; sort them where it does not.
+  for (ObjectState& obj : objects) {
+    for (auto& [key, list] : obj.keys) {
+      const auto less = [&](std::uint32_t a, std::uint32_t b) {
+        return lamport_less(ops[a].id, ops[b].id);
+      };
+      if (!std::is_sorted(list.begin(), list.end(), less))
+        std::sort(list.begin(), list.end(), less);
+    }
+  }
+  for (std::uint32_t s : decoded->extra_specs) {
+    if (std::find(op_extra_specs.begin(), op_extra_specs.end(), s) == op_extra_specs.end()) {
+      op_extra_specs.insert(std::lower_bound(op_extra_specs.begin(), op_extra_specs.end(), s), s);
+    }
+  }
+  for (std::uint32_t s : change_specs) {
+    if (std::find(change_extra_specs.begin(), change_extra_specs.end(), s) ==
+        change_extra_specs.end()) {
+      change_extra_specs.insert(
+          std::lower_bound(change_extra_specs.begin(), change_extra_specs.end(), s), s);
+    }
+  }
+
+  // Successors give predecessors; successors that are no stored operation are deletions.
+  std::vector<std::vector<OpId>> preds(ops.size() - base);
+  std::vector<DeleteOp> deletes;
+  std::unordered_map<OpId, std::uint32_t, OpIdHasher> delete_index;
+  for (std::size_t x = base; x < ops.size(); ++x) {
+    StoredOp& op = ops[x];
+    for (const OpId& s : op.succ) {
+      if (s.counter <= op.id.counter) return std::unexpected(corrupt("successor is not later"));
+      if (const auto it = op_index.find(s); it != op_index.end()) {
+        const StoredOp& succ = ops[it->second];
+        preds[it->second - base].push_back(op.id);
+        if (succ.action == kIncrement) {
+          op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
+                                             static_cast<std::uint64_t>(increment_of(succ.value)));
+        } else {
+          ++op.hidden;
+        }
+        continue;
+      }
+      ++op.hidden;
+      const OpId key_elem = op.insert ? op.id : op.elem;
+      auto [it, fresh] = delete_index.try_emplace(s, static_cast<std::uint32_t>(deletes.size()));
+      if (fresh) {
+        DeleteOp d;
+        d.id = s;
+        d.obj = op.obj;
+        d.key_is_elem = op.key_is_elem;
+        if (op.key_is_elem) {
+          d.elem = key_elem;
+        } else {
+          d.key = op.key;
+        }
+        deletes.push_back(std::move(d));
+      } else {
+        const DeleteOp& d = deletes[it->second];
+        const bool same = d.obj == op.obj && d.key_is_elem == op.key_is_elem &&
+                          (op.key_is_elem ? d.elem == key_elem : d.key == op.key);
+        if (!same) return std::unexpected(corrupt("deletion of several keys"));
+      }
+      deletes[it->second].preds.push_back(op.id);
+    }
+  }
+
+  // Operations of each change: by actor and counter, cut at each change's max op.
+  std::vector<Slot> slots;
+  slots.reserve(ops.size() - base + deletes.size());
+  std::vector<std::uint32_t> rev(actors.size(), kNone);  // table index -> chunk index
+  for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
+  for (std::size_t x = base; x < ops.size(); ++x) {
+    slots.push_back(
+        {ops[x].id.counter, rev[ops[x].id.actor], static_cast<std::uint32_t>(x), false});
+  }
+  for (std::uint32_t i = 0; i < deletes.size(); ++i) {
+    const std::uint32_t a = deletes[i].id.actor < rev.size() ? rev[deletes[i].id.actor] : kNone;
+    if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
+    slots.push_back({deletes[i].id.counter, a, i, true});
+  }
+  std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
+  });
+  {
+    std::size_t s = 0;
+    for (std::uint32_t a = 0; a < by_actor.size(); ++a) {
+      std::uint64_t prev_max = 0;
+      for (const std::uint32_t ci : by_actor[a]) {
+        ChangeMeta& c = changes[ci];
+        c.ops_begin = s;
+        while (s < slots.size() && slots[s].actor == a && slots[s].counter <= c.max_op) ++s;
+        c.ops_end = s;
+        const std::uint64_t n = c.ops_end - c.ops_begin;
+        if (n > c.max_op)
+          return std::unexpected(corrupt("change holds more operations than its max op"));
+        c.start_op = c.max_op - n + 1;
+        if (n > 0 && c.start_op <= prev_max) {
+          return std::unexpected(corrupt("operations do not fit their change"));
+        }
+        for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+          if (slots[k].counter != c.start_op + (k - c.ops_begin)) {
+            return std::unexpected(corrupt("operations do not fit their change"));
+          }
+        }
+        prev_max = c.max_op;
+      }
+      if (s < slots.size() && slots[s].actor == a) {
+        return std::unexpected(corrupt("operation outside every change"));
+      }
+    }
+    if (s != slots.size()) return std::unexpected(corrupt("operation outside every change"));
+  }
+
+  // Changes in dependency order (the stored order when it already is one).
+  std::vector<std::uint32_t> topo;
+  topo.reserve(changes.size());
+  bool ordered = true;
+  for (std::uint32_t i = 0; i < changes.size() && ordered; ++i) {
+    for (const std::uint32_t d : changes[i].deps) ordered = ordered && d < i;
+  }
+  if (ordered) {
+    for (std::uint32_t i = 0; i < changes.size(); ++i) topo.push_back(i);
+  } else {
+    std::vector<std::uint32_t> indegree(changes.size(), 0);
+    std::vector<std::vector<std::uint32_t>> dependents(changes.size());
+    for (std::uint32_t i = 0; i < changes.size(); ++i) {
+      for (const std::uint32_t d : changes[i].deps) {
+        ++indegree[i];
+        dependents[d].push_back(i);
+      }
+    }
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
+    for (std::uint32_t i = 0; i < changes.size(); ++i) {
+      if (indegree[i] == 0) ready.push(i);
+    }
+    while (!ready.empty()) {
+      const std::uint32_t i = ready.top();
+      ready.pop();
+      topo.push_back(i);
+      for (const std::uint32_t j : dependents[i]) {
+        if (--indegree[j] == 0) ready.push(j);
+      }
+    }
+    if (topo.size() != changes.size()) return std::unexpected(corrupt("dependency cycle"));
+  }
+
+  // Rebuild and hash every change.
+  std::vector<ChangeHash> hashes(changes.size());
+  std::vector<std::uint32_t> position(changes.size());
+  for (std::uint32_t p = 0; p < topo.size(); ++p) position[topo[p]] = p;
+  const auto history_base = static_cast<std::uint32_t>(history.size());
+  ChangeEncoder enc;
+  std::vector<OpRow> rows;
+  std::vector<ChangeHash> deps;
+  for (auto& p : preds) {
+    if (p.size() > 1) {
+      std::sort(p.begin(), p.end(),
+                [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
+    }
+  }
+  for (DeleteOp& d : deletes) {
+    if (d.preds.size() > 1) {
+      std::sort(d.preds.begin(), d.preds.end(),
+                [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
+    }
+  }
+  const ScalarValue null_value;
+  std::vector<ChangeRecord> records;
+  records.reserve(changes.size());
+  for (const std::uint32_t ci : topo) {
+    ChangeMeta& c = changes[ci];
+    rows.clear();
+    for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+      const Slot& slot = slots[k];
+      OpRow row;
+      if (slot.is_delete) {
+        const DeleteOp& d = deletes[slot.index];
+        row.obj = objects[d.obj].id;
+        row.key = d.key;
+        row.elem = d.elem;
+        row.key_is_elem = d.key_is_elem;
+        row.value = &null_value;
+        row.refs = d.preds;
+        row.action = kDelete;
+      } else {
+        const StoredOp& op = ops[slot.index];
+        row.obj = objects[op.obj].id;
+        row.key = op.key;
+        row.elem = op.elem;
+        row.key_is_elem = op.key_is_elem;
+        row.value = &op.value;
+        row.refs = preds[slot.index - base];
+        row.extra = op.extra == kNone ? nullptr : &extras[op.extra];
+        row.action = op.action;
+        row.insert = op.insert;
+      }
+      rows.push_back(row);
+    }
+    deps.clear();
+    for (const std::uint32_t d : c.deps) deps.push_back(hashes[d]);
+    ChangeHeader h;
+    h.deps = deps;
+    h.author = amap[c.actor];
+    h.seq = c.seq;
+    h.start_op = c.start_op;
+    h.time = c.time;
+    h.message = &c.message;
+    h.extra_bytes = c.extra_bytes;
+    const Bytes rebuilt = enc.encode(h, rows, actors, op_extra_specs);
+    Bytes header;
+    header.push_back(static_cast<std::uint8_t>(ChunkType::Change));
+    put_uleb(header, rebuilt.size());
+    hashes[ci] = sha256(header, rebuilt);
+
+    ChangeRecord rec;
+    rec.hash = hashes[ci];
+    rec.actor = amap[c.actor];
+    rec.seq = c.seq;
+    rec.start_op = c.start_op;
+    rec.max_op = c.max_op;
+    rec.time = c.time;
+    rec.message = std::move(c.message);
+    for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
+    rec.extra_bytes = std::move(c.extra_bytes);
+    if (!c.extra.empty()) {
+      rec.extra = static_cast<std::uint32_t>(extras.size());
+      extras.push_back(std::move(c.extra));
+    }
+    rec.bytes_offset = change_bytes.size();
+    rec.bytes_length = rebuilt.size();
+    change_bytes.insert(change_bytes.end(), rebuilt.begin(), rebuilt.end());
+    records.push_back(std::move(rec));
+  }
+
+  // The stored heads must be exactly the changes nothing depends on.
+  std::vector<char> depended(changes.size(), 0);
+  for (const ChangeMeta& c : changes) {
+    for (const std::uint32_t d : c.deps) depended[d] = 1;
+  }
+  std::vector<ChangeHash> computed;
+  for (std::uint32_t i = 0; i < changes.size(); ++i) {
+    if (!depended[i]) computed.push_back(hashes[i]);
+  }
+  std::sort(computed.begin(), computed.end());
+  std::vector<ChangeHash> stored = doc_heads;
+  std::sort(stored.begin(), stored.end());
+  if (computed != stored)
+    return std::unexpected(corrupt("document heads do not match its changes"));
+  for (std::size_t i = 0; i < head_index.size(); ++i) {
+    if (head_index[i] >= changes.size() || hashes[head_index[i]] != doc_heads[i]) {
+      return std::unexpected(corrupt("heads index does not match the heads"));
+    }
+  }
+
+  // Into the history (the bytes are already in place).
+  for (ChangeRecord& rec : records) {
+    const auto idx = static_cast<std::uint32_t>(history.size());
+    change_index.emplace(rec.hash, idx);
+    actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
+    max_op = std::max(max_op, rec.max_op);
+    history.push_back(std::move(rec));
+  }
+  heads = std::move(computed);
+  return {};
+}
+
+}  // namespace automerge::detail

@@ -1,0 +1,184 @@
+#pragma once
+// The in-memory state behind AutoCommit: actors, the operation store grouped by object, the
+// change history with each change's canonical bytes, and the open transaction.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/automerge/change.h"
+#include "lib/automerge/columns.h"
+#include "lib/automerge/document.h"
+
+namespace automerge::detail {
+
+inline constexpr std::uint32_t kNone = 0xffffffffu;
+
+inline bool is_make(std::uint64_t action) {
+  return action == kMakeMap || action == kMakeList || action == kMakeText || action == kMakeTable;
+}
+
+inline ObjType type_of_make(std::uint64_t action) {
+  switch (action) {
+    case kMakeList:
+      return ObjType::List;
+    case kMakeText:
+      return ObjType::Text;
+    case kMakeTable:
+      return ObjType::Table;
+    default:
+      return ObjType::Map;
+  }
+}
+
+// What an increment operation adds to its counter.
+inline std::int64_t increment_of(const ScalarValue& v) {
+  if (auto i = v.as_int()) return *i;
+  if (auto u = v.as_uint()) return static_cast<std::int64_t>(*u);
+  if (auto c = v.as_counter()) return *c;
+  return 0;
+}
+
+struct StoredOp {
+  OpId id;
+  std::uint32_t obj = 0;  // index into Doc::objects
+  OpId elem;              // list key (when key_is_elem)
+  std::string key;        // map key
+  ScalarValue value;
+  std::uint64_t action = kPut;
+  std::vector<OpId> succ;       // in Lamport order
+  std::int64_t inc = 0;         // sum of the increments among the successors
+  std::uint32_t hidden = 0;     // successors that are not increments
+  std::uint32_t extra = kNone;  // index into Doc::extras
+  bool insert = false;
+  bool key_is_elem = false;
+};
+
+struct ObjectState {
+  OpId id;  // counter 0: root
+  ObjType type = ObjType::Map;
+  // Maps and tables: operations per key, each list in Lamport order.
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> keys;
+  // Lists and texts: operations in sequence order (each element's insert followed by the
+  // operations on it); after changes were applied, in arrival order until `seq_dirty` is
+  // cleared by ordering them.
+  mutable std::vector<std::uint32_t> seq;
+  mutable bool seq_dirty = false;
+
+  bool is_seq() const noexcept { return type == ObjType::List || type == ObjType::Text; }
+};
+
+struct ChangeRecord {
+  ChangeHash hash;
+  std::uint32_t actor = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::uint64_t max_op = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  std::vector<std::uint32_t> deps;  // history indices, in the change's order
+  Bytes extra_bytes;
+  std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
+  std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes
+  std::size_t bytes_length = 0;
+};
+
+struct ActorState {
+  std::uint64_t seq = 0;     // of the actor's last change
+  std::uint64_t max_op = 0;  // of the actor's last change
+  std::uint32_t last = 0;    // history index of the actor's last change (when seq > 0)
+};
+
+// A change whose dependencies have not arrived yet.
+struct PendingChange {
+  ChangeHash hash;
+  Bytes contents;
+  std::vector<ChangeHash> deps;
+};
+
+// One operation of the open transaction, as it goes into the change.
+struct TxnOp {
+  OpId obj;
+  std::string key;
+  ScalarValue value;
+  std::uint64_t action = kPut;
+  std::vector<OpId> pred;
+};
+
+struct UndoEntry {
+  enum Kind : std::uint8_t { AddOp, AddSucc, AddObject } kind;
+  std::uint32_t index = 0;  // op (AddOp, AddSucc target) or object
+  OpId succ;
+  bool hid = false;
+  std::int64_t inc = 0;
+};
+
+struct Doc {
+  std::vector<ActorId> actors;
+  std::vector<ActorState> actor_states;
+  std::map<std::vector<std::uint8_t>, std::uint32_t> actor_index;
+  std::uint32_t self = 0;
+
+  std::vector<StoredOp> ops;
+  std::unordered_map<OpId, std::uint32_t, OpIdHasher> op_index;
+  std::vector<ObjectState> objects;  // [0] is the root
+  std::unordered_map<OpId, std::uint32_t, OpIdHasher> obj_index;
+  std::vector<ExtraCells> extras;
+  std::vector<std::uint32_t> op_extra_specs;      // unknown operation columns seen
+  std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)
+
+  std::vector<ChangeRecord> history;
+  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHasher> change_index;
+  Bytes change_bytes;
+  std::vector<ChangeHash> heads;  // sorted
+  std::uint64_t max_op = 0;
+  std::vector<PendingChange> pending;
+
+  // Open transaction.
+  std::vector<TxnOp> txn;
+  std::vector<UndoEntry> undo;
+  std::uint64_t txn_start = 0;
+
+  Doc();
+  std::uint32_t intern_actor(const ActorId& a);
+  bool lamport_less(const OpId& a, const OpId& b) const noexcept {
+    if (a.counter != b.counter) return a.counter < b.counter;
+    return actors[a.actor] < actors[b.actor];
+  }
+  ByteView change_contents(const ChangeRecord& c) const noexcept {
+    return ByteView(change_bytes).subspan(c.bytes_offset, c.bytes_length);
+  }
+
+  // Reads.
+  const ObjectState* find_object(ObjId id) const noexcept;
+  static bool visible(const StoredOp& op) noexcept;
+  Value value_of(const StoredOp& op) const;
+
+  // Store changes (no validation; callers validate first).
+  std::uint32_t insert_op(StoredOp op, bool record_undo);
+  void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc, bool record_undo);
+  void place_in_object(std::uint32_t op_index);
+  void order_sequence(const ObjectState& obj) const;
+
+  // History.
+  void record_change(ChangeRecord rec, ByteView contents);
+  // Applies a change chunk's contents, or keeps it aside until its dependencies arrive;
+  // then applies whatever kept change became ready.
+  std::expected<void, Error> apply_change(ByteView contents, const ChangeHash& hash);
+  std::expected<void, Error> apply_one(ByteView contents, const ChangeHash& hash);
+  std::expected<void, Error> apply_ready_pending();
+  std::expected<void, Error> load_chunks(ByteView input, bool fresh);
+
+  // Transactions.
+  std::optional<ChangeHash> commit(const CommitOptions& options);
+  std::size_t rollback();
+
+  // Document chunks.
+  Bytes save_document() const;
+  std::expected<void, Error> load_document(ByteView contents, InflateBudget& budget);
+};
+
+}  // namespace automerge::detail

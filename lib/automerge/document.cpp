@@ -1,0 +1,750 @@
+#include "lib/automerge/document.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/automerge/doc_state.h"
+#include "lib/text/utf8.h"
+
+namespace automerge {
+namespace detail {
+namespace {
+
+Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
+
+}  // namespace
+
+Doc::Doc() {
+  objects.emplace_back();  // the root map
+  self = intern_actor(ActorId::random());
+}
+
+std::uint32_t Doc::intern_actor(const ActorId& a) {
+  auto [it, inserted] =
+      actor_index.try_emplace(a.bytes(), static_cast<std::uint32_t>(actors.size()));
+  if (inserted) {
+    actors.push_back(a);
+    actor_states.emplace_back();
+  }
+  return it->second;
+}
+
+const ObjectState* Doc::find_object(ObjId id) const noexcept {
+  if (id.counter == 0) return &objects[0];
+  if (id.actor >= actors.size()) return nullptr;
+  const auto it = obj_index.find(OpId{id.counter, id.actor});
+  return it == obj_index.end() ? nullptr : &objects[it->second];
+}
+
+bool Doc::visible(const StoredOp& op) noexcept {
+  return op.hidden == 0 && (op.action == kPut || is_make(op.action));
+}
+
+Value Doc::value_of(const StoredOp& op) const {
+  if (is_make(op.action))
+    return ObjectRef{type_of_make(op.action), ObjId{op.id.counter, op.id.actor}};
+  if (auto c = op.value.as_counter()) {
+    return ScalarValue::counter(static_cast<std::int64_t>(static_cast<std::uint64_t>(*c) +
+                                                          static_cast<std::uint64_t>(op.inc)));
+  }
+  return op.value;
+}
+
+void Doc::place_in_object(std::uint32_t idx) {
+  const StoredOp& op = ops[idx];
+  ObjectState& obj = objects[op.obj];
+  if (obj.is_seq()) {
+    // Sequence order is worked out when it is needed (saving), for all new operations at once.
+    obj.seq.push_back(idx);
+    obj.seq_dirty = true;
+    return;
+  }
+  auto& list = obj.keys[op.key];
+  std::size_t j = list.size();
+  while (j > 0 && lamport_less(op.id, ops[list[j - 1]].id)) --j;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), idx);
+}
+
+void Doc::order_sequence(const ObjectState& obj) const {
+  // Each element follows the element it was inserted after; of several inserted after the
+  // same one, the greater operation id comes first. Each element's insert is followed by the
+  // operations on it, in Lamport order.
+  std::unordered_map<OpId, std::vector<std::uint32_t>, OpIdHasher> children;
+  std::unordered_map<OpId, std::vector<std::uint32_t>, OpIdHasher> updates;
+  for (const std::uint32_t i : obj.seq) {
+    const StoredOp& o = ops[i];
+    (o.insert ? children : updates)[o.elem].push_back(i);
+  }
+  const auto by_id = [&](std::uint32_t a, std::uint32_t b) {
+    return lamport_less(ops[a].id, ops[b].id);
+  };
+  for (auto& [k, list] : children) std::sort(list.rbegin(), list.rend(), by_id);
+  for (auto& [k, list] : updates) std::sort(list.begin(), list.end(), by_id);
+  std::vector<std::uint32_t> order;
+  order.reserve(obj.seq.size());
+  std::vector<std::pair<const std::vector<std::uint32_t>*, std::size_t>> stack;
+  if (auto it = children.find(OpId{}); it != children.end()) stack.emplace_back(&it->second, 0);
+  while (!stack.empty()) {
+    auto& [list, pos] = stack.back();
+    if (pos == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t e = (*list)[pos++];
+    order.push_back(e);
+    if (auto u = updates.find(ops[e].id); u != updates.end()) {
+      order.insert(order.end(), u->second.begin(), u->second.end());
+      updates.erase(u);
+    }
+    if (auto c = children.find(ops[e].id); c != children.end()) stack.emplace_back(&c->second, 0);
+  }
+  // Operations whose element never arrived stay, after the rest, in their old order.
+  if (order.size() != obj.seq.size()) {
+    std::vector<char> placed(ops.size(), 0);
+    for (const std::uint32_t i : order) placed[i] = 1;
+    for (const std::uint32_t i : obj.seq) {
+      if (!placed[i]) order.push_back(i);
+    }
+  }
+  obj.seq = std::move(order);
+  obj.seq_dirty = false;
+}
+
+std::uint32_t Doc::insert_op(StoredOp op, bool record_undo) {
+  const auto idx = static_cast<std::uint32_t>(ops.size());
+  const OpId id = op.id;
+  const bool makes = is_make(op.action);
+  const ObjType type = type_of_make(op.action);
+  ops.push_back(std::move(op));
+  op_index.emplace(id, idx);
+  if (makes) {
+    const auto oidx = static_cast<std::uint32_t>(objects.size());
+    ObjectState o;
+    o.id = id;
+    o.type = type;
+    objects.push_back(std::move(o));
+    obj_index.emplace(id, oidx);
+    if (record_undo) undo.push_back({UndoEntry::AddObject, oidx, {}, false, 0});
+  }
+  place_in_object(idx);
+  if (record_undo) undo.push_back({UndoEntry::AddOp, idx, {}, false, 0});
+  return idx;
+}
+
+void Doc::add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc,
+                   bool record_undo) {
+  StoredOp& t = ops[target];
+  std::size_t j = t.succ.size();
+  while (j > 0 && lamport_less(succ, t.succ[j - 1])) --j;
+  t.succ.insert(t.succ.begin() + static_cast<std::ptrdiff_t>(j), succ);
+  if (is_inc) {
+    t.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.inc) +
+                                      static_cast<std::uint64_t>(inc));
+  } else {
+    ++t.hidden;
+  }
+  if (record_undo) undo.push_back({UndoEntry::AddSucc, target, succ, !is_inc, inc});
+}
+
+void Doc::record_change(ChangeRecord rec, ByteView contents) {
+  rec.bytes_offset = change_bytes.size();
+  rec.bytes_length = contents.size();
+  change_bytes.insert(change_bytes.end(), contents.begin(), contents.end());
+  const auto idx = static_cast<std::uint32_t>(history.size());
+  for (const std::uint32_t d : rec.deps) {
+    const auto it = std::lower_bound(heads.begin(), heads.end(), history[d].hash);
+    if (it != heads.end() && *it == history[d].hash) heads.erase(it);
+  }
+  heads.insert(std::lower_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
+  actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
+  max_op = std::max(max_op, rec.max_op);
+  change_index.emplace(rec.hash, idx);
+  history.push_back(std::move(rec));
+}
+
+std::expected<void, Error> Doc::apply_change(ByteView contents, const ChangeHash& hash) {
+  if (auto r = apply_one(contents, hash); !r) return r;
+  return apply_ready_pending();
+}
+
+std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& hash) {
+  if (change_index.contains(hash)) return {};
+  auto decoded = decode_change(contents);
+  if (!decoded) return std::unexpected(decoded.error());
+  DecodedChange& dc = *decoded;
+  for (const ChangeHash& d : dc.deps) {
+    if (!change_index.contains(d)) {
+      const bool queued = std::any_of(pending.begin(), pending.end(),
+                                      [&](const PendingChange& p) { return p.hash == hash; });
+      if (!queued) pending.push_back({hash, Bytes(contents.begin(), contents.end()), dc.deps});
+      return {};
+    }
+  }
+
+  std::vector<std::uint32_t> amap(dc.actors.size());
+  for (std::size_t i = 0; i < dc.actors.size(); ++i) amap[i] = intern_actor(dc.actors[i]);
+  const std::uint32_t author = amap[0];
+  const ActorState st = actor_states[author];
+  if (dc.seq <= st.seq) {
+    return std::unexpected(
+        Error{ErrorKind::Conflict, "change reuses a sequence number of its actor"});
+  }
+  if (dc.seq != st.seq + 1) return std::unexpected(corrupt("change skips a sequence number"));
+  const std::uint64_t n = dc.ops.ops.size();
+  if (n > 0 && dc.start_op <= st.max_op) {
+    return std::unexpected(Error{ErrorKind::Conflict, "change reuses operation counters"});
+  }
+  const std::uint64_t change_max = dc.start_op + n - 1;
+  if (change_max < st.max_op) {
+    return std::unexpected(corrupt("change max op goes backwards"));
+  }
+
+  // Into the document's actor table.
+  for (DecodedOp& op : dc.ops.ops) {
+    if (op.obj.counter != 0) op.obj.actor = amap[op.obj.actor];
+    if (op.key_is_elem && op.elem.counter != 0) op.elem.actor = amap[op.elem.actor];
+    for (OpId& r : op.refs) r.actor = amap[r.actor];
+    for (ExtraCell& c : op.extra) {
+      if (c.kind == CellKind::Actor) c.num = amap[c.num];
+    }
+  }
+
+  // The change must re-encode to exactly its bytes, or a saved document could not be loaded.
+  {
+    std::vector<OpRow> rows;
+    rows.reserve(dc.ops.ops.size());
+    for (const DecodedOp& op : dc.ops.ops) {
+      OpRow row;
+      row.obj = op.obj;
+      row.elem = op.elem;
+      row.key = op.key;
+      row.value = &op.value;
+      row.refs = op.refs;
+      row.extra = op.extra.empty() ? nullptr : &op.extra;
+      row.action = op.action;
+      row.insert = op.insert;
+      row.key_is_elem = op.key_is_elem;
+      rows.push_back(row);
+    }
+    ChangeHeader h;
+    h.deps = dc.deps;
+    h.author = author;
+    h.seq = dc.seq;
+    h.start_op = dc.start_op;
+    h.time = dc.time;
+    h.message = &dc.message;
+    h.extra_bytes = dc.extra_bytes;
+    ChangeEncoder enc;
+    const Bytes again = enc.encode(h, rows, actors, dc.ops.extra_specs);
+    if (again.size() != contents.size() ||
+        !std::equal(again.begin(), again.end(), contents.begin())) {
+      return std::unexpected(
+          Error{ErrorKind::NotCanonical, "change is not in canonical form and could not be saved"});
+    }
+  }
+
+  // Validate every operation before touching the store, so a bad change changes nothing.
+  const auto in_change = [&](const OpId& id) -> const DecodedOp* {
+    if (id.actor != author || id.counter < dc.start_op || id.counter - dc.start_op >= n) {
+      return nullptr;
+    }
+    return &dc.ops.ops[id.counter - dc.start_op];
+  };
+  const auto object_type = [&](const OpId& obj, std::uint64_t before) -> std::optional<ObjType> {
+    if (obj.counter == 0) return ObjType::Map;
+    if (const auto it = obj_index.find(obj); it != obj_index.end()) {
+      return objects[it->second].type;
+    }
+    if (const DecodedOp* o = in_change(obj); o && obj.counter < before && is_make(o->action)) {
+      return type_of_make(o->action);
+    }
+    return std::nullopt;
+  };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const DecodedOp& op = dc.ops.ops[i];
+    const std::uint64_t counter = dc.start_op + i;
+    const auto type = object_type(op.obj, counter);
+    if (!type) return std::unexpected(corrupt("operation on an unknown object"));
+    const bool seq = *type == ObjType::List || *type == ObjType::Text;
+    if (seq != op.key_is_elem || (!seq && op.insert)) {
+      return std::unexpected(corrupt("operation key does not fit its object"));
+    }
+    if (seq && (op.elem.counter != 0 || !op.insert)) {
+      bool found = false;
+      if (const auto it = op_index.find(op.elem); it != op_index.end()) {
+        const StoredOp& e = ops[it->second];
+        found = e.insert && objects[e.obj].id == op.obj;
+      } else if (const DecodedOp* e = in_change(op.elem); e && op.elem.counter < counter) {
+        found = e->insert && e->obj == op.obj && e->action != kDelete;
+      }
+      if (!found) return std::unexpected(corrupt("operation on an unknown list element"));
+    }
+    // A document keeps predecessors as successors, in Lamport order, and keeps a deletion
+    // only as the successor of what it deletes: anything else would not survive a save.
+    for (std::size_t k = 1; k < op.refs.size(); ++k) {
+      if (!lamport_less(op.refs[k - 1], op.refs[k])) {
+        return std::unexpected(
+            Error{ErrorKind::NotCanonical, "predecessors are not in order and could not be saved"});
+      }
+    }
+    const bool deletes = op.action == kDelete;
+    if (deletes && (op.refs.empty() || !op.value.is_null() || op.insert || !op.extra.empty())) {
+      return std::unexpected(corrupt("a deletion that deletes nothing or carries data"));
+    }
+    for (const OpId& p : op.refs) {
+      if (p.counter >= counter) return std::unexpected(corrupt("predecessor is not earlier"));
+      OpId target_obj;
+      const std::string* target_key = nullptr;
+      OpId target_elem;
+      if (const auto it = op_index.find(p); it != op_index.end()) {
+        const StoredOp& t = ops[it->second];
+        target_obj = objects[t.obj].id;
+        target_key = &t.key;
+        target_elem = t.insert ? t.id : t.elem;
+      } else if (const DecodedOp* t = in_change(p); t && t->action != kDelete) {
+        target_obj = t->obj;
+        target_key = &t->key;
+        target_elem = t->insert ? p : t->elem;
+      } else {
+        return std::unexpected(corrupt("predecessor operation not found"));
+      }
+      if (deletes && (!(target_obj == op.obj) ||
+                      (op.key_is_elem ? !(target_elem == op.elem) : *target_key != op.key))) {
+        return std::unexpected(corrupt("a deletion of an operation on another key"));
+      }
+    }
+  }
+
+  for (std::uint32_t s : dc.ops.extra_specs) {
+    if (std::find(op_extra_specs.begin(), op_extra_specs.end(), s) == op_extra_specs.end()) {
+      op_extra_specs.insert(std::lower_bound(op_extra_specs.begin(), op_extra_specs.end(), s), s);
+    }
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    DecodedOp& op = dc.ops.ops[i];
+    const OpId id{dc.start_op + i, author};
+    const bool is_inc = op.action == kIncrement;
+    const std::int64_t inc = is_inc ? increment_of(op.value) : 0;
+    if (op.action != kDelete) {
+      StoredOp s;
+      s.id = id;
+      s.obj = op.obj.counter == 0 ? 0 : obj_index.at(op.obj);
+      s.elem = op.elem;
+      s.key = std::move(op.key);
+      s.value = std::move(op.value);
+      s.action = op.action;
+      s.insert = op.insert;
+      s.key_is_elem = op.key_is_elem;
+      if (!op.extra.empty()) {
+        s.extra = static_cast<std::uint32_t>(extras.size());
+        extras.push_back(std::move(op.extra));
+      }
+      insert_op(std::move(s), false);
+    }
+    for (const OpId& p : op.refs) add_succ(op_index.at(p), id, is_inc, inc, false);
+  }
+
+  ChangeRecord rec;
+  rec.hash = hash;
+  rec.actor = author;
+  rec.seq = dc.seq;
+  rec.start_op = dc.start_op;
+  rec.max_op = change_max;
+  rec.time = dc.time;
+  rec.message = std::move(dc.message);
+  for (const ChangeHash& d : dc.deps) rec.deps.push_back(change_index.at(d));
+  rec.extra_bytes = std::move(dc.extra_bytes);
+  record_change(std::move(rec), contents);
+  return {};
+}
+
+std::expected<void, Error> Doc::apply_ready_pending() {
+  // Passes until nothing more becomes ready; each applied change may unblock others.
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i < pending.size();) {
+      const bool ready = std::all_of(pending[i].deps.begin(), pending[i].deps.end(),
+                                     [&](const ChangeHash& d) { return change_index.contains(d); });
+      if (!ready) {
+        ++i;
+        continue;
+      }
+      PendingChange p = std::move(pending[i]);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (auto r = apply_one(p.contents, p.hash); !r) return r;
+      progress = true;
+    }
+  }
+  return {};
+}
+
+std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
+  InflateBudget budget;
+  std::vector<Bytes> storage;
+  auto chunks = split_chunks(input, budget, storage);
+  if (!chunks) return std::unexpected(chunks.error());
+  for (const Chunk& c : *chunks) {
+    if (c.type == ChunkType::Document) {
+      if (fresh && history.empty() && ops.empty()) {
+        if (auto r = load_document(c.contents, budget); !r) return r;
+        continue;
+      }
+      Doc other;
+      if (auto r = other.load_document(c.contents, budget); !r) return r;
+      for (const ChangeRecord& rec : other.history) {
+        if (auto r = apply_change(other.change_contents(rec), rec.hash); !r) return r;
+      }
+      continue;
+    }
+    if (auto r = apply_change(c.contents, c.hash); !r) return r;
+  }
+  return {};
+}
+
+std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
+  if (txn.empty()) {
+    undo.clear();
+    return std::nullopt;
+  }
+  std::vector<OpRow> rows;
+  rows.reserve(txn.size());
+  for (const TxnOp& t : txn) {
+    OpRow row;
+    row.obj = t.obj;
+    row.key = t.key;
+    row.value = &t.value;
+    row.refs = t.pred;
+    row.action = t.action;
+    rows.push_back(row);
+  }
+  // The heads, and always the actor's own previous change, as the reference implementation
+  // records them (it is a head unless a merged change already depends on it).
+  std::vector<ChangeHash> deps = heads;
+  if (const ActorState& own = actor_states[self]; own.seq > 0) {
+    const ChangeHash& prev = history[own.last].hash;
+    const auto at = std::lower_bound(deps.begin(), deps.end(), prev);
+    if (at == deps.end() || *at != prev) deps.insert(at, prev);
+  }
+  ChangeHeader h;
+  h.deps = deps;
+  h.author = self;
+  h.seq = actor_states[self].seq + 1;
+  h.start_op = txn_start;
+  h.time = options.time.value_or(0);
+  h.message = &options.message;
+  ChangeEncoder enc;
+  const Bytes contents = enc.encode(h, rows, actors, {});
+  Bytes header;
+  header.push_back(static_cast<std::uint8_t>(ChunkType::Change));
+  put_uleb(header, contents.size());
+  ChangeRecord rec;
+  rec.hash = sha256(header, contents);
+  rec.actor = self;
+  rec.seq = h.seq;
+  rec.start_op = txn_start;
+  rec.max_op = txn_start + txn.size() - 1;
+  rec.time = h.time;
+  rec.message = options.message;
+  for (const ChangeHash& d : deps) rec.deps.push_back(change_index.at(d));
+  const ChangeHash hash = rec.hash;
+  record_change(std::move(rec), contents);
+  txn.clear();
+  undo.clear();
+  return hash;
+}
+
+std::size_t Doc::rollback() {
+  const std::size_t n = txn.size();
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+    switch (it->kind) {
+      case UndoEntry::AddSucc: {
+        StoredOp& t = ops[it->index];
+        const auto s = std::find(t.succ.begin(), t.succ.end(), it->succ);
+        if (s != t.succ.end()) t.succ.erase(s);
+        if (it->hid) {
+          --t.hidden;
+        } else {
+          t.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.inc) -
+                                            static_cast<std::uint64_t>(it->inc));
+        }
+        break;
+      }
+      case UndoEntry::AddOp: {
+        const StoredOp& op = ops[it->index];
+        ObjectState& obj = objects[op.obj];
+        if (obj.is_seq()) {
+          std::erase(obj.seq, it->index);
+        } else if (auto k = obj.keys.find(op.key); k != obj.keys.end()) {
+          std::erase(k->second, it->index);
+          if (k->second.empty()) obj.keys.erase(k);
+        }
+        op_index.erase(op.id);
+        ops.pop_back();
+        break;
+      }
+      case UndoEntry::AddObject:
+        obj_index.erase(objects[it->index].id);
+        objects.pop_back();
+        break;
+    }
+  }
+  undo.clear();
+  txn.clear();
+  return n;
+}
+
+}  // namespace detail
+
+// ---- AutoCommit ---------------------------------------------------------------------------
+
+using detail::Doc;
+using detail::StoredOp;
+
+namespace {
+
+Error not_found() { return Error{ErrorKind::NoSuchObject, "the document has no such object"}; }
+Error not_a_map() { return Error{ErrorKind::NotAMap, "the object is not a map"}; }
+
+std::expected<std::uint32_t, Error> map_index(const Doc& d, ObjId obj) {
+  const detail::ObjectState* o = d.find_object(obj);
+  if (!o) return std::unexpected(not_found());
+  if (o->type != ObjType::Map) return std::unexpected(not_a_map());
+  return static_cast<std::uint32_t>(o - d.objects.data());
+}
+
+// Records one local operation in the open transaction and applies it to the store.
+void local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
+              ScalarValue value, std::vector<detail::OpId> preds) {
+  if (d.txn.empty()) d.txn_start = d.max_op + 1;
+  const detail::OpId id{d.txn_start + d.txn.size(), d.self};
+  if (action != detail::kDelete) {
+    StoredOp s;
+    s.id = id;
+    s.obj = obj;
+    s.key.assign(key);
+    s.value = value;
+    s.action = action;
+    d.insert_op(std::move(s), true);
+  }
+  for (const detail::OpId& p : preds) d.add_succ(d.op_index.at(p), id, false, 0, true);
+  detail::TxnOp t;
+  t.obj = d.objects[obj].id;
+  t.key.assign(key);
+  t.value = std::move(value);
+  t.action = action;
+  t.pred = std::move(preds);
+  d.txn.push_back(std::move(t));
+}
+
+std::vector<detail::OpId> visible_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
+  std::vector<detail::OpId> out;
+  const auto& keys = d.objects[obj].keys;
+  const auto it = keys.find(key);
+  if (it == keys.end()) return out;
+  for (const std::uint32_t i : it->second) {
+    if (Doc::visible(d.ops[i])) out.push_back(d.ops[i].id);
+  }
+  return out;
+}
+
+}  // namespace
+
+AutoCommit::AutoCommit() : d_(std::make_unique<Doc>()) {}
+AutoCommit::AutoCommit(std::unique_ptr<Doc> d) : d_(std::move(d)) {}
+AutoCommit::~AutoCommit() = default;
+AutoCommit::AutoCommit(AutoCommit&&) noexcept = default;
+AutoCommit& AutoCommit::operator=(AutoCommit&&) noexcept = default;
+
+std::expected<AutoCommit, Error> AutoCommit::load(std::span<const std::uint8_t> bytes) {
+  auto d = std::make_unique<Doc>();
+  if (auto r = d->load_chunks(bytes, /*fresh=*/true); !r) return std::unexpected(r.error());
+  return AutoCommit(std::move(d));
+}
+
+std::expected<AutoCommit, Error> AutoCommit::load(std::string_view bytes) {
+  return load(detail::as_bytes(bytes));
+}
+
+std::expected<void, Error> AutoCommit::load_incremental(std::span<const std::uint8_t> bytes) {
+  d_->commit({});
+  return d_->load_chunks(bytes, /*fresh=*/false);
+}
+
+std::vector<std::uint8_t> AutoCommit::save() {
+  d_->commit({});
+  detail::Bytes out = d_->save_document();
+  for (const detail::PendingChange& p : d_->pending) {
+    const detail::Bytes chunk = detail::wrap_chunk(detail::ChunkType::Change, p.contents);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  return out;
+}
+
+std::optional<ChangeHash> AutoCommit::commit(const CommitOptions& options) {
+  return d_->commit(options);
+}
+
+std::size_t AutoCommit::rollback() { return d_->rollback(); }
+std::size_t AutoCommit::pending_ops() const noexcept { return d_->txn.size(); }
+std::size_t AutoCommit::change_count() const noexcept { return d_->history.size(); }
+
+std::vector<ChangeHash> AutoCommit::get_heads() {
+  d_->commit({});
+  return d_->heads;
+}
+
+const ActorId& AutoCommit::get_actor() const noexcept { return d_->actors[d_->self]; }
+
+void AutoCommit::set_actor(ActorId actor) {
+  d_->commit({});
+  d_->self = d_->intern_actor(actor);
+}
+
+AutoCommit AutoCommit::fork() {
+  d_->commit({});
+  auto copy = std::make_unique<Doc>(*d_);
+  copy->self = copy->intern_actor(ActorId::random());
+  return AutoCommit(std::move(copy));
+}
+
+std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
+  d_->commit({});
+  if (&other == this) return {};
+  other.d_->commit({});
+  const Doc& o = *other.d_;
+  for (const detail::ChangeRecord& rec : o.history) {
+    if (auto r = d_->apply_change(o.change_contents(rec), rec.hash); !r) return r;
+  }
+  for (const detail::PendingChange& p : o.pending) {
+    if (auto r = d_->apply_change(p.contents, p.hash); !r) return r;
+  }
+  return {};
+}
+
+std::vector<std::vector<std::uint8_t>> AutoCommit::get_changes() {
+  d_->commit({});
+  std::vector<std::vector<std::uint8_t>> out;
+  out.reserve(d_->history.size());
+  for (const detail::ChangeRecord& rec : d_->history) {
+    out.push_back(detail::wrap_chunk(detail::ChunkType::Change, d_->change_contents(rec)));
+  }
+  return out;
+}
+
+std::expected<std::optional<Value>, Error> AutoCommit::get(ObjId obj, std::string_view key) const {
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  const auto& keys = d_->objects[*idx].keys;
+  const auto it = keys.find(key);
+  if (it == keys.end()) return std::optional<Value>{};
+  for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+    const StoredOp& op = d_->ops[*i];
+    if (Doc::visible(op)) return std::optional<Value>(d_->value_of(op));
+  }
+  return std::optional<Value>{};
+}
+
+std::expected<std::vector<Conflict>, Error> AutoCommit::get_all(ObjId obj,
+                                                                std::string_view key) const {
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  std::vector<Conflict> out;
+  const auto& keys = d_->objects[*idx].keys;
+  const auto it = keys.find(key);
+  if (it == keys.end()) return out;
+  for (const std::uint32_t i : it->second) {
+    const StoredOp& op = d_->ops[i];
+    if (Doc::visible(op)) out.push_back({d_->value_of(op), op.id.counter, d_->actors[op.id.actor]});
+  }
+  return out;
+}
+
+std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const {
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  std::vector<std::string> out;
+  for (const auto& [key, list] : d_->objects[*idx].keys) {
+    if (std::any_of(list.begin(), list.end(),
+                    [&](std::uint32_t i) { return Doc::visible(d_->ops[i]); })) {
+      out.push_back(key);
+    }
+  }
+  return out;
+}
+
+std::expected<std::size_t, Error> AutoCommit::length(ObjId obj) const {
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  std::size_t n = 0;
+  for (const auto& [key, list] : d_->objects[*idx].keys) {
+    if (std::any_of(list.begin(), list.end(),
+                    [&](std::uint32_t i) { return Doc::visible(d_->ops[i]); })) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+std::expected<ObjType, Error> AutoCommit::object_type(ObjId obj) const {
+  const detail::ObjectState* o = d_->find_object(obj);
+  if (!o) return std::unexpected(not_found());
+  return o->type;
+}
+
+std::expected<void, Error> AutoCommit::put(ObjId obj, std::string_view key, ScalarValue value) {
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  if (!text::is_valid_utf8(key)) {
+    return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
+  }
+  if (value.type() == ScalarType::Str && !text::is_valid_utf8(value.data())) {
+    return std::unexpected(Error{ErrorKind::InvalidUtf8, "string value is not valid UTF-8"});
+  }
+  if (value.type() == ScalarType::Unknown) {
+    return std::unexpected(
+        Error{ErrorKind::InvalidArgument, "values of unknown types cannot be written"});
+  }
+  // Writing the value the key already shows keeps that value's operation: nothing happens
+  // when it stands alone, and the concurrent values it won over are deleted when it does
+  // not (as the reference implementation does). A counter compares by its value after
+  // increments.
+  std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
+  if (!preds.empty()) {
+    const StoredOp& winner = d_->ops[d_->op_index.at(preds.back())];
+    if (winner.action == detail::kPut && d_->value_of(winner) == Value(value)) {
+      preds.pop_back();
+      if (!preds.empty()) {
+        local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
+      }
+      return {};
+    }
+  }
+  local_op(*d_, *idx, key, detail::kPut, std::move(value), std::move(preds));
+  return {};
+}
+
+std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view key, ObjType type) {
+  if (type != ObjType::Map) {
+    return std::unexpected(Error{ErrorKind::InvalidArgument, "only maps can be created"});
+  }
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  if (!text::is_valid_utf8(key)) {
+    return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
+  }
+  std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
+  local_op(*d_, *idx, key, detail::kMakeMap, ScalarValue::null(), std::move(preds));
+  const auto& made = d_->ops.back();
+  return ObjId{made.id.counter, made.id.actor};
+}
+
+std::expected<void, Error> AutoCommit::delete_key(ObjId obj, std::string_view key) {
+  auto idx = map_index(*d_, obj);
+  if (!idx) return std::unexpected(idx.error());
+  std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
+  if (preds.empty()) return {};
+  local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
+  return {};
+}
+
+}  // namespace automerge

@@ -1,0 +1,513 @@
+#pragma once
+// Byte-level encodings of the Automerge binary format: LEB128 integers and the column codecs
+// (run-length, delta, boolean, value metadata with raw values).
+//
+// Decoding never throws and never allocates more than the input justifies: every reader
+// carries a sticky error that the caller checks once at the end of a column.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace automerge::detail {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline std::string_view as_chars(ByteView b) noexcept {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+inline ByteView as_bytes(std::string_view s) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// ---- LEB128 -------------------------------------------------------------------------------
+
+void put_uleb(Bytes& out, std::uint64_t v);
+void put_leb(Bytes& out, std::int64_t v);
+std::size_t uleb_size(std::uint64_t v) noexcept;
+std::size_t leb_size(std::int64_t v) noexcept;
+void put_bytes(Bytes& out, ByteView b);
+inline void put_bytes(Bytes& out, std::string_view s) { put_bytes(out, as_bytes(s)); }
+
+// A cursor over bytes with a sticky error: after the first failure every read returns a
+// zero value and `ok()` stays false, so decoders check once per column.
+class Reader {
+ public:
+  Reader() = default;
+  explicit Reader(ByteView data) noexcept : p_(data.data()), end_(data.data() + data.size()) {}
+
+  bool ok() const noexcept { return error_ == nullptr; }
+  const char* error() const noexcept { return error_; }
+  bool at_end() const noexcept { return p_ == end_; }
+  std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - p_); }
+
+  // Shortest-form LEB128 only: overlong encodings and values beyond 64 bits fail.
+  std::uint64_t uleb() noexcept;
+  std::int64_t leb() noexcept;
+  std::uint8_t byte() noexcept;
+  // The next `n` bytes; fails (and returns an empty view) when fewer remain.
+  ByteView take(std::uint64_t n) noexcept;
+  ByteView rest() noexcept;
+
+  void fail(const char* what) noexcept {
+    if (error_ == nullptr) error_ = what;
+    p_ = end_;
+  }
+
+ private:
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  const char* error_ = nullptr;
+};
+
+// ---- Run-length encoding ------------------------------------------------------------------
+// Pairs (length, value): a positive length repeats one value, a negative one starts a literal
+// run of distinct values, zero is a run of nulls whose count follows as a uLEB.
+
+struct UlebCodec {
+  using value_type = std::uint64_t;
+  static void write(Bytes& out, std::uint64_t v) { put_uleb(out, v); }
+  static std::uint64_t read(Reader& r) noexcept { return r.uleb(); }
+};
+struct LebCodec {
+  using value_type = std::int64_t;
+  static void write(Bytes& out, std::int64_t v) { put_leb(out, v); }
+  static std::int64_t read(Reader& r) noexcept { return r.leb(); }
+};
+// Length-prefixed byte strings; the decoded view points into the column data.
+struct StringCodec {
+  using value_type = std::string_view;
+  static void write(Bytes& out, std::string_view v) {
+    put_uleb(out, v.size());
+    put_bytes(out, v);
+  }
+  static std::string_view read(Reader& r) noexcept {
+    const std::uint64_t n = r.uleb();
+    return as_chars(r.take(n));
+  }
+};
+
+template <class Codec>
+class RleEncoder {
+ public:
+  using T = typename Codec::value_type;
+
+  void append(const T& v) {
+    switch (state_) {
+      case State::Empty:
+        to_lone(v);
+        break;
+      case State::InitialNull:
+      case State::Null:
+        flush_nulls();
+        to_lone(v);
+        break;
+      case State::Lone:
+        if (last_ == v) {
+          state_ = State::Run;
+          count_ = 2;
+        } else {
+          lit_count_ = 1;
+          Codec::write(lit_, last_);
+          last_ = v;
+          state_ = State::Literal;
+        }
+        break;
+      case State::Run:
+        if (last_ == v) {
+          ++count_;
+        } else {
+          flush_run();
+          to_lone(v);
+        }
+        break;
+      case State::Literal:
+        if (last_ == v) {
+          flush_literal();
+          state_ = State::Run;
+          count_ = 2;
+        } else {
+          Codec::write(lit_, last_);
+          ++lit_count_;
+          last_ = v;
+        }
+        break;
+    }
+  }
+
+  void append_null() {
+    switch (state_) {
+      case State::Empty:
+        state_ = State::InitialNull;
+        count_ = 1;
+        return;
+      case State::InitialNull:
+      case State::Null:
+        ++count_;
+        return;
+      case State::Lone:
+        lit_count_ = 0;
+        Codec::write(lit_, last_);
+        ++lit_count_;
+        flush_literal();
+        break;
+      case State::Run:
+        flush_run();
+        break;
+      case State::Literal:
+        Codec::write(lit_, last_);
+        ++lit_count_;
+        flush_literal();
+        break;
+    }
+    state_ = State::Null;
+    count_ = 1;
+  }
+
+  void append(const std::optional<T>& v) {
+    if (v) {
+      append(*v);
+    } else {
+      append_null();
+    }
+  }
+
+  // The encoded column; a column of nulls only is empty.
+  Bytes finish() && {
+    flush_state();
+    return std::move(out_);
+  }
+  // Flushes and returns the column; the view stays valid until `reset`.
+  ByteView finish_view() {
+    flush_state();
+    return out_;
+  }
+  // Empties the encoder, keeping its buffers for the next column.
+  void reset() {
+    out_.clear();
+    lit_.clear();
+    lit_count_ = 0;
+    count_ = 0;
+    state_ = State::Empty;
+  }
+
+ private:
+  enum class State { Empty, InitialNull, Null, Lone, Run, Literal };
+
+  void flush_state() {
+    switch (state_) {
+      case State::Empty:
+      case State::InitialNull:
+        break;
+      case State::Null:
+        flush_nulls();
+        break;
+      case State::Lone:
+        lit_count_ = 0;
+        Codec::write(lit_, last_);
+        ++lit_count_;
+        flush_literal();
+        break;
+      case State::Run:
+        flush_run();
+        break;
+      case State::Literal:
+        Codec::write(lit_, last_);
+        ++lit_count_;
+        flush_literal();
+        break;
+    }
+    state_ = State::Empty;
+  }
+
+  void to_lone(const T& v) {
+    last_ = v;
+    state_ = State::Lone;
+  }
+  void flush_nulls() {
+    put_leb(out_, 0);
+    put_uleb(out_, count_);
+  }
+  void flush_run() {
+    put_leb(out_, static_cast<std::int64_t>(count_));
+    Codec::write(out_, last_);
+  }
+  void flush_literal() {
+    put_leb(out_, -static_cast<std::int64_t>(lit_count_));
+    out_.insert(out_.end(), lit_.begin(), lit_.end());
+    lit_.clear();
+    lit_count_ = 0;
+  }
+
+  Bytes out_;
+  Bytes lit_;  // encoded literal values except `last_`
+  std::uint64_t lit_count_ = 0;
+  std::uint64_t count_ = 0;
+  T last_{};
+  State state_ = State::Empty;
+};
+
+template <class Codec>
+class RleDecoder {
+ public:
+  using T = typename Codec::value_type;
+
+  RleDecoder() = default;
+  explicit RleDecoder(ByteView data) noexcept : r_(data) {}
+
+  // The next value (nullopt for a null). Past the end of the data every value is null and
+  // `exhausted()` turns true.
+  std::optional<T> next() noexcept {
+    if (left_ == 0 && !refill()) return std::nullopt;
+    --left_;
+    switch (mode_) {
+      case Mode::Run:
+        return value_;
+      case Mode::Literal:
+        return Codec::read(r_);
+      case Mode::Null:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  bool exhausted() const noexcept { return exhausted_; }
+  bool done() const noexcept { return left_ == 0 && r_.at_end(); }
+  bool ok() const noexcept { return r_.ok(); }
+  const char* error() const noexcept { return r_.error(); }
+
+ private:
+  enum class Mode { Run, Literal, Null };
+
+  bool refill() noexcept {
+    if (r_.at_end() || !r_.ok()) {
+      exhausted_ = true;
+      return false;
+    }
+    const std::int64_t n = r_.leb();
+    if (n > 0) {
+      mode_ = Mode::Run;
+      left_ = static_cast<std::uint64_t>(n);
+      value_ = Codec::read(r_);
+    } else if (n < 0) {
+      mode_ = Mode::Literal;
+      left_ = static_cast<std::uint64_t>(-(n + 1)) + 1;
+    } else {
+      mode_ = Mode::Null;
+      left_ = r_.uleb();
+      if (left_ == 0) r_.fail("empty null run");
+    }
+    if (!r_.ok()) {
+      exhausted_ = true;
+      left_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  Reader r_;
+  Mode mode_ = Mode::Null;
+  std::uint64_t left_ = 0;
+  T value_{};
+  bool exhausted_ = false;
+};
+
+using UlebEncoder = RleEncoder<UlebCodec>;
+using UlebDecoder = RleDecoder<UlebCodec>;
+using StringEncoder = RleEncoder<StringCodec>;
+using StringDecoder = RleDecoder<StringCodec>;
+
+// ---- Delta encoding -----------------------------------------------------------------------
+// Differences from the previous value (starting at zero) as a run-length column of signed
+// integers. Arithmetic wraps at 64 bits so every value round-trips.
+
+class DeltaEncoder {
+ public:
+  void append(std::uint64_t v) {
+    rle_.append(static_cast<std::int64_t>(v - abs_));
+    abs_ = v;
+  }
+  void append_null() { rle_.append_null(); }
+  void append(const std::optional<std::uint64_t>& v) {
+    if (v) {
+      append(*v);
+    } else {
+      append_null();
+    }
+  }
+  Bytes finish() && { return std::move(rle_).finish(); }
+  ByteView finish_view() { return rle_.finish_view(); }
+  void reset() {
+    rle_.reset();
+    abs_ = 0;
+  }
+
+ private:
+  RleEncoder<LebCodec> rle_;
+  std::uint64_t abs_ = 0;
+};
+
+class DeltaDecoder {
+ public:
+  DeltaDecoder() = default;
+  explicit DeltaDecoder(ByteView data) noexcept : rle_(data) {}
+  std::optional<std::uint64_t> next() noexcept {
+    auto d = rle_.next();
+    if (!d) return std::nullopt;
+    abs_ += static_cast<std::uint64_t>(*d);
+    return abs_;
+  }
+  bool exhausted() const noexcept { return rle_.exhausted(); }
+  bool done() const noexcept { return rle_.done(); }
+  bool ok() const noexcept { return rle_.ok(); }
+  const char* error() const noexcept { return rle_.error(); }
+
+ private:
+  RleDecoder<LebCodec> rle_;
+  std::uint64_t abs_ = 0;
+};
+
+// ---- Booleans -----------------------------------------------------------------------------
+// Lengths of alternating runs, starting with false.
+
+class BooleanEncoder {
+ public:
+  void append(bool v) {
+    if (v == last_) {
+      ++count_;
+    } else {
+      put_uleb(out_, count_);
+      last_ = v;
+      count_ = 1;
+    }
+    any_ = true;
+  }
+  Bytes finish() && {
+    finish_view();
+    return std::move(out_);
+  }
+  ByteView finish_view() {
+    if (any_) put_uleb(out_, count_);
+    any_ = false;
+    return out_;
+  }
+  void reset() {
+    out_.clear();
+    count_ = 0;
+    last_ = false;
+    any_ = false;
+  }
+
+ private:
+  Bytes out_;
+  std::uint64_t count_ = 0;
+  bool last_ = false;
+  bool any_ = false;
+};
+
+class BooleanDecoder {
+ public:
+  BooleanDecoder() = default;
+  explicit BooleanDecoder(ByteView data) noexcept : r_(data) {}
+  // Past the end every value is false and `exhausted()` turns true.
+  bool next() noexcept {
+    while (left_ == 0) {
+      if (r_.at_end() || !r_.ok()) {
+        exhausted_ = true;
+        return false;
+      }
+      if (started_) value_ = !value_;
+      started_ = true;
+      left_ = r_.uleb();
+    }
+    --left_;
+    return value_;
+  }
+  bool exhausted() const noexcept { return exhausted_; }
+  bool done() const noexcept { return left_ == 0 && r_.at_end(); }
+  bool ok() const noexcept { return r_.ok(); }
+  const char* error() const noexcept { return r_.error(); }
+
+ private:
+  Reader r_;
+  std::uint64_t left_ = 0;
+  bool value_ = false;
+  bool started_ = false;
+  bool exhausted_ = false;
+};
+
+// ---- Values -------------------------------------------------------------------------------
+// A metadata column (run-length uLEBs of length << 4 | type code) beside a raw column holding
+// the value bytes.
+
+enum ValueTypeCode : std::uint8_t {
+  kValNull = 0,
+  kValFalse = 1,
+  kValTrue = 2,
+  kValUint = 3,
+  kValInt = 4,
+  kValF64 = 5,
+  kValStr = 6,
+  kValBytes = 7,
+  kValCounter = 8,
+  kValTimestamp = 9,
+};
+
+// One raw value as stored: its type code and its bytes (a view into the column or into an
+// owned value).
+struct RawValue {
+  std::uint8_t code = kValNull;
+  ByteView bytes;
+};
+
+class ValueEncoder {
+ public:
+  void append(std::uint8_t code, ByteView bytes) {
+    meta_.append((static_cast<std::uint64_t>(bytes.size()) << 4) | code);
+    put_bytes(raw_, bytes);
+  }
+  void append_null() { meta_.append(std::uint64_t{0}); }
+  struct Columns {
+    Bytes meta;
+    Bytes raw;
+  };
+  Columns finish() && { return {std::move(meta_).finish(), std::move(raw_)}; }
+  ByteView finish_meta() { return meta_.finish_view(); }
+  ByteView raw() const { return raw_; }
+  void reset() {
+    meta_.reset();
+    raw_.clear();
+  }
+
+ private:
+  UlebEncoder meta_;
+  Bytes raw_;
+};
+
+class ValueDecoder {
+ public:
+  ValueDecoder() = default;
+  ValueDecoder(ByteView meta, ByteView raw) noexcept : meta_(meta), raw_(raw) {}
+  // A null metadata entry reads as the null value.
+  RawValue next() noexcept {
+    const auto m = meta_.next();
+    if (!m) return {};
+    const std::uint64_t len = *m >> 4;
+    return {static_cast<std::uint8_t>(*m & 0x0f), raw_.take(len)};
+  }
+  bool exhausted() const noexcept { return meta_.exhausted(); }
+  bool done() const noexcept { return meta_.done() && raw_.at_end(); }
+  bool ok() const noexcept { return meta_.ok() && raw_.ok(); }
+  const char* error() const noexcept { return meta_.ok() ? raw_.error() : meta_.error(); }
+
+ private:
+  UlebDecoder meta_;
+  Reader raw_;
+};
+
+}  // namespace automerge::detail

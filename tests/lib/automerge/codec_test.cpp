@@ -1,0 +1,288 @@
+// The byte-level codecs at their edges: LEB128 limits and refusals, run-length encoding
+// (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/automerge/columns.h"
+#include "lib/automerge/encoding.h"
+#include "lib/automerge/sha256.h"
+
+namespace {
+
+using namespace automerge;
+using namespace automerge::detail;
+
+Bytes hex(std::string_view h) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
+    if (h[i] == ' ') {
+      --i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(Leb128, UnsignedEdges) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "00"},
+      {1, "01"},
+      {127, "7f"},
+      {128, "8001"},
+      {16383, "ff7f"},
+      {16384, "808001"},
+      {std::numeric_limits<std::uint64_t>::max(), "ffffffffffffffffff01"},
+  };
+  for (const auto& [v, h] : cases) {
+    Bytes out;
+    put_uleb(out, v);
+    EXPECT_EQ(out, hex(h)) << v;
+    EXPECT_EQ(uleb_size(v), out.size());
+    Reader r(out);
+    EXPECT_EQ(r.uleb(), v);
+    EXPECT_TRUE(r.ok() && r.at_end());
+  }
+}
+
+TEST(Leb128, SignedEdges) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "00"},
+      {-1, "7f"},
+      {-64, "40"},
+      {63, "3f"},
+      {64, "c000"},
+      {-65, "bf7f"},
+      {8191, "ff3f"},
+      {-8192, "8040"},
+      {std::numeric_limits<std::int64_t>::max(), "ffffffffffffffffff00"},
+      {std::numeric_limits<std::int64_t>::min(), "8080808080808080807f"},
+  };
+  for (const auto& [v, h] : cases) {
+    Bytes out;
+    put_leb(out, v);
+    EXPECT_EQ(out, hex(h)) << v;
+    EXPECT_EQ(leb_size(v), out.size());
+    Reader r(out);
+    EXPECT_EQ(r.leb(), v);
+    EXPECT_TRUE(r.ok() && r.at_end());
+  }
+}
+
+TEST(Leb128, RefusesOverlongOverflowingAndTruncated) {
+  const struct {
+    const char* bytes;
+    bool is_signed;
+  } cases[] = {
+      {"8000", false},                    // 0 in two bytes
+      {"ff00", false},                    // 127 in two bytes
+      {"ffffffffffffffffff02", false},    // 2^65 - 1
+      {"ffffffffffffffffff8100", false},  // eleven bytes
+      {"80", false},                      // truncated
+      {"ff7f", true},                     // -1 in two bytes
+      {"8000", true},                     // 0 in two bytes
+      {"ffffffffffffffffff01", true},     // 2^63
+      {"8080808080808080807e", true},     // below -2^63
+      {"", true},
+  };
+  for (const auto& c : cases) {
+    const Bytes b = hex(c.bytes);
+    Reader r(b);
+    if (c.is_signed) {
+      r.leb();
+    } else {
+      r.uleb();
+    }
+    EXPECT_FALSE(r.ok()) << c.bytes;
+  }
+}
+
+template <class Codec>
+std::vector<std::optional<typename Codec::value_type>> roundtrip(
+    const std::vector<std::optional<typename Codec::value_type>>& values,
+    Bytes* encoded = nullptr) {
+  RleEncoder<Codec> enc;
+  for (const auto& v : values) enc.append(v);
+  Bytes bytes = std::move(enc).finish();
+  // Decodes as many values as went in: a column may end early when only nulls remain.
+  RleDecoder<Codec> dec(bytes);
+  std::vector<std::optional<typename Codec::value_type>> out;
+  for (std::size_t i = 0; i < values.size(); ++i) out.push_back(dec.next());
+  EXPECT_TRUE(dec.ok() && dec.done());
+  if (encoded) *encoded = bytes;
+  return out;
+}
+
+TEST(RunLength, EncodesRunsLiteralsAndNulls) {
+  using V = std::vector<std::optional<std::uint64_t>>;
+  const struct {
+    V values;
+    const char* bytes;
+  } cases[] = {
+      {{0, 0, 0, std::nullopt, std::nullopt, 1, 2, 3}, "0300 0002 7d010203"},
+      {{5}, "7f05"},
+      {{5, 5}, "0205"},
+      {{1, 2, 2, 3}, "7f01 0202 7f03"},
+      {{std::nullopt, std::nullopt}, ""},  // only nulls: an empty column
+      {{std::nullopt, 7}, "0001 7f07"},
+      {{7, std::nullopt}, "7f07 0001"},
+      {{1, 2, 3, 3, 3, 4}, "7e0102 0303 7f04"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    Bytes encoded;
+    EXPECT_EQ(roundtrip<UlebCodec>(c.values, &encoded), c.values) << c.bytes;
+    EXPECT_EQ(encoded, hex(c.bytes)) << c.bytes;
+  }
+}
+
+TEST(RunLength, StringsAndLongMixedSequencesRoundTrip) {
+  const std::vector<std::optional<std::string_view>> strings = {"a", "", std::nullopt, "boo",
+                                                                "boo"};
+  StringEncoder enc;
+  for (const auto& s : strings) enc.append(s);
+  const Bytes encoded = std::move(enc).finish();
+  EXPECT_EQ(encoded, hex("7e016100 0001 0203626f6f"));
+  StringDecoder dec(encoded);
+  for (const auto& s : strings) EXPECT_EQ(dec.next(), s);
+  EXPECT_TRUE(dec.ok() && dec.done());
+
+  std::mt19937_64 rng(7);
+  std::vector<std::optional<std::int64_t>> mixed;
+  for (int i = 0; i < 5000; ++i) {
+    const int kind = static_cast<int>(rng() % 4);
+    const std::int64_t v = static_cast<std::int64_t>(rng() % 5) - 2;
+    const int repeat = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < repeat; ++k) {
+      mixed.push_back(kind == 0 ? std::nullopt
+                                : std::optional<std::int64_t>(v + (kind == 3 ? k : 0)));
+    }
+  }
+  mixed.push_back(std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(roundtrip<LebCodec>(mixed), mixed);
+}
+
+TEST(RunLength, DecoderRefusesEmptyNullRunAndTruncation) {
+  for (const char* bad : {"0000", "7d0102", "02", "00"}) {
+    const Bytes b = hex(bad);
+    UlebDecoder dec(b);
+    for (int i = 0; i < 4; ++i) dec.next();
+    EXPECT_FALSE(dec.ok()) << bad;
+  }
+}
+
+TEST(Delta, EncodesDifferencesAndWrapsAt64Bits) {
+  DeltaEncoder enc;
+  for (std::uint64_t v : {3, 4, 5, 6, 9, 7, 8}) enc.append(v);
+  EXPECT_EQ(std::move(enc).finish(), hex("7f03 0301 7d03 7e01"));
+
+  const std::vector<std::optional<std::uint64_t>> values = {
+      0,
+      std::numeric_limits<std::uint64_t>::max(),
+      0,
+      std::nullopt,
+      1ull << 63,
+      1,
+      (1ull << 63) - 1};
+  DeltaEncoder wrap;
+  for (const auto& v : values) wrap.append(v);
+  const Bytes bytes = std::move(wrap).finish();
+  DeltaDecoder dec(bytes);
+  std::vector<std::optional<std::uint64_t>> out;
+  while (!dec.done()) out.push_back(dec.next());
+  EXPECT_TRUE(dec.ok());
+  EXPECT_EQ(out, values);
+}
+
+TEST(Boolean, CountsAlternatingRunsFromFalse) {
+  const struct {
+    std::vector<bool> values;
+    const char* bytes;
+  } cases[] = {
+      {{true, true, false, false, false}, "000203"}, {{false}, "01"}, {{true}, "0001"},
+      {{false, true, false, true}, "01010101"},      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    BooleanEncoder enc;
+    for (bool v : c.values) enc.append(v);
+    const Bytes bytes = std::move(enc).finish();
+    EXPECT_EQ(bytes, hex(c.bytes));
+    BooleanDecoder dec(bytes);
+    std::vector<bool> out;
+    while (!dec.done()) out.push_back(dec.next());
+    EXPECT_EQ(out, c.values);
+    EXPECT_FALSE(dec.next());  // past the end: false
+  }
+}
+
+TEST(Values, ScalarsRoundTripThroughMetadataAndRawColumns) {
+  const std::vector<ScalarValue> values = {
+      ScalarValue::null(),
+      ScalarValue::boolean(false),
+      ScalarValue::boolean(true),
+      ScalarValue::int64(std::numeric_limits<std::int64_t>::min()),
+      ScalarValue::uint64(std::numeric_limits<std::uint64_t>::max()),
+      ScalarValue::f64(-0.25),
+      ScalarValue::str("h\xc3\xa9llo \xf0\x9f\x98\x80"),
+      ScalarValue::str(std::string("nul\0byte", 8)),
+      ScalarValue::bytes(std::string("\x00\xff", 2)),
+      ScalarValue::counter(-3),
+      ScalarValue::timestamp(1765000000000),
+      ScalarValue::unknown(12, "opaque"),
+  };
+  ValueEncoder enc;
+  for (const auto& v : values) append_scalar(enc, v);
+  const auto cols = std::move(enc).finish();
+  ValueDecoder dec(cols.meta, cols.raw);
+  for (const auto& v : values) {
+    auto got = decode_scalar(dec.next());
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(*got, v);
+  }
+  EXPECT_TRUE(dec.done());
+}
+
+TEST(Values, MalformedRawValuesAreRefused) {
+  const struct {
+    std::uint8_t code;
+    const char* bytes;
+    ErrorKind kind;
+  } cases[] = {
+      {kValUint, "8001ff", ErrorKind::Corrupt},  // length says 3, the number takes 2
+      {kValInt, "", ErrorKind::Corrupt},           {kValF64, "00000000", ErrorKind::Corrupt},
+      {kValNull, "00", ErrorKind::Corrupt},        {kValStr, "c328", ErrorKind::InvalidUtf8},
+      {kValStr, "eda080", ErrorKind::InvalidUtf8},  // a surrogate
+  };
+  for (const auto& c : cases) {
+    const Bytes b = hex(c.bytes);
+    auto got = decode_scalar(RawValue{c.code, b});
+    ASSERT_FALSE(got) << c.bytes;
+    EXPECT_EQ(got.error().kind, c.kind) << c.bytes;
+  }
+}
+
+TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
+  std::mt19937 rng(11);
+  Bytes data(300);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t len = 0; len <= data.size(); ++len) {
+    for (std::size_t split : {std::size_t{0}, len / 3, len}) {
+      const ByteView a = ByteView(data).first(split);
+      const ByteView b = ByteView(data).subspan(split, len - split);
+      ASSERT_EQ(sha256(a, b), sha256_portable(a, b)) << len << "/" << split;
+    }
+  }
+  // The published vector for "abc".
+  const std::string abc = "abc";
+  EXPECT_EQ(sha256(as_bytes(abc), {}).to_hex(),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Opening and saving the shared library document: a fresh start, a saved file loaded back,
+// damaged files moved aside (never deleted), unusable places kept in memory (never written).
+
+#include "vesk/persist.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/support/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vesk::persist;
+using automerge::ROOT;
+using automerge::ScalarValue;
+
+constexpr char kAppId[] = "dev.vesk.orba";
+
+void write_file(const fs::path& p, const std::string& bytes, mode_t mode = 0600) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  ::chmod(p.c_str(), mode);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+std::string saved_document(const std::string& key) {
+  automerge::AutoCommit doc;
+  EXPECT_TRUE(doc.put(ROOT, key, ScalarValue::boolean(true)));
+  const auto bytes = doc.save();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool has(const Store& s, const std::string& key) {
+  auto v = s.document().get(ROOT, key);
+  return v && *v && (*v)->as_bool() == true;
+}
+
+struct Fixture : ::testing::Test {
+  orba_test::TempDir tmp;
+  fs::path file() const { return tmp.path() / "vesk" / "orba" / "library.automerge"; }
+  Store open_here() { return open_with(Options{kAppId, tmp.path()}); }
+};
+
+TEST_F(Fixture, FirstStartCreatesThePrivateFileOnTheFirstChange) {
+  Store s = open_here();
+  EXPECT_EQ(s.outcome(), OpenOutcome::New);
+  EXPECT_TRUE(s.persisted());
+  EXPECT_EQ(s.path(), file());
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(s.write_if_changed(), false);  // nothing to save yet
+
+  ASSERT_TRUE(s.document().put(ROOT, "liked", ScalarValue::boolean(true)));
+  EXPECT_EQ(s.write_if_changed(), true);  // also commits the open transaction
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+  EXPECT_EQ(s.write_if_changed(), false);  // unchanged since
+
+  Store again = open_here();
+  EXPECT_EQ(again.outcome(), OpenOutcome::Loaded);
+  EXPECT_TRUE(has(again, "liked"));
+  EXPECT_EQ(again.write_if_changed(), false);  // loading is not a change
+}
+
+TEST_F(Fixture, ALoadedFileIsMadePrivate) {
+  write_file(file(), saved_document("k"), 0644);
+  Store s = open_here();
+  EXPECT_EQ(s.outcome(), OpenOutcome::Loaded);
+  EXPECT_TRUE(has(s, "k"));
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_F(Fixture, UnloadableFilesAreMovedAsideAndAFreshDocumentStarts) {
+  const std::map<std::string, std::string> files = {
+      {"garbage", "this is not an automerge document"},
+      {"oversize", std::string(kMaxFileBytes + 1, 'x')},
+  };
+  for (const auto& [name, bytes] : files) {
+    fs::remove_all(tmp.path() / "vesk");
+    write_file(file(), bytes);
+    Store s = open_here();
+    EXPECT_EQ(s.outcome(), OpenOutcome::MovedAside) << name;
+    EXPECT_EQ(s.moved_to(), file().parent_path() / "library.automerge.unreadable") << name;
+    EXPECT_EQ(orba_test::read_file(s.moved_to()), bytes) << name;
+    EXPECT_FALSE(fs::exists(file())) << name;
+    ASSERT_TRUE(s.document().put(ROOT, "fresh", ScalarValue::boolean(true)));
+    EXPECT_EQ(s.write_if_changed(), true) << name;
+    EXPECT_TRUE(has(open_here(), "fresh")) << name;
+  }
+}
+
+TEST_F(Fixture, AnEarlierAsideFileIsNeverReplaced) {
+  write_file(file().parent_path() / "library.automerge.unreadable", "first");
+  write_file(file(), "second");
+  Store s = open_here();
+  EXPECT_EQ(s.outcome(), OpenOutcome::MovedAside);
+  EXPECT_EQ(s.moved_to(), file().parent_path() / "library.automerge.unreadable-2");
+  EXPECT_EQ(orba_test::read_file(file().parent_path() / "library.automerge.unreadable"), "first");
+  EXPECT_EQ(orba_test::read_file(s.moved_to()), "second");
+}
+
+// Places that cannot be used safely: the document lives in memory and nothing is written.
+TEST_F(Fixture, UnusablePlacesKeepTheDocumentInMemoryAndTheFileUntouched) {
+  const fs::path elsewhere = tmp.path() / "elsewhere.automerge";
+  write_file(elsewhere, saved_document("theirs"));
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    fs::path untouched;
+  } cases[] = {
+      {"symbolic link to a valid document",
+       [&] {
+         fs::create_directories(file().parent_path());
+         fs::create_symlink(elsewhere, file());
+       },
+       elsewhere},
+      {"a folder in the file's place", [&] { fs::create_directories(file()); }, file()},
+      {"a file where a folder is expected", [&] { write_file(tmp.path() / "vesk", "blocker"); },
+       tmp.path() / "vesk"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tmp.path() / "vesk");
+    c.prepare();
+    const auto before = fs::is_regular_file(c.untouched) ? orba_test::read_file(c.untouched) : "";
+    Store s = open_here();
+    EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly) << c.name;
+    EXPECT_FALSE(s.persisted()) << c.name;
+    EXPECT_FALSE(has(s, "theirs")) << c.name;
+    ASSERT_TRUE(s.document().put(ROOT, "mine", ScalarValue::boolean(true)));
+    EXPECT_EQ(s.write_if_changed(), false) << c.name;
+    EXPECT_TRUE(has(s, "mine")) << c.name;  // the run goes on in memory
+    if (fs::is_regular_file(c.untouched)) {
+      EXPECT_EQ(orba_test::read_file(c.untouched), before) << c.name;
+    }
+    if (fs::is_symlink(file())) {
+      EXPECT_EQ(fs::read_symlink(file()), elsewhere);
+    }
+  }
+}
+
+TEST_F(Fixture, AFileOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  const std::string bytes = saved_document("theirs");
+  write_file(file(), bytes);
+  ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0);
+  Store s = open_here();
+  EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly);
+  EXPECT_FALSE(has(s, "theirs"));
+  EXPECT_EQ(orba_test::read_file(file()), bytes);
+}
+
+TEST_F(Fixture, AFailedSaveKeepsTheFileAndWaitsForTheNextChange) {
+  Store s = open_here();
+  ASSERT_TRUE(s.document().put(ROOT, "a", ScalarValue::boolean(true)));
+  ASSERT_EQ(s.write_if_changed(), true);
+  const std::string first = orba_test::read_file(file());
+
+  // The folder turns into a file: the write fails, nothing is lost or half-written.
+  fs::rename(file().parent_path(), tmp.path() / "moved");
+  write_file(file().parent_path(), "blocker");
+  ASSERT_TRUE(s.document().put(ROOT, "b", ScalarValue::boolean(true)));
+  EXPECT_FALSE(s.write_if_changed());
+  EXPECT_EQ(s.write_if_changed(), false);  // no retry until the document changes again
+  EXPECT_EQ(orba_test::read_file(file().parent_path()), "blocker");
+
+  fs::remove(file().parent_path());
+  fs::rename(tmp.path() / "moved", file().parent_path());
+  EXPECT_EQ(orba_test::read_file(file()), first);
+  ASSERT_TRUE(s.document().put(ROOT, "c", ScalarValue::boolean(true)));
+  EXPECT_EQ(s.write_if_changed(), true);
+  Store again = open_here();
+  EXPECT_TRUE(has(again, "a") && has(again, "b") && has(again, "c"));
+}
+
+TEST(PersistFolders, TheLauncherOpensThroughItsOpenerUnderTheProcessDataHome) {
+  orba_test::TempDir tmp;
+  ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  const vesk_ui::DocumentOpener opener = vesk::persist::open;
+  auto opened = opener(kAppId);
+  ASSERT_TRUE(opened && *opened);
+  vesk_ui::SharedDocument& shared = **opened;
+  ASSERT_TRUE(shared.doc()->put(ROOT, "k", ScalarValue::boolean(true)));
+  shared.save_if_changed();
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "vesk" / "orba" / "library.automerge"));
+}
+
+TEST(PersistFolders, DataHomeFollowsTheXdgRules) {
+  const struct {
+    std::map<std::string, std::string> env;
+    fs::path expected;
+  } cases[] = {
+      {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.local/share"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share"},
+      {{{"HOME", "relative"}}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    const EnvReader env = [&](std::string_view name) -> std::optional<std::string> {
+      auto it = c.env.find(std::string(name));
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(data_home(env), c.expected);
+  }
+}
+
+TEST(PersistFolders, NoDataFolderMeansMemoryOnly) {
+  Store s = open_with(Options{kAppId, {}});
+  EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly);
+  ASSERT_TRUE(s.document().put(ROOT, "k", ScalarValue::null()));
+  EXPECT_EQ(s.write_if_changed(), false);
+}
+
+TEST(PersistFolders, TheApplicationFolderIsAFolderNameNeverAPath) {
+  orba_test::TempDir tmp;
+  for (const auto& [id, folder] : std::map<std::string, std::string>{
+           {"dev.vesk.orba", "orba"}, {"dev.vesk...", "app"}, {"plain", "plain"}}) {
+    EXPECT_EQ(open_with(Options{id, tmp.path()}).path(),
+              tmp.path() / "vesk" / folder / "library.automerge");
+  }
+}
+
+}  // namespace
