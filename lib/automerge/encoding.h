@@ -151,18 +151,9 @@ class RleEncoder {
         ++count_;
         return;
       case State::Lone:
-        lit_count_ = 0;
-        Codec::write(lit_, last_);
-        ++lit_count_;
-        flush_literal();
-        break;
       case State::Run:
-        flush_run();
-        break;
       case State::Literal:
-        Codec::write(lit_, last_);
-        ++lit_count_;
-        flush_literal();
+        flush_state();
         break;
     }
     state_ = State::Null;
