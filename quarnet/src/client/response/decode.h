@@ -85,7 +85,7 @@ enum class FaultKind : std::uint8_t {
 };
 
 // How the found value is described: by the DOM element itself, or by one of the two words
-// serde-style messages use for things that are not plain JSON values.
+// the decoding messages use for things that are not plain JSON values.
 enum class FoundKind : std::uint8_t { Element, UnitVariant, Map };
 
 struct Fault {
