@@ -183,20 +183,22 @@ ScriptedReply not_found() {
 
 }  // namespace
 
-ScriptedReply ScriptedReply::text(std::string body, int status) {
+namespace {
+ScriptedReply typed(std::string body, int status, const char* type) {
   ScriptedReply r;
   r.status = status;
-  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  r.headers = {{"Content-Type", type}};
   r.body = std::move(body);
   return r;
 }
+}  // namespace
+
+ScriptedReply ScriptedReply::text(std::string body, int status) {
+  return typed(std::move(body), status, "text/plain; charset=utf-8");
+}
 
 ScriptedReply ScriptedReply::json(std::string body, int status) {
-  ScriptedReply r;
-  r.status = status;
-  r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-  r.body = std::move(body);
-  return r;
+  return typed(std::move(body), status, "application/json; charset=utf-8");
 }
 
 ScriptedReply ScriptedReply::redirect(int status, std::string location) {
