@@ -8,6 +8,7 @@
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/response/decode.h"
 #include "src/history_store.h"
+#include "src/shared_library_read.h"
 
 namespace orba {
 namespace {
@@ -59,7 +60,7 @@ struct VisibleEntry {
 std::vector<VisibleEntry> visible_entries(const AutoCommit& doc, ObjId owner_history,
                                           std::uint64_t after) {
   std::vector<VisibleEntry> out;
-  auto entries = find_map(doc, owner_history, kEntriesKey);
+  auto entries = map_under(doc, owner_history, kEntriesKey);
   if (!entries) return out;
   auto keys = doc.keys(*entries);
   if (!keys) return out;
@@ -97,12 +98,6 @@ std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_
 
 // ---- Readers ---------------------------------------------------------------------------------
 
-std::optional<ObjId> find_map(const AutoCommit& doc, ObjId parent, std::string_view key) {
-  auto v = doc.get(parent, key);
-  if (!v || !*v) return std::nullopt;
-  return (*v)->as_map();
-}
-
 std::optional<HistoryEntryRecord> resolve_entry_conflicts(const AutoCommit& doc, ObjId entries,
                                                           std::string_view video_id) {
   auto values = doc.get_all(entries, video_id);
@@ -139,7 +134,7 @@ std::optional<std::uint64_t> read_clear_time(const AutoCommit& doc, ObjId clears
 }
 
 std::uint64_t latest_clear_time(const AutoCommit& doc, ObjId parent) {
-  auto clears = find_map(doc, parent, kClearsKey);
+  auto clears = map_under(doc, parent, kClearsKey);
   if (!clears) return 0;
   auto keys = doc.keys(*clears);
   if (!keys) return 0;
@@ -151,14 +146,13 @@ std::uint64_t latest_clear_time(const AutoCommit& doc, ObjId parent) {
 }
 
 bool read_migration_marker(const AutoCommit& doc) {
-  auto owner_history = find_map(doc, automerge::ROOT, kOwnerHistoryKey);
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
   if (!owner_history) return false;
-  auto v = doc.get(*owner_history, kMigrationMarkerKey);
-  return v && *v && (*v)->as_bool() == true;
+  return bool_under(doc, *owner_history, kMigrationMarkerKey) == true;
 }
 
 std::optional<VisibleHistory> owner_visible_history(const AutoCommit& doc) {
-  auto owner_history = find_map(doc, automerge::ROOT, kOwnerHistoryKey);
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
   if (!owner_history) return std::nullopt;
   VisibleHistory out;
   for (VisibleEntry& e :
@@ -232,7 +226,7 @@ std::expected<void, HistoryError> apply_history_action_to_doc(AutoCommit& doc,
 
 std::expected<void, HistoryError> compact_owner_history(OwnerHistoryStore& store) {
   const AutoCommit& doc = store.document;
-  auto owner_history = find_map(doc, automerge::ROOT, kOwnerHistoryKey);
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
   if (!owner_history) return {};
   const bool marker = read_migration_marker(doc);
   const std::uint64_t cleared = latest_clear_time(doc, *owner_history);

@@ -129,10 +129,6 @@ std::string encode_history_entry(const HistoryEntryRecord& record);
 // member fails. The array form [present, watched_at_ms, mutation_id] is accepted too.
 std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_view json);
 
-// The map under `key` of `parent` when it holds one (absent on a failed lookup, too).
-std::optional<automerge::ObjId> find_map(const automerge::AutoCommit& doc, automerge::ObjId parent,
-                                         std::string_view key);
-
 // The entry of `video_id` in an "entries" map: of the key's concurrent values, those that are
 // texts decoding to a record; the greatest by (watched_at_ms, mutation_id bytes), the later
 // value winning ties. Absent when none decodes.

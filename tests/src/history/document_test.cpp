@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/history_store.h"
+#include "src/shared_library_read.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ void apply(AutoCommit& doc, const OwnerHistoryAction& a) {
 }
 
 ObjId section(const AutoCommit& doc, std::string_view key) {
-  auto owner = orba::find_map(doc, ROOT, orba::kOwnerHistoryKey);
+  auto owner = orba::map_under(doc, ROOT, orba::kOwnerHistoryKey);
   EXPECT_TRUE(owner);
-  auto m = orba::find_map(doc, *owner, key);
+  auto m = orba::map_under(doc, *owner, key);
   EXPECT_TRUE(m);
   return *m;
 }
@@ -114,7 +115,7 @@ TEST(HistoryDocument, DamagedSectionsAreReplacedByMaps) {
   AutoCommit doc;
   ASSERT_TRUE(doc.put(ROOT, "owner_history", ScalarValue::str("damaged")));
   apply(doc, set_entry("v1", 7));
-  auto owner = orba::find_map(doc, ROOT, orba::kOwnerHistoryKey);
+  auto owner = orba::map_under(doc, ROOT, orba::kOwnerHistoryKey);
   ASSERT_TRUE(owner);
   ASSERT_TRUE(doc.put(*owner, "clears", ScalarValue::int64(3)));
   apply(doc, clear(5));
@@ -127,7 +128,7 @@ TEST(HistoryDocument, BrokenMutationIdIsNotWritten) {
   auto r = orba::apply_history_action_to_doc(doc, set_entry("v1", 7, true, "bad\xff"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("could not encode owner history entry: "));
-  auto entries = orba::find_map(doc, section(doc, "entries"), "v1");
+  auto entries = orba::map_under(doc, section(doc, "entries"), "v1");
   EXPECT_FALSE(entries);
 }
 
@@ -135,7 +136,7 @@ TEST(HistoryDocument, MarkerNeedsABooleanTrueInAMap) {
   AutoCommit doc;
   EXPECT_FALSE(orba::read_migration_marker(doc));
   apply(doc, set_entry("v", 1));
-  auto owner = orba::find_map(doc, ROOT, orba::kOwnerHistoryKey);
+  auto owner = orba::map_under(doc, ROOT, orba::kOwnerHistoryKey);
   ASSERT_TRUE(doc.put(*owner, orba::kMigrationMarkerKey, ScalarValue::str("true")));
   EXPECT_FALSE(orba::read_migration_marker(doc));
   ASSERT_TRUE(doc.put(*owner, orba::kMigrationMarkerKey, ScalarValue::boolean(false)));
@@ -243,14 +244,14 @@ TEST(HistoryClears, ConflictingValuesTakeTheLargestUsableTime) {
   ASSERT_TRUE(doc.put(clears, "number", ScalarValue::uint64(999)));
   EXPECT_EQ(orba::read_clear_time(doc, clears, "letters"), std::nullopt);
   EXPECT_EQ(orba::read_clear_time(doc, clears, "number"), std::nullopt);
-  auto owner = orba::find_map(doc, ROOT, orba::kOwnerHistoryKey);
+  auto owner = orba::map_under(doc, ROOT, orba::kOwnerHistoryKey);
   EXPECT_EQ(orba::latest_clear_time(doc, *owner), 300u);
 }
 
 TEST(HistoryClears, NoUsableClearIsTimeZero) {
   AutoCommit doc;
   apply(doc, set_entry("v", 1));
-  auto owner = orba::find_map(doc, ROOT, orba::kOwnerHistoryKey);
+  auto owner = orba::map_under(doc, ROOT, orba::kOwnerHistoryKey);
   EXPECT_EQ(orba::latest_clear_time(doc, *owner), 0u);
   ASSERT_TRUE(doc.put(*owner, "clears", ScalarValue::str("500")));
   EXPECT_EQ(orba::latest_clear_time(doc, *owner), 0u);
@@ -338,9 +339,9 @@ TEST(HistoryCompaction, WithoutAClearTimeWritesNoClearAndNoMarkerUnlessSet) {
   apply(store.document, clear(0, "zero"));
   ASSERT_TRUE(orba::compact_owner_history(store));
   EXPECT_EQ(orba::owner_visible_history(store.document), (VisibleHistory{{"v", 10}}));
-  auto owner = orba::find_map(store.document, ROOT, orba::kOwnerHistoryKey);
+  auto owner = orba::map_under(store.document, ROOT, orba::kOwnerHistoryKey);
   ASSERT_TRUE(owner);
-  EXPECT_FALSE(orba::find_map(store.document, *owner, "clears"));
+  EXPECT_FALSE(orba::map_under(store.document, *owner, "clears"));
   EXPECT_FALSE(orba::read_migration_marker(store.document));
 }
 
