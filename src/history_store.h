@@ -172,7 +172,12 @@ struct OwnerHistoryAction {
 
   Value value;
   bool operator==(const OwnerHistoryAction&) const = default;
+  // `SetEntry { video_id: "v", watched_at_ms: 5, present: true, mutation_id: "m" }`
+  std::string debug() const;
 };
+
+// The compact JSON text of the action, members in field order.
+std::string encode_owner_history_action(const OwnerHistoryAction& action);
 
 // The map under `key` of "owner_history"; a new empty map is written there when the key is
 // absent or holds anything else.
@@ -188,6 +193,15 @@ std::expected<void, HistoryError> apply_history_action_to_doc(automerge::AutoCom
 // clear time (when above 0) and the migration marker (when set). On failure the store's
 // document is left as it was.
 std::expected<void, HistoryError> compact_owner_history(OwnerHistoryStore& store);
+
+// ---- Legacy migration ----------------------------------------------------------------------
+
+// The SetEntry changes that move an owner's legacy history ("orba" / "private_history" /
+// owner id in the shared library document) into the owner-history document: every entry,
+// present or not, watched strictly after the legacy section's latest clear, in key order,
+// with the mutation id "legacy:" + its own. Nothing when the section is missing for the owner.
+std::optional<std::vector<OwnerHistoryAction>> legacy_history_actions(
+    const automerge::AutoCommit& shared, std::string_view owner_id);
 
 // Video id -> watched_at_ms of every present entry watched strictly after the latest clear.
 // Nothing (not an empty map) when "owner_history" is absent or not a map.
