@@ -4,6 +4,7 @@
 #include "src/history_store.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -18,6 +19,7 @@
 #include "lib/text/utf8.h"
 #include "vesk/atomic_file.h"
 #include "vesk/log.h"
+#include "vesk/unique_fd.h"
 
 namespace orba {
 namespace {
@@ -29,49 +31,12 @@ std::string errno_text(std::string_view what, int code) {
   return std::string(what) + ": " + std::strerror(code);
 }
 
-// Closes a descriptor on every path.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Reads at most `limit` + 1 bytes, so that a caller sees when there were more than `limit`.
-std::expected<std::string, int> read_bounded(int fd, std::size_t expected, std::size_t limit) {
-  std::string bytes;
-  bytes.resize(std::min(expected, limit) + 1);
-  std::size_t got = 0;
-  while (true) {
-    if (got == bytes.size()) {
-      if (bytes.size() > limit) break;
-      bytes.resize(std::min(bytes.size() * 2, limit + 1));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 // ---- Owner identity ------------------------------------------------------------------------
 
 std::string hex_lower(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * bytes.size());
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
+  std::string out(2 * bytes.size() + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
+  out.pop_back();
   return out;
 }
 
@@ -118,11 +83,11 @@ std::optional<std::filesystem::path> owner_file_path(const vesk::persist::EnvRea
 }
 
 std::optional<std::string> read_owner_file(const std::filesystem::path& path) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (f.fd < 0) return std::nullopt;
+  vesk::UniqueFd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!f.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto text = read_bounded(f.fd, static_cast<std::size_t>(st.st_size), kMaxOwnerFileBytes);
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = vesk::read_up_to(f.get(), static_cast<std::size_t>(st.st_size), kMaxOwnerFileBytes);
   if (!text || text->size() > kMaxOwnerFileBytes) return std::nullopt;
   if (!text::is_valid_utf8(*text) || !text->starts_with(kOwnerPrefix) ||
       text->size() < kOwnerPrefix.size() + 1) {
@@ -220,25 +185,24 @@ OwnerHistoryStore open_owner_history(std::string_view owner_id,
     return recover(path, "history file exceeds size limit");
 
   // Non-blocking, so a file swapped for a pipe after the check cannot hang the start.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) return recover(path, errno_text("open", errno));
+  vesk::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return recover(path, errno_text("open", errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return recover(path, errno_text("inspect", errno));
+  if (::fstat(file.get(), &st) != 0) return recover(path, errno_text("inspect", errno));
   if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxHistoryFileBytes ||
       st.st_uid != ::geteuid() || !same_file(st, before)) {
     return recover(path, "history target changed while opening");
   }
   if ((st.st_mode & 0777) != 0600) {
-    if (::fchmod(file.fd, 0600) != 0) return recover(path, errno_text("set permissions", errno));
-    if (::fstat(file.fd, &st) != 0) return recover(path, errno_text("inspect", errno));
+    if (::fchmod(file.get(), 0600) != 0) return recover(path, errno_text("set permissions", errno));
+    if (::fstat(file.get(), &st) != 0) return recover(path, errno_text("inspect", errno));
     if ((st.st_mode & 0777) != 0600)
       return recover(path, "could not enforce owner-only history file permissions");
   }
 
-  auto bytes = read_bounded(file.fd, static_cast<std::size_t>(st.st_size), kMaxHistoryFileBytes);
+  auto bytes = vesk::read_up_to(file.get(), static_cast<std::size_t>(st.st_size), kMaxHistoryFileBytes);
   if (!bytes) return recover(path, errno_text("read", bytes.error()));
-  ::close(file.fd);
-  file.fd = -1;
+  file.reset();
   if (bytes->size() > kMaxHistoryFileBytes) return recover(path, "history read exceeds size limit");
 
   auto doc = automerge::AutoCommit::load(*bytes);

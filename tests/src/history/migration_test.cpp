@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "src/history_store.h"
+#include "tests/src/history/doc_helpers.h"
 
 namespace {
+
+using orba_test::put_map;
 
 using automerge::AutoCommit;
 using automerge::ObjId;
@@ -18,20 +21,14 @@ using orba::OwnerHistoryAction;
 
 constexpr char kOwner[] = "user:abc";
 
-ObjId map(AutoCommit& doc, ObjId parent, std::string_view key) {
-  auto m = doc.put_object(parent, key, ObjType::Map);
-  EXPECT_TRUE(m);
-  return *m;
-}
-
 // A shared document with the owner's legacy section.
 struct Legacy {
   AutoCommit doc;
   ObjId owner, entries, clears;
   Legacy(std::string_view owner_id = kOwner) {
-    owner = map(doc, map(doc, map(doc, ROOT, "orba"), "private_history"), owner_id);
-    entries = map(doc, owner, "entries");
-    clears = map(doc, owner, "clears");
+    owner = put_map(doc, put_map(doc, put_map(doc, ROOT, "orba"), "private_history"), owner_id);
+    entries = put_map(doc, owner, "entries");
+    clears = put_map(doc, owner, "clears");
   }
   void entry(std::string_view id, std::uint64_t at, bool present, std::string mutation) {
     EXPECT_TRUE(doc.put(entries, id,
@@ -67,7 +64,7 @@ TEST(LegacyHistory, NothingWithoutTheOwnersSection) {
   other.entry("v", 1, true, "m");
   EXPECT_FALSE(orba::legacy_history_actions(other.doc, kOwner));
   AutoCommit text;
-  ASSERT_TRUE(text.put(map(text, map(text, ROOT, "orba"), "private_history"), kOwner,
+  ASSERT_TRUE(text.put(put_map(text, put_map(text, ROOT, "orba"), "private_history"), kOwner,
                        ScalarValue::str("x")));
   EXPECT_FALSE(orba::legacy_history_actions(text, kOwner));
   Legacy empty;

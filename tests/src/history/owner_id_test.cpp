@@ -12,11 +12,14 @@
 #include <string>
 
 #include "src/history_store.h"
+#include "tests/src/history/doc_helpers.h"
 #include "tests/support/paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orba_test::mode_of;
+using orba_test::write_file;
 using orba::history_owner_id;
 using orba::OwnerIdSources;
 
@@ -36,18 +39,7 @@ OwnerIdSources sources(Env env, vesk::IdentityLoader identity = no_identity()) {
                         }};
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string read(const fs::path& p) { return orba_test::read_file(p); }
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 bool is_fresh_id(const std::string& id) {
   return std::regex_match(id, std::regex("user:[0-9a-f]{32}"));

@@ -7,8 +7,11 @@
 
 #include "src/model.h"
 #include "src/shared_library_read.h"
+#include "tests/src/history/doc_helpers.h"
 
 namespace {
+
+using orba_test::put_map;
 
 using automerge::AutoCommit;
 using automerge::ObjId;
@@ -20,12 +23,6 @@ using orba::load_shared_library_state;
 using orba::SegmentAction;
 
 using Strings = std::vector<std::string>;
-
-ObjId map(AutoCommit& doc, ObjId parent, std::string_view key) {
-  auto m = doc.put_object(parent, key, ObjType::Map);
-  EXPECT_TRUE(m);
-  return *m;
-}
 
 void put(AutoCommit& doc, ObjId obj, std::string_view key, ScalarValue v) {
   ASSERT_TRUE(doc.put(obj, key, std::move(v)));
@@ -65,24 +62,24 @@ TEST(SharedLibraryRead, WithoutAnOrbaMapNothingIsRead) {
 
 TEST(SharedLibraryRead, ListsFollowTheirMaps) {
   AutoCommit doc;
-  const ObjId orba = map(doc, ROOT, "orba");
-  const ObjId likes = map(doc, orba, "likes");
+  const ObjId orba = put_map(doc, ROOT, "orba");
+  const ObjId likes = put_map(doc, orba, "likes");
   put(doc, likes, "v2", yes());
   put(doc, likes, "v1", yes());
   put(doc, likes, "unknown-video", yes());
   put(doc, likes, "v3", ScalarValue::str("true"));
   put(doc, likes, "v4", ScalarValue::int64(1));
-  map(doc, likes, "v5");
-  const ObjId subs = map(doc, orba, "subscriptions");
+  put_map(doc, likes, "v5");
+  const ObjId subs = put_map(doc, orba, "subscriptions");
   put(doc, subs, "b-channel", yes());
   put(doc, subs, "a-channel", yes());
   put(doc, subs, "dropped", no());
   put(doc, subs, "B-upper", yes());
-  const ObjId queue = map(doc, orba, "queue");
+  const ObjId queue = put_map(doc, orba, "queue");
   put(doc, queue, "q2", yes());
   put(doc, queue, "q1", yes());
   put(doc, queue, "q0", ScalarValue::counter(1));
-  const ObjId comments = map(doc, orba, "comment_likes");
+  const ObjId comments = put_map(doc, orba, "comment_likes");
   put(doc, comments, "c2", no());
   put(doc, comments, "c1", yes());
   put(doc, comments, "c3", ScalarValue::uint64(1));
@@ -106,12 +103,12 @@ TEST(SharedLibraryRead, ListsFollowTheirMaps) {
 
 TEST(SharedLibraryRead, ABrokenSectionDoesNotStopTheOthers) {
   AutoCommit doc;
-  const ObjId orba = map(doc, ROOT, "orba");
+  const ObjId orba = put_map(doc, ROOT, "orba");
   put(doc, orba, "likes", ScalarValue::str("broken"));
   put(doc, orba, "comment_likes", yes());
-  put(doc, map(doc, orba, "subscriptions"), "s", yes());
-  put(doc, map(doc, orba, "queue"), "q", yes());
-  put(doc, map(doc, orba, "settings"), "autoplay", yes());
+  put(doc, put_map(doc, orba, "subscriptions"), "s", yes());
+  put(doc, put_map(doc, orba, "queue"), "q", yes());
+  put(doc, put_map(doc, orba, "settings"), "autoplay", yes());
 
   AppModel m = model_with_videos({"v1"});
   EXPECT_TRUE(load_shared_library_state(m, doc));
@@ -124,7 +121,7 @@ TEST(SharedLibraryRead, ABrokenSectionDoesNotStopTheOthers) {
 
 TEST(SharedLibraryRead, SwitchesTakeOnlyBooleans) {
   AutoCommit doc;
-  const ObjId settings = map(doc, map(doc, ROOT, "orba"), "settings");
+  const ObjId settings = put_map(doc, put_map(doc, ROOT, "orba"), "settings");
   const std::pair<orba::FeatureToggle, std::string_view> keys[] = {
       {orba::FeatureToggle::SponsorBlock, "sponsorblock"},
       {orba::FeatureToggle::DeArrow, "dearrow"},
@@ -163,7 +160,7 @@ TEST(SharedLibraryRead, PreferredQualityIsOneOfTheFourExactTexts) {
   };
   for (const Case& c : cases) {
     AutoCommit doc;
-    put(doc, map(doc, map(doc, ROOT, "orba"), "settings"), "preferred_quality", c.value);
+    put(doc, put_map(doc, put_map(doc, ROOT, "orba"), "settings"), "preferred_quality", c.value);
     AppModel m;
     m.settings.preferred_quality = "480p";
     EXPECT_EQ(load_shared_library_state(m, doc), c.quality != "480p");
@@ -173,7 +170,7 @@ TEST(SharedLibraryRead, PreferredQualityIsOneOfTheFourExactTexts) {
 
 TEST(SharedLibraryRead, SponsorCategoriesAreOnlyInsertedOrOverwritten) {
   AutoCommit doc;
-  const ObjId cats = map(doc, map(doc, map(doc, ROOT, "orba"), "settings"), "sponsor_categories");
+  const ObjId cats = put_map(doc, put_map(doc, put_map(doc, ROOT, "orba"), "settings"), "sponsor_categories");
   put(doc, cats, "sponsor", ScalarValue::str("show"));
   put(doc, cats, "music_offtopic", ScalarValue::str("disabled"));
   put(doc, cats, "intro", ScalarValue::str("Skip"));  // case matters: ignored

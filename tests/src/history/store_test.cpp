@@ -12,11 +12,14 @@
 #include "lib/blake3/blake3.h"
 #include "src/history_store.h"
 #include "tests/src/history/log_capture.h"
+#include "tests/src/history/doc_helpers.h"
 #include "tests/support/paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orba_test::mode_of;
+using orba_test::write_file;
 using automerge::ROOT;
 using automerge::ScalarValue;
 using orba::OwnerHistoryStore;
@@ -24,18 +27,6 @@ using orba::OwnerHistoryStore;
 constexpr char kOwner[] = "user:abc";
 constexpr char kRecoveryWarning[] =
     "owner history recovery required; refusing to overwrite existing store";
-
-void write_file(const fs::path& p, const std::string& bytes, mode_t mode = 0600) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-  ::chmod(p.c_str(), mode);
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 std::string saved_with(const std::string& key) {
   automerge::AutoCommit doc;
