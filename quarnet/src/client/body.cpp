@@ -12,6 +12,28 @@ void optional_text(json::Writer& w, std::string_view key, const std::string& val
   if (!value.empty()) w.key(key).string(value);
 }
 
+// The fixed values of each client type's context, in `ClientType` order.
+struct ContextRow {
+  std::string_view client_name;
+  std::string_view fixed_version;  // empty: the fetched client version
+  std::string_view client_screen;
+  std::string_view device_model;
+  std::string_view os_name;
+  std::string_view os_version;
+  std::optional<int> android_sdk_version;
+  std::string_view platform;
+  std::string Origins::*original_url;  // null: none
+};
+
+constexpr ContextRow kContextRows[] = {
+    {"WEB", "", "", "", "", "", std::nullopt, "DESKTOP", &Origins::web},
+    {"WEB_REMIX", "", "", "", "", "", std::nullopt, "DESKTOP", &Origins::music},
+    {"MWEB", "", "", "", "", "", std::nullopt, "MOBILE", &Origins::mobile},
+    {"TVHTML5", "", "WATCH", "SmartTV", "", "", std::nullopt, "TV", nullptr},
+    {"ANDROID", "19.44.38", "", "", "Android", "11", 30, "MOBILE", nullptr},
+    {"IOS", "20.03.02", "", "iPhone16,2", "iPhone", "18.2.1.22C161", std::nullopt, "MOBILE", nullptr},
+};
+
 }  // namespace
 
 void RequestContext::write(json::Writer& w) const {
@@ -54,59 +76,33 @@ RequestContext build_request_context(const QuarnetQuery& query, ClientType t, bo
                                      std::string_view visitor_data) {
   const QueryOptions& opts = query.options();
   const Origins& origins = query.client().origins;
+  const ContextRow& row = kContextRows[index_of(t)];
   RequestContext ctx;
   ContextClient& c = ctx.client;
+  c.client_name = row.client_name;
+  c.client_version = is_web(t) ? get_client_version(query.client(), t) : std::string(row.fixed_version);
+  c.client_screen = row.client_screen;
+  c.device_model = row.device_model;
+  c.os_name = row.os_name;
+  c.os_version = row.os_version;
+  c.android_sdk_version = row.android_sdk_version;
+  c.platform = row.platform;
+  if (row.original_url) c.original_url = origins.*row.original_url;
   c.visitor_data = std::string(visitor_data);
-  c.hl = localized ? opts.lang : "en";
-  c.gl = localized ? opts.country : "US";
-  c.time_zone = opts.timezone.value_or("UTC");
-  c.utc_offset_minutes = opts.utc_offset_minutes;
-  if (is_web(t)) c.client_version = get_client_version(query.client(), t);
-  switch (t) {
-    case ClientType::Desktop:
-      c.client_name = "WEB";
-      c.platform = "DESKTOP";
-      c.original_url = origins.web;
-      break;
-    case ClientType::DesktopMusic:
-      c.client_name = "WEB_REMIX";
-      c.platform = "DESKTOP";
-      c.original_url = origins.music;
-      break;
-    case ClientType::Mobile:
-      c.client_name = "MWEB";
-      c.platform = "MOBILE";
-      c.original_url = origins.mobile;
-      break;
-    case ClientType::Tv:
-      c.client_name = "TVHTML5";
-      c.client_screen = "WATCH";
-      c.device_model = "SmartTV";
-      c.platform = "TV";
-      ctx.third_party_embed = origins.web + "/tv";
-      break;
-    case ClientType::Android:
-    case ClientType::Ios:
-      c.client_name = t == ClientType::Android ? "ANDROID" : "IOS";
-      c.client_version = t == ClientType::Android ? "19.44.38" : "20.03.02";
-      c.platform = "MOBILE";
-      if (t == ClientType::Android) {
-        c.os_name = "Android";
-        c.os_version = "11";
-        c.android_sdk_version = 30;
-      } else {
-        c.device_model = "iPhone16,2";
-        c.os_name = "iPhone";
-        c.os_version = "18.2.1.22C161";
-      }
-      // The app clients always speak as an American English client in UTC.
-      c.hl = "en";
-      c.gl = "US";
-      c.time_zone = "UTC";
-      c.utc_offset_minutes = 0;
-      ctx.request = false;
-      break;
+  if (is_web(t)) {
+    c.hl = localized ? opts.lang : "en";
+    c.gl = localized ? opts.country : "US";
+    c.time_zone = opts.timezone.value_or("UTC");
+    c.utc_offset_minutes = opts.utc_offset_minutes;
+  } else {
+    // The app clients always speak as an American English client in UTC.
+    c.hl = "en";
+    c.gl = "US";
+    c.time_zone = "UTC";
+    c.utc_offset_minutes = 0;
   }
+  ctx.request = is_web(t);
+  if (t == ClientType::Tv) ctx.third_party_embed = origins.web + "/tv";
   return ctx;
 }
 
