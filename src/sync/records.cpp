@@ -58,11 +58,11 @@ std::optional<std::string> owned(std::optional<std::string_view> v) {
 }
 
 // Assigns the value of a reading, or hands its error on.
-#define ORBA_READ(target, reading)                            \
-  do {                                                        \
-    auto orba_read_value = (reading);                         \
+#define ORBA_READ(target, reading)                                                  \
+  do {                                                                              \
+    auto orba_read_value = (reading);                                               \
     if (!orba_read_value) return std::unexpected(std::move(orba_read_value.error())); \
-    target = std::move(*orba_read_value);                     \
+    target = std::move(*orba_read_value);                                           \
   } while (0)
 
 constexpr std::array<std::string_view, 5> kPlatformIdMembers = {"platform", "value", "pluginId", "claimType",
@@ -235,5 +235,7 @@ std::vector<Subscription> subscriptions_from_channels(std::span<const std::strin
   for (const std::string& t : texts) out.push_back({serialized_channel_from_id(t), creation_time});
   return out;
 }
+
+#undef ORBA_READ
 
 }  // namespace orba

@@ -116,6 +116,8 @@ bool SyncWorker::start() {
 void SyncWorker::run(vesk::Receiver<SyncCommand>& commands) {
   if (!start()) return;
   for (;;) {
+    // Once the handle is gone, commands still queued are of no use to anyone.
+    if (commands.senders_gone()) return;
     auto command = commands.recv_timeout(interval_, *clock_);
     if (!command) {
       if (command.error() == vesk::RecvTimeoutError::Disconnected) return;

@@ -33,6 +33,15 @@ TEST(SyncRecords, WrittenCompactInMemberOrder) {
   EXPECT_EQ(back->subscriptions, subs);
 }
 
+// The texts joined by ",", or "error: " and the error.
+template <class T>
+std::string outcome(const std::expected<T, std::string>& r, const std::vector<std::string>& texts) {
+  if (!r) return "error: " + r.error();
+  std::string out;
+  for (const std::string& t : texts) out += (out.empty() ? "" : ",") + t;
+  return out;
+}
+
 std::string package_with_channel(const std::string& channel_members, const std::string& outer = "") {
   return R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube"},)" + channel_members + "}" + outer + "}]}";
 }
@@ -69,12 +78,10 @@ TEST(SyncRecords, SubscriptionsPackageReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read_subscriptions_package(c.json);
-    std::string got;
-    if (!r) {
-      got = "error: " + r.error();
-    } else {
-      for (const Subscription& s : r->subscriptions) got += (got.empty() ? "" : ",") + s.channel.url;
-    }
+    std::vector<std::string> urls;
+    if (r)
+      for (const Subscription& s : r->subscriptions) urls.push_back(s.channel.url);
+    const std::string got = outcome(r, urls);
     if (std::string_view(c.result) == "error: ") {
       EXPECT_TRUE(got.starts_with("error: ")) << got;
     } else {
@@ -103,13 +110,7 @@ TEST(SyncRecords, HistoryReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read_history_urls(c.json);
-    std::string got;
-    if (!r) {
-      got = "error: " + r.error();
-    } else {
-      for (const std::string& u : *r) got += (got.empty() ? "" : ",") + u;
-    }
-    EXPECT_EQ(got, c.result);
+    EXPECT_EQ(outcome(r, r ? *r : std::vector<std::string>{}), c.result);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "src/sync/worker.h"
 #include "tests/support/paths.h"
@@ -37,6 +38,7 @@ struct Script {
   std::set<std::string, std::less<>> failing_loads;
   std::map<std::string, std::expected<SyncSnapshot, SyncError>, std::less<>> pulls;
   std::map<std::string, SyncError, std::less<>> failing_pushes;
+  std::chrono::milliseconds exchange_time{0};
 
   void log(std::string call) {
     std::lock_guard lock(mutex);
@@ -66,6 +68,7 @@ class ScriptedTransport final : public SyncTransport {
   }
   std::expected<SyncSnapshot, SyncError> exchange_state(std::string_view id) override {
     s_->log("exchange " + std::string(id));
+    std::this_thread::sleep_for(s_->exchange_time);
     if (auto p = s_->pulls.find(id); p != s_->pulls.end()) return p->second;
     return SyncSnapshot{};
   }
@@ -325,6 +328,18 @@ TEST(SyncWorker, AStoreThatCannotBeSavedAfterAPass) {
   EXPECT_TRUE(events[2].starts_with("NeedsAttention: 1 device operation(s) failed. [a S1000 E(peer store error: "))
       << events[2];
   EXPECT_TRUE(events[2].ends_with("), b S1000]")) << events[2];
+}
+
+TEST(SyncWorker, ADroppedHandleEndsTheWorkerAfterTheCommandAtHand) {
+  Fixture f;
+  f.with_store({peer("a")});
+  f.script->exchange_time = 100ms;
+  {
+    DeviceSyncHandle handle = start_sync_worker(f.setup());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(send_sync_command(handle, sync_with({"s"})));
+  }
+  auto calls = f.script->taken_calls();
+  EXPECT_LE(std::count(calls.begin(), calls.end(), "exchange a"), 1) << "queued passes ran for nobody";
 }
 
 TEST(SyncWorker, TimedPasses) {
