@@ -1,7 +1,6 @@
 #include "src/shared_library.h"
 
 #include <algorithm>
-#include <array>
 
 #include "lib/automerge/document.h"
 
@@ -10,27 +9,6 @@ namespace orba {
 using automerge::ObjId;
 using automerge::ScalarValue;
 using vesk_actions::ActionError;
-
-std::string_view feature_toggle_key(FeatureToggle t) noexcept {
-  static constexpr std::array<std::string_view, 7> kKeys = {
-      "sponsorblock", "dearrow", "dearrow_titles", "dearrow_thumbnails", "return_dislike", "autoplay", "show_comments"};
-  return kKeys[static_cast<std::size_t>(t)];
-}
-
-std::string_view segment_action_text(SegmentAction a) noexcept {
-  switch (a) {
-    case SegmentAction::Skip: return "skip";
-    case SegmentAction::Show: return "show";
-    case SegmentAction::Disabled: return "disabled";
-  }
-  return "skip";
-}
-
-std::optional<SegmentAction> parse_segment_action_text(std::string_view text) noexcept {
-  for (SegmentAction a : {SegmentAction::Skip, SegmentAction::Show, SegmentAction::Disabled})
-    if (segment_action_text(a) == text) return a;
-  return std::nullopt;
-}
 
 Fnv1a64& Fnv1a64::add(std::string_view bytes) noexcept {
   for (char c : bytes) add_byte(static_cast<std::uint8_t>(c));
@@ -126,14 +104,14 @@ struct Writer {
     return put(doc, orba, {kSubscriptionsKey}, a.channel_id, ScalarValue::boolean(a.subscribed));
   }
   Result operator()(const OrbaAction::SetSetting& a) const {
-    return put(doc, orba, {kSettingsKey}, feature_toggle_key(a.setting), ScalarValue::boolean(a.enabled));
+    return put(doc, orba, {kSettingsKey}, shared_setting_key(a.setting), ScalarValue::boolean(a.enabled));
   }
   Result operator()(const OrbaAction::SetPreferredQuality& a) const {
     return put(doc, orba, {kSettingsKey}, kPreferredQualityKey, ScalarValue::str(a.quality));
   }
   Result operator()(const OrbaAction::SetSponsorCategory& a) const {
     return put(doc, orba, {kSettingsKey, kSponsorCategoriesKey}, sponsor_category_api_name(a.category),
-               ScalarValue::str(std::string(segment_action_text(a.mode))));
+               ScalarValue::str(std::string(shared_segment_mode(a.mode))));
   }
   Result operator()(const OrbaAction::LikeComment& a) const {
     return put(doc, orba, {kCommentLikesKey}, addressed_comment(a.comment_id, a.video_id, a.index),

@@ -1,6 +1,7 @@
 #pragma once
 // The shared library document: its layout, and the writing side (every change is the replay
-// of one `OrbaAction`, through the executor).
+// of one `OrbaAction`, through the executor). The reading side, with the switch keys and mode
+// texts both sides use, is src/shared_library_read.h.
 //
 // Layout: one map "orba" under the root, holding the maps "likes" (video id -> boolean),
 // "comment_likes" (comment key -> boolean), "comment_replies" (comment key -> reply id -> a
@@ -20,6 +21,7 @@
 
 #include "lib/automerge/types.h"
 #include "src/model.h"
+#include "src/shared_library_read.h"
 #include "src/typed_action.h"
 #include "vesk/actions/error.h"
 
@@ -29,7 +31,6 @@ class AutoCommit;
 
 namespace orba {
 
-inline constexpr std::string_view kSharedRootKey = "orba";
 inline constexpr std::string_view kLikesKey = "likes";
 inline constexpr std::string_view kCommentLikesKey = "comment_likes";
 inline constexpr std::string_view kCommentRepliesKey = "comment_replies";
@@ -44,13 +45,6 @@ inline constexpr std::string_view kReplyActiveKey = "active";
 
 inline constexpr std::string_view kSharedDocumentRefusal = "this Orba action is not accepted by the shared document";
 inline constexpr std::string_view kUnsupportedQualityPrefix = "unsupported preferred quality: ";
-
-// The key of a switch under "settings" ("sponsorblock", "dearrow", "dearrow_titles",
-// "dearrow_thumbnails", "return_dislike", "autoplay", "show_comments").
-std::string_view feature_toggle_key(FeatureToggle t) noexcept;
-// The document's text for a segment action ("skip", "show", "disabled") and back (exact).
-std::string_view segment_action_text(SegmentAction a) noexcept;
-std::optional<SegmentAction> parse_segment_action_text(std::string_view text) noexcept;
 
 // 64-bit FNV-1a with the published offset basis and prime.
 class Fnv1a64 {

@@ -30,6 +30,7 @@ std::array<std::string_view, N> names_of(const std::array<E, N>& values, F name)
 
 struct ToggleNames {
   using Enum = FeatureToggle;
+  static constexpr std::size_t kCount = kFeatureToggles.size();
   static std::span<const std::string_view> names() {
     static const auto n = names_of(kFeatureToggles, feature_toggle_name);
     return n;
@@ -37,6 +38,7 @@ struct ToggleNames {
 };
 struct CategoryNames {
   using Enum = SegmentCategory;
+  static constexpr std::size_t kCount = kSegmentCategories.size();
   static std::span<const std::string_view> names() {
     static const auto n = names_of(kSegmentCategories, segment_category_name);
     return n;
@@ -44,6 +46,7 @@ struct CategoryNames {
 };
 struct ModeNames {
   using Enum = SegmentAction;
+  static constexpr std::size_t kCount = 3;
   static std::span<const std::string_view> names() {
     static constexpr std::array kModes = {SegmentAction::Skip, SegmentAction::Show, SegmentAction::Disabled};
     static const auto n = names_of(kModes, segment_action_name);
@@ -53,43 +56,54 @@ struct ModeNames {
 
 // ---- Routes -----------------------------------------------------------------------------
 
-template <std::size_t... I>
-std::array<std::string_view, sizeof...(I)> route_names(std::index_sequence<I...>) {
-  return {Route(Route::Value(std::in_place_index<I>)).name()...};
-}
-constexpr std::size_t kRouteCount = std::variant_size_v<Route::Value>;
+std::string& route_text(Route::Watch& w) { return w.video_id; }
+std::string& route_text(Route::Channel& c) { return c.channel_id; }
+std::string& route_text(Route::Playlist& p) { return p.playlist_id; }
+std::string& route_text(Route::Search& s) { return s.query; }
 
-struct RouteSet {
-  using Value = Route::Value;
-  static inline const std::array<std::string_view, kRouteCount> kVariantKeys =
-      route_names(std::make_index_sequence<kRouteCount>{});
-  static constexpr auto kUnitVariant = [] {
-    std::array<bool, kRouteCount> unit{};
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((unit[I] = std::is_empty_v<std::variant_alternative_t<I, Value>>), ...);
-    }(std::make_index_sequence<kRouteCount>{});
-    return unit;
-  }();
-  static constexpr std::array<bool, kRouteCount> kStructVariant{};
-
-  // The four routes with a payload carry one text.
-  template <std::size_t I>
-  static bool decode_content(r::Element v, Value& out, r::Ctx& ctx) {
-    auto& alt = out.template emplace<I>();
-    auto& text = std::get<0>(to_tuple(alt));
-    return r::StringCodec::decode(v, text, ctx);
-  }
-
- private:
-  static std::tuple<std::string&> to_tuple(Route::Watch& w) { return {w.video_id}; }
-  static std::tuple<std::string&> to_tuple(Route::Channel& c) { return {c.channel_id}; }
-  static std::tuple<std::string&> to_tuple(Route::Playlist& p) { return {p.playlist_id}; }
-  static std::tuple<std::string&> to_tuple(Route::Search& s) { return {s.query}; }
+// The four routes with a payload carry one text: {"Watch": "id"}.
+template <class R>
+struct RouteText : R {
+  using Base = R;
+  static bool decode(r::Element e, RouteText& out, r::Ctx& ctx) { return r::StringCodec::decode(e, route_text(out), ctx); }
 };
+
+template <std::size_t N>
+constexpr std::array<std::size_t, N> positions() {
+  std::array<std::size_t, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = i;
+  return out;
+}
+
+// Takes each decoded alternative back to the variant type it wraps.
+template <class Target, class Decoded>
+Target unwrap(Decoded&& v) {
+  return std::visit([](auto&& alt) { return Target(static_cast<typename std::remove_cvref_t<decltype(alt)>::Base&&>(alt)); },
+                    std::move(v));
+}
+
+template <class Variant>
+struct RouteSetOf;
+template <class... R>
+struct RouteSetOf<std::variant<R...>> {
+  using Value = std::variant<std::conditional_t<std::is_empty_v<R>, r::UnitContent<R>, RouteText<R>>...>;
+  static constexpr std::string_view kName = "Route";
+  static inline const std::array<std::string_view, sizeof...(R)> kVariantKeys = {Route(R{}).name()...};
+  static inline const std::array<std::string_view, sizeof...(R)> kKeys = kVariantKeys;
+  static constexpr std::array<std::size_t, sizeof...(R)> kKeyVariant = positions<sizeof...(R)>();
+  static constexpr std::array<bool, sizeof...(R)> kUnitVariant = {std::is_empty_v<R>...};
+  static constexpr std::array<bool, sizeof...(R)> kStructVariant{};
+};
+using RouteSet = RouteSetOf<Route::Value>;
 
 struct RouteCodec {
   using Stored = Route;
-  static bool decode(r::Element e, Route& out, r::Ctx& ctx) { return r::decode_externally_tagged<RouteSet>(e, out.value, ctx); }
+  static bool decode(r::Element e, Route& out, r::Ctx& ctx) {
+    RouteSet::Value decoded;
+    if (!r::decode_single_key_with_units<RouteSet>(e, decoded, ctx)) return false;
+    out.value = unwrap<Route::Value>(std::move(decoded));
+    return true;
+  }
 };
 
 // ---- Field tables -----------------------------------------------------------------------
@@ -311,25 +325,13 @@ struct TypedSet;
 
 template <class... V>
 struct TypedSet<std::variant<V...>> {
-  using Target = std::variant<V...>;
-  // Variants with fields are read as their record form and moved into the target afterwards.
-  using Value = std::variant<std::conditional_t<kFieldCountOf<V> == 0, V, Rec<V>>...>;
+  // Variants with fields are read as their record form, the others as their null content.
+  using Value = std::variant<std::conditional_t<kFieldCountOf<V> == 0, r::UnitContent<V>, Rec<V>>...>;
   static constexpr std::array<std::string_view, sizeof...(V)> kVariantKeys = {variant_name<V>()...};
+  static constexpr std::array<std::string_view, sizeof...(V)> kKeys = kVariantKeys;
+  static constexpr std::array<std::size_t, sizeof...(V)> kKeyVariant = positions<sizeof...(V)>();
   static constexpr std::array<bool, sizeof...(V)> kUnitVariant = {(kFieldCountOf<V> == 0)...};
   static constexpr std::array<bool, sizeof...(V)> kStructVariant = {(kFieldCountOf<V> != 0)...};
-
-  static Target to_target(Value&& v) {
-    return std::visit(
-        [](auto&& alt) -> Target {
-          using Alt = std::remove_cvref_t<decltype(alt)>;
-          if constexpr (requires { typename Alt::Base; }) {
-            return Target(static_cast<typename Alt::Base&&>(alt));
-          } else {
-            return Target(std::move(alt));
-          }
-        },
-        std::move(v));
-  }
 };
 
 // Messages never repeat a string value that was found in the wrong place: it may be a secret
@@ -352,10 +354,10 @@ std::expected<Target, TypedDecodeError> decode_typed(std::string_view text) {
   if (!doc) return std::unexpected(TypedDecodeError{std::move(doc).error()});
   typename Set::Value out;
   r::Ctx ctx;
-  if (!r::decode_externally_tagged<Set>(doc->root(), out, ctx)) {
+  if (!r::decode_single_key_with_units<Set>(doc->root(), out, ctx)) {
     return std::unexpected(TypedDecodeError{message_without_values(ctx.fault)});
   }
-  return Set::to_target(std::move(out));
+  return unwrap<Target>(std::move(out));
 }
 
 // ---- Writing ----------------------------------------------------------------------------
