@@ -8,6 +8,8 @@ template std::expected<playlist::Header, DecodeError> decode_element<playlist::H
 template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(std::string_view);
 template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element);
 template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(std::string_view);
+template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(std::string_view);
+template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(std::string_view);
 
 bool playlist::Header::decode(Element e, Header& out, Ctx& ctx) { return decode_single_key<Header>(e, out.value, ctx); }
 

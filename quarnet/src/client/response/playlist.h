@@ -307,5 +307,7 @@ extern template std::expected<playlist::Header, DecodeError> decode_element<play
 extern template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(std::string_view);
 extern template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element);
 extern template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(std::string_view);
+extern template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(std::string_view);
+extern template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(std::string_view);
 
 }  // namespace quarnet::response
