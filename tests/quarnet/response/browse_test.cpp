@@ -39,7 +39,9 @@ std::string page_header_parts(const char* title, bool banner) {
 TEST(ChannelRecords, Headers) {
   const auto classic = decode<r::channel::Header>(R"({"c4TabbedHeaderRenderer":{}})");
   ASSERT_TRUE(classic.has_value()) << classic.error();
-  EXPECT_EQ(std::get<r::channel::HeaderRenderer>(classic->value), r::channel::HeaderRenderer{});
+  const auto& empty = std::get<r::channel::HeaderRenderer>(classic->value);
+  EXPECT_FALSE(empty.subscriber_count_text.has_value());
+  EXPECT_TRUE(empty.avatar.thumbnails.empty() && empty.banner.thumbnails.empty() && empty.badges.empty());
 
   const auto badges = decode<r::channel::Header>(R"({"c4TabbedHeaderRenderer":{"subscriberCountText":{"simpleText":"5 subscribers"},
       "badges":[{"metadataBadgeRenderer":{"style":"BADGE_STYLE_TYPE_VERIFIED"}},{"metadataBadgeRenderer":{"style":"OTHER"}}],
@@ -84,7 +86,7 @@ TEST(ChannelRecords, Headers) {
     const auto d = decode<r::channel::Header>(page_header(page_header_parts(title, false)));
     ASSERT_TRUE(d.has_value()) << title << ": " << d.error();
     const auto& i = std::get<r::channel::PageHeader>(d->value).content.page_header_view_model;
-    EXPECT_EQ(i.title, std::nullopt) << title;
+    EXPECT_FALSE(i.title.has_value()) << title;
     EXPECT_TRUE(i.banner.image_banner_view_model.image.thumbnails.empty());
   }
 
@@ -109,7 +111,7 @@ TEST(ChannelRecords, Tabs) {
   ASSERT_TRUE(grid.has_value()) << grid.error();
   const auto& tab = grid->tab_renderer;
   ASSERT_TRUE(tab.content.has_value());
-  EXPECT_EQ(tab.content->rich_grid_renderer, std::nullopt);
+  EXPECT_FALSE(tab.content->rich_grid_renderer.has_value());
   ASSERT_TRUE(tab.content->section_list_renderer.has_value());
   EXPECT_EQ(tab.content->section_list_renderer->contents.items.size(), 1u);
   EXPECT_EQ(tab.content->section_list_renderer->contents.warnings.size(), 1u);
@@ -117,8 +119,8 @@ TEST(ChannelRecords, Tabs) {
 
   const auto expandable = decode<r::TabRendererWrap>(R"({"expandableTabRenderer":{"title":"Search"}})");
   ASSERT_TRUE(expandable.has_value()) << expandable.error();
-  EXPECT_EQ(expandable->tab_renderer.content, std::nullopt);
-  EXPECT_EQ(expandable->tab_renderer.endpoint, std::nullopt);
+  EXPECT_FALSE(expandable->tab_renderer.content.has_value());
+  EXPECT_FALSE(expandable->tab_renderer.endpoint.has_value());
 
   const std::pair<const char*, const char*> failures[] = {
       {R"({"tabRenderer":{"endpoint":{"commandMetadata":{"webCommandMetadata":{"webPageType":"x"}}}}})",
@@ -145,11 +147,11 @@ TEST(ChannelReplies, ReplyLevelRules) {
                              R"({"c4TabbedHeaderRenderer":{"avatar":{"thumbnails":[{"url":"a"}]}}})"}) {
     const auto reply = r::decode_channel(channel_reply(std::string(R"("header":)") + header + "," + kChannelBody));
     ASSERT_TRUE(reply.has_value()) << header << ": " << reply.error().message;
-    EXPECT_EQ(reply->header, std::nullopt) << header;
+    EXPECT_FALSE(reply->header.has_value()) << header;
     EXPECT_EQ(reply->tabs().size(), 1u);
     const auto& md = reply->metadata->channel_metadata_renderer;
     EXPECT_EQ(md.external_id, "UCc");
-    EXPECT_EQ(md.vanity_channel_url, std::nullopt);
+    EXPECT_FALSE(md.vanity_channel_url.has_value());
     EXPECT_TRUE(reply->microformat->microformat_data_renderer.tags.empty());
     EXPECT_TRUE(reply->alerts.empty());
     // The broken video inside the rich item is the grid's warning.
@@ -166,7 +168,7 @@ TEST(ChannelReplies, ReplyLevelRules) {
   const auto bare = r::decode_channel(R"({"responseContext":{}})");
   ASSERT_TRUE(bare.has_value());
   EXPECT_TRUE(bare->tabs().empty());
-  EXPECT_EQ(bare->metadata, std::nullopt);
+  EXPECT_FALSE(bare->metadata.has_value());
 
   const std::pair<std::string, const char*> failures[] = {
       {"{}", "missing field `responseContext`"},
@@ -214,7 +216,7 @@ TEST(PlaylistRecords, Headers) {
   const auto& hr = std::get<r::playlist::HeaderRenderer>(classic->value);
   EXPECT_EQ(hr.title, "T");
   EXPECT_EQ(hr.num_videos_text, "49 videos");
-  EXPECT_EQ(hr.description_text, std::nullopt);
+  EXPECT_FALSE(hr.description_text.has_value());
   EXPECT_EQ(hr.owner_text->at(0).link->browse()->browse_id, "UCo");
   EXPECT_EQ(hr.playlist_header_banner->hero_playlist_thumbnail_renderer.thumbnail.thumbnails.size(), 1u);
   EXPECT_TRUE(hr.byline.empty());
@@ -259,11 +261,12 @@ TEST(PlaylistRecords, SidebarSectionsAndButtons) {
   };
   const auto bare = primary_of(R"("thumbnailRenderer":{"playlistVideoThumbnailRenderer":{}},"stats":[])");
   ASSERT_TRUE(bare.has_value()) << bare.error();
-  EXPECT_EQ(bare->playlist_sidebar_primary_info_renderer.description, std::nullopt);
+  EXPECT_FALSE(bare->playlist_sidebar_primary_info_renderer.description.has_value());
   EXPECT_TRUE(bare->playlist_sidebar_primary_info_renderer.stats.empty());
   const auto no_runs = primary_of(R"("description":{"runs":[]},"thumbnailRenderer":{"playlistVideoThumbnailRenderer":{}},"stats":[])");
   ASSERT_TRUE(no_runs.has_value()) << no_runs.error();
-  EXPECT_EQ(no_runs->playlist_sidebar_primary_info_renderer.description, quarnet::TextComponents{});
+  ASSERT_TRUE(no_runs->playlist_sidebar_primary_info_renderer.description.has_value());
+  EXPECT_TRUE(no_runs->playlist_sidebar_primary_info_renderer.description->empty());
   const std::pair<std::string, const char*> failures[] = {
       {"", "missing field `thumbnailRenderer`"},
       {R"("stats":[])", "missing field `thumbnailRenderer`"},
@@ -299,7 +302,7 @@ TEST(PlaylistReplies, ReplyLevelRules) {
         {"continuationItemRenderer":{}}]}}}},
       {"tabRenderer":{"selected":true}}]}},"header":null,"alerts":{"x":1})"));
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
-  EXPECT_EQ(reply->header, std::nullopt);
+  EXPECT_FALSE(reply->header.has_value());
   EXPECT_TRUE(reply->alerts.empty());
   ASSERT_EQ(reply->tabs().size(), 1u);
   std::vector<std::string> ids;
@@ -458,10 +461,10 @@ TEST(BrowseReplies, RecordedContinuations) {
   // its context.
   const auto videos = r::decode_channel(orba_test::read_file(dir / "youtubechanneltabextractor_videos_4.json"));
   ASSERT_TRUE(videos.has_value()) << videos.error().message;
-  EXPECT_EQ(videos->header, std::nullopt);
-  EXPECT_EQ(videos->contents, std::nullopt);
-  EXPECT_EQ(videos->metadata, std::nullopt);
-  EXPECT_EQ(videos->microformat, std::nullopt);
+  EXPECT_FALSE(videos->header.has_value());
+  EXPECT_FALSE(videos->contents.has_value());
+  EXPECT_FALSE(videos->metadata.has_value());
+  EXPECT_FALSE(videos->microformat.has_value());
   EXPECT_TRUE(videos->alerts.empty());
   EXPECT_TRUE(videos->response_context.visitor_data.has_value());
 
@@ -470,7 +473,7 @@ TEST(BrowseReplies, RecordedContinuations) {
   ASSERT_TRUE(huge.has_value()) << huge.error().message;
   ASSERT_TRUE(huge->contents.has_value());
   EXPECT_TRUE(huge->tabs().empty());
-  EXPECT_EQ(huge->header, std::nullopt);
+  EXPECT_FALSE(huge->header.has_value());
   ASSERT_TRUE(huge->sidebar.has_value());
   ASSERT_EQ(huge->sidebar->playlist_sidebar_renderer.contents.size(), 1u);
   EXPECT_EQ(r::warnings_of(*huge), std::vector<std::string>{});

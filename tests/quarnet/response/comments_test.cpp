@@ -28,13 +28,13 @@ TEST(CommentRecords, InlineComments) {
   const auto plain = decode<r::CommentListItem>(renderer(kRenderer));
   ASSERT_TRUE(plain.has_value()) << plain.error();
   const auto& c = std::get<r::CommentRenderer>(plain->value);
-  EXPECT_EQ(c.author_text, std::nullopt);
-  EXPECT_EQ(c.author_endpoint, std::nullopt);
+  EXPECT_FALSE(c.author_text.has_value());
+  EXPECT_FALSE(c.author_endpoint.has_value());
   EXPECT_EQ(c.reply_count, 0u);
-  EXPECT_EQ(c.vote_count, std::nullopt);
+  EXPECT_FALSE(c.vote_count.has_value());
   EXPECT_EQ(c.content_text.at(0).text, "hi");
   EXPECT_EQ(c.published_time_text, "1 day ago");
-  EXPECT_EQ(c.action_buttons.comment_action_buttons_renderer.creator_heart, std::nullopt);
+  EXPECT_FALSE(c.action_buttons.comment_action_buttons_renderer.creator_heart.has_value());
 
   const auto full = decode<r::CommentListItem>(renderer(std::string(kRenderer) + R"(,
       "authorText":{"simpleText":"@a"},"authorEndpoint":{"browseEndpoint":{"browseId":"UCa"}},
@@ -52,8 +52,8 @@ TEST(CommentRecords, InlineComments) {
                           R"("authorEndpoint":"x")"}) {
     const auto d = decode<r::CommentListItem>(renderer(std::string(kRenderer) + "," + bad));
     ASSERT_TRUE(d.has_value()) << bad << ": " << d.error();
-    EXPECT_EQ(std::get<r::CommentRenderer>(d->value).author_text, std::nullopt) << bad;
-    EXPECT_EQ(std::get<r::CommentRenderer>(d->value).author_endpoint, std::nullopt) << bad;
+    EXPECT_FALSE(std::get<r::CommentRenderer>(d->value).author_text.has_value()) << bad;
+    EXPECT_FALSE(std::get<r::CommentRenderer>(d->value).author_endpoint.has_value()) << bad;
   }
 
   const std::pair<std::string, const char*> failures[] = {
@@ -82,8 +82,8 @@ TEST(CommentRecords, ThreadsRepliesAndContinuations) {
   const auto empty = decode<r::CommentListItem>(R"({"commentThreadRenderer":{}})");
   ASSERT_TRUE(empty.has_value()) << empty.error();
   const auto& t = std::get<r::CommentThreadRenderer>(empty->value);
-  EXPECT_EQ(t.comment, std::nullopt);
-  EXPECT_EQ(t.comment_view_model, std::nullopt);
+  EXPECT_FALSE(t.comment.has_value());
+  EXPECT_FALSE(t.comment_view_model.has_value());
   EXPECT_TRUE(t.replies.comment_replies_renderer.contents.empty());
   EXPECT_EQ(t.rendering_priority, r::CommentPriority::Unknown);
 
@@ -190,7 +190,11 @@ TEST(EntityMutations, PayloadsAndEntries) {
   EXPECT_EQ(p.properties.content[1].text, "@x");
   EXPECT_TRUE(p.properties.content[1].link.has_value());
   EXPECT_EQ(p.properties.published_time, "2 days ago");
-  EXPECT_EQ(p.author, (r::CommentAuthor{"UCa", "@a", false, false, true}));
+  ASSERT_TRUE(p.author.has_value());
+  EXPECT_EQ(p.author->channel_id, "UCa");
+  EXPECT_EQ(p.author->display_name, "@a");
+  EXPECT_FALSE(p.author->is_verified || p.author->is_artist);
+  EXPECT_TRUE(p.author->is_creator);
   EXPECT_EQ(p.toolbar.like_count_notliked, "1.2K");
   EXPECT_EQ(p.toolbar.reply_count, "3");
   EXPECT_EQ(p.avatar.image.thumbnails.size(), 1u);
@@ -199,7 +203,7 @@ TEST(EntityMutations, PayloadsAndEntries) {
   const auto no_author = decode<r::EntityMutation>(mutation(R"({"commentEntityPayload":{"properties":{"content":{"content":""},
       "publishedTime":"now"},"author":{"displayName":"@a"},"toolbar":{"likeCountNotliked":"","replyCount":""}}})"));
   ASSERT_TRUE(no_author.has_value()) << no_author.error();
-  EXPECT_EQ(std::get<r::CommentEntityPayload>(no_author->payload.value).author, std::nullopt);
+  EXPECT_FALSE(std::get<r::CommentEntityPayload>(no_author->payload.value).author.has_value());
   EXPECT_TRUE(std::get<r::CommentEntityPayload>(no_author->payload.value).avatar.image.thumbnails.empty());
 
   const auto voice = decode<r::EntityMutation>(mutation(R"({"commentSurfaceEntityPayload":{"voiceReplyContainerViewModel":
@@ -209,10 +213,9 @@ TEST(EntityMutations, PayloadsAndEntries) {
                 .voice_reply_container_view_model->voice_reply_container_view_model.transcript_text.at(0)
                 .text,
             "spoken words");
-  EXPECT_EQ(std::get<r::CommentSurfaceEntityPayload>(
-                decode<r::EntityMutation>(mutation(R"({"commentSurfaceEntityPayload":{"key":"k"}})")).value().payload.value)
-                .voice_reply_container_view_model,
-            std::nullopt);
+  EXPECT_FALSE(std::get<r::CommentSurfaceEntityPayload>(
+                   decode<r::EntityMutation>(mutation(R"({"commentSurfaceEntityPayload":{"key":"k"}})")).value().payload.value)
+                   .voice_reply_container_view_model.has_value());
 
   const std::pair<const char*, r::HeartState> hearts[] = {{"TOOLBAR_HEART_STATE_HEARTED", r::HeartState::Hearted},
                                                           {"TOOLBAR_HEART_STATE_UNHEARTED", r::HeartState::Unhearted}};
@@ -262,7 +265,7 @@ TEST(EntityMutations, PayloadsAndEntries) {
 TEST(CommentReplies, ReplyLevelRules) {
   const auto bare = r::decode_video_comments(R"({"onResponseReceivedEndpoints":[]})");
   ASSERT_TRUE(bare.has_value()) << bare.error().message;
-  EXPECT_EQ(bare->framework_updates, std::nullopt);
+  EXPECT_FALSE(bare->framework_updates.has_value());
   EXPECT_TRUE(bare->mutations().items.empty());
 
   const std::pair<const char*, const char*> failures[] = {

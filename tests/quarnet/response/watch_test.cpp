@@ -37,8 +37,8 @@ TEST(WatchRecords, PrimaryInformation) {
   ASSERT_TRUE(bare.has_value()) << bare.error();
   const auto& info = std::get<r::VideoPrimaryInfoRenderer>(bare->value);
   EXPECT_EQ(info.title, "t");
-  EXPECT_EQ(info.view_count, std::nullopt);
-  EXPECT_EQ(info.date_text, std::nullopt);
+  EXPECT_FALSE(info.view_count.has_value());
+  EXPECT_FALSE(info.date_text.has_value());
   EXPECT_TRUE(info.video_actions.menu_renderer.top_level_buttons.empty());
 
   const auto full = decode<r::VideoResultsItem>(primary(R"("title":"t","dateText":{"simpleText":"1 Jan 2020"},
@@ -95,7 +95,7 @@ TEST(WatchRecords, SecondaryInformation) {
   EXPECT_EQ(s.owner.video_owner_renderer.title.text, "Chan");
   ASSERT_TRUE(s.owner.video_owner_renderer.title.link.has_value());
   EXPECT_EQ(s.owner.video_owner_renderer.title.link->browse()->browse_id, "UC1");
-  EXPECT_EQ(s.owner.video_owner_renderer.subscriber_count_text, std::nullopt);
+  EXPECT_FALSE(s.owner.video_owner_renderer.subscriber_count_text.has_value());
   ASSERT_TRUE(s.description.has_value());
   ASSERT_EQ(s.description->size(), 2u);
   EXPECT_TRUE((*s.description)[1].link.has_value());
@@ -113,7 +113,7 @@ TEST(WatchRecords, SecondaryInformation) {
   for (const char* container : {R"({"metadataRowContainerRenderer":{"collapsedItemCount":0}})", "5", "null"}) {
     const auto d = decode<r::VideoResultsItem>(secondary(std::string(kOwner) + R"(,"metadataRowContainer":)" + container));
     ASSERT_TRUE(d.has_value()) << container << ": " << d.error();
-    EXPECT_EQ(std::get<r::VideoSecondaryInfoRenderer>(d->value).metadata_row_container, std::nullopt) << container;
+    EXPECT_FALSE(std::get<r::VideoSecondaryInfoRenderer>(d->value).metadata_row_container.has_value()) << container;
   }
 
   const std::pair<std::string, const char*> failures[] = {
@@ -244,7 +244,7 @@ TEST(WatchRecords, EngagementPanelsAndChapters) {
 TEST(WatchReplies, ReplyLevelRules) {
   const auto bare = r::decode_video_details(R"({"engagementPanels":[],"responseContext":{}})");
   ASSERT_TRUE(bare.has_value()) << bare.error().message;
-  EXPECT_EQ(bare->contents, std::nullopt);
+  EXPECT_FALSE(bare->contents.has_value());
   EXPECT_EQ(bare->primary_results(), nullptr);
   EXPECT_EQ(bare->related_items(), nullptr);
 
