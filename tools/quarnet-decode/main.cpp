@@ -5,7 +5,8 @@
 //   {"ok":false,"error":"missing field `contents`"}
 // KIND is search, trending or error (item counts include nested items, by variant), or one
 // of the page kinds of pages.h (watch, comments, channel, playlist), which count each list.
-// Exit status: 0 decoded, 1 did not decode, 2 usage or file error.
+// Exit status: 0 decoded, 1 did not decode, 2 usage or file error (missing, unreadable, not a
+// regular file, or over 64 MiB).
 
 #include <array>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/search.h"
 #include "tools/quarnet-decode/pages.h"
+#include "tools/read_input.h"
 
 namespace {
 
@@ -60,19 +62,12 @@ int main(int argc, char** argv) {
     std::cerr << kUsage << '\n';
     return 2;
   }
-  std::ifstream in(argv[2], std::ios::binary);
-  if (!in) {
-    std::cerr << "quarnet-decode: cannot open " << argv[2] << '\n';
+  auto read = tool_input::read_file(argv[2], kMaxBody);
+  if (!read) {
+    std::cerr << "quarnet-decode: " << argv[2] << ": " << read.error() << '\n';
     return 2;
   }
-  std::string body;
-  body.resize(kMaxBody + 1);
-  in.read(body.data(), static_cast<std::streamsize>(body.size()));
-  body.resize(static_cast<std::size_t>(in.gcount()));
-  if (body.size() > kMaxBody) {
-    std::cerr << "quarnet-decode: " << argv[2] << " is larger than 64 MiB\n";
-    return 2;
-  }
+  const std::string body = std::move(*read);
 
   if (quarnet_decode::is_page_kind(kind)) {
     int status = 0;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vesk/actions/binding.h"
 #include "vesk/log.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/instant.h"
+#include "vesk/ui/invocation_routing.h"
 #include "vesk/ui/shared_document.h"
 #include "vesk/ui/tree_walk.h"
 
@@ -25,7 +27,10 @@ std::optional<Point> event_position(const Event& e) {
 }  // namespace
 
 FrameLoop::FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std::function<void()> waker)
-    : root_(std::move(root)), clock_(clock), wakes_(std::move(waker)) {
+    : root_(std::move(root)), clock_(clock), wakes_([this, waker = std::move(waker)] {
+        woken_.store(true, std::memory_order_release);
+        if (waker) waker();
+      }) {
   last_frame_ = last_idle_ = clock_.now();
 }
 
@@ -161,7 +166,7 @@ void FrameLoop::hide_tooltip() {
 std::optional<vesk::Clock::time_point> FrameLoop::next_wake() const {
   if (!root_) return std::nullopt;
   const auto now_tp = clock_.now();
-  if (frame_wanted_) return now_tp;
+  if (frame_wanted_ || woken_.load(std::memory_order_acquire)) return now_tp;
   std::optional<vesk::Clock::time_point> at;
   auto consider = [&at](vesk::Clock::time_point t) {
     if (!at || t < *at) at = t;
@@ -182,6 +187,8 @@ bool FrameLoop::step() {
   if (!root_) return false;
   const auto t = clock_.now();
   bool due = frame_wanted_;
+  // A publication from another thread: the frame's sync reads the stored text.
+  if (woken_.exchange(false, std::memory_order_acq_rel)) due = true;
   if ((wants_animation_ || carried_dirty_) && t >= last_frame_ + kAnimationInterval) due = true;
   if (wake_deadline_ && t >= deadline_at()) due = true;
   if (tooltip_due_ && t >= *tooltip_due_) {
@@ -253,7 +260,7 @@ void FrameLoop::frame_pass(bool& built, bool& computed) {
     focused_ = nullptr;
     tooltip_candidate_.reset();
     tree_.clear();
-    LayoutCtx lctx{tree_, theme_, text_, ui_scale_, {width_, height_}};
+    LayoutCtx lctx{tree_, theme_, text_, ui_scale_, {width_, height_}, &wakes_};
     root_node_ = root_->build_layout(lctx);
     built_once_ = true;
     built = true;
@@ -289,7 +296,9 @@ void FrameLoop::run_frame() {
   ++stats_.frames;
   frame_wanted_ = false;
 
-  const AvailabilityCtx actx{state_.frame(), registry_};
+  // The published tree is built only when a control or an invocation asks about it.
+  vesk_actions::ResourceIndex resources([this] { return root_->action_resources(); });
+  const AvailabilityCtx actx{state_.frame(), registry_, &resources};
   root_->refresh_control_action_availability(actx);
   for (int i = 0; i < kMaxInvocationsPerFrame; ++i) {
     auto invocation = root_->take_control_invocation();
@@ -300,8 +309,9 @@ void FrameLoop::run_frame() {
     if (sink_) {
       sink_(*root_, std::move(*invocation));
     } else {
-      vesk::log("vesk::ui")->debug("control invocation dropped: no action framework resource={} action={}",
-                                   invocation->resource, invocation->action);
+      route_control_invocation(*root_, std::move(*invocation),
+                               RoutingTargets{document_ ? document_->doc() : nullptr, registry_, &resources});
+      resources.reset();
     }
   }
   if (document_) document_->save_if_changed();

@@ -5,8 +5,8 @@
 // structure is dirty, the layout pass only when something needs measuring (a rebuild, a new
 // viewport, or the root's `layout_needs_measure`), `apply_layout` (and at once another frame
 // when that marked the root dirty), `draw_with_presence`, `mark_drawn`; then control
-// availability is refreshed, invocations are taken and handed on, and the document is asked to
-// save.
+// availability is refreshed, invocations are taken and routed (vesk/ui/invocation_routing.h;
+// a sink set for tests takes them instead), and the document is asked to save.
 //
 // Frames run after an event, a rebuild, an animation frame or a widget's wake deadline. A root
 // that wants idle sync gets idle ticks at a lower rate: `sync` and `take_structure_dirty` only,
@@ -17,6 +17,7 @@
 // Tab and Shift+Tab, restored by widget id after a rebuild), the saved states of widgets with a
 // presence key, cursor shapes, tooltips and the input-method rectangle.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,9 +62,11 @@ class FrameLoop {
   static constexpr int kMaxInvocationsPerFrame = 64;
   static constexpr float kTooltipTextSize = 12.0f;
 
+  // Where taken control invocations go instead of the platform's own routing (a test seam).
   using InvocationSink = std::function<void(Widget& root, ControlInvocation invocation)>;
 
-  // `waker` is called from any thread when a published text asks for the loop to wake.
+  // `waker` is called from any thread after a text is published; the loop marks itself
+  // woken first, so the next `step` runs a frame that syncs the new text.
   FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std::function<void()> waker = {});
   ~FrameLoop();
   FrameLoop(const FrameLoop&) = delete;
@@ -125,6 +128,8 @@ class FrameLoop {
 
   std::unique_ptr<Widget> root_;
   const vesk::Clock& clock_;
+  // Set from any thread by a publication's wake-up; taken by `step`.
+  std::atomic<bool> woken_{false};
   WakeSet wakes_;
   layout::Tree tree_;
   layout::NodeId root_node_{};

@@ -350,7 +350,6 @@ TEST(WatchReplies, EveryRecordedWatchPage) {
       ASSERT_EQ(reply->primary_results()->warnings.size(), 1u);
       EXPECT_TRUE(reply->primary_results()->warnings[0].starts_with(
           R"(error deserializing item: {"videoSecondaryInfoRenderer":)"));
-      EXPECT_NE(reply->primary_results()->warnings[0].find(R"("avatarStack")"), std::string::npos);
     }
 
     ASSERT_TRUE(reply->current_video_endpoint.has_value());

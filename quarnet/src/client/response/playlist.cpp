@@ -4,9 +4,9 @@ namespace quarnet::response {
 
 template std::expected<Playlist, DecodeError> decode_text<Playlist>(std::string_view);
 template std::expected<playlist::Header, DecodeError> decode_text<playlist::Header>(std::string_view);
-template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element);
+template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element, std::size_t);
 template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(std::string_view);
-template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element);
+template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element, std::size_t);
 template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(std::string_view);
 template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(std::string_view);
 template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(std::string_view);

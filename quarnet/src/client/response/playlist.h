@@ -303,9 +303,9 @@ void for_each_entry_list(const Playlist& reply, F&& f) {
 // Decoders of the records inside the reply, instantiated once in playlist.cpp.
 extern template std::expected<Playlist, DecodeError> decode_text<Playlist>(std::string_view);
 extern template std::expected<playlist::Header, DecodeError> decode_text<playlist::Header>(std::string_view);
-extern template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element);
+extern template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element, std::size_t);
 extern template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(std::string_view);
-extern template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element);
+extern template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element, std::size_t);
 extern template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(std::string_view);
 extern template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(std::string_view);
 extern template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(std::string_view);

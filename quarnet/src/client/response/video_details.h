@@ -342,23 +342,21 @@ struct ItemSection {
   static constexpr std::string_view kTag = "sectionIdentifier";
   static constexpr std::array<std::string_view, 3> kTagValues{"comments-entry-point", "comment-item-section", "none"};
   // Strict: an unknown or missing identifier fails. Where the watch page holds a section it
-  // reads it through `ItemSectionOrNone`.
+  // reads it by default-on-error.
   static bool decode(Element e, ItemSection& out, Ctx& ctx);
   bool operator==(const ItemSection&) const = default;
 };
 
 // A section as the primary results hold it: any failure (an unknown or missing identifier, a
 // variant that does not decode) is the `None` section, and nothing is reported.
-struct ItemSectionOrNone {
+struct StrictItemSection {
   using Stored = ItemSection;
-  static bool decode(Element e, ItemSection& out, Ctx& ctx) {
-    if (!ItemSection::decode(e, out, ctx)) out.value.emplace<ItemSection::None>();
-    return true;
-  }
+  static ItemSection default_value() { return ItemSection{ItemSection::None{}}; }
+  static bool decode(Element e, ItemSection& out, Ctx& ctx) { return ItemSection::decode(e, out, ctx); }
 };
 template <>
 struct AutoCodecFor<ItemSection> {
-  using type = ItemSectionOrNone;
+  using type = DefaultOnError<StrictItemSection>;
 };
 
 // One element of the primary results, keyed by its single key; any other key is `Other`.
