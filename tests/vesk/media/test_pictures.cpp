@@ -1,0 +1,106 @@
+#include "tests/vesk/media/test_pictures.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+namespace orba_test {
+
+std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, Rgba c) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i] = c.r;
+    px[i + 1] = c.g;
+    px[i + 2] = c.b;
+    px[i + 3] = c.a;
+  }
+  return px;
+}
+
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba c, int quality) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    row[x * 3] = c.r;
+    row[x * 3 + 1] = c.g;
+    row[x * 3 + 2] = c.b;
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba c) {
+  const auto px = solid_rgba(width, height, c);
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = width;
+  img.height = height;
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
+  std::vector<std::uint8_t> bytes(size);
+  png_image_write_to_memory(&img, bytes.data(), &size, 0, px.data(), 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba c) {
+  const auto px = solid_rgba(width, height, c);
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(px.data(), static_cast<int>(width), static_cast<int>(height),
+                                                  static_cast<int>(width * 4), &out);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  };
+  be32(width);
+  be32(height);
+  b.insert(b.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+  be32(static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17)));
+  // A token data chunk (the reader stops its header pass there) and the end chunk.
+  auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+    be32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    be32(static_cast<std::uint32_t>(crc32(0, b.data() + start, static_cast<uInt>(data.size() + 4))));
+  };
+  chunk("IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  chunk("IEND", {});
+  return b;
+}
+
+}  // namespace orba_test

@@ -1,0 +1,24 @@
+#pragma once
+// Pictures encoded in the test itself (JPEG, PNG, WebP), so no picture file is kept in the
+// repository. Each picture is a horizontal gradient over a solid colour, so scaling can be seen.
+
+#include <cstdint>
+#include <vector>
+
+namespace orba_test {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// Straight-alpha RGBA pixels of one colour.
+std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, Rgba colour);
+
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 90);
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba colour);
+std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba colour);
+
+// A PNG whose header claims `width` × `height`, with a token data chunk.
+std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height);
+
+}  // namespace orba_test
