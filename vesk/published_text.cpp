@@ -16,11 +16,16 @@ std::shared_ptr<PublishedText> PublishedText::create_with(std::string initial, W
 
 PublishedText::Publication PublishedText::publish(std::string text) {
   if (!wake_.authorize_publication()) return {false, version()};
-  std::unique_lock lock(mutex_);
-  if (version_ == std::numeric_limits<std::uint64_t>::max()) return {false, version_};
-  text_ = std::move(text);
-  ++version_;
-  return {true, version_};
+  std::uint64_t stored;
+  {
+    std::unique_lock lock(mutex_);
+    if (version_ == std::numeric_limits<std::uint64_t>::max()) return {false, version_};
+    text_ = std::move(text);
+    stored = ++version_;
+  }
+  // Only now: a loop woken before the store could read the old text and go idle.
+  wake_.wake();
+  return {true, stored};
 }
 
 std::string PublishedText::read() const {

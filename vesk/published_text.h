@@ -3,7 +3,7 @@
 // thread) and the code that reads it. Readers take a shared lock and get a copy; a publication
 // replaces the text and counts a version, but only once the cell's wake handle authorises it:
 // after the window loop has closed the handle, publications are refused and the old text
-// stays.
+// stays. The loop is woken after the new text is stored, never before.
 
 #include <cstdint>
 #include <memory>

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "vesk/session_bus.h"
+
 namespace vesk {
 
 // ---- SecretBytes ----
@@ -199,10 +201,10 @@ std::expected<SecretBytes, PortalError> Secret::retrieve(const SecretOptions& op
   GError* err = nullptr;
   std::string address = options.bus_address;
   if (address.empty()) {
-    gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!found) return std::unexpected(error("no session bus: " + take_message(err)));
-    address = found;
-    g_free(found);
+    // Never autolaunched: without a session bus there is no portal either.
+    auto found = session_bus_address();
+    if (!found) return std::unexpected(error("no session bus"));
+    address = std::move(*found);
   }
   GPtr<GDBusConnection, unref_object> conn(g_dbus_connection_new_for_address_sync(
       address.c_str(),

@@ -5,6 +5,8 @@
 
 namespace vesk {
 
+// The wake-up runs under `mutex`, so `close` (which takes it) waits for a running one and no
+// later one starts: nothing wakes a loop that has shut down.
 struct WakeHandle::Shared {
   std::atomic<bool> open{true};
   std::atomic<std::uint64_t> wakes{0};
@@ -23,13 +25,12 @@ WakeHandle WakeHandle::refusing() {
 bool WakeHandle::authorize_publication() const {
   if (!shared_->open.load(std::memory_order_acquire)) return false;
   shared_->wakes.fetch_add(1, std::memory_order_relaxed);
-  std::function<void()> waker;
-  {
-    std::lock_guard lock(shared_->mutex);
-    waker = shared_->waker;
-  }
-  if (waker) waker();
   return true;
+}
+
+void WakeHandle::wake() const {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->waker && shared_->open.load(std::memory_order_relaxed)) shared_->waker();
 }
 
 void WakeHandle::set_waker(std::function<void()> waker) {
@@ -38,9 +39,12 @@ void WakeHandle::set_waker(std::function<void()> waker) {
 }
 
 void WakeHandle::close() {
-  shared_->open.store(false, std::memory_order_release);
-  std::lock_guard lock(shared_->mutex);
-  shared_->waker = nullptr;
+  std::function<void()> dropped;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->open.store(false, std::memory_order_release);
+    dropped.swap(shared_->waker);
+  }
 }
 
 bool WakeHandle::is_open() const noexcept { return shared_->open.load(std::memory_order_acquire); }

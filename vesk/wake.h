@@ -3,6 +3,9 @@
 // text field's text) and wake the window loop for it. The loop installs its wake-up and
 // closes the handle when it ends; from then on every publication is refused, so nothing is
 // published into a window that will never read it. Copies share one state; thread-safe.
+//
+// A publication asks first (`authorize_publication`), stores its value, and only then wakes
+// the loop (`wake`): a loop woken earlier could read the old value and go idle.
 
 #include <cstdint>
 #include <functional>
@@ -17,14 +20,17 @@ class WakeHandle {
   // Closed from the start: refuses every publication.
   static WakeHandle refusing();
 
-  // True while the handle is open (the publication may go ahead; the loop is woken);
-  // false once closed.
+  // True while the handle is open (the publication may go ahead); false once closed. Counts
+  // the publication; wakes nobody yet.
   bool authorize_publication() const;
+  // Runs the loop's wake-up for a publication that has been stored, on the calling thread.
+  // Does nothing once the handle is closed.
+  void wake() const;
 
-  // The window loop's wake-up, called on every authorised publication, from the publishing
-  // thread. Replaces the previous one.
+  // The window loop's wake-up. Replaces the previous one. It runs under the handle's lock:
+  // it must not touch this handle.
   void set_waker(std::function<void()> waker);
-  // Refuses every later publication.
+  // Refuses every later publication. When it returns, no wake-up runs and none will.
   void close();
   bool is_open() const noexcept;
   // Authorised publications so far.

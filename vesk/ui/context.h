@@ -129,6 +129,9 @@ struct LayoutCtx {
   // The window's size in logical pixels (zero when unknown), for widgets whose structure
   // depends on the width they will get (a navigation split's narrow form).
   layout::Size<float> viewport{};
+  // The loop's wake handles: a widget built with a published text adopts its handle here, so
+  // a publication before the next sync already wakes the loop.
+  WakeSet* wakes = nullptr;
 };
 
 // The context of drawing: what is visible, and what is permitted.

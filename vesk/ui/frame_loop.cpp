@@ -25,7 +25,10 @@ std::optional<Point> event_position(const Event& e) {
 }  // namespace
 
 FrameLoop::FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std::function<void()> waker)
-    : root_(std::move(root)), clock_(clock), wakes_(std::move(waker)) {
+    : root_(std::move(root)), clock_(clock), wakes_([this, waker = std::move(waker)] {
+        woken_.store(true, std::memory_order_release);
+        if (waker) waker();
+      }) {
   last_frame_ = last_idle_ = clock_.now();
 }
 
@@ -161,7 +164,7 @@ void FrameLoop::hide_tooltip() {
 std::optional<vesk::Clock::time_point> FrameLoop::next_wake() const {
   if (!root_) return std::nullopt;
   const auto now_tp = clock_.now();
-  if (frame_wanted_) return now_tp;
+  if (frame_wanted_ || woken_.load(std::memory_order_acquire)) return now_tp;
   std::optional<vesk::Clock::time_point> at;
   auto consider = [&at](vesk::Clock::time_point t) {
     if (!at || t < *at) at = t;
@@ -182,6 +185,8 @@ bool FrameLoop::step() {
   if (!root_) return false;
   const auto t = clock_.now();
   bool due = frame_wanted_;
+  // A publication from another thread: the frame's sync reads the stored text.
+  if (woken_.exchange(false, std::memory_order_acq_rel)) due = true;
   if ((wants_animation_ || carried_dirty_) && t >= last_frame_ + kAnimationInterval) due = true;
   if (wake_deadline_ && t >= deadline_at()) due = true;
   if (tooltip_due_ && t >= *tooltip_due_) {
@@ -253,7 +258,7 @@ void FrameLoop::frame_pass(bool& built, bool& computed) {
     focused_ = nullptr;
     tooltip_candidate_.reset();
     tree_.clear();
-    LayoutCtx lctx{tree_, theme_, text_, ui_scale_, {width_, height_}};
+    LayoutCtx lctx{tree_, theme_, text_, ui_scale_, {width_, height_}, &wakes_};
     root_node_ = root_->build_layout(lctx);
     built_once_ = true;
     built = true;

@@ -17,6 +17,7 @@
 // Tab and Shift+Tab, restored by widget id after a rebuild), the saved states of widgets with a
 // presence key, cursor shapes, tooltips and the input-method rectangle.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,7 +64,8 @@ class FrameLoop {
 
   using InvocationSink = std::function<void(Widget& root, ControlInvocation invocation)>;
 
-  // `waker` is called from any thread when a published text asks for the loop to wake.
+  // `waker` is called from any thread after a text is published; the loop marks itself
+  // woken first, so the next `step` runs a frame that syncs the new text.
   FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std::function<void()> waker = {});
   ~FrameLoop();
   FrameLoop(const FrameLoop&) = delete;
@@ -125,6 +127,8 @@ class FrameLoop {
 
   std::unique_ptr<Widget> root_;
   const vesk::Clock& clock_;
+  // Set from any thread by a publication's wake-up; taken by `step`.
+  std::atomic<bool> woken_{false};
   WakeSet wakes_;
   layout::Tree tree_;
   layout::NodeId root_node_{};

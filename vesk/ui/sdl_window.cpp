@@ -10,6 +10,7 @@
 
 #include "lib/text/utf8.h"
 #include "vesk/log.h"
+#include "vesk/session_bus.h"
 #include "vesk/ui/render_cairo.h"
 #include "vesk/ui/scene.h"
 
@@ -203,6 +204,8 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SDL connects to the session bus while it starts; without one it would autolaunch a bus.
+  vesk::forbid_session_bus_autolaunch();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(std::string("the window system could not be started: ") + SDL_GetError());
   }

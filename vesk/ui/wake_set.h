@@ -20,6 +20,7 @@ class WakeSet {
 
   // Installs the waker on `handle` once. A closed set closes the handle at once.
   void adopt(const vesk::WakeHandle& handle);
+  // Closes every adopted handle. When it returns, the waker runs nowhere and never will.
   void close_all();
   std::size_t size() const;
 

@@ -197,11 +197,14 @@ TEST(WakeHandle, RefusesOnceClosed) {
   int woken = 0;
   open.set_waker([&woken] { ++woken; });
   EXPECT_TRUE(open.authorize_publication());
+  EXPECT_EQ(woken, 0) << "asking wakes nobody: the value is not stored yet";
+  open.wake();
   EXPECT_EQ(woken, 1);
   vesk::WakeHandle copy = open;
   copy.close();
   EXPECT_FALSE(open.authorize_publication()) << "copies share one state";
-  EXPECT_EQ(woken, 1);
+  open.wake();
+  EXPECT_EQ(woken, 1) << "a closed handle wakes nobody";
   EXPECT_EQ(open.wakes(), 1u);
   EXPECT_FALSE(vesk::WakeHandle::refusing().authorize_publication());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/ui/locked_text.h"
+#include "vesk/ui/wake_set.h"
 
 namespace {
 
@@ -25,6 +26,61 @@ TEST(PublishedText, PublishesThroughAnOpenHandleAndWakesIt) {
   EXPECT_EQ(cell->publish(""), (PublishedText::Publication{true, 2}));
   EXPECT_EQ(cell->read(), "");
   EXPECT_EQ(woken, 2);
+}
+
+// The wake-up follows the store: a loop woken by a publication reads the new text, never the
+// one before it.
+TEST(PublishedText, TheWakeUpSeesTheStoredText) {
+  auto cell = PublishedText::create("start");
+  std::string expected;
+  int stale = 0, woken = 0;
+  vesk::WakeHandle(cell->wake()).set_waker([&] {
+    ++woken;
+    if (cell->read() != expected) ++stale;
+  });
+  for (int i = 0; i < 2000; ++i) {
+    expected = "text " + std::to_string(i);
+    ASSERT_TRUE(cell->publish(expected).accepted);
+  }
+  EXPECT_EQ(woken, 2000);
+  EXPECT_EQ(stale, 0);
+}
+
+// Once the loop's wake set is closed, no wake-up runs and none is still running, however many
+// threads publish meanwhile: nothing may post into a window system that is shutting down.
+TEST(WakeSet, NoWakeUpRunsAfterCloseAllReturns) {
+  constexpr int kRounds = 200, kPublishers = 3;
+  int late = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto cell = PublishedText::create();
+    std::atomic<int> running{0}, calls{0}, late_here{0};
+    std::atomic<bool> closed{false}, stop{false};
+    vesk_ui::WakeSet set([&] {
+      ++running;
+      if (closed.load()) ++late_here;
+      std::this_thread::yield();
+      --running;
+      ++calls;
+    });
+    set.adopt(cell->wake());
+    std::vector<std::thread> publishers;
+    for (int t = 0; t < kPublishers; ++t) {
+      publishers.emplace_back([&] {
+        while (!stop.load()) cell->publish("x");
+      });
+    }
+    while (calls.load() == 0) std::this_thread::yield();
+    set.close_all();
+    if (running.load() != 0) ++late_here;
+    closed = true;
+    // Publications keep coming for a moment after the close.
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    stop = true;
+    for (auto& p : publishers) p.join();
+    late += late_here.load();
+    EXPECT_FALSE(cell->publish("after").accepted);
+  }
+  EXPECT_EQ(late, 0) << "wake-ups ran during or after close_all";
 }
 
 // A refused publication and one that would overflow the version leave text and version alone.

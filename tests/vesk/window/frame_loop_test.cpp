@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <thread>
 
@@ -356,6 +358,57 @@ TEST(FrameLoop, ShutdownClosesPublicationAndDropsTheRoot) {
   EXPECT_TRUE(dropped);
   EXPECT_FALSE(cell->publish("too late").accepted);
   EXPECT_EQ(cell->read(), "from elsewhere");
+}
+
+// Several threads publish while the loop runs only when woken, as the window's loop does: once
+// every publisher is done and the loop has gone idle, the field shows the last published text.
+TEST(FrameLoop, WokenFramesShowTheLastPublication) {
+  vesk::ManualClock clock;
+  auto cell = vesk::PublishedText::create();
+  std::mutex mutex;
+  std::condition_variable posted;
+  bool signalled = false;
+  FrameLoop loop(std::make_unique<orba_test::TestRoot>(
+                     [cell] { return std::make_unique<TextInput>(TextInput::from_state(cell)); }),
+                 clock, [&] {
+                   std::lock_guard lock(mutex);
+                   signalled = true;
+                   posted.notify_one();
+                 });
+  loop.set_viewport(300, 100, 1.0);
+  loop.run_frame();  // builds the field and adopts its cell
+  ASSERT_FALSE(loop.step()) << "nothing is due before a publication";
+  auto* root = static_cast<orba_test::TestRoot*>(loop.root());
+  auto* field = dynamic_cast<TextInput*>(root->child.get());
+  ASSERT_NE(field, nullptr);
+
+  constexpr int kPublishers = 4, kEach = 300;
+  std::atomic<int> done{0};
+  std::vector<std::thread> publishers;
+  for (int t = 0; t < kPublishers; ++t) {
+    publishers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) cell->publish("t" + std::to_string(t) + " #" + std::to_string(i));
+      ++done;
+    });
+  }
+  int frames = 0;
+  for (bool finished = false; !finished;) {
+    {
+      std::unique_lock lock(mutex);
+      if (!posted.wait_for(lock, 5s, [&] { return signalled || done.load() == kPublishers; })) {
+        ADD_FAILURE() << "no wake within 5 s";
+        break;
+      }
+      // Every publication has woken the loop by the time its publisher counts itself done.
+      finished = done.load() == kPublishers && !signalled;
+      signalled = false;
+    }
+    if (loop.step()) ++frames;
+  }
+  for (auto& p : publishers) p.join();
+  EXPECT_GE(frames, 1);
+  EXPECT_EQ(field->text(), cell->read());
+  EXPECT_FALSE(loop.step()) << "every wake was taken";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <png.h>
 
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "tests/support/paths.h"
 #include "tests/support/window_tree.h"
@@ -232,6 +234,57 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
     EXPECT_NEAR(image.at(edge - 2, 200)[0], kSidebar.r8(), 1);
     EXPECT_NE(image.at(edge + 2, 200)[0], image.at(edge - 2, 200)[0]);
   }
+}
+
+// A text published from another thread reaches the screen with no input at all: the wake runs
+// a frame, and that frame's sync reads the stored text.
+TEST(XvfbWindow, PublicationFromAnotherThreadIsDrawnWithoutInput) {
+  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  orba_test::Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+
+  static constexpr std::string_view kPublished = "published elsewhere";
+  struct FieldRoot : orba_test::TestRoot {
+    std::atomic<bool>* shown;
+    FieldRoot(std::shared_ptr<vesk::PublishedText> cell, std::atomic<bool>* s)
+        : TestRoot([cell] { return std::make_unique<TextInput>(TextInput::from_state(cell)); }), shown(s) {}
+    void draw(Scene& scene, const Theme& theme, TextRenderer& text, State& state, const DrawCtx& ctx) override {
+      TestRoot::draw(scene, theme, text, state, ctx);
+      const auto* field = dynamic_cast<const TextInput*>(child.get());
+      if (field && field->text() == kPublished && !shown->exchange(true)) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      }
+    }
+  };
+  auto cell = vesk::PublishedText::create("before");
+  std::atomic<bool> shown{false};
+  std::thread publisher;
+  LoopStats stats;
+  launch::LaunchDescription d;
+  d.application_id = "dev.vesk.wake-test";
+  d.make_app = [&]() -> std::unique_ptr<Widget> { return std::make_unique<FieldRoot>(cell, &shown); };
+  launch::TestHook hook;
+  hook.close_after = std::chrono::seconds(10);  // the bound: a lost wake closes the window here
+  hook.on_frame = [&](const LoopStats& s) {
+    if (s.frames != 1) return;
+    publisher = std::thread([cell] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(cell->publish(std::string(kPublished)).accepted);
+    });
+  };
+  hook.on_exit = [&](const LoopStats& s) { stats = s; };
+  d.test_hook = hook;
+  const auto started = std::chrono::steady_clock::now();
+  const auto ran = launch::run_with(std::move(d), {"test", "--window-size", "320x120"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (publisher.joinable()) publisher.join();
+  ASSERT_TRUE(ran) << ran.error().debug();
+  EXPECT_TRUE(shown.load()) << "the published text was never drawn";
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_GE(stats.frames, 2u);
 }
 
 }  // namespace

@@ -427,6 +427,12 @@ float TextInput::line_height(TextRenderer& r) const {
 layout::NodeId TextInput::build_layout(LayoutCtx& ctx) {
   placed_ = false;
   renderer_ = &ctx.text;
+  if (state_ && ctx.wakes) {
+    // Adopted now, not at the next sync: a publication in between wakes the loop. What was
+    // published before the adoption is read here.
+    ctx.wakes->adopt(state_->wake());
+    refresh_from_source();
+  }
   line_height_ = line_height(ctx.text);
   layout::Style style;
   const auto h = layout::Dimension::points(line_height_);
