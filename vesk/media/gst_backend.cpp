@@ -55,7 +55,19 @@ bool audio_output_opens() {
   GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
   if (!sink) return false;
   gst_object_ref_sink(sink);
-  const bool opens = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  bool opens = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  // Without a device the automatic sink quietly stands in a fake one of its own.
+  if (opens && GST_IS_BIN(sink)) {
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+      if (f && std::string_view(GST_OBJECT_NAME(f)) == "fakesink") opens = false;
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+  }
   gst_element_set_state(sink, GST_STATE_NULL);
   gst_object_unref(sink);
   if (!opens) logger()->warn("no audio output could be opened; audio is discarded");

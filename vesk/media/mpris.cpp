@@ -3,11 +3,11 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "vesk/log.h"
+#include "vesk/session_bus.h"
 
 namespace vesk::media {
 namespace {
@@ -60,13 +60,6 @@ constexpr const char* kIntrospection = R"(
 </node>)";
 
 auto logger() { return vesk::log("vesk::media"); }
-
-// The session bus named by the environment; never an autolaunched one.
-std::optional<std::string> session_bus_from_environment() {
-  const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!v || !*v || std::string_view(v) == "disabled:") return std::nullopt;
-  return std::string(v);
-}
 
 const char* status_text(MprisSnapshot::Status s) {
   switch (s) {
@@ -322,8 +315,7 @@ std::unique_ptr<Mpris> Mpris::start(std::string_view identity, std::string_view 
   m->stop_limit_ = options.stop_limit;
   std::string address = options.bus_address;
   if (address.empty()) {
-    // Replace with the platform's session-bus lookup once there is one.
-    if (auto found = session_bus_from_environment()) address = *found;
+    if (auto found = vesk::session_bus_address()) address = *found;  // never an autolaunched bus
   }
   if (address.empty()) {
     logger()->warn("media keys unavailable: no session bus");

@@ -39,7 +39,7 @@ struct MprisSnapshot {
 };
 
 struct MprisOptions {
-  // The bus to use; empty: the session bus named by the environment.
+  // The bus to use; empty: the user's session bus, when there is one (never an autolaunched one).
   std::string bus_address;
   // How long dropping the service may wait for its thread.
   std::chrono::milliseconds stop_limit{2000};

@@ -14,6 +14,7 @@
 #include "vesk/log.h"
 #include "vesk/media/mpris.h"
 #include "vesk/media/video_player.h"
+#include "vesk/session_bus.h"
 
 namespace vesk::media {
 namespace {
@@ -223,7 +224,7 @@ TEST(Mpris, TrackPathsAreValidAndDistinct) {
 TEST(Mpris, WithoutABusOneWarningAndPlaybackGoesOn) {
   const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string restore = saved ? saved : "";
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", std::string(vesk::kNoSessionBus).c_str(), 1);
   auto logger = vesk::log("vesk::media");
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   logger->sinks().push_back(sink);
@@ -239,7 +240,11 @@ TEST(Mpris, WithoutABusOneWarningAndPlaybackGoesOn) {
     EXPECT_EQ(rig.player.playback_status(), PlaybackStatus::Playing);
   }
   logger->sinks().pop_back();
-  if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", restore.c_str(), 1);
+  if (saved) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", restore.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
   const auto lines = sink->last_formatted();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[warning] media keys unavailable: no session bus"), std::string::npos) << lines[0];

@@ -23,7 +23,10 @@ std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, 
   return px;
 }
 
-std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba c, int quality) {
+namespace {
+
+std::vector<std::uint8_t> jpeg_of_rgb(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb,
+                                      int quality) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -38,21 +41,44 @@ std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height,
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-  for (std::uint32_t x = 0; x < width; ++x) {
-    row[x * 3] = c.r;
-    row[x * 3 + 1] = c.g;
-    row[x * 3 + 2] = c.b;
-  }
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
+    auto* row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * 3);
+    jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   std::vector<std::uint8_t> bytes(out, out + size);
   jpeg_destroy_compress(&cinfo);
   std::free(out);
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba c, int quality) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = c.r;
+    rgb[i + 1] = c.g;
+    rgb[i + 2] = c.b;
+  }
+  return jpeg_of_rgb(width, height, rgb, quality);
+}
+
+std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  std::uint32_t seed = 0x12345678u;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(seed >> 29) - 4;
+      std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      auto ch = [&](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+      p[0] = ch(static_cast<int>(x * 255 / width) + noise);
+      p[1] = ch(static_cast<int>(y * 255 / height) + noise);
+      p[2] = ch(static_cast<int>(((x / 16 + y / 16) % 2) * 160) + noise);
+    }
+  }
+  return jpeg_of_rgb(width, height, rgb, quality);
 }
 
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba c) {

@@ -15,6 +15,9 @@ struct Rgba {
 std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, Rgba colour);
 
 std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 90);
+// A JPEG with detail everywhere (gradients and fine noise), which decodes about as slowly as a
+// photograph of the same size.
+std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality = 85);
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba colour);
 std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba colour);
 
