@@ -73,7 +73,8 @@ struct ImageStore::State {
     }
     if (!result) vesk::log("vesk::image_store")->debug("image failed reason={}", result.error());
     idle_cv.notify_all();
-    wake.authorize_publication();
+    // The picture is stored: a loop woken now finds it.
+    if (wake.authorize_publication()) wake.wake();
   }
 
   void work() {
