@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <webp/encode.h>
 #include <zlib.h>
+
+#include "vesk/ui/offscreen.h"
 
 namespace orba_test {
 
@@ -82,19 +83,8 @@ std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_
 }
 
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba c) {
-  const auto px = solid_rgba(width, height, c);
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = width;
-  img.height = height;
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
-  std::vector<std::uint8_t> bytes(size);
-  png_image_write_to_memory(&img, bytes.data(), &size, 0, px.data(), 0, nullptr);
-  bytes.resize(size);
-  return bytes;
+  auto png = vesk_ui::encode_png(width, height, solid_rgba(width, height, c));
+  return png ? std::move(*png) : std::vector<std::uint8_t>{};
 }
 
 std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba c) {
