@@ -51,7 +51,8 @@ struct RichText {
   // site's address: https scheme, www host, no trailing slash). Outside links always show
   // their address (unwrapping the site's redirect); video, page and playlist links show it
   // when their text is itself an address, and keep their text otherwise (time stamps,
-  // hashtags, mentions). Never fails.
+  // hashtags, mentions). An address that is not valid UTF-8 or holds a control character
+  // is never shown: the component's text stands instead. Never fails.
   std::string to_plaintext_yt_host(std::string_view web_address) const;
   bool operator==(const RichText&) const = default;
 };
