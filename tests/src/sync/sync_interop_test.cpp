@@ -140,6 +140,9 @@ TEST_F(Interop, InviteFormsAndAddressFallback) {
     auto key = transport().accept_pairing_invite(c.invite(peer.port));
     ASSERT_TRUE(key) << error_text(key);
     EXPECT_EQ(*key, peer_key) << "the key text is the standard form, whatever the invite used";
+    const auto route = transport().peer_route(peer_key);
+    ASSERT_TRUE(route) << "the route is found by the standard key text";
+    EXPECT_EQ(route->public_key, peer_key);
     EXPECT_EQ(field(peer.report(), "pairingCode"), "1");
   }
 }
