@@ -1,12 +1,14 @@
 // Pairing and connecting against a Grayjay-style peer in Node (tools/interop/noise/peer.js,
 // on the independent noise-protocol package), over loopback TCP.
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
 
 #include "lib/json/read.h"
 #include "src/sync/base64.h"
@@ -259,7 +261,16 @@ TEST_F(Interop, SlowAndSilentPeersEndOnTime) {
     SCOPED_TRACE(c.scenario);
     Peer peer(c.scenario);
     const auto started = std::chrono::steady_clock::now();
-    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+    // Bounded here too: a wait that lost its deadline fails the case in seconds (ending the
+    // peer closes the connection) instead of hanging the whole run.
+    auto pending = std::async(std::launch::async, [&] {
+      return transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+    });
+    if (pending.wait_for(15s) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting after 15 s";
+      peer.process.stop();
+    }
+    auto key = pending.get();
     EXPECT_EQ(error_text(key), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "bounded by the time limits";
   }
