@@ -36,6 +36,7 @@ function(orba_library target)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${A_LINK})
     orba_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
   else()
     # Header-only until its first source lands.
     add_library(${target} INTERFACE)
@@ -57,7 +58,10 @@ function(orba_add_test name)
   target_link_libraries(${name} PRIVATE ${A_LINK} orba_test_support GTest::gmock GTest::gtest_main)
   orba_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
+  # A program that skipped a test for something missing (tests/support/paths.h) is reported
+  # as skipped; under CI=true such a test fails instead.
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "ORBA-MISSING: "
     ENVIRONMENT "ORBA_SHARED_DIR=${ORBA_SHARED_DIR};ORBA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORBA_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 

@@ -15,6 +15,7 @@
 #include "src/sync/transport.h"
 #include "tests/support/noise_hex.h"
 #include "tests/support/noise_child_process.h"
+#include "tests/support/paths.h"
 
 namespace orba {
 namespace {
@@ -79,7 +80,7 @@ std::string error_text(const auto& r) { return r ? std::string("(succeeded)") : 
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = orba_test::node_peer_unavailable()) GTEST_SKIP() << "Node peer unavailable: " << *why;
+    if (auto why = orba_test::node_peer_unavailable()) ORBA_MISSING("Node peer unavailable: " + *why);
     Bytes secret(32, 0x24);
     transport_.emplace(std::move(*device_keypair_from_secret(secret)), "Vesk Orba",
                        SyncTimeouts{2s, 2s, 3s});

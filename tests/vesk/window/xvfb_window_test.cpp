@@ -89,7 +89,7 @@ RgbaImage read_png(const std::filesystem::path& path) {
 }
 
 TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();
@@ -177,7 +177,7 @@ TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
 // The display's density scales drawing and pointer input; the interface scale that layouts see
 // stays 1 unless it is asked for, so a dense display does not get the compact layouts.
 TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();
@@ -240,7 +240,7 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
 // value option is given: the window's size or the interface scale alone keep the application
 // factory.
 TEST(XvfbWindow, TheLauncherPicksTheFactoryFromTheArguments) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();
@@ -286,7 +286,7 @@ TEST(XvfbWindow, TheLauncherPicksTheFactoryFromTheArguments) {
 // A text published from another thread reaches the screen with no input at all: the wake runs
 // a frame, and that frame's sync reads the stored text.
 TEST(XvfbWindow, PublicationFromAnotherThreadIsDrawnWithoutInput) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();
