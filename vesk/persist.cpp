@@ -11,6 +11,7 @@
 
 #include "vesk/atomic_file.h"
 #include "vesk/log.h"
+#include "vesk/unique_fd.h"
 
 namespace vesk::persist {
 namespace {
@@ -19,17 +20,6 @@ constexpr std::string_view kLogTarget = "vesk::persist";
 constexpr int kMaxAsideNames = 100;
 
 std::string errno_text(int e) { return std::strerror(e); }
-
-// Closes a descriptor on every path.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string app_folder(std::string_view app_id) {
   const auto dot = app_id.rfind('.');
@@ -104,13 +94,13 @@ Store open_with(const Options& options) {
     return std::move(store);
   };
 
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
     if (errno == ENOENT) return fresh();
     return memory_only("cannot open the folder: " + errno_text(errno));
   }
   struct stat before {};
-  if (::fstatat(dir.fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return fresh();
     return memory_only("cannot inspect the file: " + errno_text(errno));
   }
@@ -119,7 +109,7 @@ Store open_with(const Options& options) {
 
   // Could not be loaded: keep the bytes on disk under another name and start afresh.
   const auto set_aside = [&](std::string_view why) {
-    auto aside = move_aside(dir.fd, name);
+    auto aside = move_aside(dir.get(), name);
     if (!aside) return memory_only(std::string(why) + "; and it could not be moved aside");
     store.moved_to_ = folder / *aside;
     log->warn(
@@ -134,34 +124,23 @@ Store open_with(const Options& options) {
     return set_aside("the file exceeds the size limit");
   }
 
-  Fd file(::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.fd < 0) return memory_only("cannot open the file: " + errno_text(errno));
+  UniqueFd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) return memory_only("cannot open the file: " + errno_text(errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0)
+  if (::fstat(file.get(), &st) != 0)
     return memory_only("cannot inspect the file: " + errno_text(errno));
   if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
       st.st_uid != ::geteuid()) {
     return memory_only("the file changed while opening");
   }
-  if ((st.st_mode & 0777) != 0600 && ::fchmod(file.fd, 0600) != 0) {
+  if ((st.st_mode & 0777) != 0600 && ::fchmod(file.get(), 0600) != 0) {
     return memory_only("cannot make the file private: " + errno_text(errno));
   }
 
-  std::string bytes;
-  bytes.resize(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxFileBytes) +
-               1);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return memory_only("cannot read the file: " + errno_text(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kMaxFileBytes) return set_aside("the file exceeds the size limit");
-  bytes.resize(got);
+  auto read = read_up_to(file.get(), static_cast<std::size_t>(st.st_size), kMaxFileBytes);
+  if (!read) return memory_only("cannot read the file: " + errno_text(read.error()));
+  std::string& bytes = *read;
+  if (bytes.size() > kMaxFileBytes) return set_aside("the file exceeds the size limit");
 
   auto doc = automerge::AutoCommit::load(bytes);
   if (!doc) return set_aside(doc.error().to_string());

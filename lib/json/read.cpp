@@ -4,6 +4,7 @@
 #include <set>
 
 #include "lib/json/write.h"
+#include "lib/text/utf8.h"
 
 namespace json {
 
@@ -120,20 +121,27 @@ std::optional<Element> member(Object o, std::string_view key) noexcept {
 }
 
 namespace {
-void write_element(Writer& w, Element e) {
+// Writes `e`; with a limit, stops once the output has reached it (the caller cuts the rest).
+void write_element(Writer& w, Element e, std::size_t limit) {
   using ET = simdjson::dom::element_type;
+  if (w.str().size() >= limit) return;
+  // A text longer than the limit cannot fit whole; its first `limit` bytes are enough.
+  const auto head = [limit](std::string_view s) { return s.substr(0, text::prefix_at_boundary(s, limit)); };
   switch (e.type()) {
     case ET::NULL_VALUE: w.null(); break;
     case ET::BOOL: w.boolean(e.get_bool().value_unsafe()); break;
     case ET::INT64: w.number(e.get_int64().value_unsafe()); break;
     case ET::UINT64: w.number(e.get_uint64().value_unsafe()); break;
     case ET::DOUBLE: w.number(e.get_double().value_unsafe()); break;
-    case ET::STRING: w.string(e.get_string().value_unsafe()); break;
+    case ET::STRING: w.string(head(e.get_string().value_unsafe())); break;
     case ET::ARRAY: {
       Array arr;
       if (e.get_array().get(arr) != simdjson::SUCCESS) break;
       w.begin_array();
-      for (auto v : arr) write_element(w, v);
+      for (auto v : arr) {
+        if (w.str().size() >= limit) return;
+        write_element(w, v, limit);
+      }
       w.end_array();
       break;
     }
@@ -142,8 +150,9 @@ void write_element(Writer& w, Element e) {
       if (e.get_object().get(obj) != simdjson::SUCCESS) break;
       w.begin_object();
       for (auto field : obj) {
-        w.key(field.key);
-        write_element(w, field.value);
+        if (w.str().size() >= limit) return;
+        w.key(head(field.key));
+        write_element(w, field.value, limit);
       }
       w.end_object();
       break;
@@ -154,8 +163,16 @@ void write_element(Writer& w, Element e) {
 
 std::string to_compact(Element e) {
   Writer w(Style::Compact);
-  write_element(w, e);
+  write_element(w, e, std::numeric_limits<std::size_t>::max());
   return std::move(w).take();
+}
+
+std::string to_compact(Element e, std::size_t max_bytes) {
+  Writer w(Style::Compact);
+  write_element(w, e, max_bytes);
+  std::string out = std::move(w).take();
+  out.resize(text::prefix_at_boundary(out, max_bytes));
+  return out;
 }
 
 }  // namespace json

@@ -67,5 +67,9 @@ std::optional<Element> member(Object o, std::string_view key) noexcept;
 
 // The element as compact JSON, in its member order (numbers in shortest form).
 std::string to_compact(Element e);
+// At most `max_bytes` of the compact form, cut at a character boundary. The walk stops once
+// the limit is reached (long strings are read only up to it), so the cost follows the limit,
+// not the size of the element.
+std::string to_compact(Element e, std::size_t max_bytes);
 
 }  // namespace json

@@ -140,4 +140,12 @@ void CodePoints::iterator::load() noexcept {
   }
 }
 
+std::size_t prefix_at_boundary(std::string_view s, std::size_t max_bytes) noexcept {
+  if (s.size() <= max_bytes) return s.size();
+  std::size_t n = max_bytes;
+  // Step back over continuation bytes to the start of the sequence that the cut would split.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 }  // namespace text

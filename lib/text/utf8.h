@@ -31,6 +31,10 @@ std::string from_utf8_lossy(std::string_view s);
 
 std::size_t count_code_points(std::string_view valid_utf8) noexcept;
 
+// The length of the longest prefix of `s` that is at most `max_bytes` long and does not end
+// inside a multi-byte sequence: where a text may be cut.
+std::size_t prefix_at_boundary(std::string_view s, std::size_t max_bytes) noexcept;
+
 // Iterates the code points of valid UTF-8 (invalid sequences yield U+FFFD, one byte each).
 class CodePoints {
  public:

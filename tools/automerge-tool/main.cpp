@@ -3,22 +3,24 @@
 // automerge-tool heads FILE   the heads in hex, one per line
 // automerge-tool changes FILE the change chunks of the history in hex, one per line
 // automerge-tool resave FILE OUT  loads FILE and saves it to OUT
+//
+// Exit status: 0 done, 1 the document did not load or OUT could not be written, 2 usage or
+// file error (FILE missing, unreadable, not a regular file, or over 256 MiB).
 
 #include <fmt/core.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lib/automerge/document.h"
 #include "lib/json/write.h"
+#include "tools/read_input.h"
 
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 256u << 20;
-constexpr int kMaxDepth = 64;
 
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -78,42 +80,77 @@ void write_scalar(json::Writer& w, const automerge::ScalarValue& v) {
   }
 }
 
-bool write_map(json::Writer& w, automerge::AutoCommit& doc, automerge::ObjId obj, int depth,
-               std::string& error) {
-  if (depth > kMaxDepth) {
-    error = "maps nested too deeply";
-    return false;
-  }
-  auto keys = doc.keys(obj);
-  if (!keys) {
-    error = keys.error().to_string();
-    return false;
-  }
-  w.begin_object();
-  for (const std::string& key : *keys) {
-    auto all = doc.get_all(obj, key);
-    if (!all) {
-      error = all.error().to_string();
+// One map being written: its keys, the key being written and that key's values.
+struct MapFrame {
+  std::vector<std::string> keys;
+  std::size_t next_key = 0;
+  std::vector<automerge::Conflict> values;
+  std::size_t next_value = 0;
+  bool in_key = false;
+};
+
+// Writes the map `root` and every map below it. Iterative: the library loads maps nested as
+// deep as a document's operations allow, and all of them are shown.
+bool write_maps(json::Writer& w, automerge::AutoCommit& doc, automerge::ObjId root, std::string& error) {
+  std::vector<MapFrame> stack;
+  const auto open_map = [&](automerge::ObjId obj) {
+    auto keys = doc.keys(obj);
+    if (!keys) {
+      error = keys.error().to_string();
       return false;
     }
-    w.key(key).begin_array();
-    for (const automerge::Conflict& c : *all) {
+    stack.push_back(MapFrame{std::move(*keys), 0, {}, 0, false});
+    w.begin_object();
+    return true;
+  };
+  if (!open_map(root)) return false;
+  // The object ids of the maps on the stack (the root's first).
+  std::vector<automerge::ObjId> ids{root};
+  while (!stack.empty()) {
+    MapFrame& f = stack.back();
+    if (f.next_value < f.values.size()) {
+      const automerge::Conflict& c = f.values[f.next_value++];
       w.begin_array();
       if (const auto* o = c.value.object()) {
         w.string(obj_type_name(o->type));
         if (o->type == automerge::ObjType::Map) {
-          if (!write_map(w, doc, o->id, depth + 1, error)) return false;
-        } else {
-          w.null();
+          const automerge::ObjId child = o->id;
+          if (!open_map(child)) return false;  // its op id is written when it closes
+          ids.push_back(child);
+          continue;
         }
+        w.null();
       } else {
         write_scalar(w, *c.value.scalar());
       }
       w.string(c.op_id()).end_array();
+      continue;
     }
-    w.end_array();
+    if (f.in_key) {
+      w.end_array();
+      f.in_key = false;
+    }
+    if (f.next_key < f.keys.size()) {
+      const std::string& key = f.keys[f.next_key++];
+      auto all = doc.get_all(ids.back(), key);
+      if (!all) {
+        error = all.error().to_string();
+        return false;
+      }
+      f.values = std::move(*all);
+      f.next_value = 0;
+      f.in_key = true;
+      w.key(key).begin_array();
+      continue;
+    }
+    w.end_object();
+    stack.pop_back();
+    ids.pop_back();
+    if (!stack.empty()) {
+      const MapFrame& parent = stack.back();
+      w.string(parent.values[parent.next_value - 1].op_id()).end_array();
+    }
   }
-  w.end_object();
   return true;
 }
 
@@ -131,21 +168,12 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "resave" ? argc != 4 : argc != 3) return usage();
   if (cmd != "dump" && cmd != "heads" && cmd != "changes" && cmd != "resave") return usage();
-  std::ifstream in(argv[2], std::ios::binary);
-  if (!in) {
-    fmt::print(stderr, "automerge-tool: cannot open {}\n", argv[2]);
-    return 1;
+  const auto bytes = tool_input::read_file(argv[2], kMaxFileBytes);
+  if (!bytes) {
+    fmt::print(stderr, "automerge-tool: {}: {}\n", argv[2], bytes.error());
+    return 2;
   }
-  std::string bytes;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxFileBytes) {
-      fmt::print(stderr, "automerge-tool: {} is too large\n", argv[2]);
-      return 1;
-    }
-  }
-  auto doc = automerge::AutoCommit::load(bytes);
+  auto doc = automerge::AutoCommit::load(*bytes);
   if (!doc) {
     fmt::print(stderr, "automerge-tool: {}: {}\n", argv[2], doc.error().to_string());
     return 1;
@@ -168,7 +196,7 @@ int main(int argc, char** argv) {
   } else {
     json::Writer w;
     std::string error;
-    if (!write_map(w, *doc, automerge::ROOT, 0, error)) {
+    if (!write_maps(w, *doc, automerge::ROOT, error)) {
       fmt::print(stderr, "automerge-tool: {}: {}\n", argv[2], error);
       return 1;
     }

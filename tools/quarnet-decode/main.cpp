@@ -4,7 +4,8 @@
 //   {"ok":true,"items":{"videoRenderer":20,...},"warnings":N}
 //   {"ok":false,"error":"missing field `contents`"}
 // KIND is search, trending or error. Item counts include nested items, by variant.
-// Exit status: 0 decoded, 1 did not decode, 2 usage or file error.
+// Exit status: 0 decoded, 1 did not decode, 2 usage or file error (missing, unreadable, not a
+// regular file, or over 64 MiB).
 
 #include <array>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "lib/json/write.h"
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/search.h"
+#include "tools/read_input.h"
 
 namespace {
 
@@ -58,19 +60,12 @@ int main(int argc, char** argv) {
     std::cerr << kUsage << '\n';
     return 2;
   }
-  std::ifstream in(argv[2], std::ios::binary);
-  if (!in) {
-    std::cerr << "quarnet-decode: cannot open " << argv[2] << '\n';
+  auto read = tool_input::read_file(argv[2], kMaxBody);
+  if (!read) {
+    std::cerr << "quarnet-decode: " << argv[2] << ": " << read.error() << '\n';
     return 2;
   }
-  std::string body;
-  body.resize(kMaxBody + 1);
-  in.read(body.data(), static_cast<std::streamsize>(body.size()));
-  body.resize(static_cast<std::size_t>(in.gcount()));
-  if (body.size() > kMaxBody) {
-    std::cerr << "quarnet-decode: " << argv[2] << " is larger than 64 MiB\n";
-    return 2;
-  }
+  const std::string body = std::move(*read);
 
   Counts counts;
   std::size_t warnings = 0;

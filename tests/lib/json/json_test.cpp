@@ -5,6 +5,7 @@
 
 #include "lib/json/read.h"
 #include "lib/json/write.h"
+#include "lib/text/utf8.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ TEST(JsonWrite, CompactAndPrettyKeepMemberOrder) {
             "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null,\n    2.5\n  ],\n  \"e\": {},\n  \"l\": [],\n  \"f\": 1.0\n}");
   EXPECT_EQ(json::to_string(json::Value(std::numeric_limits<double>::quiet_NaN())), "null");
   EXPECT_EQ(json::to_string(json::Value(std::uint64_t{18446744073709551615ull})), "18446744073709551615");
+}
+
+TEST(JsonWrite, CompactFormCutToALimit) {
+  const auto doc = json::parse(R"({"k":[1,"\u00e9\u00e9\u00e9",{"x":null}],"z":true})");
+  ASSERT_TRUE(doc.has_value());
+  const std::string whole = json::to_compact(doc->root());
+  EXPECT_EQ(whole, "{\"k\":[1,\"\xC3\xA9\xC3\xA9\xC3\xA9\",{\"x\":null}],\"z\":true}");
+  for (std::size_t limit = 0; limit <= whole.size() + 1; ++limit) {
+    const std::string cut = json::to_compact(doc->root(), limit);
+    // The longest prefix that fits and ends at a character boundary.
+    EXPECT_EQ(cut, whole.substr(0, text::prefix_at_boundary(whole, limit))) << limit;
+  }
+  // A text far longer than the limit is read only as far as the limit needs.
+  const std::string big = "[\"" + std::string(1 << 20, 'a') + "\"]";
+  const auto big_doc = json::parse(big);
+  ASSERT_TRUE(big_doc.has_value());
+  EXPECT_EQ(json::to_compact(big_doc->root(), 5), "[\"aaa");
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ TEST(Utf8, CodePointIterationGivesOffsets) {
   EXPECT_EQ(text::count_code_points("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
 }
 
+TEST(Utf8, PrefixAtBoundaryNeverSplitsACharacter) {
+  const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80";  // a, é, emoji: 1 + 2 + 4 bytes
+  const std::size_t want[] = {0, 1, 1, 3, 3, 3, 3, 7, 7};     // for limits 0..8
+  for (std::size_t limit = 0; limit < std::size(want); ++limit)
+    EXPECT_EQ(text::prefix_at_boundary(s, limit), want[limit]) << limit;
+}
+
 TEST(WhiteSpace, TrimAndSplitUseTheUnicodeSet) {
   // U+0085, U+00A0, U+3000 are white space; U+200B (zero width space) is not.
   EXPECT_EQ(text::trim("\xC2\x85 \xC2\xA0x y\xE3\x80\x80\t"), "x y");

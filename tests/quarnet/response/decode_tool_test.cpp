@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,6 +94,16 @@ TEST(QuarnetDecodeTool, HandMadeRepliesAndUsage) {
   EXPECT_EQ(run_tool({"watch", error}).status, 2);
   EXPECT_EQ(run_tool({"search"}).status, 2);
   EXPECT_EQ(run_tool({"search", (tmp / "absent.json").string()}).status, 2);
+}
+
+TEST(QuarnetDecodeTool, InputsThatAreNotRegularFilesAreRefused) {
+  orba_test::TempDir tmp;
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);  // no writer: reading it would wait forever
+  for (const auto& path : {tmp.path(), tmp / "fifo", std::filesystem::path("/dev/null")}) {
+    const ToolRun run = run_tool({"error", path.string()});
+    EXPECT_EQ(run.status, 2) << path;
+    EXPECT_EQ(run.out, "") << path;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// The history owner's identity: the platform identity first, then the owner file, a fresh
+// saved id, and the user-and-host hash, with injected identity, environment and folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "src/history_store.h"
+#include "tests/src/history/doc_helpers.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orba_test::mode_of;
+using orba_test::write_file;
+using orba::history_owner_id;
+using orba::OwnerIdSources;
+
+using Env = std::map<std::string, std::string>;
+
+vesk::IdentityLoader no_identity() {
+  return [] { return std::expected<vesk::UnixIdentity, vesk::IdentityError>(
+                  std::unexpected(vesk::IdentityError{"none"})); };
+}
+
+OwnerIdSources sources(Env env, vesk::IdentityLoader identity = no_identity()) {
+  return OwnerIdSources{std::move(identity), [env = std::move(env)](std::string_view name)
+                                                 -> std::optional<std::string> {
+                          auto it = env.find(std::string(name));
+                          if (it == env.end()) return std::nullopt;
+                          return it->second;
+                        }};
+}
+
+std::string read(const fs::path& p) { return orba_test::read_file(p); }
+
+bool is_fresh_id(const std::string& id) {
+  return std::regex_match(id, std::regex("user:[0-9a-f]{32}"));
+}
+
+struct OwnerId : ::testing::Test {
+  orba_test::TempDir tmp;
+  fs::path data() const { return tmp.path() / "data"; }
+  fs::path owner_file() const { return data() / "vesk" / "orba" / "history-owner"; }
+  Env env(Env extra = {}) const {
+    extra.emplace("XDG_DATA_HOME", data().string());
+    extra.emplace("USER", "a");
+    extra.emplace("HOSTNAME", "b");
+    return extra;
+  }
+  // The data folder's "vesk" is a file, so nothing below it can be written.
+  Env unwritable(Env vars) const {
+    write_file(data() / "vesk", "not a folder");
+    vars.emplace("XDG_DATA_HOME", data().string());
+    return vars;
+  }
+};
+
+TEST_F(OwnerId, PlatformIdentityWinsAndTheOwnerFileIsNeitherReadNorWritten) {
+  vesk::UnixIdentity identity;
+  for (std::size_t i = 0; i < identity.key.size(); ++i) identity.key[i] = static_cast<std::uint8_t>(i * 8);
+  auto loader = [identity] { return std::expected<vesk::UnixIdentity, vesk::IdentityError>(identity); };
+  EXPECT_EQ(history_owner_id(sources(env(), loader)),
+            "user:0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8");
+  EXPECT_FALSE(fs::exists(owner_file()));
+
+  write_file(owner_file(), "user:stored");
+  EXPECT_TRUE(history_owner_id(sources(env(), loader)).starts_with("user:0008"));
+  EXPECT_EQ(read(owner_file()), "user:stored");
+}
+
+TEST_F(OwnerId, FreshIdIsSavedPrivatelyAndReusedOnTheNextStart) {
+  const std::string first = history_owner_id(sources(env()));
+  EXPECT_TRUE(is_fresh_id(first)) << first;
+  EXPECT_EQ(read(owner_file()), first);
+  EXPECT_EQ(mode_of(owner_file()), 0600u);
+  EXPECT_EQ(mode_of(owner_file().parent_path()), 0700u);
+  EXPECT_EQ(history_owner_id(sources(env())), first);
+}
+
+TEST_F(OwnerId, OwnerFileContentIsTakenWholeOrReplaced) {
+  struct Case {
+    std::string content;
+    bool kept;
+  } cases[] = {
+      {"user:x", true},                      // prefix and one byte: the shortest accepted
+      {"user:abc\n", true},                  // a line end stays part of the id
+      {"user:" + std::string(4091, 'z'), true},  // 4,096 bytes
+      {"user:", false},                      // the prefix alone
+      {"User:abc", false},                   // the prefix is case-sensitive
+      {"user:\xff\xfe", false},              // not UTF-8
+      {"user:" + std::string(4092, 'z'), false},  // 4,097 bytes: over the read bound
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    write_file(owner_file(), c.content);
+    const std::string id = history_owner_id(sources(env()));
+    if (c.kept) {
+      EXPECT_EQ(id, c.content);
+    } else {
+      EXPECT_TRUE(is_fresh_id(id)) << id;
+      EXPECT_EQ(read(owner_file()), id) << "the bad file is overwritten";
+    }
+  }
+}
+
+TEST_F(OwnerId, SymbolicLinkAtTheOwnerFileIsNotFollowed) {
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  write_file(elsewhere, "user:someone-else");
+  fs::create_directories(owner_file().parent_path());
+  fs::create_symlink(elsewhere, owner_file());
+  const std::string id = history_owner_id(sources(env()));
+  EXPECT_TRUE(is_fresh_id(id)) << id;
+  EXPECT_EQ(read(elsewhere), "user:someone-else");
+  EXPECT_FALSE(fs::is_symlink(owner_file()));
+  EXPECT_EQ(read(owner_file()), id);
+}
+
+TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {
+  struct Case {
+    Env vars;
+    std::string id;  // empty: a fresh random id each time
+  } cases[] = {
+      {{{"USER", "a"}, {"HOSTNAME", "b"}}, "user:e6ac991904e00a72"},
+      {{{"USERNAME", "a"}, {"HOSTNAME", "b"}}, "user:e6ac991904e00a72"},
+      {{{"USER", "\xff"}, {"USERNAME", "a"}, {"HOSTNAME", "b"}}, "user:e6ac991904e00a72"},
+      {{{"USER", "a"}, {"USERNAME", "other"}, {"HOSTNAME", "b"}}, "user:e6ac991904e00a72"},
+      {{{"HOSTNAME", "box"}}, ""},  // filled below: the hash of "@box"
+      {{}, ""},
+      {{{"USER", ""}, {"HOSTNAME", ""}}, ""},
+  };
+  // 64-bit FNV-1a of "@box", worked out independently of the code under test.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : std::string("@box")) h = (h ^ c) * 0x100000001b3ull;
+  char expected_box[40];
+  std::snprintf(expected_box, sizeof expected_box, "user:%016llx", static_cast<unsigned long long>(h));
+  cases[4].id = expected_box;
+
+  for (const Case& c : cases) {
+    const Env vars = unwritable(c.vars);
+    const std::string first = history_owner_id(sources(vars));
+    const std::string second = history_owner_id(sources(vars));
+    if (c.id.empty()) {
+      EXPECT_TRUE(is_fresh_id(first)) << first;
+      EXPECT_NE(first, second) << "each start gets another random id";
+    } else {
+      EXPECT_EQ(first, c.id);
+      EXPECT_EQ(second, c.id);
+    }
+  }
+  EXPECT_EQ(read(data() / "vesk"), "not a folder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1)
+      << "no file left behind";
+}
+
+TEST_F(OwnerId, TemporaryFolderWhenThereIsNoDataFolder) {
+  const Env vars{{"TMPDIR", tmp.path().string()}, {"USER", "a"}, {"HOSTNAME", "b"}};
+  const std::string id = history_owner_id(sources(vars));
+  EXPECT_TRUE(is_fresh_id(id)) << id;
+  const fs::path file = tmp.path() / "vesk" / "orba" / "history-owner";
+  EXPECT_EQ(read(file), id);
+  EXPECT_EQ(mode_of(tmp.path() / "vesk"), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(history_owner_id(sources(vars)), id);
+}
+
+TEST_F(OwnerId, ForeignFoldersUnderTheTemporaryFolderAreNotUsed) {
+  const Env vars{{"TMPDIR", tmp.path().string()}, {"USER", "a"}, {"HOSTNAME", "b"}};
+  const fs::path planted = tmp.path() / "planted";
+  write_file(planted / "orba" / "history-owner", "user:planted");
+
+  // "vesk" a symbolic link to someone's folder: neither read nor written.
+  fs::create_symlink(planted, tmp.path() / "vesk");
+  EXPECT_EQ(history_owner_id(sources(vars)), "user:e6ac991904e00a72");
+  EXPECT_EQ(read(planted / "orba" / "history-owner"), "user:planted");
+  fs::remove(tmp.path() / "vesk");
+
+  // "orba" owned by another user.
+  write_file(tmp.path() / "vesk" / "orba" / "history-owner", "user:planted");
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+  ASSERT_EQ(::chown((tmp.path() / "vesk" / "orba").c_str(), 4242, 4242), 0);
+  EXPECT_EQ(history_owner_id(sources(vars)), "user:e6ac991904e00a72");
+  EXPECT_EQ(read(tmp.path() / "vesk" / "orba" / "history-owner"), "user:planted");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The owner-history file: opening with every check, saving, refusing, restoring.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lib/blake3/blake3.h"
+#include "src/history_store.h"
+#include "tests/src/history/log_capture.h"
+#include "tests/src/history/doc_helpers.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orba_test::mode_of;
+using orba_test::write_file;
+using automerge::ROOT;
+using automerge::ScalarValue;
+using orba::OwnerHistoryStore;
+
+constexpr char kOwner[] = "user:abc";
+constexpr char kRecoveryWarning[] =
+    "owner history recovery required; refusing to overwrite existing store";
+
+std::string saved_with(const std::string& key) {
+  automerge::AutoCommit doc;
+  EXPECT_TRUE(doc.put(ROOT, key, ScalarValue::boolean(true)));
+  const auto bytes = doc.save();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool has(OwnerHistoryStore& s, const std::string& key) {
+  auto v = s.document.get(ROOT, key);
+  return v && *v && (*v)->as_bool() == true;
+}
+
+struct Store : ::testing::Test {
+  orba_test::TempDir tmp;
+  orba_test::LogCapture log{orba::kHistoryLogTarget};
+  fs::path file() const { return orba::owner_history_path(tmp.path(), kOwner); }
+  OwnerHistoryStore open() { return orba::open_owner_history(kOwner, tmp.path()); }
+
+  // Recovery with the given reason, the file left exactly as it was.
+  void expect_recovery(const std::string& reason) {
+    std::string before;
+    if (fs::is_regular_file(fs::symlink_status(file()))) before = orba_test::read_file(file());
+    OwnerHistoryStore s = open();
+    EXPECT_TRUE(s.recovery_required);
+    EXPECT_FALSE(s.path);
+    EXPECT_EQ(log.count(kRecoveryWarning), 1u);
+    EXPECT_EQ(log.count("error=" + reason), 1u) << reason;
+    if (!before.empty()) {
+      EXPECT_EQ(orba_test::read_file(file()), before);
+    }
+  }
+};
+
+TEST_F(Store, PathIsNamedByTheBlake3OfTheOwnerId) {
+  EXPECT_EQ(file(), tmp.path() / "vesk" / "orba" / "history" /
+                        (blake3::to_hex(blake3::hash(std::string_view(kOwner))) + ".automerge"));
+}
+
+TEST_F(Store, FirstChangeCreatesThePrivateFolderAndFile) {
+  OwnerHistoryStore s = open();
+  EXPECT_EQ(s.path, file());
+  EXPECT_FALSE(s.recovery_required);
+  EXPECT_FALSE(fs::exists(file()));
+  ASSERT_TRUE(s.document.put(ROOT, "x", ScalarValue::boolean(true)));
+  ASSERT_TRUE(orba::persist_owner_history(s));
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+  OwnerHistoryStore again = open();
+  EXPECT_TRUE(has(again, "x"));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Store, OnlyTheHistoryFolderIsMadePrivate) {
+  fs::create_directories(tmp.path() / "vesk" / "orba" / "history");
+  ::chmod((tmp.path() / "vesk" / "orba").c_str(), 0755);
+  ::chmod((tmp.path() / "vesk" / "orba" / "history").c_str(), 0755);
+  OwnerHistoryStore s = open();
+  ASSERT_TRUE(orba::persist_owner_history(s));
+  EXPECT_EQ(mode_of(tmp.path() / "vesk" / "orba"), 0755u);
+  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+}
+
+TEST_F(Store, LooserPermissionsAreTightenedAndTheFileLoads) {
+  write_file(file(), saved_with("kept"), 0644);
+  OwnerHistoryStore s = open();
+  EXPECT_FALSE(s.recovery_required);
+  EXPECT_TRUE(has(s, "kept"));
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_F(Store, SymbolicLinkToAValidFileOfTheSameUserIsRefused) {
+  const fs::path real = tmp.path() / "real.automerge";
+  write_file(real, saved_with("kept"));
+  fs::create_directories(file().parent_path());
+  fs::create_symlink(real, file());
+  expect_recovery("history target is not a regular file");
+  EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+TEST_F(Store, FolderAtTheFilesPlaceIsRefused) {
+  fs::create_directories(file());
+  expect_recovery("history target is not a regular file");
+}
+
+TEST_F(Store, FileOfAnotherUserIsRefusedWhateverItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  write_file(file(), saved_with("kept"), 0600);
+  ASSERT_EQ(::chown(file().c_str(), 4242, 4242), 0);
+  expect_recovery("history file is not owned by the current user");
+}
+
+TEST_F(Store, SizeLimitIsExactlyFourMebibytes) {
+  // Exactly at the limit passes every size check and then fails to load as a document.
+  write_file(file(), std::string(orba::kMaxHistoryFileBytes, 'g'));
+  {
+    OwnerHistoryStore s = open();
+    EXPECT_TRUE(s.recovery_required);
+    EXPECT_EQ(log.count("exceeds size limit"), 0u);
+    EXPECT_EQ(log.count(kRecoveryWarning), 1u);
+  }
+  write_file(file(), std::string(orba::kMaxHistoryFileBytes + 1, 'g'));
+  OwnerHistoryStore s = open();
+  EXPECT_TRUE(s.recovery_required);
+  EXPECT_EQ(log.count("error=history file exceeds size limit"), 1u);
+}
+
+TEST_F(Store, UnloadableFileLeadsToRecoveryAndEveryChangeIsRefused) {
+  write_file(file(), "not an automerge document");
+  expect_recovery("");
+  OwnerHistoryStore s = open();
+  ASSERT_TRUE(s.document.put(ROOT, "x", ScalarValue::boolean(true)));
+  auto r = orba::persist_owner_history(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "owner history persistence is disabled pending recovery");
+  EXPECT_EQ(orba_test::read_file(file()), "not an automerge document");
+}
+
+TEST_F(Store, UninspectablePathDisablesPersistence) {
+  // "history" is a file, so the path below it cannot be inspected.
+  write_file(tmp.path() / "vesk" / "orba" / "history", "a file");
+  OwnerHistoryStore s = open();
+  EXPECT_TRUE(s.recovery_required);
+  EXPECT_FALSE(s.path);
+  EXPECT_EQ(log.count("could not inspect owner history store; persistence disabled"), 1u);
+}
+
+TEST_F(Store, NoDataFolderIsMemoryOnly) {
+  OwnerHistoryStore s = orba::open_owner_history(kOwner, fs::path());
+  EXPECT_FALSE(s.path);
+  EXPECT_FALSE(s.recovery_required);
+  ASSERT_TRUE(s.document.put(ROOT, "x", ScalarValue::boolean(true)));
+  EXPECT_TRUE(orba::persist_owner_history(s));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Store, OversizeSaveIsRefusedAndTheFileKeepsItsContent) {
+  OwnerHistoryStore s = open();
+  ASSERT_TRUE(s.document.put(ROOT, "small", ScalarValue::boolean(true)));
+  ASSERT_TRUE(orba::persist_owner_history(s));
+  const std::string before = orba_test::read_file(file());
+
+  // Random bytes do not compress: 5 MiB of them make a saved form over the limit.
+  std::string noise(5u << 20, '\0');
+  randombytes_buf(noise.data(), noise.size());
+  ASSERT_TRUE(s.document.put(ROOT, "big", ScalarValue::bytes(noise)));
+  auto r = orba::persist_owner_history(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "history store exceeds its size limit");
+  EXPECT_EQ(orba_test::read_file(file()), before);
+}
+
+TEST_F(Store, RestorePutsBackTheSavedState) {
+  OwnerHistoryStore s = orba::new_history_doc();
+  ASSERT_TRUE(s.document.put(ROOT, "before", ScalarValue::boolean(true)));
+  const std::vector<std::uint8_t> saved = s.document.save();
+  ASSERT_TRUE(s.document.put(ROOT, "after", ScalarValue::boolean(true)));
+  orba::restore_owner_history(s, saved);
+  EXPECT_TRUE(has(s, "before"));
+  EXPECT_FALSE(has(s, "after"));
+
+  const std::uint8_t garbage[] = {1, 2, 3};
+  orba::restore_owner_history(s, garbage);
+  EXPECT_TRUE(has(s, "before"));
+  EXPECT_EQ(log.count("could not restore owner history after persistence failure restore_error="), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+#include "vesk/http.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/loopback_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orba_test::LoopbackServer;
+using orba_test::ScriptedReply;
+using vesk::http::BodyLimitMode;
+using vesk::http::Client;
+using vesk::http::ErrorKind;
+using vesk::http::Method;
+using vesk::http::Request;
+
+Request get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vesk::http::loopback_only()) << "tests run with the loopback guard on"; }
+  LoopbackServer server;
+  Client client{vesk::http::ClientOptions{"orba-test/1", 5000ms, 2000ms}};
+};
+
+TEST_F(HttpTest, SendsHeaderFieldsInOrderWithDuplicates) {
+  server.route("/h", ScriptedReply::text("ok"));
+  Request r = get(server.url("/h?x=1"));
+  r.headers = {{"Origin", "o"}, {"Cookie", "a=1"}, {"X-Empty", ""}, {"X-Client", "1"}, {"Cookie", "b=2"}};
+  auto reply = client.send(r);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "ok");
+  const auto seen = server.requests_to("/h");
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string& raw = seen[0].raw;
+  EXPECT_TRUE(raw.starts_with("GET /h?x=1 HTTP/1.1\r\n")) << raw;
+  const auto o = raw.find("Origin: o\r\n");
+  const auto c1 = raw.find("Cookie: a=1\r\n");
+  const auto e = raw.find("X-Empty:");
+  const auto x = raw.find("X-Client: 1\r\n");
+  const auto c2 = raw.find("Cookie: b=2\r\n");
+  ASSERT_NE(c2, std::string::npos) << raw;
+  EXPECT_TRUE(o < c1 && c1 < e && e < x && x < c2) << raw;
+  EXPECT_EQ(seen[0].header("User-Agent"), "orba-test/1");
+  EXPECT_EQ(raw.find("Expect:"), std::string::npos);
+}
+
+TEST_F(HttpTest, OwnUserAgentReplacesTheClientDefault) {
+  server.route("/ua", ScriptedReply::text(""));
+  Request r = get(server.url("/ua"));
+  r.headers = {{"User-Agent", "mine"}};
+  ASSERT_TRUE(client.send(r));
+  const auto seen = server.requests_to("/ua");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(vesk::http::header_values(seen[0].headers, "user-agent"), std::vector<std::string_view>{"mine"});
+}
+
+TEST_F(HttpTest, PostSendsBodyAndKeepsEverySetCookieInOrder) {
+  ScriptedReply reply = ScriptedReply::json(R"({"a":1})");
+  reply.headers.push_back({"Set-Cookie", "first=1; Path=/"});
+  reply.headers.push_back({"X-Between", "x"});
+  reply.headers.push_back({"Set-Cookie", "second=2"});
+  reply.headers.push_back({"set-cookie", "third=3; Secure"});
+  server.route("/p", reply);
+  Request r = get(server.url("/p"));
+  r.method = Method::Post;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::string(3000, 'b');  // large enough that libcurl would otherwise ask 100-continue
+  auto got = client.send(r);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body, R"({"a":1})");
+  EXPECT_EQ(vesk::http::header_values(got->headers, "Set-Cookie"),
+            (std::vector<std::string_view>{"first=1; Path=/", "second=2", "third=3; Secure"}));
+  const auto seen = server.requests_to("/p");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, r.body);
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_FALSE(seen[0].header("Expect"));
+}
+
+TEST_F(HttpTest, BodyLimitFailsOrTruncates) {
+  const std::string big(100 * 1024, 'z');
+  server.route("/big", ScriptedReply::text(big));
+  ScriptedReply liar = ScriptedReply::text("tiny");
+  liar.headers.push_back({"Content-Length", "1000000000"});
+  liar.cut_after = 4;
+  server.route("/liar", liar);
+  ScriptedReply endless = ScriptedReply::text(std::string(8 << 20, 'e'));
+  endless.ignore_range = true;
+  server.route("/endless", endless);
+
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    BodyLimitMode mode;
+    std::optional<ErrorKind> error;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"/big", big.size(), BodyLimitMode::Fail, std::nullopt, big.size()},  // exactly at the limit
+      {"/big", big.size() - 1, BodyLimitMode::Fail, ErrorKind::BodyTooLarge, 0},
+      {"/liar", 1 << 20, BodyLimitMode::Fail, ErrorKind::BodyTooLarge, 0},  // refused from its Content-Length
+      {"/big", 64 * 1024, BodyLimitMode::Truncate, std::nullopt, 64 * 1024},
+      {"/endless", 64 * 1024, BodyLimitMode::Truncate, std::nullopt, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+    Request r = get(server.url(c.path));
+    r.body_limit = c.limit;
+    r.limit_mode = c.mode;
+    auto got = client.send(r);
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().kind, *c.error) << got.error().message;
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->body.size(), c.kept);
+      EXPECT_EQ(got->truncated, c.mode == BodyLimitMode::Truncate);
+      EXPECT_EQ(got->status, 200);
+    }
+  }
+}
+
+TEST_F(HttpTest, TransportFailuresHaveTheirOwnKinds) {
+  ScriptedReply slow = ScriptedReply::text("late");
+  slow.delay = 3s;
+  server.route("/slow", slow);
+  ScriptedReply stall;
+  stall.stall = true;
+  server.route("/stall", stall);
+  ScriptedReply cut = ScriptedReply::text(std::string(5000, 'c'));
+  cut.cut_after = 100;
+  server.route("/cut", cut);
+
+  struct Case {
+    std::string url;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {server.url("/slow"), ErrorKind::Timeout},
+      {server.url("/stall"), ErrorKind::Timeout},
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", ErrorKind::Connect},
+      {"http://no-such-host.invalid/", ErrorKind::Dns},
+      {"http://192.0.2.1/", ErrorKind::Connect},  // the guard: no packet leaves loopback
+      {server.url("/cut"), ErrorKind::ConnectionCut},
+      {"file:///etc/passwd", ErrorKind::BadUrl},
+      {"ftp://127.0.0.1/x", ErrorKind::BadUrl},
+      {"not an address", ErrorKind::BadUrl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Request r = get(c.url);
+    r.total_timeout = 300ms;
+    auto got = client.send(r);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind) << got.error().message;
+    EXPECT_FALSE(got.error().message.empty());
+  }
+}
+
+TEST_F(HttpTest, RedirectsComeBackUnlessAsked) {
+  server.route("/start", ScriptedReply::redirect(302, "/middle"));
+  server.route("/middle", ScriptedReply::redirect(301, server.url("/end?q=1")));
+  server.route("/end", ScriptedReply::text("arrived"));
+  server.route("/see-other", ScriptedReply::redirect(303, "/end"));
+  server.route("/to-file", ScriptedReply::redirect(302, "file:///etc/passwd"));
+  server.route("/loop", ScriptedReply::redirect(307, "/loop"));
+
+  auto direct = client.send(get(server.url("/start")));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->status, 302);
+  EXPECT_EQ(direct->header("Location"), "/middle");
+  EXPECT_EQ(server.count("/middle"), 0u);
+
+  Request follow = get(server.url("/start"));
+  follow.max_redirects = 5;
+  auto followed = client.send(follow);
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "arrived");
+  EXPECT_EQ(followed->url, server.url("/end?q=1"));
+
+  Request two = follow;
+  two.max_redirects = 1;
+  auto short_leash = client.send(two);
+  ASSERT_FALSE(short_leash);
+  EXPECT_EQ(short_leash.error().kind, ErrorKind::TooManyRedirects);
+
+  Request post = get(server.url("/see-other"));
+  post.method = Method::Post;
+  post.body = "payload";
+  post.max_redirects = 1;
+  ASSERT_TRUE(client.send(post));
+  const auto ends = server.requests_to("/end");
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(ends.back().method, "GET");
+  EXPECT_TRUE(ends.back().body.empty());
+
+  Request to_file = get(server.url("/to-file"));
+  to_file.max_redirects = 3;
+  auto refused = client.send(to_file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::BadUrl);
+
+  Request loop = get(server.url("/loop"));
+  loop.max_redirects = 4;
+  auto looped = client.send(loop);
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().kind, ErrorKind::TooManyRedirects);
+  EXPECT_EQ(server.count("/loop"), 5u);
+}
+
+TEST_F(HttpTest, RedirectToAnotherOriginDropsCredentials) {
+  server.route("/here", ScriptedReply::redirect(302, "http://localhost:" + std::to_string(server.port()) + "/there"));
+  server.route("/there", ScriptedReply::text("ok"));
+  Request r = get(server.url("/here"));
+  r.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"}, {"X-Keep", "1"}};
+  r.max_redirects = 1;
+  ASSERT_TRUE(client.send(r));
+  const auto there = server.requests_to("/there");
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_FALSE(there[0].header("Authorization"));
+  EXPECT_FALSE(there[0].header("Cookie"));
+  EXPECT_EQ(there[0].header("X-Keep"), "1");
+}
+
+TEST_F(HttpTest, RangeRequestsGetPartialContent) {
+  std::string body;
+  for (int i = 0; i < 4096; ++i) body += static_cast<char>('a' + i % 26);
+  server.route("/media", ScriptedReply::text(body));
+  Request r = get(server.url("/media"));
+  r.headers = {{"Range", "bytes=0-2047"}};
+  auto got = client.send(r);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 206);
+  EXPECT_EQ(got->body, body.substr(0, 2048));
+  EXPECT_EQ(got->header("Content-Range"), "bytes 0-2047/4096");
+}
+
+TEST_F(HttpTest, StopTokenEndsATrickledTransfer) {
+  ScriptedReply slow = ScriptedReply::text(std::string(1 << 20, 's'));
+  slow.trickle_bytes = 512;
+  slow.trickle_interval = 20ms;
+  server.route("/trickle", slow);
+  std::stop_source stop;
+  Request r = get(server.url("/trickle"));
+  r.total_timeout = 60s;
+  r.stop = stop.get_token();
+  std::jthread stopper([&] {
+    server.wait_for_requests(1, 5s);
+    std::this_thread::sleep_for(150ms);
+    stop.request_stop();
+  });
+  auto got = client.send(r);  // the whole body would take 40 s
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::Stopped);
+
+  Request already = get(server.url("/trickle"));
+  already.stop = stop.get_token();
+  auto early = client.send(already);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().kind, ErrorKind::Stopped);
+}
+
+}  // namespace

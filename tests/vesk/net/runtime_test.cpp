@@ -1,0 +1,98 @@
+#include "vesk/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "tests/support/loopback_server.h"
+#include "vesk/http.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<vesk::Runtime> make(std::size_t workers = 2) {
+  vesk::RuntimeOptions options;
+  options.workers = workers;
+  auto rt = vesk::Runtime::create(options);
+  EXPECT_TRUE(rt) << rt.error();
+  return std::move(*rt);
+}
+
+TEST(Runtime, BlockOnRunsOnAWorkerAndSpawnRunsDetached) {
+  auto rt = make();
+  EXPECT_EQ(rt->workers(), 2u);
+  const auto caller = std::this_thread::get_id();
+  auto result = rt->block_on([&] { return std::make_pair(std::this_thread::get_id() != caller, 42); });
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->first);
+  EXPECT_EQ(result->second, 42);
+
+  std::promise<bool> spawned;
+  auto seen = spawned.get_future();
+  ASSERT_TRUE(rt->spawn([&rt, &spawned] { spawned.set_value(rt->on_worker_thread()); }));
+  EXPECT_TRUE(seen.get());
+  EXPECT_FALSE(rt->on_worker_thread());
+
+  // On a worker, block_on runs in place instead of waiting for a second worker.
+  auto one = make(1);
+  auto nested = one->block_on([&] { return one->block_on([] { return 7; }).value_or(0); });
+  EXPECT_EQ(nested, 7);
+}
+
+TEST(Runtime, ShutdownRefusesNewWorkAndWakesWaitingCallers) {
+  auto rt = make(1);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(rt->spawn([gate] { gate.wait_for(5s); }));
+  // Queued behind the busy worker; shutdown drops it and its caller must wake up.
+  auto waiting = std::async(std::launch::async, [&] { return rt->block_on([] { return 1; }); });
+  std::this_thread::sleep_for(50ms);
+  std::jthread opener([&] {
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+  });
+  EXPECT_TRUE(rt->shutdown());
+  EXPECT_FALSE(waiting.get().has_value());
+  EXPECT_FALSE(rt->spawn([] {}));
+  EXPECT_FALSE(rt->block_on([] { return 1; }).has_value());
+  EXPECT_TRUE(rt->stop_token().stop_requested());
+}
+
+TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
+  orba_test::LoopbackServer server;
+  orba_test::ScriptedReply stall;
+  stall.stall = true;
+  server.route("/stall", stall);
+  auto rt = make(2);
+  vesk::http::Client client;
+  std::atomic<int> stopped{0};
+  rt->spawn([&] {
+    vesk::http::Request r;
+    r.url = server.url("/stall");
+    r.total_timeout = 60s;
+    r.stop = rt->stop_token();
+    auto got = client.send(r);
+    if (!got && got.error().kind == vesk::http::ErrorKind::Stopped) ++stopped;
+  });
+  rt->spawn([&] {
+    if (!rt->sleep(60s)) ++stopped;
+  });
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  // The workers end inside the runtime's 2 s bound, far before their 60 s waits.
+  EXPECT_TRUE(rt->shutdown());
+  EXPECT_EQ(stopped.load(), 2);
+}
+
+TEST(Runtime, RealSleeperSleepsOrEndsWithItsToken) {
+  vesk::RealSleeper sleeper;
+  std::stop_source source;
+  EXPECT_TRUE(sleeper.sleep_for(1ms, source.get_token()));
+  source.request_stop();
+  EXPECT_FALSE(sleeper.sleep_for(60s, source.get_token()));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+// Blocking HTTP on libcurl. One transfer per `send`, on the calling thread.
+//
+// - http and https only, at every hop. Redirects are followed only when a request asks for
+//   them (`max_redirects` > 0); otherwise a 3xx reply comes back like any other. Leaving the
+//   origin on a redirect drops the request's Authorization and Cookie fields.
+// - Header fields go out in the order given, duplicates kept. The reply keeps its fields in
+//   order too, so every Set-Cookie is there.
+// - The body is capped: by default a larger body fails the request (a Content-Length above
+//   the cap is refused before anything of the body is read); `BodyLimitMode::Truncate` keeps
+//   the first bytes and marks the reply truncated instead.
+// - A stop token ends a transfer promptly (it wakes the transfer's wait, so within a few
+//   milliseconds) with `ErrorKind::Stopped`.
+// - Time-outs, failed name lookups, refused connections, TLS failures and connections cut in
+//   the middle of a reply are told apart, since callers retry some and not others.
+//
+// `global_init` must run once before threads start; constructing a `Client` does it too.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+using Headers = std::vector<Header>;
+
+// Field lookup ignores ASCII case in names.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+std::vector<std::string_view> header_values(const Headers& headers, std::string_view name);
+
+enum class Method { Get, Head, Post };
+
+enum class BodyLimitMode {
+  Fail,      // a body over the limit fails the request with ErrorKind::BodyTooLarge
+  Truncate,  // the first `body_limit` bytes are kept and the reply is marked truncated
+};
+
+inline constexpr std::size_t kDefaultBodyLimit = std::size_t{16} << 20;
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  Headers headers;
+  std::string body;  // sent with Post
+  unsigned max_redirects = 0;
+  std::size_t body_limit = kDefaultBodyLimit;
+  BodyLimitMode limit_mode = BodyLimitMode::Fail;
+  // The client's values when unset. The total covers every redirect hop.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::stop_token stop;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;  // of the last hop, in the order received
+  std::string body;
+  bool truncated = false;
+  std::string url;  // the address that answered, after redirects
+
+  std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
+  bool ok() const noexcept { return status >= 200 && status <= 299; }
+};
+
+enum class ErrorKind {
+  BadUrl,            // not an http/https address, or one that does not parse (also on redirect)
+  Dns,               // the host name did not resolve
+  Connect,           // the connection was refused or could not be made
+  Timeout,           // the connect or total time-out ran out
+  Tls,               // TLS handshake or certificate failure
+  ConnectionCut,     // the connection failed in the middle of the exchange
+  BodyTooLarge,      // the reply is larger than the request's body limit
+  TooManyRedirects,  // more redirects than the request allows
+  Stopped,           // the request's stop token was set
+  Other,
+};
+
+std::string_view kind_name(ErrorKind kind) noexcept;
+
+struct Error {
+  ErrorKind kind = ErrorKind::Other;
+  std::string message;
+  bool operator==(const Error&) const = default;
+};
+
+struct ClientOptions {
+  // Sent when a request has no User-Agent field of its own; empty sends none.
+  std::string user_agent;
+  std::chrono::milliseconds total_timeout{20000};
+  std::chrono::milliseconds connect_timeout{10000};
+};
+
+// Cheap to copy; copies share one connection cache. Safe to use from several threads.
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  std::expected<Response, Error> send(const Request& request) const;
+  const ClientOptions& options() const noexcept { return options_; }
+
+ private:
+  struct Shared;
+  ClientOptions options_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// libcurl's process-wide set-up; idempotent.
+void global_init();
+
+// Test guard: while on, every host outside 127.0.0.0/8 (and ::1) is refused before any
+// lookup or packet. Starts on when the environment sets ORBA_TEST_LOOPBACK_ONLY=1.
+void set_loopback_only(bool on) noexcept;
+bool loopback_only() noexcept;
+
+}  // namespace vesk::http
