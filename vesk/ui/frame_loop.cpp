@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vesk/actions/binding.h"
 #include "vesk/log.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/instant.h"
+#include "vesk/ui/invocation_routing.h"
 #include "vesk/ui/shared_document.h"
 #include "vesk/ui/tree_walk.h"
 
@@ -294,7 +296,9 @@ void FrameLoop::run_frame() {
   ++stats_.frames;
   frame_wanted_ = false;
 
-  const AvailabilityCtx actx{state_.frame(), registry_};
+  // The published tree is built only when a control or an invocation asks about it.
+  vesk_actions::ResourceIndex resources([this] { return root_->action_resources(); });
+  const AvailabilityCtx actx{state_.frame(), registry_, &resources};
   root_->refresh_control_action_availability(actx);
   for (int i = 0; i < kMaxInvocationsPerFrame; ++i) {
     auto invocation = root_->take_control_invocation();
@@ -305,8 +309,9 @@ void FrameLoop::run_frame() {
     if (sink_) {
       sink_(*root_, std::move(*invocation));
     } else {
-      vesk::log("vesk::ui")->debug("control invocation dropped: no action framework resource={} action={}",
-                                   invocation->resource, invocation->action);
+      route_control_invocation(*root_, std::move(*invocation),
+                               RoutingTargets{document_ ? document_->doc() : nullptr, registry_, &resources});
+      resources.reset();
     }
   }
   if (document_) document_->save_if_changed();

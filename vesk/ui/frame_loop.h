@@ -5,8 +5,8 @@
 // structure is dirty, the layout pass only when something needs measuring (a rebuild, a new
 // viewport, or the root's `layout_needs_measure`), `apply_layout` (and at once another frame
 // when that marked the root dirty), `draw_with_presence`, `mark_drawn`; then control
-// availability is refreshed, invocations are taken and handed on, and the document is asked to
-// save.
+// availability is refreshed, invocations are taken and routed (vesk/ui/invocation_routing.h;
+// a sink set for tests takes them instead), and the document is asked to save.
 //
 // Frames run after an event, a rebuild, an animation frame or a widget's wake deadline. A root
 // that wants idle sync gets idle ticks at a lower rate: `sync` and `take_structure_dirty` only,
@@ -62,6 +62,7 @@ class FrameLoop {
   static constexpr int kMaxInvocationsPerFrame = 64;
   static constexpr float kTooltipTextSize = 12.0f;
 
+  // Where taken control invocations go instead of the platform's own routing (a test seam).
   using InvocationSink = std::function<void(Widget& root, ControlInvocation invocation)>;
 
   // `waker` is called from any thread after a text is published; the loop marks itself
