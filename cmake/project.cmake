@@ -10,6 +10,12 @@ function(orba_warnings target)
     # GCC 12 reports this from inlined library code (simdjson, std::variant/optional) at -O2,
     # where it is a known false positive.
     -Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ whenever a literal is
+    # on its left ("." + name): a known false positive of that compiler, in library code that
+    # any file may inline, so it is off in Release builds with GCC 12 only.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
   if(ORBA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
