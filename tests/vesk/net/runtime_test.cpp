@@ -78,10 +78,13 @@ TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
     auto got = client.send(r);
     if (!got && got.error().kind == vesk::http::ErrorKind::Stopped) ++stopped;
   });
+  std::promise<void> sleeping;
   rt->spawn([&] {
+    sleeping.set_value();
     if (!rt->sleep(60s)) ++stopped;
   });
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  sleeping.get_future().wait();
   // The workers end inside the runtime's 2 s bound, far before their 60 s waits.
   EXPECT_TRUE(rt->shutdown());
   EXPECT_EQ(stopped.load(), 2);
