@@ -20,6 +20,9 @@ struct Point {
 struct Rect {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
+  static constexpr Rect from_origin_size(double x, double y, double w, double h) {
+    return {x, y, x + w, y + h};
+  }
   constexpr double width() const noexcept { return x1 - x0; }
   constexpr double height() const noexcept { return y1 - y0; }
   constexpr Point center() const noexcept { return {(x0 + x1) * 0.5, (y0 + y1) * 0.5}; }
