@@ -90,11 +90,6 @@ const r::YouTubeListRenderer* uploads_list(const std::vector<r::TabRendererWrap>
   return first;
 }
 
-std::string first_alert_or(const std::vector<r::Alert>& alerts, std::string_view fallback) {
-  if (!alerts.empty()) return alerts.front().alert_renderer.text;
-  return std::string(fallback);
-}
-
 }  // namespace
 
 std::expected<Mapped<Channel>, Error> map_response(r::Channel&& reply, const MapContext& ctx) {

@@ -151,6 +151,11 @@ ChannelTag channel_from_component(const TextComponent& name) {
   return tag;
 }
 
+std::string first_alert_or(const std::vector<response::Alert>& alerts, std::string_view fallback) {
+  if (!alerts.empty()) return alerts.front().alert_renderer.text;
+  return std::string(fallback);
+}
+
 bool is_views_text(std::string_view s) noexcept {
   return s.ends_with(" views") || s.ends_with(" view") || s.ends_with(" watching");
 }

@@ -42,6 +42,9 @@ bool is_channel_link(const response::NavigationEndpoint& link) noexcept;
 // The channel a linked name names: the browse id of its link (empty when it has none).
 ChannelTag channel_from_component(const TextComponent& name);
 
+// The text of the reply's first alert, else `fallback`.
+std::string first_alert_or(const std::vector<response::Alert>& alerts, std::string_view fallback);
+
 // Texts of metadata parts: the view count ("21k views", "201 watching") and a video count
 // ("25 videos").
 bool is_views_text(std::string_view s) noexcept;

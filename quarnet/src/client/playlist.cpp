@@ -55,11 +55,6 @@ void read_page_header(const r::playlist::PageHeaderRendererInner& h, Playlist& p
   p.thumbnail = to_thumbnails(h.hero_image.content_preview_image_view_model.image);
 }
 
-std::string first_alert_or(const std::vector<r::Alert>& alerts, std::string_view fallback) {
-  if (!alerts.empty()) return alerts.front().alert_renderer.text;
-  return std::string(fallback);
-}
-
 }  // namespace
 
 std::expected<Mapped<Playlist>, Error> map_response(r::Playlist&& reply, const MapContext& ctx) {
