@@ -251,7 +251,9 @@ void Thumbnail::draw(vesk_ui::Scene& scene, const vesk_ui::Theme&, vesk_ui::Text
     fill(scene, Color::rgba8(255, 255, 255, 60), Rect{bounds_.x0, top, bounds_.x1, bounds_.y1});
     // Kept inside the thumbnail whatever the history says (a position past the known end).
     const float p = std::isfinite(*progress_) ? std::clamp(*progress_, 0.0f, 1.0f) : 0.0f;
-    if (p > 0) fill(scene, Color::rgba8(255, 0, 51, 255), Rect{bounds_.x0, top, bounds_.x0 + p * bounds_.width(), bounds_.y1});
+    if (p > 0) {
+      fill(scene, Color::rgba8(255, 0, 51, 255), Rect{bounds_.x0, top, bounds_.x0 + p * bounds_.width(), bounds_.y1});
+    }
   }
   scene.stroke(vesk_ui::Stroke{1.0}, Affine::identity(), Color::rgba8(255, 255, 255, 20), RoundedRect{bounds_, r});
 }
