@@ -1,5 +1,6 @@
 #include "src/sync/worker.h"
 
+#include <deque>
 #include <unordered_set>
 #include <utility>
 
@@ -7,33 +8,24 @@ namespace orba {
 
 namespace {
 
-// A pulled list without repeats, in first-seen order. The set holds indices into the list,
-// hashed by the text they point at, so a peer that sends 10⁵ texts costs one lookup each
-// instead of a scan of the list.
+// A pulled list without repeats, in first-seen order. A set of views beside the list finds
+// repeats with one lookup each (a device may send 10⁵ texts; scanning the list would be
+// quadratic). The texts sit in a deque, which never moves them, so the views stay valid.
 class DistinctTexts {
  public:
-  DistinctTexts() : seen_(0, Hash{&list_}, Equal{&list_}) {}
-  DistinctTexts(const DistinctTexts&) = delete;
-  DistinctTexts& operator=(const DistinctTexts&) = delete;
-
+  void reserve(std::size_t more) { seen_.reserve(seen_.size() + more); }
   void add(std::string text) {
-    list_.push_back(std::move(text));
-    if (!seen_.insert(list_.size() - 1).second) list_.pop_back();
+    if (seen_.contains(text)) return;
+    seen_.insert(texts_.emplace_back(std::move(text)));
   }
-  bool empty() const noexcept { return list_.empty(); }
-  std::vector<std::string> take() && { return std::move(list_); }
+  bool empty() const noexcept { return texts_.empty(); }
+  std::vector<std::string> take() && {
+    return {std::make_move_iterator(texts_.begin()), std::make_move_iterator(texts_.end())};
+  }
 
  private:
-  struct Hash {
-    const std::vector<std::string>* list;
-    std::size_t operator()(std::size_t i) const noexcept { return std::hash<std::string>{}((*list)[i]); }
-  };
-  struct Equal {
-    const std::vector<std::string>* list;
-    bool operator()(std::size_t a, std::size_t b) const noexcept { return (*list)[a] == (*list)[b]; }
-  };
-  std::vector<std::string> list_;
-  std::unordered_set<std::size_t, Hash, Equal> seen_;
+  std::deque<std::string> texts_;
+  std::unordered_set<std::string_view> seen_;
 };
 
 // What one pass collects from every device.
@@ -43,6 +35,8 @@ struct PassAccumulator {
   std::optional<AppSettings> settings;
 
   void merge(SyncSnapshot&& pulled) {
+    subscriptions.reserve(pulled.subscriptions.size());
+    history.reserve(pulled.history.size());
     for (std::string& s : pulled.subscriptions) subscriptions.add(std::move(s));
     for (std::string& h : pulled.history) history.add(std::move(h));
     if (pulled.settings) settings = std::move(pulled.settings);

@@ -123,6 +123,12 @@ std::shared_ptr<const BoundActionSpec> ResourceIndex::find(std::string_view reso
   return it == by_address_.end() ? nullptr : it->second;
 }
 
+void ResourceIndex::reset() noexcept {
+  built_ = false;
+  by_address_.clear();
+  roots_.clear();
+}
+
 void ResourceIndex::build() const {
   by_address_.clear();
   roots_ = producer_ ? producer_() : std::vector<std::shared_ptr<Resource>>{};

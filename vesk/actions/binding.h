@@ -70,7 +70,7 @@ class ResourceIndex {
   explicit ResourceIndex(Producer producer) : producer_(std::move(producer)) {}
 
   std::shared_ptr<const BoundActionSpec> find(std::string_view resource, std::string_view action) const;
-  void reset() noexcept { built_ = false; }
+  void reset() noexcept;
 
  private:
   void build() const;

@@ -213,14 +213,9 @@ std::unique_ptr<Backend> make_synthesized_backend(const vesk::Clock& clock) {
 
 }  // namespace detail
 
-MediaEngine::MediaEngine() {
-  std::string problem;
-  backend_ = detail::make_gstreamer_backend(problem);
-  if (!backend_) {
-    vesk::log("vesk::media")->warn("media engine without decoding reason={}", problem);
-    backend_ = detail::make_non_decoding_backend(std::move(problem));
-  }
-}
+// GStreamer starts (and, on a machine's first run, scans its plugins) only when the engine is
+// first asked to open something or to tell its kind, so building the application stays quick.
+MediaEngine::MediaEngine() = default;
 
 MediaEngine::MediaEngine(std::unique_ptr<detail::Backend> backend) : backend_(std::move(backend)) {}
 
@@ -236,21 +231,41 @@ MediaEngine::~MediaEngine() = default;
 MediaEngine::MediaEngine(MediaEngine&&) noexcept = default;
 MediaEngine& MediaEngine::operator=(MediaEngine&&) noexcept = default;
 
-EngineKind MediaEngine::kind() const noexcept { return backend_->kind(); }
-void MediaEngine::open(std::string_view url) { backend_->open(url); }
-void MediaEngine::play() { backend_->play(); }
-void MediaEngine::pause() { backend_->pause(); }
+detail::Backend& MediaEngine::resolved() const {
+  if (!backend_) {
+    std::string problem;
+    backend_ = detail::make_gstreamer_backend(problem);
+    if (!backend_) {
+      vesk::log("vesk::media")->warn("media engine without decoding reason={}", problem);
+      backend_ = detail::make_non_decoding_backend(std::move(problem));
+    }
+  }
+  return *backend_;
+}
+
+EngineKind MediaEngine::kind() const { return resolved().kind(); }
+void MediaEngine::open(std::string_view url) { resolved().open(url); }
+// Before anything was opened there is nothing to play, seek or report.
+void MediaEngine::play() {
+  if (backend_) backend_->play();
+}
+void MediaEngine::pause() {
+  if (backend_) backend_->pause();
+}
 void MediaEngine::seek_ms(std::uint64_t ms) {
+  if (!backend_) return;
   if (const auto d = backend_->duration_ms()) ms = std::min(ms, *d);
   backend_->seek_ms(ms);
 }
-std::vector<EngineEvent> MediaEngine::poll() { return backend_->poll(); }
-std::uint64_t MediaEngine::position_ms() const { return backend_->position_ms(); }
-std::optional<std::uint64_t> MediaEngine::duration_ms() const { return backend_->duration_ms(); }
-int MediaEngine::buffering_percent() const { return backend_->buffering_percent(); }
-bool MediaEngine::is_playing() const { return backend_->is_playing(); }
-bool MediaEngine::is_open() const { return backend_->is_open(); }
-const Picture* MediaEngine::current_picture() const { return backend_->current_picture(); }
-std::uint64_t MediaEngine::picture_serial() const { return backend_->picture_serial(); }
+std::vector<EngineEvent> MediaEngine::poll() { return backend_ ? backend_->poll() : std::vector<EngineEvent>{}; }
+std::uint64_t MediaEngine::position_ms() const { return backend_ ? backend_->position_ms() : 0; }
+std::optional<std::uint64_t> MediaEngine::duration_ms() const {
+  return backend_ ? backend_->duration_ms() : std::nullopt;
+}
+int MediaEngine::buffering_percent() const { return backend_ ? backend_->buffering_percent() : 0; }
+bool MediaEngine::is_playing() const { return backend_ && backend_->is_playing(); }
+bool MediaEngine::is_open() const { return backend_ && backend_->is_open(); }
+const Picture* MediaEngine::current_picture() const { return backend_ ? backend_->current_picture() : nullptr; }
+std::uint64_t MediaEngine::picture_serial() const { return backend_ ? backend_->picture_serial() : 0; }
 
 }  // namespace vesk::media

@@ -72,7 +72,7 @@ class Backend;
 class MediaEngine {
  public:
   // GStreamer when it initialises and has its playback elements, else the non-decoding kind.
-  // Never fails.
+  // Never fails. Which one is settled on the first `open` or `kind`, not here.
   MediaEngine();
   // The synthesized kind; its position follows `clock` while playing. `clock` must outlive the
   // engine.
@@ -86,7 +86,7 @@ class MediaEngine {
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;
 
-  EngineKind kind() const noexcept;
+  EngineKind kind() const;
 
   // Drops whatever was open and opens `url`, paused until `play`. Another scheme than http or
   // https opens nothing and queues an error event.
@@ -116,7 +116,9 @@ class MediaEngine {
 
  private:
   explicit MediaEngine(std::unique_ptr<detail::Backend> backend);
-  std::unique_ptr<detail::Backend> backend_;
+  // The kind chosen on first need (see the default constructor).
+  detail::Backend& resolved() const;
+  mutable std::unique_ptr<detail::Backend> backend_;
 };
 
 }  // namespace vesk::media

@@ -22,7 +22,6 @@ namespace automerge {
 class AutoCommit;
 }  // namespace automerge
 
-
 namespace vesk_ui {
 
 struct Theme;

@@ -32,6 +32,7 @@ FrameLoop::FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std
         if (waker) waker();
       }) {
   last_frame_ = last_idle_ = clock_.now();
+  resources_ = std::make_unique<vesk_actions::ResourceIndex>([this] { return root_->action_resources(); });
 }
 
 FrameLoop::~FrameLoop() { shutdown(); }
@@ -296,9 +297,10 @@ void FrameLoop::run_frame() {
   ++stats_.frames;
   frame_wanted_ = false;
 
-  // The published tree is built only when a control or an invocation asks about it.
-  vesk_actions::ResourceIndex resources([this] { return root_->action_resources(); });
-  const AvailabilityCtx actx{state_.frame(), registry_, &resources};
+  // The published tree follows the model, so it is built again only after a rebuild or after an
+  // invocation ran, and then only when a control or an invocation asks about it.
+  if (built) resources_->reset();
+  const AvailabilityCtx actx{state_.frame(), registry_, resources_.get()};
   root_->refresh_control_action_availability(actx);
   for (int i = 0; i < kMaxInvocationsPerFrame; ++i) {
     auto invocation = root_->take_control_invocation();
@@ -310,8 +312,8 @@ void FrameLoop::run_frame() {
       sink_(*root_, std::move(*invocation));
     } else {
       route_control_invocation(*root_, std::move(*invocation),
-                               RoutingTargets{document_ ? document_->doc() : nullptr, registry_, &resources});
-      resources.reset();
+                               RoutingTargets{document_ ? document_->doc() : nullptr, registry_, resources_.get()});
+      resources_->reset();
     }
   }
   if (document_) document_->save_if_changed();
@@ -358,6 +360,7 @@ void FrameLoop::shutdown() {
   shut_down_ = true;
   wakes_.close_all();
   focused_ = nullptr;
+  resources_->reset();
   root_.reset();
   tree_.clear();
   scene_.clear();

@@ -35,6 +35,7 @@
 
 namespace vesk_actions {
 class ActionRegistry;
+class ResourceIndex;
 }
 
 namespace vesk_ui {
@@ -141,6 +142,8 @@ class FrameLoop {
   SharedDocument* document_ = nullptr;
   const vesk_actions::ActionRegistry* registry_ = nullptr;
   InvocationSink sink_;
+  // The root's published actions by address, for availability and routing.
+  std::unique_ptr<vesk_actions::ResourceIndex> resources_;
   Clipboard* clipboard_ = nullptr;
 
   float width_ = 0, height_ = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarnet/src/client/response/decode.h"
+#include "quarnet/src/client/response/decode_fault.h"
 
 namespace quarnet {
 namespace {

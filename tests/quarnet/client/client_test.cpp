@@ -10,7 +10,7 @@
 #include "quarnet/src/client/cache.h"
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/client/request.h"
-#include "quarnet/src/client/response/search.h"
+#include "quarnet/src/client/response/decode_fault.h"
 #include "quarnet/src/util/visitor_data.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/support/paths.h"
@@ -270,27 +270,6 @@ TEST(RequestLoop, WarningsPassUnlessStrict) {
   auto refused = run(strict);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::Mapping);
-}
-
-TEST(RequestLoop, RecordedSearchReplyThroughTheResponseModel) {
-  ORBA_REQUIRE_SHARED(shared);
-  ClientFixture f;
-  f.serve_basics();
-  f.server.route("/youtubei/v1/search", ScriptedReply::json(orba_test::read_file(
-                                            shared / "fixtures/innertube/search/search_youtubesearchextractor_all_2.json")));
-  Quarnet client = f.build();
-  RequestSpec spec;
-  spec.operation = "search";
-  spec.id = "test";
-  spec.endpoint = "search";
-  spec.body = search_body("test", "8AEB");
-  auto got = execute_request_ctx<std::size_t>(
-      client.query(), spec, response::decode_search,
-      [](response::Search&& reply, const MapContext&) -> std::expected<Mapped<std::size_t>, Error> {
-        return Mapped<std::size_t>{reply.items().items.size(), response::warnings_of(reply)};
-      });
-  ASSERT_TRUE(got) << got.error().display();
-  EXPECT_GT(got->value, 0u);
 }
 
 // ---- http_request

@@ -14,6 +14,7 @@
 #include "lib/automerge/document.h"
 #include "src/encoded_action.h"
 #include "vesk/actions/binding.h"
+#include "vesk/actions/emitter.h"
 #include "vesk/actions/spec.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/shared_document.h"
@@ -62,6 +63,9 @@ struct RoutingRoot : vesk_ui::Widget {
   std::vector<std::pair<std::uint8_t, vesk_ui::EncodedAction>> operations;
   std::optional<vesk_ui::PendingHeads> recorded;
   int pending_asked = 0;
+  mutable int trees_published = 0;
+  std::optional<vesk_actions::ActionEmitter> control;
+  bool dirty = false;
   vesk_ui::Rect rect;
 
   vesk_actions::Resource tree() const {
@@ -88,9 +92,17 @@ struct RoutingRoot : vesk_ui::Widget {
   }
 
   std::vector<std::shared_ptr<vesk_actions::Resource>> action_resources() const override {
+    ++trees_published;
     return {std::make_shared<vesk_actions::Resource>(tree())};
   }
+  void refresh_control_action_availability(const vesk_ui::AvailabilityCtx& ctx) override {
+    if (control) control->refresh_control_availability(ctx);
+  }
+  bool take_structure_dirty() override { return std::exchange(dirty, false); }
   std::optional<vesk_ui::ControlInvocation> take_control_invocation() override {
+    if (control) {
+      if (auto i = control->pop()) return i;
+    }
     if (invocations.empty()) return std::nullopt;
     auto i = std::move(invocations.front());
     invocations.pop_front();

@@ -99,6 +99,33 @@ TEST(InvocationRouting, AnAddressOutsideTheTreeStillRuns) {
   EXPECT_EQ(r.warned(), 1u);
 }
 
+TEST(InvocationRouting, ControlsSeeThePublishedTreeWithoutRebuildingItEveryFrame) {
+  Routed r;
+  const auto t = r.root->tree();
+  r.root->control.emplace(*vesk_actions::ActionBinding::unit_for(*t.find("orba.device-sync"), "sync"));
+  r.loop.run_frame();
+  const int published = r.root->trees_published;
+  EXPECT_GE(published, 1);
+  for (int i = 0; i < 5; ++i) r.loop.run_frame();
+  EXPECT_EQ(r.root->trees_published, published);
+
+  // The tree changes with a rebuild: the control becomes unavailable and queues nothing.
+  r.root->sync_unavailable = true;
+  r.root->dirty = true;
+  r.loop.run_frame();
+  EXPECT_FALSE(r.root->control->available());
+  ASSERT_TRUE(r.root->control->emit());
+  EXPECT_EQ(r.root->control->pending(), 0u);
+
+  r.root->sync_unavailable = false;
+  r.root->dirty = true;
+  r.loop.run_frame();
+  ASSERT_TRUE(r.root->control->emit());
+  r.loop.run_frame();
+  ASSERT_EQ(r.root->operations.size(), 1u);
+  EXPECT_EQ(r.root->operations[0].second.json, R"("SyncDevices")");
+}
+
 TEST(InvocationRouting, RecordedHeadsGoToAnAttachedListener) {
   Routed r;
   std::vector<vesk_ui::TypedActionReport> reports;
