@@ -34,6 +34,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kDrainAfterExit{250};
 // Without a pidfd (old kernels) the child's exit is looked for this often.
 constexpr std::chrono::milliseconds kExitPollSlice{10};
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 std::string could_not_start(std::string_view program, std::string_view why) {
   std::string m = "could not start ";
@@ -84,12 +85,17 @@ struct Pipe {
   UniqueFd write;
 };
 
+// Larger than the default 64 KiB, so that a child writing megabytes wakes the runner far less
+// often. A refusal (over the system's limit) keeps the default.
+constexpr int kPipeBytes = 1 << 20;
+
 std::optional<Pipe> make_pipe(int& error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = errno;
     return std::nullopt;
   }
+  fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -199,18 +205,21 @@ class Run {
  private:
   // Reads what the pipe holds; false once the output limit is passed.
   bool drain(UniqueFd& fd, std::string& into) {
-    std::array<char, 65536> buf;
-    const ssize_t got = read(fd.get(), buf.data(), buf.size());
+    // Read straight into the output, never more than one byte past the limit.
+    const std::size_t chunk = std::min<std::size_t>(bounds_.output_limit - total_, kReadChunk - 1) + 1;
+    const std::size_t old = into.size();
+    if (into.capacity() < old + chunk) into.reserve(std::max(old + chunk, 2 * into.capacity()));
+    into.resize(old + chunk);
+    const ssize_t got = read(fd.get(), into.data() + old, chunk);
+    into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) return true;
-      fd.reset();
+      if (errno != EINTR && errno != EAGAIN) fd.reset();
       return true;
     }
     if (got == 0) {
       fd.reset();
       return true;
     }
-    into.append(buf.data(), static_cast<std::size_t>(got));
     total_ += static_cast<std::size_t>(got);
     return total_ <= bounds_.output_limit;
   }
