@@ -36,6 +36,14 @@ void fill(vesk_ui::Scene& scene, const vesk_ui::Brush& brush, const vesk_ui::Sha
   scene.fill(vesk_ui::FillRule::NonZero, Affine::identity(), brush, shape);
 }
 
+// Places a leaf at its node's rectangle; a new rectangle needs drawing.
+void place(vesk_ui::Rect& bounds, bool& dirty, const layout::Tree& tree, layout::NodeId node, double x, double y) {
+  const auto r = layout_rect(tree, node, x, y);
+  if (!r) return;
+  if (*r != bounds) dirty = true;
+  bounds = *r;
+}
+
 }  // namespace
 
 // ---- pictures ----
@@ -49,10 +57,7 @@ void PictureLeaf::sync(vesk_ui::State&, vesk_ui::SyncCtx&) {
 }
 
 void PictureLeaf::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
-  const auto r = layout_rect(tree, node, x, y);
-  if (!r) return;
-  if (*r != bounds_) dirty_ = true;
-  bounds_ = *r;
+  place(bounds_, dirty_, tree, node, x, y);
 }
 
 // ---- ChannelAvatar ----
@@ -135,10 +140,7 @@ layout::Size<float> LargeVideoMeta::measure(layout::KnownSize known, layout::Siz
 }
 
 void LargeVideoMeta::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
-  const auto r = layout_rect(tree, node, x, y);
-  if (!r) return;
-  if (*r != bounds_) dirty_ = true;
-  bounds_ = *r;
+  place(bounds_, dirty_, tree, node, x, y);
 }
 
 void LargeVideoMeta::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
