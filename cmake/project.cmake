@@ -44,9 +44,10 @@ function(orba_library target)
   endif()
 endfunction()
 
-# One GoogleTest program, one CTest entry. LABEL is unit, integration or interop.
+# One GoogleTest program, one CTest entry. LABEL is unit, integration or interop. WRAPPER is a
+# command the program runs under (a private session bus: dbus-run-session --).
 function(orba_add_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LINK;WRAPPER" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -56,7 +57,7 @@ function(orba_add_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} orba_test_support GTest::gmock GTest::gtest_main)
   orba_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "ORBA_SHARED_DIR=${ORBA_SHARED_DIR};ORBA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORBA_BINARY_DIR=${PROJECT_BINARY_DIR};ORBA_TEST_LOOPBACK_ONLY=1")
 endfunction()

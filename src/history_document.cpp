@@ -8,6 +8,7 @@
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/response/decode.h"
 #include "src/history_store.h"
+#include "src/shared_library.h"
 #include "src/shared_library_read.h"
 
 namespace orba {
@@ -38,17 +39,10 @@ bool newer_or_equal(const HistoryEntryRecord& a, const HistoryEntryRecord& b) {
   return std::tie(a.watched_at_ms, a.mutation_id) >= std::tie(b.watched_at_ms, b.mutation_id);
 }
 
-HistoryError doc_error(const automerge::Error& e) { return HistoryError{e.to_string()}; }
+using vesk_actions::ActionError;
 
-std::expected<ObjId, HistoryError> ensure_owner_history(AutoCommit& doc) {
-  auto v = doc.get(automerge::ROOT, kOwnerHistoryKey);
-  if (!v) return std::unexpected(doc_error(v.error()));
-  if (*v) {
-    if (auto id = (*v)->as_map()) return *id;
-  }
-  auto made = doc.put_object(automerge::ROOT, kOwnerHistoryKey, automerge::ObjType::Map);
-  if (!made) return std::unexpected(doc_error(made.error()));
-  return *made;
+std::expected<ObjId, automerge::Error> ensure_owner_history(AutoCommit& doc) {
+  return ensure_shared_map(doc, automerge::ROOT, kOwnerHistoryKey);
 }
 
 struct VisibleEntry {
@@ -175,46 +169,38 @@ const std::optional<VisibleHistory>& owner_visible_history(OwnerHistoryStore& st
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-std::expected<ObjId, HistoryError> ensure_history_map(AutoCommit& doc, ObjId owner_history,
-                                                      std::string_view key) {
-  auto v = doc.get(owner_history, key);
-  if (!v) return std::unexpected(doc_error(v.error()));
-  if (*v) {
-    if (auto id = (*v)->as_map()) return *id;
-  }
-  auto made = doc.put_object(owner_history, key, automerge::ObjType::Map);
-  if (!made) return std::unexpected(doc_error(made.error()));
-  return *made;
+std::expected<ObjId, automerge::Error> ensure_history_map(AutoCommit& doc, ObjId owner_history,
+                                                          std::string_view key) {
+  return ensure_shared_map(doc, owner_history, key);
 }
 
-std::expected<void, HistoryError> apply_history_action_to_doc(AutoCommit& doc,
-                                                              const OwnerHistoryAction& action) {
+std::expected<void, ActionError> apply_history_action_to_doc(AutoCommit& doc,
+                                                             const OwnerHistoryAction& action) {
   auto owner_history = ensure_owner_history(doc);
-  if (!owner_history) return std::unexpected(owner_history.error());
+  if (!owner_history) return std::unexpected(ActionError::document_failure(owner_history.error()));
 
-  auto put = [&](ObjId obj, std::string_view key,
-                 ScalarValue value) -> std::expected<void, HistoryError> {
-    if (auto r = doc.put(obj, key, std::move(value)); !r) return std::unexpected(doc_error(r.error()));
+  auto put = [&](std::expected<ObjId, automerge::Error> obj, std::string_view key,
+                 ScalarValue value) -> std::expected<void, ActionError> {
+    if (!obj) return std::unexpected(ActionError::document_failure(obj.error()));
+    if (auto r = doc.put(*obj, key, std::move(value)); !r)
+      return std::unexpected(ActionError::document_failure(r.error()));
     return {};
   };
 
   return std::visit(
-      [&]<class A>(const A& a) -> std::expected<void, HistoryError> {
+      [&]<class A>(const A& a) -> std::expected<void, ActionError> {
         if constexpr (std::is_same_v<A, OwnerHistoryAction::SetEntry>) {
-          auto entries = ensure_history_map(doc, *owner_history, kEntriesKey);
-          if (!entries) return std::unexpected(entries.error());
           // The writer would replace broken UTF-8, and the record would then name another
           // change than the one asked for.
           if (!text::is_valid_utf8(a.mutation_id)) {
-            return std::unexpected(HistoryError{
-                "could not encode owner history entry: mutation id is not valid UTF-8"});
+            return std::unexpected(ActionError::encode(
+                "could not encode owner history entry: mutation id is not valid UTF-8"));
           }
-          return put(*entries, a.video_id,
+          return put(ensure_history_map(doc, *owner_history, kEntriesKey), a.video_id,
                      ScalarValue::str(encode_history_entry({a.present, a.watched_at_ms, a.mutation_id})));
         } else if constexpr (std::is_same_v<A, OwnerHistoryAction::Clear>) {
-          auto clears = ensure_history_map(doc, *owner_history, kClearsKey);
-          if (!clears) return std::unexpected(clears.error());
-          return put(*clears, a.clear_id, ScalarValue::str(std::to_string(a.cleared_at_ms)));
+          return put(ensure_history_map(doc, *owner_history, kClearsKey), a.clear_id,
+                     ScalarValue::str(std::to_string(a.cleared_at_ms)));
         } else {
           return put(*owner_history, kMigrationMarkerKey, ScalarValue::boolean(true));
         }
@@ -224,7 +210,7 @@ std::expected<void, HistoryError> apply_history_action_to_doc(AutoCommit& doc,
 
 // ---- Compaction ------------------------------------------------------------------------------
 
-std::expected<void, HistoryError> compact_owner_history(OwnerHistoryStore& store) {
+std::expected<void, ActionError> compact_owner_history(OwnerHistoryStore& store) {
   const AutoCommit& doc = store.document;
   auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
   if (!owner_history) return {};
@@ -242,7 +228,8 @@ std::expected<void, HistoryError> compact_owner_history(OwnerHistoryStore& store
   AutoCommit fresh;
   // "owner_history" stays even when nothing else does: an absent map would read as "no
   // history document" rather than as an empty history.
-  if (auto r = ensure_owner_history(fresh); !r) return std::unexpected(r.error());
+  if (auto r = ensure_owner_history(fresh); !r)
+    return std::unexpected(ActionError::document_failure(r.error()));
   for (const VisibleEntry& e : kept) {
     if (auto r = apply_history_action_to_doc(
             fresh, {OwnerHistoryAction::SetEntry{e.video_id, e.record.watched_at_ms, true,

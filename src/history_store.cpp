@@ -13,10 +13,9 @@
 #include <cstring>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "lib/blake3/blake3.h"
 #include "lib/text/utf8.h"
+#include "src/shared_library.h"
 #include "vesk/atomic_file.h"
 #include "vesk/log.h"
 #include "vesk/unique_fd.h"
@@ -38,15 +37,6 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
   sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
   out.pop_back();
   return out;
-}
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
 }
 
 std::string fresh_owner_id() {
@@ -144,7 +134,7 @@ std::string history_owner_id(const OwnerIdSources& sources) {
   const std::string host = env_text(sources.env, "HOSTNAME").value_or("");
   const std::string joined = name + "@" + host;
   if (joined == "@") return fresh;
-  return fmt::format("{}{:016x}", kOwnerPrefix, fnv1a64(joined));
+  return std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex();
 }
 
 OwnerHistoryStore new_history_doc() { return OwnerHistoryStore{}; }

@@ -19,6 +19,7 @@
 // A clear deletes nothing: the visible history is the present entries watched strictly after
 // the latest clear. Concurrent values of one key are settled by the readers below.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +32,10 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
+#include "lib/json/write.h"
+#include "vesk/actions/error.h"
+#include "vesk/actions/host.h"
+#include "vesk/clock.h"
 #include "vesk/identity.h"
 #include "vesk/persist.h"
 
@@ -146,6 +151,14 @@ std::uint64_t latest_clear_time(const automerge::AutoCommit& doc, automerge::Obj
 // True only when "owner_history" is a map whose marker holds boolean true.
 bool read_migration_marker(const automerge::AutoCommit& doc);
 
+// Video id -> watched_at_ms of every present entry watched strictly after the latest clear.
+// Nothing (not an empty map) when "owner_history" is absent or not a map.
+using VisibleHistory = std::map<std::string, std::uint64_t>;
+std::optional<VisibleHistory> owner_visible_history(const automerge::AutoCommit& doc);
+// The same for the store's document, computed again only when its heads changed; cheap
+// enough for every frame. The reference stays valid until the next call.
+const std::optional<VisibleHistory>& owner_visible_history(OwnerHistoryStore& store);
+
 // ---- Changes ------------------------------------------------------------------------------
 
 // A change of the owner-history document. JSON (externally tagged):
@@ -176,23 +189,51 @@ struct OwnerHistoryAction {
   std::string debug() const;
 };
 
-// The compact JSON text of the action, members in field order.
+inline constexpr std::string_view kOwnerHistoryActionKind = "orba.owner-history.action";
+
+// The JSON form as a value and as compact text (members in field order), and back: members in
+// any order, unknown members skipped, the array form of the fields accepted, "Name" or
+// {"Name": null} for the fieldless variant; the first broken rule is the error.
+json::Value owner_history_action_value(const OwnerHistoryAction& action);
 std::string encode_owner_history_action(const OwnerHistoryAction& action);
+std::expected<OwnerHistoryAction, std::string> decode_owner_history_action(std::string_view json);
 
 // The map under `key` of "owner_history"; a new empty map is written there when the key is
 // absent or holds anything else.
-std::expected<automerge::ObjId, HistoryError> ensure_history_map(automerge::AutoCommit& doc,
-                                                                 automerge::ObjId owner_history,
-                                                                 std::string_view key);
+std::expected<automerge::ObjId, automerge::Error> ensure_history_map(automerge::AutoCommit& doc,
+                                                                     automerge::ObjId owner_history,
+                                                                     std::string_view key);
 // Writes one change into the document's open transaction (creating "owner_history" and its
 // maps as needed). A SetEntry replaces the video's value without comparing it with the old.
-std::expected<void, HistoryError> apply_history_action_to_doc(automerge::AutoCommit& doc,
-                                                              const OwnerHistoryAction& action);
+// This is the action's apply step inside the executor.
+std::expected<void, vesk_actions::ActionError> apply_history_action_to_doc(
+    automerge::AutoCommit& doc, const OwnerHistoryAction& action);
 
 // Rebuilds the store's document from its 50 newest visible entries, one clear at the latest
 // clear time (when above 0) and the migration marker (when set). On failure the store's
 // document is left as it was.
-std::expected<void, HistoryError> compact_owner_history(OwnerHistoryStore& store);
+std::expected<void, vesk_actions::ActionError> compact_owner_history(OwnerHistoryStore& store);
+// Whether a document saved to `saved_bytes` bytes is compacted after a change.
+constexpr bool needs_compaction(std::size_t saved_bytes) noexcept {
+  return saved_bytes > kCompactAboveBytes;
+}
+
+// ---- Applying changes ----------------------------------------------------------------------
+// The one road by which the owner history changes. Each change is dispatched through the
+// platform's executor on the store's document (kind "orba.owner-history.action", context
+// "org.vesk.Orba" / "Orba owner-local history"), compacted when its saved form grew above
+// 512 KiB, and persisted. Failures are logged under "orba::history_store".
+
+// One change: true when it was applied and persisted. A refused dispatch leaves the document
+// as the executor left it; a failed compaction or persist puts back the state before the
+// change (so a store in recovery accepts no change at all).
+bool apply_owner_history_action(OwnerHistoryStore& store, vesk_actions::ActionHost& host,
+                                const OwnerHistoryAction& action);
+// Several changes as one: one save before, the changes dispatched in order, one compaction
+// check, one persist (one file write). Any failure puts back the state before the batch and
+// answers false; the caller offers the same changes again later. An empty batch is true.
+bool apply_owner_history_actions(OwnerHistoryStore& store, vesk_actions::ActionHost& host,
+                                 std::span<const OwnerHistoryAction> actions);
 
 // ---- Legacy migration ----------------------------------------------------------------------
 
@@ -203,12 +244,34 @@ std::expected<void, HistoryError> compact_owner_history(OwnerHistoryStore& store
 std::optional<std::vector<OwnerHistoryAction>> legacy_history_actions(
     const automerge::AutoCommit& shared, std::string_view owner_id);
 
-// Video id -> watched_at_ms of every present entry watched strictly after the latest clear.
-// Nothing (not an empty map) when "owner_history" is absent or not a map.
-using VisibleHistory = std::map<std::string, std::uint64_t>;
-std::optional<VisibleHistory> owner_visible_history(const automerge::AutoCommit& doc);
-// The same for the store's document, computed again only when its heads changed; cheap
-// enough for every frame. The reference stays valid until the next call.
-const std::optional<VisibleHistory>& owner_visible_history(OwnerHistoryStore& store);
+// When the migration may try again after a failure: 1 s after the first, doubling up to
+// 5 minutes. One per application, kept across frames.
+struct LegacyMigrationState {
+  std::optional<vesk::Clock::time_point> retry_at;
+  vesk::Clock::duration delay{};
+};
+
+inline constexpr std::chrono::seconds kMigrationFirstRetry{1};
+inline constexpr std::chrono::minutes kMigrationLongestRetry{5};
+
+enum class MigrationOutcome {
+  AlreadyDone,      // the marker is set: nothing to do ever again
+  NoLegacyHistory,  // no legacy section for the owner (yet): a cheap, silent look every frame
+  Deferred,         // the store is in recovery, or a retry is not due yet
+  Failed,           // a change could not be saved; retried after the back-off
+  Completed,        // every entry and then the marker were written: the state changed
+};
+
+// Run once per frame. Moves the owner's legacy entries (one batch), logs the WARN
+// "migrated legacy shared Orba history locally; existing shared replicas and exports cannot be
+// recalled" under "orba::app", then writes the marker. Skipped while the store is in recovery
+// (nothing can be saved until a restart) and while a retry is not due. The caller shows its
+// history problem on Failed (as for any failed change) and rebuilds its view on Completed.
+MigrationOutcome migrate_legacy_shared_history(OwnerHistoryStore& store,
+                                               vesk_actions::ActionHost& host,
+                                               const automerge::AutoCommit& shared,
+                                               std::string_view owner_id,
+                                               LegacyMigrationState& state,
+                                               vesk::Clock::time_point now);
 
 }  // namespace orba

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/shared_library.h"
+
 namespace orba {
 namespace {
 
@@ -64,11 +66,11 @@ bool read_settings(AppSettings& s, const AutoCommit& doc, ObjId settings) {
       changed |= replace_if_different(feature_flag(s, t), *b);
     }
   }
-  if (auto q = text_under(doc, settings, "preferred_quality");
+  if (auto q = text_under(doc, settings, kPreferredQualityKey);
       q && std::ranges::find(kPreferredQualities, *q) != kPreferredQualities.end()) {
     changed |= replace_if_different(s.preferred_quality, std::string(*q));
   }
-  if (auto categories = map_under(doc, settings, "sponsor_categories")) {
+  if (auto categories = map_under(doc, settings, kSponsorCategoriesKey)) {
     for (SegmentCategory c : kSegmentCategories) {
       const std::string_view name = sponsor_category_api_name(c);
       auto text = text_under(doc, *categories, name);
@@ -126,12 +128,12 @@ bool load_shared_library_state(AppModel& model, const AutoCommit& doc) {
   auto root = map_under(doc, automerge::ROOT, kSharedRootKey);
   if (!root) return false;
   bool changed = false;
-  if (auto likes = map_under(doc, *root, "likes")) changed |= read_likes(model, doc, *likes);
-  if (auto cl = map_under(doc, *root, "comment_likes")) changed |= read_comment_likes(model, doc, *cl);
-  if (auto subs = map_under(doc, *root, "subscriptions"))
+  if (auto likes = map_under(doc, *root, kLikesKey)) changed |= read_likes(model, doc, *likes);
+  if (auto cl = map_under(doc, *root, kCommentLikesKey)) changed |= read_comment_likes(model, doc, *cl);
+  if (auto subs = map_under(doc, *root, kSubscriptionsKey))
     changed |= read_true_keys(model.subscriptions, doc, *subs);
-  if (auto queue = map_under(doc, *root, "queue")) changed |= read_true_keys(model.queue, doc, *queue);
-  if (auto settings = map_under(doc, *root, "settings"))
+  if (auto queue = map_under(doc, *root, kQueueKey)) changed |= read_true_keys(model.queue, doc, *queue);
+  if (auto settings = map_under(doc, *root, kSettingsKey))
     changed |= read_settings(model.settings, doc, *settings);
   return changed;
 }

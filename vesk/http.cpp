@@ -250,6 +250,8 @@ SList header_list(const Headers& headers) {
 
 // ---------------------------------------------------------------------------------------
 
+bool same_field_name(std::string_view a, std::string_view b) noexcept { return iequals(a, b); }
+
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const Header& h : headers)
     if (iequals(h.name, name)) return std::string_view(h.value);
@@ -261,6 +263,37 @@ std::vector<std::string_view> header_values(const Headers& headers, std::string_
   for (const Header& h : headers)
     if (iequals(h.name, name)) out.emplace_back(h.value);
   return out;
+}
+
+std::string_view status_text(int status) noexcept {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Unknown Status";
+  }
 }
 
 std::string_view kind_name(ErrorKind kind) noexcept {

@@ -35,9 +35,13 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
-// Field lookup ignores ASCII case in names.
+// Field names compare without regard to ASCII case.
+bool same_field_name(std::string_view a, std::string_view b) noexcept;
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 std::vector<std::string_view> header_values(const Headers& headers, std::string_view name);
+
+// The reason phrase of a status ("Service Unavailable"); "Unknown Status" when unknown.
+std::string_view status_text(int status) noexcept;
 
 enum class Method { Get, Head, Post };
 

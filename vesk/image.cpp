@@ -33,6 +33,19 @@ std::expected<Image, std::string> Image::from_rgba(std::uint32_t width, std::uin
   return img;
 }
 
+std::expected<Image, std::string> Image::from_premultiplied(std::uint32_t width, std::uint32_t height,
+                                                           std::vector<std::uint32_t> pixels) {
+  if (width == 0 || height == 0) return std::unexpected("image has no pixels");
+  if (!acceptable_size(width, height)) return std::unexpected("image is too large");
+  if (pixels.size() != static_cast<std::size_t>(width) * height)
+    return std::unexpected("pixel buffer does not match the image size");
+  Image img;
+  img.width_ = width;
+  img.height_ = height;
+  img.pixels_ = std::make_shared<const std::vector<std::uint32_t>>(std::move(pixels));
+  return img;
+}
+
 Image Image::solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
                    std::uint8_t b, std::uint8_t a) {
   Image img;

@@ -28,6 +28,10 @@ class Image {
   // From straight-alpha RGBA bytes, row after row (width × height × 4 bytes).
   static std::expected<Image, std::string> from_rgba(std::uint32_t width, std::uint32_t height,
                                                       std::span<const std::uint8_t> rgba);
+  // From pixels already in the drawing layout (premultiplied 0xAARRGGBB, `width` per row),
+  // taken over without a copy (decoders and video frames write this layout directly).
+  static std::expected<Image, std::string> from_premultiplied(std::uint32_t width, std::uint32_t height,
+                                                              std::vector<std::uint32_t> pixels);
   // One opaque colour everywhere (placeholders, tests).
   static Image solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
                      std::uint8_t b, std::uint8_t a = 255);

@@ -128,6 +128,7 @@ struct BlockTask {
 template <class F>
 auto Runtime::block_on(F&& f) -> std::optional<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
+  static_assert(!std::is_void_v<R>, "block_on hands back a result; use spawn for work without one");
   if (on_worker_thread()) return std::optional<R>(f());
   auto slot = std::make_shared<detail::BlockSlot<R>>();
   // A refused task is destroyed inside `spawn`, which abandons the slot.

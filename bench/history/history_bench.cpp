@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/history_store.h"
+#include "tests/support/paths.h"
 
 namespace {
 
@@ -86,6 +87,24 @@ void BM_VisibleHistoryUncachedJustUnder512KiB(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(entries);
 }
 BENCHMARK(BM_VisibleHistoryUncachedJustUnder512KiB)->Unit(benchmark::kMillisecond);
+
+// One recorded change of a 50-entry history: two saves, the dispatch, and the atomic file
+// write with its fsyncs (on the temporary folder's file system).
+void BM_ApplyOneChangeWithFileWrite(benchmark::State& state) {
+  orba_test::TempDir tmp;
+  orba::OwnerHistoryStore store = orba::open_owner_history("user:bench", tmp.path());
+  store.document = with_entries(50);
+  vesk_actions::ActionHost host;
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    const bool ok = orba::apply_owner_history_action(
+        store, host,
+        {OwnerHistoryAction::SetEntry{video_id(n % 50), 1766000000000ull + n, true, "m" + std::to_string(n)}});
+    if (!ok) state.SkipWithError("the change was not saved");
+  }
+}
+BENCHMARK(BM_ApplyOneChangeWithFileWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

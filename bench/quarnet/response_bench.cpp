@@ -1,4 +1,4 @@
-// Decoding every recorded search reply: the whole decode (parse + typed records) beside
+// Decoding the recorded replies of each kind: the whole decode (parse + typed records) beside
 // simdjson's raw parse of the same bytes, in bytes per second on one thread.
 
 #include <benchmark/benchmark.h>
@@ -9,26 +9,72 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quarnet/src/client/response/channel.h"
+#include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
+#include "quarnet/src/client/response/video_details.h"
 #include "quarnet/src/client/rich_text.h"
 
 namespace {
 
+namespace r = quarnet::response;
+
+const std::filesystem::path& fixtures() {
+  static const std::filesystem::path dir = std::filesystem::path(ORBA_SHARED_DIR) / "fixtures/innertube";
+  return dir;
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every .json file of the folder, sorted.
+std::vector<std::string> folder(std::string_view name) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fixtures() / name, ec))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(read(f));
+  return out;
+}
+
 const std::vector<std::string>& search_replies() {
-  static const std::vector<std::string> bodies = [] {
-    std::vector<std::string> out;
-    const std::filesystem::path dir = std::filesystem::path(ORBA_SHARED_DIR) / "fixtures/innertube/search";
-    std::error_code ec;
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      if (e.path().extension() == ".json") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  static const auto bodies = folder("search");
+  return bodies;
+}
+const std::vector<std::string>& watch_replies() {
+  static const auto bodies = folder("watch");
+  return bodies;
+}
+const std::vector<std::string>& comments_replies() {
+  static const auto bodies = folder("comments");
+  return bodies;
+}
+const std::vector<std::string>& channel_replies() {
+  static const auto bodies = [] {
+    auto out = folder("browse_channel_tab");
+    out.push_back(read(fixtures() / "browse_cont/youtubechanneltabextractor_videos_4.json"));
+    return out;
+  }();
+  return bodies;
+}
+// The recorded playlist pages lack "responseContext"; an empty one is spliced in after the
+// opening brace (in memory only) so that they decode whole.
+const std::vector<std::string>& playlist_replies() {
+  static const auto bodies = [] {
+    auto out = folder("browse_playlist");
+    for (auto& b : out) {
+      const auto brace = b.find('{');
+      if (brace != std::string::npos) b.insert(brace + 1, R"("responseContext":{},)");
     }
+    out.push_back(read(fixtures() / "browse_cont/youtubeplaylistextractor_hugeplaylist_3.json"));
     return out;
   }();
   return bodies;
@@ -40,16 +86,15 @@ std::int64_t total_bytes(const std::vector<std::string>& bodies) {
   return n;
 }
 
-
-void BM_DecodeSearch(benchmark::State& state) {
-  const auto& bodies = search_replies();
+template <auto Decode>
+void decode_all(benchmark::State& state, const std::vector<std::string>& bodies) {
   if (bodies.empty()) {
-    state.SkipWithError("no recorded search replies (../shared is absent)");
+    state.SkipWithError("no recorded replies (../shared is absent)");
     return;
   }
   for (auto _ : state) {
     for (const auto& b : bodies) {
-      auto reply = quarnet::response::decode_search(b);
+      auto reply = Decode(b);
       if (!reply) {
         state.SkipWithError(reply.error().message.c_str());
         return;
@@ -59,12 +104,10 @@ void BM_DecodeSearch(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * total_bytes(bodies));
 }
-BENCHMARK(BM_DecodeSearch);
 
-void BM_SimdjsonParseOnly(benchmark::State& state) {
-  const auto& bodies = search_replies();
+void parse_all(benchmark::State& state, const std::vector<std::string>& bodies) {
   if (bodies.empty()) {
-    state.SkipWithError("no recorded search replies (../shared is absent)");
+    state.SkipWithError("no recorded replies (../shared is absent)");
     return;
   }
   simdjson::dom::parser parser;
@@ -80,7 +123,28 @@ void BM_SimdjsonParseOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * total_bytes(bodies));
 }
+
+void BM_DecodeSearch(benchmark::State& s) { decode_all<r::decode_search>(s, search_replies()); }
+void BM_DecodeWatch(benchmark::State& s) { decode_all<r::decode_video_details>(s, watch_replies()); }
+void BM_DecodeComments(benchmark::State& s) { decode_all<r::decode_video_comments>(s, comments_replies()); }
+void BM_DecodeChannel(benchmark::State& s) { decode_all<r::decode_channel>(s, channel_replies()); }
+void BM_DecodePlaylist(benchmark::State& s) { decode_all<r::decode_playlist>(s, playlist_replies()); }
+BENCHMARK(BM_DecodeSearch);
+BENCHMARK(BM_DecodeWatch);
+BENCHMARK(BM_DecodeComments);
+BENCHMARK(BM_DecodeChannel);
+BENCHMARK(BM_DecodePlaylist);
+
+void BM_SimdjsonParseOnly(benchmark::State& s) { parse_all(s, search_replies()); }
+void BM_ParseOnlyWatch(benchmark::State& s) { parse_all(s, watch_replies()); }
+void BM_ParseOnlyComments(benchmark::State& s) { parse_all(s, comments_replies()); }
+void BM_ParseOnlyChannel(benchmark::State& s) { parse_all(s, channel_replies()); }
+void BM_ParseOnlyPlaylist(benchmark::State& s) { parse_all(s, playlist_replies()); }
 BENCHMARK(BM_SimdjsonParseOnly);
+BENCHMARK(BM_ParseOnlyWatch);
+BENCHMARK(BM_ParseOnlyComments);
+BENCHMARK(BM_ParseOnlyChannel);
+BENCHMARK(BM_ParseOnlyPlaylist);
 
 // Attributed text of 100,000 characters into rich-text components, with few and with many
 // style runs: one pass over characters and runs, so many runs cost about as much as few.

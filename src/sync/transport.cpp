@@ -3,9 +3,12 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "src/sync/base64.h"
+#include "src/sync/exchange.h"
 
 namespace orba {
 
@@ -81,18 +84,32 @@ std::expected<std::string, SyncError> GrayjayTransport::accept_pairing_invite(st
     auto session = connect_peer(*this, *record, code ? &*code : nullptr);
     if (!session) return std::unexpected(session.error());
     key = session->peer_key;
+    // Our authorization notice must reach the peer before the connection ends.
+    if (auto closed = close_session_in_order(*session, timeouts_.close_linger); !closed)
+      return std::unexpected(closed.error());
   }
   record->public_key = key;
   insert_peer_route(std::move(*record));
   return key;
 }
 
-std::expected<void, SyncError> GrayjayTransport::push_subscriptions(std::string_view, const SyncSnapshot&) {
-  return std::unexpected(SyncError::unavailable("sending subscriptions is not available yet"));
+std::expected<void, SyncError> GrayjayTransport::push_subscriptions(std::string_view device_id,
+                                                                    const SyncSnapshot& snapshot) {
+  auto route = routes_.find(device_id);
+  if (route == routes_.end()) return std::unexpected(SyncError::pairing("unknown peer " + std::string(device_id)));
+  auto session = connect_peer(*this, route->second);
+  if (!session) return std::unexpected(session.error());
+  const std::uint64_t now = unix_clock_();
+  const auto creation_time = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX));
+  return push_state(*session, snapshot, creation_time, timeouts_.close_linger);
 }
 
-std::expected<SyncSnapshot, SyncError> GrayjayTransport::exchange_state(std::string_view) {
-  return std::unexpected(SyncError::unavailable("state exchange is not available yet"));
+std::expected<SyncSnapshot, SyncError> GrayjayTransport::exchange_state(std::string_view device_id) {
+  auto route = routes_.find(device_id);
+  if (route == routes_.end()) return std::unexpected(SyncError::pairing("unknown peer " + std::string(device_id)));
+  auto session = connect_peer(*this, route->second);
+  if (!session) return std::unexpected(session.error());
+  return pull_state(*session, timeouts_.exchange_deadline, timeouts_.pull_settle_margin);
 }
 
 std::expected<void, SyncError> GrayjayTransport::load_peer_connection(const PeerDescriptor& descriptor) {

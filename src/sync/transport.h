@@ -19,6 +19,7 @@
 #include "src/sync/peer.h"
 #include "src/sync/snapshot.h"
 #include "src/sync/socket.h"
+#include "src/sync/unix_clock.h"
 
 namespace orba {
 
@@ -36,6 +37,11 @@ struct SyncTimeouts {
   std::chrono::milliseconds io{15'000};
   // The authorization wait and the state-exchange collection.
   std::chrono::milliseconds exchange_deadline{20'000};
+  // Once a device's subscriptions have arrived, the state exchange stops reading after a
+  // message that leaves no more than this before its deadline (PULL_SETTLE_MARGIN).
+  std::chrono::milliseconds pull_settle_margin{500};
+  // After the last bytes of a push or a pairing: how long to wait for the peer to close.
+  std::chrono::milliseconds close_linger{5'000};
 };
 
 class SyncTransport {
@@ -76,12 +82,15 @@ class GrayjayTransport final : public SyncTransport {
   const std::string& local_key() const noexcept { return local_key_; }
   const SyncTimeouts& timeouts() const noexcept { return timeouts_; }
   void set_timeouts(SyncTimeouts t) noexcept { timeouts_ = t; }
+  // The creation time of pushed subscriptions; the system clock unless set.
+  void set_unix_clock(UnixClock clock) { unix_clock_ = std::move(clock); }
 
  private:
   DeviceKeypair keypair_;
   std::string local_name_;
   std::string local_key_;
   SyncTimeouts timeouts_;
+  UnixClock unix_clock_ = system_unix_seconds;
   std::map<std::string, SyncDeviceInfo, std::less<>> routes_;
 };
 

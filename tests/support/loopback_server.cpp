@@ -18,30 +18,6 @@ namespace {
 constexpr std::size_t kMaxHeaderBlock = 1 << 20;
 constexpr std::size_t kMaxRequestBody = std::size_t{64} << 20;
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
-}
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -389,7 +365,7 @@ void LoopbackServer::serve(int fd) {
     }
     const bool closing = reply.close || client_closes || reply.cut_after.has_value();
 
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(vesk::http::status_text(status)) + "\r\n";
     bool has_length = false;
     for (const auto& h : headers) {
       has_length = has_length || iequals(h.name, "Content-Length");

@@ -3,7 +3,8 @@
 // Decodes one reply body with the response model and prints one line of JSON:
 //   {"ok":true,"items":{"videoRenderer":20,...},"warnings":N}
 //   {"ok":false,"error":"missing field `contents`"}
-// KIND is search, trending or error. Item counts include nested items, by variant.
+// KIND is search, trending or error (item counts include nested items, by variant), or one
+// of the page kinds of pages.h (watch, comments, channel, playlist), which count each list.
 // Exit status: 0 decoded, 1 did not decode, 2 usage or file error (missing, unreadable, not a
 // regular file, or over 64 MiB).
 
@@ -19,6 +20,7 @@
 #include "lib/json/write.h"
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/search.h"
+#include "tools/quarnet-decode/pages.h"
 #include "tools/read_input.h"
 
 namespace {
@@ -26,7 +28,7 @@ namespace {
 namespace r = quarnet::response;
 
 constexpr std::size_t kMaxBody = 64u << 20;
-constexpr std::string_view kUsage = "usage: quarnet-decode search|trending|error FILE";
+constexpr std::string_view kUsage = "usage: quarnet-decode search|trending|error|watch|comments|channel|playlist FILE";
 
 struct Counts {
   std::array<std::size_t, r::YouTubeListItem::kVariantKeys.size()> by_variant{};
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view kind = argv[1];
-  if (kind != "search" && kind != "trending" && kind != "error") {
+  if (kind != "search" && kind != "trending" && kind != "error" && !quarnet_decode::is_page_kind(kind)) {
     std::cerr << kUsage << '\n';
     return 2;
   }
@@ -66,6 +68,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string body = std::move(*read);
+
+  if (quarnet_decode::is_page_kind(kind)) {
+    int status = 0;
+    std::cout << quarnet_decode::decode_page(kind, body, status) << '\n';
+    return status;
+  }
 
   Counts counts;
   std::size_t warnings = 0;

@@ -15,11 +15,22 @@ std::vector<std::string> ActionRegistry::kinds() const {
   return out;
 }
 
-std::expected<void, std::string> ActionRegistry::check(const vesk_ui::EncodedAction& action) const {
+std::expected<std::unique_ptr<DocumentAction>, ActionError> ActionRegistry::decode(const EncodedAction& action) const {
+  const auto it = decoders_.find(action.kind);
+  if (it == decoders_.end()) {
+    return std::unexpected(ActionError::of(ActionErrorKind::NotFound, "no action kind " + action.kind + " is registered"));
+  }
+  if (!it->second) return std::unexpected(ActionError::decode(action.kind, "the kind has no decoder"));
+  return it->second(action.json);
+}
+
+std::expected<void, std::string> ActionRegistry::check(const EncodedAction& action) const {
   const auto it = decoders_.find(action.kind);
   if (it == decoders_.end()) return std::unexpected("no action kind \"" + action.kind + "\" is registered");
   if (!it->second) return {};
-  return it->second(action);
+  auto decoded = it->second(action.json);
+  if (!decoded) return std::unexpected(decoded.error().display());
+  return {};
 }
 
 }  // namespace vesk_actions

@@ -14,16 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/actions/availability.h"
 #include "vesk/layout/types.h"
 #include "vesk/ui/geometry.h"
 
 namespace automerge {
 class AutoCommit;
 }  // namespace automerge
-
-namespace vesk_actions {
-class ActionRegistry;
-}  // namespace vesk_actions
 
 namespace vesk_ui {
 
@@ -156,12 +153,9 @@ struct UpdateCtx {
 struct DispatchCtx {
   std::string origin;
 };
-// The frame's context for refreshing control availability.
-struct AvailabilityCtx {
-  std::uint64_t frame = 0;
-  // The application's action registry, when one was set up.
-  const vesk_actions::ActionRegistry* registry = nullptr;
-};
+// The frame's context for refreshing control availability: the frame, the application's
+// registry and the published tree, when there are.
+using AvailabilityCtx = vesk_actions::AvailabilityScope;
 
 // ---- Records of the operations whose purpose lies inside the platform. ----
 

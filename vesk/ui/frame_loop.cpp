@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vesk/actions/binding.h"
 #include "vesk/log.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/instant.h"
+#include "vesk/ui/invocation_routing.h"
 #include "vesk/ui/shared_document.h"
 #include "vesk/ui/tree_walk.h"
 
@@ -30,6 +32,7 @@ FrameLoop::FrameLoop(std::unique_ptr<Widget> root, const vesk::Clock& clock, std
         if (waker) waker();
       }) {
   last_frame_ = last_idle_ = clock_.now();
+  resources_ = std::make_unique<vesk_actions::ResourceIndex>([this] { return root_->action_resources(); });
 }
 
 FrameLoop::~FrameLoop() { shutdown(); }
@@ -294,7 +297,10 @@ void FrameLoop::run_frame() {
   ++stats_.frames;
   frame_wanted_ = false;
 
-  const AvailabilityCtx actx{state_.frame(), registry_};
+  // The published tree follows the model, so it is built again only after a rebuild or after an
+  // invocation ran, and then only when a control or an invocation asks about it.
+  if (built) resources_->reset();
+  const AvailabilityCtx actx{state_.frame(), registry_, resources_.get()};
   root_->refresh_control_action_availability(actx);
   for (int i = 0; i < kMaxInvocationsPerFrame; ++i) {
     auto invocation = root_->take_control_invocation();
@@ -305,8 +311,9 @@ void FrameLoop::run_frame() {
     if (sink_) {
       sink_(*root_, std::move(*invocation));
     } else {
-      vesk::log("vesk::ui")->debug("control invocation dropped: no action framework resource={} action={}",
-                                   invocation->resource, invocation->action);
+      route_control_invocation(*root_, std::move(*invocation),
+                               RoutingTargets{document_ ? document_->doc() : nullptr, registry_, resources_.get()});
+      resources_->reset();
     }
   }
   if (document_) document_->save_if_changed();
@@ -353,6 +360,7 @@ void FrameLoop::shutdown() {
   shut_down_ = true;
   wakes_.close_all();
   focused_ = nullptr;
+  resources_->reset();
   root_.reset();
   tree_.clear();
   scene_.clear();

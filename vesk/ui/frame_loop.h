@@ -5,8 +5,8 @@
 // structure is dirty, the layout pass only when something needs measuring (a rebuild, a new
 // viewport, or the root's `layout_needs_measure`), `apply_layout` (and at once another frame
 // when that marked the root dirty), `draw_with_presence`, `mark_drawn`; then control
-// availability is refreshed, invocations are taken and handed on, and the document is asked to
-// save.
+// availability is refreshed, invocations are taken and routed (vesk/ui/invocation_routing.h;
+// a sink set for tests takes them instead), and the document is asked to save.
 //
 // Frames run after an event, a rebuild, an animation frame or a widget's wake deadline. A root
 // that wants idle sync gets idle ticks at a lower rate: `sync` and `take_structure_dirty` only,
@@ -35,6 +35,7 @@
 
 namespace vesk_actions {
 class ActionRegistry;
+class ResourceIndex;
 }
 
 namespace vesk_ui {
@@ -62,6 +63,7 @@ class FrameLoop {
   static constexpr int kMaxInvocationsPerFrame = 64;
   static constexpr float kTooltipTextSize = 12.0f;
 
+  // Where taken control invocations go instead of the platform's own routing (a test seam).
   using InvocationSink = std::function<void(Widget& root, ControlInvocation invocation)>;
 
   // `waker` is called from any thread after a text is published; the loop marks itself
@@ -140,6 +142,8 @@ class FrameLoop {
   SharedDocument* document_ = nullptr;
   const vesk_actions::ActionRegistry* registry_ = nullptr;
   InvocationSink sink_;
+  // The root's published actions by address, for availability and routing.
+  std::unique_ptr<vesk_actions::ResourceIndex> resources_;
   Clipboard* clipboard_ = nullptr;
 
   float width_ = 0, height_ = 0;

@@ -129,7 +129,8 @@ struct LaunchDescription {
   bool resizable = true;
   bool high_dpi = true;
   // Optional hooks.
-  // Runs a control invocation the root handed over (the action framework resolves it).
+  // Takes the control invocations the root hands over instead of the platform's routing (a
+  // test seam; absent, the frame loop routes them).
   std::function<void(App&, Widget& root, ControlInvocation)> on_control_invocation;
   std::optional<TestHook> test_hook;
 };

@@ -10,24 +10,14 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/actions/encoded.h"
+
 namespace vesk_ui {
 
-// An action as the action framework knows it: its kind ("orba.action") and its JSON text.
-struct EncodedAction {
-  std::string kind;
-  std::string json;
-  bool operator==(const EncodedAction&) const = default;
-};
-
-// One activation of a bound control: where the action lives (resource id and action name),
-// the arguments it was invoked with, and the JSON built from them.
-struct ControlInvocation {
-  std::string resource;
-  std::string action;
-  std::map<std::string, std::string> arguments;
-  std::string json;
-  bool operator==(const ControlInvocation&) const = default;
-};
+// Encoded actions and control invocations belong to the action framework; widgets name them
+// here.
+using EncodedAction = vesk_actions::EncodedAction;
+using ControlInvocation = vesk_actions::ControlInvocation;
 
 // The answer of `execute_operation`: not handled (no message, flag clear), handled without
 // error (flag set), or handled with an error (message present).

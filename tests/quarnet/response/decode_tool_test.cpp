@@ -70,6 +70,34 @@ TEST(QuarnetDecodeTool, RecordedReplies) {
   EXPECT_EQ(cont.out, "{\"ok\":false,\"error\":\"missing field `contents`\"}\n");
 }
 
+TEST(QuarnetDecodeTool, RecordedPages) {
+  ORBA_REQUIRE_SHARED(shared);
+  const auto fixtures = shared / "fixtures/innertube";
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"watch", "watch/youtubecommentsextractor_pinned_2.json"},
+       R"({"ok":true,"lists":{"results":{"videoPrimaryInfoRenderer":1,"videoSecondaryInfoRenderer":1,)"
+       R"("itemSectionRenderer":1,"other":1},"related":{"lockupViewModel":20,"continuationItemRenderer":1},)"
+       R"("panels":{"comments":1,"other":4}},"warnings":1})"},
+      {{"comments", "comments/youtubecommentsextractor_pinned_3.json"},
+       R"({"ok":true,"lists":{"items":{"commentThreadRenderer":20,"continuationItemRenderer":1,"commentsHeaderRenderer":1},)"
+       R"("mutations":{"commentEntityPayload":20,"commentSurfaceEntityPayload":20,)"
+       R"("engagementToolbarStateEntityPayload":20,"other":41}},"warnings":0})"},
+      {{"channel", "browse_channel_tab/youtubechannelextractor_kurzgesagt_2.json"},
+       R"({"ok":true,"lists":{"tabs":{"tab":7},"items":{"videoRenderer":30,"continuationItemRenderer":1,)"
+       R"("richItemRenderer":30}},"warnings":0})"},
+      {{"playlist", "browse_cont/youtubeplaylistextractor_hugeplaylist_3.json"},
+       R"({"ok":true,"lists":{"sidebar":{"playlistSidebarPrimaryInfoRenderer":1}},"warnings":0})"},
+  };
+  for (const auto& [args, want] : runs) {
+    const ToolRun run = run_tool({args[0], (fixtures / args[1]).string()});
+    EXPECT_EQ(run.status, 0) << args[1];
+    EXPECT_EQ(run.out, want + "\n") << args[1];
+  }
+  const ToolRun playlist = run_tool({"playlist", (fixtures / "browse_playlist/youtubeplaylistextractor_learningplaylist_2.json").string()});
+  EXPECT_EQ(playlist.status, 1);
+  EXPECT_EQ(playlist.out, "{\"ok\":false,\"error\":\"missing field `responseContext`\"}\n");
+}
+
 TEST(QuarnetDecodeTool, HandMadeRepliesAndUsage) {
   orba_test::TempDir tmp;
   const auto write = [&](const char* name, const char* body) {
@@ -91,7 +119,7 @@ TEST(QuarnetDecodeTool, HandMadeRepliesAndUsage) {
   EXPECT_EQ(not_error.status, 1);
   EXPECT_EQ(not_error.out, "{\"ok\":false,\"error\":\"missing field `error`\"}\n");
 
-  EXPECT_EQ(run_tool({"watch", error}).status, 2);
+  EXPECT_EQ(run_tool({"video", error}).status, 2);
   EXPECT_EQ(run_tool({"search"}).status, 2);
   EXPECT_EQ(run_tool({"search", (tmp / "absent.json").string()}).status, 2);
 }

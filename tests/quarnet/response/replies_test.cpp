@@ -10,19 +10,14 @@
 
 #include "quarnet/src/client/response/search.h"
 #include "tests/quarnet/response/decode_helpers.h"
+#include "tests/quarnet/response/reply_files.h"
 #include "tests/support/paths.h"
 
 namespace r = quarnet::response;
 
 namespace {
 
-std::vector<std::filesystem::path> json_files(const std::filesystem::path& dir) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().extension() == ".json") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using quarnet_test::json_files;
 
 std::size_t count_items(const r::LenientList<r::YouTubeListItem>& list, std::string_view variant) {
   std::size_t n = 0;

@@ -128,8 +128,7 @@ TEST(HistoryDocument, BrokenMutationIdIsNotWritten) {
   auto r = orba::apply_history_action_to_doc(doc, set_entry("v1", 7, true, "bad\xff"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("could not encode owner history entry: "));
-  auto entries = orba::map_under(doc, section(doc, "entries"), "v1");
-  EXPECT_FALSE(entries);
+  EXPECT_EQ(orba::owner_visible_history(doc), VisibleHistory{});
 }
 
 TEST(HistoryDocument, MarkerNeedsABooleanTrueInAMap) {

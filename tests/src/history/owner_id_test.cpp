@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "src/history_store.h"
@@ -41,8 +40,10 @@ OwnerIdSources sources(Env env, vesk::IdentityLoader identity = no_identity()) {
 
 std::string read(const fs::path& p) { return orba_test::read_file(p); }
 
+// "user:" and 32 lower-case hexadecimal digits.
 bool is_fresh_id(const std::string& id) {
-  return std::regex_match(id, std::regex("user:[0-9a-f]{32}"));
+  return id.size() == 37 && id.starts_with("user:") &&
+         id.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
 }
 
 struct OwnerId : ::testing::Test {

@@ -11,8 +11,8 @@
 
 #include "lib/blake3/blake3.h"
 #include "src/history_store.h"
-#include "tests/src/history/log_capture.h"
 #include "tests/src/history/doc_helpers.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -53,8 +53,8 @@ struct Store : ::testing::Test {
     OwnerHistoryStore s = open();
     EXPECT_TRUE(s.recovery_required);
     EXPECT_FALSE(s.path);
-    EXPECT_EQ(log.count(kRecoveryWarning), 1u);
-    EXPECT_EQ(log.count("error=" + reason), 1u) << reason;
+    EXPECT_EQ(log.count(spdlog::level::warn, kRecoveryWarning), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "error=" + reason), 1u) << reason;
     if (!before.empty()) {
       EXPECT_EQ(orba_test::read_file(file()), before);
     }
@@ -125,13 +125,13 @@ TEST_F(Store, SizeLimitIsExactlyFourMebibytes) {
   {
     OwnerHistoryStore s = open();
     EXPECT_TRUE(s.recovery_required);
-    EXPECT_EQ(log.count("exceeds size limit"), 0u);
-    EXPECT_EQ(log.count(kRecoveryWarning), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn, "exceeds size limit"), 0u);
+    EXPECT_EQ(log.count(spdlog::level::warn, kRecoveryWarning), 1u);
   }
   write_file(file(), std::string(orba::kMaxHistoryFileBytes + 1, 'g'));
   OwnerHistoryStore s = open();
   EXPECT_TRUE(s.recovery_required);
-  EXPECT_EQ(log.count("error=history file exceeds size limit"), 1u);
+  EXPECT_EQ(log.count(spdlog::level::warn, "error=history file exceeds size limit"), 1u);
 }
 
 TEST_F(Store, UnloadableFileLeadsToRecoveryAndEveryChangeIsRefused) {
@@ -151,7 +151,7 @@ TEST_F(Store, UninspectablePathDisablesPersistence) {
   OwnerHistoryStore s = open();
   EXPECT_TRUE(s.recovery_required);
   EXPECT_FALSE(s.path);
-  EXPECT_EQ(log.count("could not inspect owner history store; persistence disabled"), 1u);
+  EXPECT_EQ(log.count(spdlog::level::warn, "could not inspect owner history store; persistence disabled"), 1u);
 }
 
 TEST_F(Store, NoDataFolderIsMemoryOnly) {
@@ -191,7 +191,7 @@ TEST_F(Store, RestorePutsBackTheSavedState) {
   const std::uint8_t garbage[] = {1, 2, 3};
   orba::restore_owner_history(s, garbage);
   EXPECT_TRUE(has(s, "before"));
-  EXPECT_EQ(log.count("could not restore owner history after persistence failure restore_error="), 1u);
+  EXPECT_EQ(log.count(spdlog::level::err, "could not restore owner history after persistence failure restore_error="), 1u);
 }
 
 }  // namespace

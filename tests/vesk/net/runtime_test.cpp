@@ -14,9 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<vesk::Runtime> make(std::size_t workers = 2) {
+std::unique_ptr<vesk::Runtime> make(std::size_t workers = 2,
+                                    std::chrono::milliseconds join_bound = 2000ms) {
   vesk::RuntimeOptions options;
   options.workers = workers;
+  options.join_bound = join_bound;
   auto rt = vesk::Runtime::create(options);
   EXPECT_TRUE(rt) << rt.error();
   return std::move(*rt);
@@ -67,7 +69,9 @@ TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
   orba_test::ScriptedReply stall;
   stall.stall = true;
   server.route("/stall", stall);
-  auto rt = make(2);
+  // A generous join bound: on a loaded machine the workers may need more than the usual 2 s to
+  // be scheduled, and what matters here is that the stop token ends both 60 s waits.
+  auto rt = make(2, 30s);
   vesk::http::Client client;
   std::atomic<int> stopped{0};
   rt->spawn([&] {
@@ -78,11 +82,14 @@ TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
     auto got = client.send(r);
     if (!got && got.error().kind == vesk::http::ErrorKind::Stopped) ++stopped;
   });
+  std::promise<void> sleeping;
   rt->spawn([&] {
+    sleeping.set_value();
     if (!rt->sleep(60s)) ++stopped;
   });
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
-  // The workers end inside the runtime's 2 s bound, far before their 60 s waits.
+  sleeping.get_future().wait();
+  // The workers end inside the join bound, far before their 60 s waits.
   EXPECT_TRUE(rt->shutdown());
   EXPECT_EQ(stopped.load(), 2);
 }

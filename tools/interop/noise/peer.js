@@ -5,13 +5,32 @@
 // scenario over the framed, encrypted packets.
 //
 //   node peer.js --static <hex private key> [--scenario name] [--version n] [--connections k]
+//                [--script <json>]
 //
 // Prints {"port": n} once listening, then one JSON report line per connection: what it
 // received (our version, app id, decrypted pairing code, our static key, our notices, pongs,
 // data) and how the connection ended. Exits after k connections or when stdin closes.
 //
 // Scenarios: authorize (default), unauthorize, silent, chatty, trickle, trickle-version,
-// corrupt-tag, oversized, short-reply, close, stream, receive.
+// corrupt-tag, oversized, short-reply, close, stream, receive, exchange.
+//
+// The exchange scenario plays a device that syncs: it authorizes at once, then answers a
+// state-exchange request (150) from the script and reports a pushed package (202). Its
+// script gives one entry per connection (the last one serves every later connection):
+//   { "connections": [ {
+//       "pingAfterAuth": bool,     a ping right after our authorization notice
+//       "readDelay": ms,           reading starts this late (the other side's writes wait)
+//       "cutPush": n,              read n bytes of the frame after their notice, then reset
+//       "end": bool,               end the connection after answering a 150 (default true)
+//       "answer": [ {              sent in order on a 150
+//         "sub": 202 | 203, "delay": ms, "encoding": "gzip" (default) | "raw",
+//         "stream": bool,          as stream segments even when one packet would do
+//         "body": "<json text>",   sent as it is; or
+//         "subscriptions": [urls] | n,                generated like a real device's
+//         "history": n | { "count": n, "prefix": "x" },  items of about 400 bytes
+//         "cutAfterBytes": n,      only the first n bytes of this step's frames, then close
+//         "cutAfterFirstSegment": bool } ] } ] }
+// Every body is encoded before the first connection is accepted.
 
 const net = require('net')
 const zlib = require('zlib')
@@ -19,13 +38,14 @@ const crypto = require('crypto')
 const { keyPair, makeNoise, encrypt, decrypt } = require('./common')
 
 function parseArgs (argv) {
-  const args = { scenario: 'authorize', version: 5, connections: 1, static: null }
+  const args = { scenario: 'authorize', version: 5, connections: 1, static: null, script: '{}' }
   for (let i = 2; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '')
     args[key] = argv[i + 1]
   }
   args.version = Number(args.version)
   args.connections = Number(args.connections)
+  args.script = JSON.parse(args.script)
   if (!args.static) throw new Error('--static is required')
   return args
 }
@@ -96,13 +116,19 @@ class Channel {
 
   // A payload as a stream of segments, with a ping after the start segment.
   sendStream (opcode, sub, encoding, payload) {
+    for (const f of this.streamFrames(opcode, sub, encoding, payload, true)) this.socket.write(f)
+  }
+
+  // The frames of a payload sent as a stream, each segment its own frame.
+  streamFrames (opcode, sub, encoding, payload, pingAfterStart) {
+    const frames = []
     const id = this.nextStream++
     const head = Buffer.alloc(11)
     head.writeUInt32LE(id, 0)
     head.writeUInt32LE(payload.length, 4)
     head[8] = opcode; head[9] = sub; head[10] = encoding
-    this.send(3, 0, 0, Buffer.concat([head, payload.subarray(0, 65501)]))
-    this.send(0, 0, 0, Buffer.alloc(0))
+    frames.push(this.frame(packet(3, 0, 0, Buffer.concat([head, payload.subarray(0, 65501)]))))
+    if (pingAfterStart) frames.push(this.frame(packet(0, 0, 0, Buffer.alloc(0))))
     let offset = Math.min(65501, payload.length)
     do {
       const len = Math.min(65504, payload.length - offset)
@@ -110,9 +136,10 @@ class Channel {
       const h = Buffer.alloc(8)
       h.writeUInt32LE(id, 0)
       h.writeUInt32LE(offset, 4)
-      this.send(3, last ? 2 : 1, 0, Buffer.concat([h, payload.subarray(offset, offset + len)]))
+      frames.push(this.frame(packet(3, last ? 2 : 1, 0, Buffer.concat([h, payload.subarray(offset, offset + len)]))))
       offset += len
     } while (offset < payload.length)
+    return frames
   }
 
   async receive () {
@@ -152,8 +179,149 @@ function streamPayload () {
   return out
 }
 
+
+// ---- the exchange scenario ----
+
+const PLUGIN_ID = '35ae969a-a7db-11ed-afa1-0242ac120002'
+const pad = (i, n) => String(i).padStart(n, '0')
+const channelUrl = (i) => 'https://www.youtube.com/channel/UC' + pad(i, 22)
+
+// A subscription as a device sends it: every member of the channel filled.
+function subscription (url, i) {
+  return {
+    channel: {
+      id: { platform: 'YouTube', value: url, pluginId: PLUGIN_ID, claimType: 2, claimFieldType: -1 },
+      name: 'Channel ' + i,
+      thumbnail: 'https://yt3.ggpht.com/avatar-' + i,
+      banner: null,
+      subscribers: 1000 + i,
+      description: 'About channel ' + i,
+      url,
+      links: { Website: 'https://example.org/' + i },
+      urlAlternatives: [url]
+    },
+    creationTime: 1700000000 + i,
+    unknownMember: { kept: false }
+  }
+}
+
+// A watch-history item shaped as a device's: a "video" with a dozen members, about 400 bytes.
+function historyItem (id, i) {
+  const url = 'https://www.youtube.com/watch?v=' + id
+  return {
+    video: {
+      id: { platform: 'YouTube', value: id, pluginId: PLUGIN_ID, claimType: 2, claimFieldType: -1 },
+      name: 'Video number ' + i,
+      thumbnails: { sources: [{ url: 'https://i.ytimg.com/vi/' + id + '/hqdefault.jpg', quality: 360 }] },
+      author: { name: 'Channel ' + (i % 97), url: channelUrl(i % 97) },
+      datetime: 1700000000 + i,
+      url,
+      shareUrl: url,
+      duration: 300 + (i % 600),
+      viewCount: i * 13,
+      isLive: false,
+      contentType: 1,
+      backendUrl: null
+    },
+    position: i % 300,
+    date: 1700000000 + i
+  }
+}
+
+function stepBody (step) {
+  if (typeof step.body === 'string') return Buffer.from(step.body, 'utf8')
+  if (step.subscriptions !== undefined) {
+    const urls = Array.isArray(step.subscriptions)
+      ? step.subscriptions
+      : Array.from({ length: step.subscriptions }, (_, i) => channelUrl(i))
+    return Buffer.from(JSON.stringify({ subscriptions: urls.map(subscription), subscriptionRemovals: {} }))
+  }
+  if (step.history !== undefined) {
+    const h = typeof step.history === 'number' ? { count: step.history, prefix: 'v' } : step.history
+    const items = Array.from({ length: h.count }, (_, i) => historyItem(h.prefix + pad(i, 10), i))
+    return Buffer.from(JSON.stringify(items))
+  }
+  throw new Error('a step needs a body, subscriptions or history')
+}
+
+// Every step's payload, encoded once before any connection.
+const scripts = (args.script.connections || [{}]).map((conn) => Object.assign({}, conn, {
+  answer: (conn.answer || []).map((step) => {
+    const gzip = step.encoding !== 'raw'
+    const body = stepBody(step)
+    return Object.assign({}, step, { payload: gzip ? zlib.gzipSync(body, { level: 6 }) : body, encodingByte: gzip ? 1 : 0 })
+  })
+}))
+let connectionCount = 0
+
+function digest (bytes) {
+  return crypto.createHash('sha256').update(bytes).digest('hex')
+}
+
+async function runExchange (ch, socket, reader, report, readNotice) {
+  const script = scripts[Math.min(report.connection, scripts.length - 1)]
+  const empty = Buffer.alloc(0)
+  ch.authorized('Grayjay Test')
+  if (script.pingAfterAuth) ch.send(0, 0, 0, empty)
+  if (script.readDelay) { socket.pause(); await sleep(script.readDelay); socket.resume() }
+  await readNotice()
+  if (script.cutPush) {
+    await reader.read(4 + script.cutPush)
+    report.pushCut = true
+    socket.resetAndDestroy()
+    return
+  }
+  report.pongs = 0
+  for (;;) {
+    let m
+    try { m = await ch.receive() } catch (e) {
+      if (e.message === 'closed') return  // the other side ended the connection
+      throw e
+    }
+    if (m.opcode === 1) { report.pongs++; continue }
+    if (m.opcode === 2) { report.notices.push({ sub: m.sub }); continue }
+    if (m.opcode !== 4) continue
+    const body = m.encoding === 1 ? zlib.gunzipSync(m.payload) : m.payload
+    if (m.sub === 150) {
+      report.stateExchange = body.toString('utf8')
+      report.requestEncoding = m.encoding
+      if (await answer(ch, socket, script.answer)) return
+      if (script.end !== false) socket.end()
+    } else if (m.sub === 202) {
+      const pkg = JSON.parse(body.toString('utf8'))
+      report.package = { length: body.length, sha256: digest(body), subscriptions: pkg.subscriptions.length, encoding: m.encoding }
+      if (body.length <= 100000) report.package.text = body.toString('utf8')
+    } else {
+      report.otherData = (report.otherData || []).concat([m.sub])
+    }
+  }
+}
+
+// Sends the answer's steps; true when a step cut the connection.
+async function answer (ch, socket, steps) {
+  for (const step of steps) {
+    if (step.delay) await sleep(step.delay)
+    const large = step.payload.length > 65512
+    const frames = step.stream || large
+      ? ch.streamFrames(4, step.sub, step.encodingByte, step.payload, false)
+      : [ch.frame(packet(4, step.sub, step.encodingByte, step.payload))]
+    if (step.cutAfterFirstSegment) {
+      socket.write(frames[0])
+      socket.end()
+      return true
+    }
+    if (step.cutAfterBytes !== undefined) {
+      socket.write(Buffer.concat(frames).subarray(0, step.cutAfterBytes))
+      socket.end()
+      return true
+    }
+    for (const f of frames) socket.write(f)
+  }
+  return false
+}
+
 async function handle (socket) {
-  const report = { scenario: args.scenario }
+  const report = { scenario: args.scenario, connection: connectionCount++ }
   const reader = new Reader(socket)
   const empty = Buffer.alloc(0)
   try {
@@ -202,6 +370,10 @@ async function handle (socket) {
     }
 
     switch (args.scenario) {
+      case 'exchange':
+        await runExchange(ch, socket, reader, report, readNotice)
+        if (socket.destroyed) return report
+        break
       case 'authorize':
       case 'stream':
       case 'receive': {

@@ -177,13 +177,16 @@ struct ThumbnailBadges {
   bool operator==(const ThumbnailBadges&) const = default;
 };
 
+// The badges of an overlay. The newer bottom overlay ("thumbnailBottomOverlayViewModel")
+// carries the same badges under "badges"; many lockups send their duration only there.
 struct ThumbnailOverlayBadgeViewModel {
   std::vector<ThumbnailBadges> thumbnail_badges;
 
   static constexpr std::string_view kName = "ThumbnailOverlayBadgeViewModel";
   static constexpr auto fields() {
     return std::tuple{
-        field<&ThumbnailOverlayBadgeViewModel::thumbnail_badges, SkipList<RecordCodec<ThumbnailBadges>>>("thumbnailBadges")};
+        field<&ThumbnailOverlayBadgeViewModel::thumbnail_badges, SkipList<RecordCodec<ThumbnailBadges>>>("thumbnailBadges")
+            .also("badges")};
   }
   bool operator==(const ThumbnailOverlayBadgeViewModel&) const = default;
 };
@@ -193,7 +196,8 @@ struct ImageViewOverlay {
 
   static constexpr std::string_view kName = "ImageViewOverlay";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageViewOverlay::thumbnail_overlay_badge_view_model>("thumbnailOverlayBadgeViewModel")};
+    return std::tuple{field<&ImageViewOverlay::thumbnail_overlay_badge_view_model>("thumbnailOverlayBadgeViewModel")
+                          .also("thumbnailBottomOverlayViewModel")};
   }
   bool operator==(const ImageViewOverlay&) const = default;
 };

@@ -2,6 +2,10 @@
 
 namespace quarnet::response {
 
+bool YouTubeListItem::decode(Element e, YouTubeListItem& out, Ctx& ctx) {
+  return decode_single_key<YouTubeListItem>(e, out.value, ctx);
+}
+
 namespace {
 struct WarningWalk {
   std::vector<std::string>& out;

@@ -505,9 +505,8 @@ struct YouTubeListItem {
                                                        false, true,  true,  true,  true,  false};
   static constexpr std::size_t kCatchAll = 12;
 
-  static bool decode(Element e, YouTubeListItem& out, Ctx& ctx) {
-    return decode_single_key<YouTubeListItem>(e, out.value, ctx);
-  }
+  // Out of line: every page that holds list items reads them through this one instance.
+  static bool decode(Element e, YouTubeListItem& out, Ctx& ctx);
   std::string_view variant_name() const noexcept { return kVariantKeys[value.index()]; }
   bool operator==(const YouTubeListItem&) const = default;
 

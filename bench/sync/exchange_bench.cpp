@@ -1,0 +1,72 @@
+// A state exchange against the Grayjay-style Node peer on loopback: connect, handshake,
+// authorization, the request, a 202 of 100 subscriptions and a 203 of 10,000 history items
+// (gzip made before the first connection, sent as a stream), the peer closing; from the call
+// to its return. Target: median at most 50 ms.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include "lib/json/read.h"
+#include "src/sync/base64.h"
+#include "src/sync/transport.h"
+#include "tests/support/noise_child_process.h"
+#include "tests/support/noise_hex.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPeerStatic = "4f1c2a9b7d3e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeef";
+
+void BM_ExchangeState(benchmark::State& state) {
+  if (auto why = orba_test::node_peer_unavailable()) {
+    state.SkipWithError(("Node peer unavailable: " + *why).c_str());
+    return;
+  }
+  orba_test::NodeProcess peer(
+      "peer.js", {"--static", std::string(kPeerStatic), "--scenario", "exchange", "--connections", "1000000",
+                  "--script",
+                  R"({"connections":[{"answer":[{"sub":202,"subscriptions":100},{"sub":203,"history":10000,"stream":true}]}]})"});
+  int port = 0;
+  if (auto line = peer.next_line(30s)) {
+    if (auto doc = json::parse(*line)) port = static_cast<int>(*json::as_int<std::int64_t>(doc->root()["port"].value()));
+  }
+  if (port == 0) {
+    state.SkipWithError("the Node peer did not start");
+    return;
+  }
+  auto sk = orba_test::unhex(kPeerStatic);
+  const std::string key = orba::encode_base64_standard(
+      noise::KeyPair::from_private(std::span<const std::uint8_t, 32>(sk.data(), 32))->public_key());
+  orba::GrayjayTransport transport(std::move(*orba::device_keypair_from_secret(std::vector<std::uint8_t>(32, 7))),
+                                   "Vesk Orba");
+  if (!transport.load_peer_connection({key, {"127.0.0.1"}, port})) {
+    state.SkipWithError("route refused");
+    return;
+  }
+  std::size_t history = 0;
+  for (auto _ : state) {
+    auto pulled = transport.exchange_state(key);
+    if (!pulled || pulled->subscriptions.size() != 100 || pulled->history.size() != 10000) {
+      state.SkipWithError("the exchange did not bring both lists");
+      return;
+    }
+    history = pulled->history.size();
+    state.PauseTiming();
+    peer.next_line(10s);  // the peer's report of this connection
+    state.ResumeTiming();
+  }
+  state.counters["history"] = static_cast<double>(history);
+}
+BENCHMARK(BM_ExchangeState)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(21)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("ORBA_SOURCE_DIR", ORBA_SOURCE_DIR, 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,29 @@
+#include "quarnet/src/client/response/playlist.h"
+
+namespace quarnet::response {
+
+template std::expected<Playlist, DecodeError> decode_text<Playlist>(std::string_view);
+template std::expected<playlist::Header, DecodeError> decode_text<playlist::Header>(std::string_view);
+template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element, std::size_t);
+template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(std::string_view);
+template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element, std::size_t);
+template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(std::string_view);
+template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(std::string_view);
+template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(std::string_view);
+
+bool playlist::Header::decode(Element e, Header& out, Ctx& ctx) { return decode_single_key<Header>(e, out.value, ctx); }
+
+const std::vector<PlaylistTab>& Playlist::tabs() const noexcept {
+  static const std::vector<PlaylistTab> kNone;
+  return contents ? contents->two_column_browse_results_renderer.contents : kNone;
+}
+
+std::expected<Playlist, DecodeError> decode_playlist(std::string_view body) { return decode_text<Playlist>(body); }
+
+std::vector<std::string> warnings_of(const Playlist& reply) {
+  std::vector<std::string> out;
+  for_each_entry_list(reply, [&](const LenientList<YouTubeListItem>& list) { collect_warnings(list, out); });
+  return out;
+}
+
+}  // namespace quarnet::response

@@ -1,0 +1,186 @@
+#include "src/sync/handle.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "lib/text/debug.h"
+#include "lib/text/unicode.h"
+#include "quarnet/src/client/origins.h"
+#include "src/model_display.h"
+
+namespace orba {
+
+namespace {
+
+DeviceSyncHandle handle_without_worker(SyncStatus status) {
+  auto [sender, receiver] = vesk::unbounded<SyncEvent>();
+  { auto gone = std::move(sender); }
+  return DeviceSyncHandle(std::move(receiver), std::nullopt, std::move(status));
+}
+
+bool same_status(const SyncStatus& a, const SyncStatus& b) {
+  return a.kind == b.kind && a.message == b.message && a.local_key == b.local_key &&
+         peer_records_eq(a.peers, b.peers);
+}
+
+}  // namespace
+
+std::string_view sync_status_label(SyncStatusKind kind) noexcept {
+  switch (kind) {
+    case SyncStatusKind::Unavailable: return "Unavailable";
+    case SyncStatusKind::Ready: return "Ready";
+    case SyncStatusKind::Pairing: return "Pairing\u2026";
+    case SyncStatusKind::Syncing: return "Syncing\u2026";
+    case SyncStatusKind::NeedsAttention: return "Needs attention";
+  }
+  return "Unavailable";
+}
+
+std::string SyncStatus::debug() const {
+  static constexpr std::string_view kKindNames[] = {"Unavailable", "Ready", "Pairing", "Syncing", "NeedsAttention"};
+  const auto k = static_cast<std::size_t>(kind);
+  return text::DebugStruct("SyncStatus")
+      .field("message", message)
+      .field("peers", peers)
+      .field("local_key", local_key)
+      .raw_field("kind", k < std::size(kKindNames) ? kKindNames[k] : "?")
+      .finish();
+}
+
+// ---- the handle ----
+
+DeviceSyncHandle::DeviceSyncHandle(vesk::Receiver<SyncEvent> events_, std::optional<vesk::Sender<SyncCommand>> commands_,
+                                   SyncStatus status_)
+    : events(std::move(events_)), commands(std::move(commands_)), status(std::move(status_)) {}
+
+DeviceSyncHandle::DeviceSyncHandle(DeviceSyncHandle&& o) noexcept
+    : events(std::move(o.events)),
+      commands(std::exchange(o.commands, std::nullopt)),
+      status(std::move(o.status)),
+      pairing_invite(std::move(o.pairing_invite)),
+      worker(std::exchange(o.worker, std::nullopt)),
+      shutdown_bound(o.shutdown_bound) {}
+
+DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& o) noexcept {
+  if (this != &o) {
+    release();
+    events = std::move(o.events);
+    commands = std::exchange(o.commands, std::nullopt);
+    status = std::move(o.status);
+    pairing_invite = std::move(o.pairing_invite);
+    worker = std::exchange(o.worker, std::nullopt);
+    shutdown_bound = o.shutdown_bound;
+  }
+  return *this;
+}
+
+DeviceSyncHandle::~DeviceSyncHandle() { release(); }
+
+void DeviceSyncHandle::release() noexcept {
+  request_sync_shutdown(*this);
+  commands.reset();  // the worker sees the queue disconnect even when Shutdown found no room
+  if (worker) {
+    worker->join_for(shutdown_bound);
+    worker.reset();
+  }
+  if (pairing_invite) {
+    pairing_invite->clear();
+    pairing_invite.reset();
+  }
+}
+
+DeviceSyncHandle unavailable_device_sync() { return unavailable_device_sync_with(std::string(kSyncNotStarted)); }
+
+DeviceSyncHandle unavailable_device_sync_with(std::string message) {
+  return handle_without_worker({std::move(message), {}, std::nullopt, SyncStatusKind::Unavailable});
+}
+
+DeviceSyncHandle demo_device_sync_state(std::uint64_t now) {
+  std::vector<PeerRecord> peers = {
+      {"6A:1C:92:7E:4B:80", "Pixel phone", {"visual-active-key", {"192.0.2.10"}, 12315}, 1, false, std::nullopt,
+       now >= 180 ? now - 180 : 0, std::nullopt},
+      {"B5:73:0D:11:9A:CE", "Living-room tablet", {"visual-pending-key", {"192.0.2.11"}, 12315}, 0, true,
+       std::nullopt, std::nullopt, std::nullopt},
+  };
+  return handle_without_worker(
+      {std::string(kDemoSyncMessage), std::move(peers), std::string(kDemoLocalKey), SyncStatusKind::Ready});
+}
+
+bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command) {
+  if (!handle.commands) return false;
+  return handle.commands->try_send(std::move(command)).has_value();
+}
+
+bool request_pairing(DeviceSyncHandle& handle, SecretText invite) {
+  if (invite.size() == 0) return false;
+  return send_sync_command(handle, SyncCommand::Pair{std::move(invite)});
+}
+
+bool request_approve(DeviceSyncHandle& handle, std::string device_id) {
+  return send_sync_command(handle, SyncCommand::Approve{std::move(device_id)});
+}
+
+bool request_revoke(DeviceSyncHandle& handle, std::string device_id) {
+  return send_sync_command(handle, SyncCommand::Revoke{std::move(device_id)});
+}
+
+void request_sync_shutdown(DeviceSyncHandle& handle) { send_sync_command(handle, SyncCommand::Shutdown{}); }
+
+SecretText take_pairing_invite(DeviceSyncHandle& handle) {
+  if (!handle.pairing_invite) return {};
+  std::string raw = handle.pairing_invite->take();
+  SecretText invite(text::trim(raw));
+  sodium_memzero(raw.data(), raw.size());
+  return invite;
+}
+
+SyncDrain drain_sync_events(DeviceSyncHandle& handle) {
+  SyncDrain out;
+  for (;;) {
+    auto event = handle.events.try_recv();
+    if (!event) break;
+    if (auto* s = std::get_if<SyncEvent::Status>(&event->value)) {
+      if (same_status(s->status, handle.status)) continue;
+      handle.status = std::move(s->status);
+      out.changed = true;
+    } else if (auto* p = std::get_if<SyncEvent::Pulled>(&event->value)) {
+      out.pulled.push_back(std::move(p->snapshot));
+    }
+  }
+  return out;
+}
+
+bool peer_records_eq(std::span<const PeerRecord> a, std::span<const PeerRecord> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool has_active_peer(std::span<const PeerRecord> peers) {
+  return std::any_of(peers.begin(), peers.end(), [](const PeerRecord& p) { return p.active(); });
+}
+
+// ---- the snapshot of the model ----
+
+std::optional<std::string> channel_link_filter(const AppModel& model, std::string_view channel_id) {
+  const Channel* channel = find_channel(model, channel_id);
+  if (!channel) return normalize_watch_link(channel_id);
+  if (channel->handle.starts_with("http")) return normalize_watch_link(channel->handle);
+  std::string_view path = channel->handle;
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::string link(quarnet::kCanonicalLinkPrefix);
+  link += path;
+  return link;
+}
+
+SyncSnapshot sync_snapshot_from_state(const AppModel& model) {
+  SyncSnapshot snapshot;
+  snapshot.subscriptions.reserve(model.subscriptions.size());
+  for (const std::string& id : model.subscriptions)
+    if (auto link = channel_link_filter(model, id)) snapshot.subscriptions.push_back(std::move(*link));
+  snapshot.history = model.history;
+  snapshot.settings = model.settings;
+  return snapshot;
+}
+
+}  // namespace orba

@@ -1,0 +1,163 @@
+#pragma once
+// The application's side of device sync, on the interface thread: the handle through which
+// it queues commands for the "orba-grayjay-sync" worker without blocking, drains the
+// worker's statuses and pulled snapshots once per frame, and builds the snapshot a pass
+// pushes from its own model. Handles without a worker stand in before the application turns
+// live, after a failed start and in the demo presets.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "src/model.h"
+#include "src/sync/peer_store.h"
+#include "src/sync/secret_text.h"
+#include "src/sync/snapshot.h"
+#include "src/sync/unix_clock.h"
+#include "vesk/channel.h"
+#include "vesk/ui/locked_text.h"
+#include "vesk/worker_thread.h"
+
+namespace orba {
+
+inline constexpr std::size_t kSyncCommandCapacity = 8;
+// How long dropping a handle waits for its worker before leaving it running, detached.
+inline constexpr std::chrono::milliseconds kSyncShutdownBound{2'000};
+
+inline constexpr std::string_view kSyncNotStarted = "Start the live app to initialize device sync.";
+inline constexpr std::string_view kDemoSyncMessage = "Two devices are ready; one awaits your approval.";
+// The demo's sample text for this device's key.
+inline constexpr std::string_view kDemoLocalKey = "Zt5Rb9Lw2Hc6Ym3Xq8Dv";
+
+enum class SyncStatusKind : std::uint8_t { Unavailable = 0, Ready = 1, Pairing = 2, Syncing = 3, NeedsAttention = 4 };
+
+// The settings screen's label: "Unavailable", "Ready", "Pairing…", "Syncing…", "Needs attention".
+std::string_view sync_status_label(SyncStatusKind kind) noexcept;
+
+// What the user sees of device sync.
+struct SyncStatus {
+  std::string message;
+  std::vector<PeerRecord> peers;  // the worker's list when the status was made
+  std::optional<std::string> local_key;  // this device's key text
+  SyncStatusKind kind = SyncStatusKind::Unavailable;
+
+  bool operator==(const SyncStatus&) const = default;
+  std::string debug() const;
+};
+
+// Interface thread to worker.
+struct SyncCommand {
+  // The invite holds the pairing code: it is wiped when the command goes, and never printed.
+  struct Pair {
+    SecretText invite;
+  };
+  struct Approve {
+    std::string device_id;
+  };
+  struct Revoke {
+    std::string device_id;
+  };
+  struct Sync {
+    SyncSnapshot snapshot;
+  };
+  struct Shutdown {};
+  using Value = std::variant<Pair, Approve, Revoke, Sync, Shutdown>;
+
+  Value value;
+
+  template <class T>
+    requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, SyncCommand>)
+  SyncCommand(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
+};
+
+// Worker to interface thread.
+struct SyncEvent {
+  struct Status {
+    SyncStatus status;
+  };
+  // What one sync pass collected.
+  struct Pulled {
+    SyncSnapshot snapshot;
+  };
+  using Value = std::variant<Status, Pulled>;
+
+  Value value;
+
+  template <class T>
+    requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, SyncEvent>)
+  SyncEvent(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
+};
+
+// Owned by the application on the interface thread. Dropping it (or replacing it) first
+// asks the worker to shut down, then releases the command queue (which disconnects it),
+// joins the worker within `shutdown_bound` (a worker still inside a network operation is
+// detached and the process-wide flag set) and wipes the invite buffer.
+class DeviceSyncHandle {
+ public:
+  DeviceSyncHandle(vesk::Receiver<SyncEvent> events, std::optional<vesk::Sender<SyncCommand>> commands,
+                   SyncStatus status);
+  DeviceSyncHandle(DeviceSyncHandle&& o) noexcept;
+  DeviceSyncHandle& operator=(DeviceSyncHandle&& o) noexcept;
+  DeviceSyncHandle(const DeviceSyncHandle&) = delete;
+  DeviceSyncHandle& operator=(const DeviceSyncHandle&) = delete;
+  ~DeviceSyncHandle();
+
+  vesk::Receiver<SyncEvent> events;
+  std::optional<vesk::Sender<SyncCommand>> commands;  // absent when no worker exists
+  SyncStatus status;  // the last one seen
+  // What the settings screen's invite field writes into; only the interface thread reads it.
+  std::shared_ptr<vesk_ui::LockedText> pairing_invite = std::make_shared<vesk_ui::LockedText>();
+  // The worker thread, for the bounded join when the handle goes.
+  std::optional<vesk::WorkerThread> worker;
+  std::chrono::milliseconds shutdown_bound = kSyncShutdownBound;
+
+ private:
+  void release() noexcept;
+};
+
+// No worker: kind Unavailable, "Start the live app to initialize device sync.", no peers, no
+// key, an event queue whose sender is gone.
+DeviceSyncHandle unavailable_device_sync();
+DeviceSyncHandle unavailable_device_sync_with(std::string message);
+// The screenshot and preset handle: two devices, one pending; the first synced at now − 180.
+DeviceSyncHandle demo_device_sync_state(std::uint64_t now = system_unix_seconds());
+
+// Queues without blocking; false when the handle has no worker, the queue is full or the
+// worker has ended (the command is discarded).
+bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command);
+// False without sending for an empty invite.
+bool request_pairing(DeviceSyncHandle& handle, SecretText invite);
+bool request_approve(DeviceSyncHandle& handle, std::string device_id);
+bool request_revoke(DeviceSyncHandle& handle, std::string device_id);
+// The first step of dropping a handle; the result is of no use.
+void request_sync_shutdown(DeviceSyncHandle& handle);
+// The invite field's text without surrounding white space; the buffer is wiped and emptied.
+SecretText take_pairing_invite(DeviceSyncHandle& handle);
+
+struct SyncDrain {
+  bool changed = false;  // a status that differs from the shown one arrived
+  std::vector<SyncSnapshot> pulled;  // in arrival order
+};
+// Takes every waiting event without blocking.
+SyncDrain drain_sync_events(DeviceSyncHandle& handle);
+bool peer_records_eq(std::span<const PeerRecord> a, std::span<const PeerRecord> b);
+
+// Some record is neither revoked nor pending approval.
+bool has_active_peer(std::span<const PeerRecord> peers);
+
+// The link a subscription is exchanged as: for a channel the model holds, its handle when
+// that is a link of the site (normalised), else the site's canonical address followed by the
+// handle; for an id the model does not hold, the id when it is such a link; else nothing.
+std::optional<std::string> channel_link_filter(const AppModel& model, std::string_view channel_id);
+// Subscriptions through channel_link_filter, the whole history, the settings.
+SyncSnapshot sync_snapshot_from_state(const AppModel& model);
+
+}  // namespace orba

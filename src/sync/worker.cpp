@@ -1,0 +1,271 @@
+#include "src/sync/worker.h"
+
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
+namespace orba {
+
+namespace {
+
+// A pulled list without repeats, in first-seen order. A set of views beside the list finds
+// repeats with one lookup each (a device may send 10⁵ texts; scanning the list would be
+// quadratic). The texts sit in a deque, which never moves them, so the views stay valid.
+class DistinctTexts {
+ public:
+  void reserve(std::size_t more) { seen_.reserve(seen_.size() + more); }
+  void add(std::string text) {
+    if (seen_.contains(text)) return;
+    seen_.insert(texts_.emplace_back(std::move(text)));
+  }
+  bool empty() const noexcept { return texts_.empty(); }
+  std::vector<std::string> take() && {
+    return {std::make_move_iterator(texts_.begin()), std::make_move_iterator(texts_.end())};
+  }
+
+ private:
+  std::deque<std::string> texts_;
+  std::unordered_set<std::string_view> seen_;
+};
+
+// What one pass collects from every device.
+struct PassAccumulator {
+  DistinctTexts subscriptions;
+  DistinctTexts history;
+  std::optional<AppSettings> settings;
+
+  void merge(SyncSnapshot&& pulled) {
+    subscriptions.reserve(pulled.subscriptions.size());
+    history.reserve(pulled.history.size());
+    for (std::string& s : pulled.subscriptions) subscriptions.add(std::move(s));
+    for (std::string& h : pulled.history) history.add(std::move(h));
+    if (pulled.settings) settings = std::move(pulled.settings);
+  }
+  bool empty() const noexcept { return subscriptions.empty() && history.empty() && !settings; }
+  SyncSnapshot take() && {
+    return {std::move(subscriptions).take(), std::move(history).take(), std::move(settings)};
+  }
+};
+
+}  // namespace
+
+std::string failed_operations_text(std::size_t count) {
+  return std::to_string(count) + " device operation(s) failed.";
+}
+
+std::string restore_failed_text(std::string_view name, const SyncError& error) {
+  return "Could not restore " + std::string(name) + ": " + error.text();
+}
+
+std::vector<std::string> eligible_peer_ids(std::span<const PeerRecord> peers) {
+  std::vector<std::string> ids;
+  for (const PeerRecord& p : peers)
+    if (p.active()) ids.push_back(p.id);
+  return ids;
+}
+
+SyncWorker::SyncWorker(SyncWorkerSetup setup, vesk::Sender<SyncEvent> events)
+    : transport_(std::move(setup.transport)),
+      store_path_(std::move(setup.store_path)),
+      local_key_(std::move(setup.local_key)),
+      unix_clock_(setup.unix_clock ? std::move(setup.unix_clock) : UnixClock(system_unix_seconds)),
+      interval_(setup.interval),
+      clock_(setup.clock ? setup.clock : &vesk::system_clock()),
+      events_(std::move(events)) {}
+
+void SyncWorker::send_status(SyncStatusKind kind, std::string message) {
+  // Nobody may be listening any more: the status is simply dropped then.
+  (void)events_.send(SyncEvent::Status{{std::move(message), peers_, local_key_, kind}});
+}
+
+void SyncWorker::fail(const SyncError& error) { send_status(SyncStatusKind::NeedsAttention, error.text()); }
+
+std::expected<void, SyncError> SyncWorker::save() { return save_peer_store(store_path_, peers_); }
+
+PeerRecord* SyncWorker::first_record(std::string_view id) {
+  for (PeerRecord& p : peers_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+bool SyncWorker::start() {
+  auto loaded = load_peer_store(store_path_);
+  if (!loaded) {
+    fail(loaded.error());
+    return false;
+  }
+  peers_ = std::move(*loaded);
+  for (const PeerRecord& p : peers_) {
+    if (!p.active()) continue;
+    if (auto restored = transport_->load_peer_connection(p.descriptor); !restored) {
+      send_status(SyncStatusKind::NeedsAttention, restore_failed_text(p.name, restored.error()));
+      return false;
+    }
+  }
+  send_status(SyncStatusKind::Ready,
+              std::string(has_active_peer(peers_) ? kApprovedDevicesReady : kPasteFirstInvite));
+  return true;
+}
+
+void SyncWorker::run(vesk::Receiver<SyncCommand>& commands) {
+  if (!start()) return;
+  for (;;) {
+    // Once the handle is gone, commands still queued are of no use to anyone.
+    if (commands.senders_gone()) return;
+    auto command = commands.recv_timeout(interval_, *clock_);
+    if (!command) {
+      if (command.error() == vesk::RecvTimeoutError::Disconnected) return;
+      if (last_snapshot_) sync_pass(SyncSnapshot(*last_snapshot_));
+      continue;
+    }
+    auto& value = command->value;
+    if (auto* p = std::get_if<SyncCommand::Pair>(&value)) {
+      pair(std::move(p->invite));
+    } else if (auto* a = std::get_if<SyncCommand::Approve>(&value)) {
+      approve(a->device_id);
+    } else if (auto* r = std::get_if<SyncCommand::Revoke>(&value)) {
+      revoke(r->device_id);
+    } else if (auto* s = std::get_if<SyncCommand::Sync>(&value)) {
+      last_snapshot_ = s->snapshot;
+      sync_pass(s->snapshot);
+    } else {
+      return;  // Shutdown
+    }
+  }
+}
+
+void SyncWorker::pair(SecretText invite) {
+  send_status(SyncStatusKind::Pairing, std::string(kWaitingForApproval));
+  auto accepted = transport_->accept_pairing_invite(invite.view());
+  invite.wipe();
+  if (!accepted) return fail(accepted.error());
+  const std::string& key = *accepted;
+
+  const bool refused = std::any_of(peers_.begin(), peers_.end(), [&](const PeerRecord& p) {
+    return p.id == key && (p.revoked_at || p.pending_approval);
+  });
+  if (refused) {
+    transport_->forget_peer(key);
+    return fail(SyncError::revoked());
+  }
+  auto route = transport_->peer_route(key);
+  if (!route) return fail(SyncError::peer_store(std::string(kNoPublicPeerRoute)));
+
+  auto active = std::find_if(peers_.begin(), peers_.end(), [&](const PeerRecord& p) { return p.id == key && p.active(); });
+  if (active != peers_.end()) {
+    active->descriptor = std::move(*route);
+    active->pending_approval = true;
+    active->last_error.reset();
+  } else if (peers_.size() >= kMaxPeers) {
+    transport_->forget_peer(key);
+    return fail(SyncError::peer_store(std::string(kDeviceLimitReached)));
+  } else {
+    PeerRecord record;
+    record.id = key;
+    record.name = "Grayjay " + key.substr(0, 8);
+    record.descriptor = std::move(*route);
+    record.approved_at = now();
+    record.pending_approval = true;
+    peers_.push_back(std::move(record));
+  }
+  if (auto saved = save(); !saved) return fail(saved.error());
+  send_status(SyncStatusKind::Ready, std::string(kDeviceAuthenticated));
+}
+
+void SyncWorker::approve(std::string_view device_id) {
+  auto it = std::find_if(peers_.begin(), peers_.end(),
+                         [&](const PeerRecord& p) { return p.id == device_id && !p.revoked_at; });
+  if (it == peers_.end()) return;
+  it->pending_approval = false;
+  it->approved_at = now();
+  const PeerDescriptor descriptor = it->descriptor;
+  if (auto saved = save(); !saved) return fail(saved.error());
+  if (auto loaded = transport_->load_peer_connection(descriptor); !loaded) return fail(loaded.error());
+  send_status(SyncStatusKind::Ready, std::string(kDeviceApproved));
+}
+
+void SyncWorker::revoke(std::string_view device_id) {
+  PeerRecord* record = first_record(device_id);
+  if (!record) return;
+  record->revoked_at = now();
+  record->last_error.reset();
+  if (auto saved = save(); !saved) return fail(saved.error());
+  transport_->forget_peer(device_id);
+  send_status(SyncStatusKind::Ready, std::string(kDeviceRevoked));
+}
+
+void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
+  send_status(SyncStatusKind::Syncing, std::string(kSyncingDevices));
+  PassAccumulator pulled;
+  std::size_t failures = 0;
+  const auto record_failure = [&](const std::string& id, const SyncError& error) {
+    if (PeerRecord* r = first_record(id)) r->last_error = error.text();
+    ++failures;
+  };
+  for (const std::string& id : eligible_peer_ids(peers_)) {
+    auto state = transport_->exchange_state(id);
+    if (!state) {
+      record_failure(id, state.error());
+      continue;
+    }
+    pulled.merge(std::move(*state));
+    if (auto pushed = transport_->push_subscriptions(id, snapshot); !pushed) {
+      record_failure(id, pushed.error());
+      continue;
+    }
+    if (PeerRecord* r = first_record(id)) {
+      r->last_sync_at = now();
+      r->last_error.reset();
+    }
+  }
+  if (auto saved = save(); !saved) {
+    ++failures;
+    if (!peers_.empty()) peers_.front().last_error = saved.error().text();
+  }
+  if (!pulled.empty()) (void)events_.send(SyncEvent::Pulled{std::move(pulled).take()});
+  if (failures == 0) {
+    send_status(SyncStatusKind::Ready, std::string(kSyncUpToDate));
+  } else {
+    send_status(SyncStatusKind::NeedsAttention, failed_operations_text(failures));
+  }
+}
+
+// ---- the start ----
+
+DeviceSyncHandle start_sync_worker(SyncWorkerSetup setup) {
+  auto [command_sender, command_receiver] = vesk::bounded<SyncCommand>(kSyncCommandCapacity);
+  auto [event_sender, event_receiver] = vesk::unbounded<SyncEvent>();
+  SyncStatus first{std::string(kLoadingApprovedDevices), {}, setup.local_key, SyncStatusKind::Ready};
+
+  // The thread owns the worker and its end of both queues.
+  auto body = [worker = std::make_shared<SyncWorker>(std::move(setup), std::move(event_sender)),
+               commands = std::make_shared<vesk::Receiver<SyncCommand>>(std::move(command_receiver))] {
+    worker->run(*commands);
+  };
+  auto thread = vesk::WorkerThread::spawn(std::string(kSyncThreadName), std::move(body));
+  if (!thread) return unavailable_device_sync_with(std::string(kWorkerNotStarted));
+
+  DeviceSyncHandle handle(std::move(event_receiver), std::move(command_sender), std::move(first));
+  handle.worker = std::move(*thread);
+  return handle;
+}
+
+DeviceSyncHandle start_device_sync(std::string_view local_name) {
+  DeviceSyncOptions options;
+  options.local_name = std::string(local_name);
+  return start_device_sync(std::move(options));
+}
+
+DeviceSyncHandle start_device_sync(DeviceSyncOptions options) {
+  auto keypair = options.retrieve_secret ? derive_device_keypair(options.retrieve_secret) : derive_device_keypair();
+  if (!keypair) return unavailable_device_sync_with(keypair.error().text());
+  std::string key_text = public_key_base64(*keypair);
+  auto transport = std::make_unique<GrayjayTransport>(std::move(*keypair), std::move(options.local_name), options.timeouts);
+  transport->set_unix_clock(options.unix_clock);
+  auto path = peer_store_path(options.environment);
+  if (!path) return unavailable_device_sync_with(path.error().text());
+  return start_sync_worker({std::move(transport), std::move(*path), std::move(key_text), std::move(options.unix_clock),
+                            options.interval, nullptr});
+}
+
+}  // namespace orba

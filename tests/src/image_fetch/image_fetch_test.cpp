@@ -1,0 +1,103 @@
+// The program's image fetch function against the loopback server, alone and inside a real
+// image store.
+
+#include "src/image_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/support/loopback_server.h"
+#include "tests/vesk/media/test_pictures.h"
+
+namespace orba {
+namespace {
+
+using namespace std::chrono_literals;
+using orba_test::LoopbackServer;
+using orba_test::ScriptedReply;
+
+TEST(ImageFetchAddress, SchemeRelativeBecomesHttps) {
+  EXPECT_EQ(image_fetch_address("//i.ytimg.com/vi/x/hq.jpg"), "https://i.ytimg.com/vi/x/hq.jpg");
+  EXPECT_EQ(image_fetch_address("https://a/b"), "https://a/b");
+  EXPECT_EQ(image_fetch_address("http://a/b"), "http://a/b");
+  EXPECT_EQ(image_fetch_address("file:///etc/passwd"), "file:///etc/passwd");  // refused by the client
+  EXPECT_EQ(image_fetch_address("/relative"), "/relative");
+  EXPECT_EQ(image_fetch_address(""), "");
+}
+
+TEST(ImageFetch, RepliesTable) {
+  LoopbackServer server;
+  const std::string picture = "\xFF\xD8\xFF picture bytes";
+  server.route("/ok", ScriptedReply::text(picture));
+  server.route("/gone", ScriptedReply::text("not here", 404));
+  server.route("/moved", ScriptedReply::redirect(302, server.url("/ok")));
+  server.route("/to-file", ScriptedReply::redirect(302, "file:///etc/passwd"));
+  server.route("/loop", ScriptedReply::redirect(302, server.url("/loop")));
+  server.route("/huge", ScriptedReply::text(std::string(kImageBodyLimit + 1, 'x')));
+  server.route("/limit", ScriptedReply::text(std::string(kImageBodyLimit, 'x')));
+  ScriptedReply stall;
+  stall.stall = true;
+  server.route("/stall", stall);
+
+  const auto fetch = make_image_fetch(400ms);
+  struct Case {
+    std::string address;
+    std::optional<std::size_t> size;  // the body's size, or nothing
+  };
+  const Case cases[] = {
+      {server.url("/ok"), picture.size()},
+      {server.url("/gone"), std::nullopt},     // 404: nothing, not an empty picture
+      {server.url("/moved"), picture.size()},  // 302 then 200
+      {server.url("/to-file"), std::nullopt},  // a redirect to a local file is never followed
+      {server.url("/loop"), std::nullopt},     // more than five redirects
+      {server.url("/huge"), std::nullopt},     // 16 MiB + 1
+      {server.url("/limit"), kImageBodyLimit},
+      {server.url("/stall"), std::nullopt},    // the time limit
+      {"file:///etc/passwd", std::nullopt},
+      {"data:image/png;base64,AAAA", std::nullopt},
+      {"//127.0.0.1:1/x", std::nullopt},  // https on a closed port
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto body = fetch(c.address, {});
+    ASSERT_EQ(body.has_value(), c.size.has_value());
+    if (body) {
+      EXPECT_EQ(body->size(), *c.size);
+    }
+  }
+  EXPECT_EQ(server.count("/loop"), kImageMaxRedirects + 1);
+  const auto seen = server.requests_to("/ok");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].header("User-Agent"), kImageUserAgent);
+}
+
+TEST(ImageFetch, InsideTheStore) {
+  LoopbackServer server;
+  const auto jpeg = orba_test::encode_jpeg(1280, 720, {10, 120, 200, 255});
+  server.route("/thumb.jpg", ScriptedReply::text(std::string(jpeg.begin(), jpeg.end())));
+  ScriptedReply stall;
+  stall.stall = true;
+  server.route("/stall.jpg", stall);
+
+  std::optional<vesk::ImageStore> store;
+  store.emplace(make_image_fetch());
+  store->get(server.url("/thumb.jpg"));
+  store->get(server.url("/missing.jpg"));
+  store->get(server.url("/stall.jpg"));
+  EXPECT_FALSE(store->block_until_idle(1500ms));
+  const auto thumb = store->get(server.url("/thumb.jpg"));
+  ASSERT_TRUE(thumb.ready());
+  EXPECT_EQ(thumb.image.width(), 960u);
+  EXPECT_EQ(thumb.image.height(), 540u);
+  EXPECT_TRUE(store->get(server.url("/missing.jpg")).failed());
+  EXPECT_EQ(store->pending(), 1u);
+
+  // Dropping the store ends the stalled transfer instead of waiting out its ten seconds.
+  const auto start = std::chrono::steady_clock::now();
+  store.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+}  // namespace
+}  // namespace orba

@@ -1,0 +1,181 @@
+// The device-sync handle on the interface thread: queueing, draining, the invite buffer,
+// the handles without a worker and the snapshot built from the model.
+
+#include <gtest/gtest.h>
+
+#include "src/sync/handle.h"
+
+namespace orba {
+namespace {
+
+// A handle with a command queue the test reads, as a worker would.
+struct QueuedHandle {
+  vesk::Sender<SyncEvent> events;
+  std::optional<vesk::Receiver<SyncCommand>> commands;
+  DeviceSyncHandle handle;
+
+  static QueuedHandle make() {
+    auto [command_tx, command_rx] = vesk::bounded<SyncCommand>(kSyncCommandCapacity);
+    auto [event_tx, event_rx] = vesk::unbounded<SyncEvent>();
+    return QueuedHandle{std::move(event_tx), std::move(command_rx),
+                        DeviceSyncHandle(std::move(event_rx), std::move(command_tx), {})};
+  }
+};
+
+PeerRecord record(std::string id, bool pending = false, std::optional<std::uint64_t> revoked = std::nullopt) {
+  return {id, "Grayjay " + id, {"k", {"127.0.0.1"}, 12315}, 1, pending, revoked, std::nullopt, std::nullopt};
+}
+
+TEST(SyncHandle, Labels) {
+  EXPECT_EQ(sync_status_label(SyncStatusKind::Unavailable), "Unavailable");
+  EXPECT_EQ(sync_status_label(SyncStatusKind::Ready), "Ready");
+  EXPECT_EQ(sync_status_label(SyncStatusKind::Pairing), "Pairing\u2026");
+  EXPECT_EQ(sync_status_label(SyncStatusKind::Syncing), "Syncing\u2026");
+  EXPECT_EQ(sync_status_label(SyncStatusKind::NeedsAttention), "Needs attention");
+}
+
+TEST(SyncHandle, WithoutAWorker) {
+  DeviceSyncHandle handle = unavailable_device_sync();
+  EXPECT_EQ(handle.status, (SyncStatus{"Start the live app to initialize device sync.", {}, std::nullopt,
+                                       SyncStatusKind::Unavailable}));
+  EXPECT_FALSE(request_pairing(handle, SecretText("invite")));
+  EXPECT_FALSE(request_approve(handle, "a"));
+  EXPECT_FALSE(request_revoke(handle, "a"));
+  EXPECT_FALSE(send_sync_command(handle, SyncCommand::Sync{}));
+  auto drained = drain_sync_events(handle);
+  EXPECT_FALSE(drained.changed);
+  EXPECT_TRUE(drained.pulled.empty());
+  EXPECT_TRUE(handle.events.senders_gone());
+
+  EXPECT_EQ(unavailable_device_sync_with("device key unavailable: x").status.message, "device key unavailable: x");
+}
+
+TEST(SyncHandle, Demo) {
+  DeviceSyncHandle demo = demo_device_sync_state(1000);
+  EXPECT_FALSE(demo.commands);
+  EXPECT_TRUE(demo.events.senders_gone());
+  EXPECT_EQ(demo.status.message, "Two devices are ready; one awaits your approval.");
+  EXPECT_EQ(demo.status.local_key, "Zt5Rb9Lw2Hc6Ym3Xq8Dv");
+  EXPECT_EQ(demo.status.kind, SyncStatusKind::Ready);
+  EXPECT_TRUE(demo.pairing_invite->read().empty());
+  const std::vector<PeerRecord> expected = {
+      {"6A:1C:92:7E:4B:80", "Pixel phone", {"visual-active-key", {"192.0.2.10"}, 12315}, 1, false, std::nullopt, 820,
+       std::nullopt},
+      {"B5:73:0D:11:9A:CE", "Living-room tablet", {"visual-pending-key", {"192.0.2.11"}, 12315}, 0, true,
+       std::nullopt, std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(demo.status.peers, expected);
+  EXPECT_EQ(demo_device_sync_state(100).status.peers[0].last_sync_at, 0u) << "never below 0";
+}
+
+TEST(SyncHandle, Requests) {
+  auto q = QueuedHandle::make();
+  EXPECT_FALSE(request_pairing(q.handle, SecretText(""))) << "an empty invite is not sent";
+  EXPECT_EQ(q.commands->len(), 0u);
+  EXPECT_TRUE(request_pairing(q.handle, SecretText(" x ")));
+  EXPECT_TRUE(request_approve(q.handle, "a"));
+  EXPECT_TRUE(request_revoke(q.handle, "b"));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(send_sync_command(q.handle, SyncCommand::Sync{}));
+  EXPECT_FALSE(request_pairing(q.handle, SecretText("ninth"))) << "8 commands are waiting";
+  EXPECT_FALSE(request_approve(q.handle, "c"));
+
+  auto pair = q.commands->try_recv();
+  ASSERT_TRUE(pair);
+  ASSERT_TRUE(std::holds_alternative<SyncCommand::Pair>(pair->value));
+  EXPECT_EQ(std::get<SyncCommand::Pair>(pair->value).invite.view(), " x ");
+  EXPECT_EQ(std::get<SyncCommand::Approve>(q.commands->try_recv()->value).device_id, "a");
+  EXPECT_EQ(std::get<SyncCommand::Revoke>(q.commands->try_recv()->value).device_id, "b");
+
+  q.commands.reset();  // the worker is gone
+  EXPECT_FALSE(send_sync_command(q.handle, SyncCommand::Sync{}));
+}
+
+TEST(SyncHandle, DroppingAsksTheWorkerToStopAndWipesTheInvite) {
+  auto q = QueuedHandle::make();
+  auto invite = q.handle.pairing_invite;  // the settings field's share
+  invite->assign("secret invite");
+  {
+    DeviceSyncHandle dropped = std::move(q.handle);
+  }
+  EXPECT_EQ(invite->read(), "") << "the buffer is wiped when the handle goes";
+  auto shutdown = q.commands->try_recv();
+  ASSERT_TRUE(shutdown);
+  EXPECT_TRUE(std::holds_alternative<SyncCommand::Shutdown>(shutdown->value));
+  EXPECT_EQ(q.commands->try_recv().error(), vesk::TryRecvError::Disconnected);
+
+  // With a full queue the Shutdown finds no room; the queue still disconnects.
+  auto full = QueuedHandle::make();
+  for (std::size_t i = 0; i < kSyncCommandCapacity; ++i) ASSERT_TRUE(send_sync_command(full.handle, SyncCommand::Sync{}));
+  full.handle = unavailable_device_sync();  // replacing drops the old handle the same way
+  for (std::size_t i = 0; i < kSyncCommandCapacity; ++i) EXPECT_TRUE(full.commands->try_recv());
+  EXPECT_EQ(full.commands->try_recv().error(), vesk::TryRecvError::Disconnected);
+}
+
+TEST(SyncHandle, TakingTheInvite) {
+  DeviceSyncHandle handle = unavailable_device_sync();
+  handle.pairing_invite->assign("  grayjay://sync/abc\n");
+  SecretText taken = take_pairing_invite(handle);
+  EXPECT_EQ(taken.view(), "grayjay://sync/abc");
+  EXPECT_EQ(handle.pairing_invite->read(), "");
+  EXPECT_EQ(take_pairing_invite(handle).view(), "");
+}
+
+TEST(SyncHandle, Draining) {
+  auto q = QueuedHandle::make();
+  const SyncStatus ready{"Device sync is up to date.", {record("a")}, "K", SyncStatusKind::Ready};
+  SyncStatus erred = ready;
+  erred.peers[0].last_error = "transport error: x";
+
+  ASSERT_TRUE(q.events.send(SyncEvent::Status{ready}));
+  auto first = drain_sync_events(q.handle);
+  EXPECT_TRUE(first.changed);
+  EXPECT_EQ(q.handle.status, ready);
+
+  ASSERT_TRUE(q.events.send(SyncEvent::Status{ready}));
+  EXPECT_FALSE(drain_sync_events(q.handle).changed) << "an identical status changes nothing";
+
+  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{"s1"}, {}, std::nullopt}}));
+  ASSERT_TRUE(q.events.send(SyncEvent::Status{erred}));
+  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{}, {"h1"}, std::nullopt}}));
+  auto second = drain_sync_events(q.handle);
+  EXPECT_TRUE(second.changed) << "one record's last error differs";
+  EXPECT_EQ(q.handle.status, erred);
+  ASSERT_EQ(second.pulled.size(), 2u);
+  EXPECT_EQ(second.pulled[0].subscriptions, std::vector<std::string>{"s1"});
+  EXPECT_EQ(second.pulled[1].history, std::vector<std::string>{"h1"});
+
+  EXPECT_TRUE(peer_records_eq(ready.peers, ready.peers));
+  EXPECT_FALSE(peer_records_eq(ready.peers, erred.peers));
+  EXPECT_FALSE(peer_records_eq(ready.peers, {}));
+}
+
+TEST(SyncHandle, ActivePeers) {
+  EXPECT_FALSE(has_active_peer({}));
+  EXPECT_FALSE(has_active_peer(std::vector{record("a", true), record("b", false, 5)}));
+  EXPECT_TRUE(has_active_peer(std::vector{record("a", true), record("c")}));
+}
+
+TEST(SyncHandle, SnapshotFromTheModel) {
+  AppModel model;
+  const auto channel = [](std::string id, std::string handle) {
+    Channel c;
+    c.id = std::move(id);
+    c.handle = std::move(handle);
+    return c;
+  };
+  model.channels = {channel("UC1", "@one"), channel("UC2", "//@two"), channel("UC3", "https://www.youtube.com/@three"),
+                    channel("UC4", "http://example.org/x"), channel("UC5", "https://m.youtube.com/")};
+  model.subscriptions = {"UC1", "UC2", "UC3", "UC4", "UC5", "UCunknown", "https://m.youtube.com/channel/UC9"};
+  for (int i = 0; i < 300; ++i) model.history.push_back("v" + std::to_string(i));
+  model.settings.autoplay = false;
+
+  const SyncSnapshot s = sync_snapshot_from_state(model);
+  EXPECT_EQ(s.subscriptions, (std::vector<std::string>{"https://youtube.com/@one", "https://youtube.com/@two",
+                                                       "https://youtube.com/@three",
+                                                       "https://youtube.com/channel/UC9"}));
+  EXPECT_EQ(s.history, model.history) << "the whole history, however long";
+  EXPECT_EQ(s.settings, model.settings);
+}
+
+}  // namespace
+}  // namespace orba

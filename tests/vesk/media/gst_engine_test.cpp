@@ -1,0 +1,173 @@
+// The GStreamer engine on clips made at test time and served by the loopback server with Range
+// (one behind a 302): pictures decode, the duration is known, the position moves, seeks are
+// accurate and done once the stream is ready, the end is reported; junk and local files fail.
+// No sound device is used: audio goes to a discarding sink.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "tests/support/loopback_server.h"
+#include "tests/vesk/media/test_clips.h"
+#include "vesk/media/engine.h"
+#include "vesk/media/video_player.h"
+
+namespace vesk::media {
+namespace {
+
+using namespace std::chrono_literals;
+using orba_test::ClipKind;
+using orba_test::LoopbackServer;
+using orba_test::ScriptedReply;
+
+// Runs the engine's poll every few milliseconds, keeping what it reported, until `done` or the
+// limit.
+struct Watcher {
+  explicit Watcher(MediaEngine& e) : engine(e) {}
+  MediaEngine& engine;
+  std::vector<EngineEvent> events;
+  std::uint64_t pictures = 0;
+  std::uint64_t seen_serial = 0;
+
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (auto& e : engine.poll()) events.push_back(std::move(e));
+      if (engine.picture_serial() != seen_serial) {
+        seen_serial = engine.picture_serial();
+        ++pictures;
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  template <class T>
+  const T* find() const {
+    for (const auto& e : events)
+      if (const auto* v = std::get_if<T>(&e)) return v;
+    return nullptr;
+  }
+  std::string errors() const {
+    std::string s;
+    for (const auto& e : events)
+      if (const auto* v = std::get_if<event::Error>(&e)) s += v->message + "; ";
+    return s;
+  }
+};
+
+std::string as_text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+class GstEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No sound device: the engine must notice and discard the audio.
+    setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+    setenv("ALSA_CONFIG_PATH", "/nonexistent/alsa.conf", 1);
+    if (engine.kind() != EngineKind::GStreamer) GTEST_FAIL() << "GStreamer does not run here";
+  }
+  LoopbackServer server;
+  MediaEngine engine;
+};
+
+TEST_F(GstEngine, WebmVideoOnlyPlaysSeeksAndEnds) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 4, 320, 180, 25, 50});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  Watcher w(engine);
+
+  engine.open(server.url("/clip.webm"));
+  engine.play();
+  ASSERT_TRUE(w.until([&] { return engine.current_picture() && engine.duration_ms(); })) << w.errors();
+  EXPECT_EQ(engine.current_picture()->width, 320u);
+  EXPECT_EQ(engine.current_picture()->height, 180u);
+  EXPECT_EQ(engine.current_picture()->bytes().size(), 320u * 180 * 4);
+  EXPECT_NEAR(static_cast<double>(*engine.duration_ms()), 4000, 50);
+  ASSERT_TRUE(w.find<event::DurationKnown>());
+  ASSERT_TRUE(w.until([&] { return engine.position_ms() >= 400; })) << w.errors();
+  EXPECT_GT(w.pictures, 3u);
+
+  // The end of a skip segment lies between key pictures (every 2 s): an accurate seek lands on
+  // it, not on the key picture before it.
+  engine.seek_ms(3000);
+  EXPECT_EQ(engine.position_ms(), 3000u);
+  const std::uint64_t before = engine.picture_serial();
+  ASSERT_TRUE(w.until([&] { return engine.picture_serial() != before; })) << w.errors();
+  EXPECT_GE(engine.current_picture()->pts_ms, 2999u);
+  EXPECT_GE(engine.position_ms(), 3000u);
+
+  ASSERT_TRUE(w.until([&] { return w.find<event::EndOfStream>() != nullptr; })) << w.errors();
+  EXPECT_EQ(engine.position_ms(), *engine.duration_ms());
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_EQ(w.errors(), "");
+  // The stream was read in ranges.
+  bool ranged = false;
+  for (const auto& r : server.requests_to("/clip.webm")) ranged |= r.header("Range").has_value();
+  EXPECT_TRUE(ranged);
+}
+
+TEST_F(GstEngine, Mp4WithAudioBehindARedirectAndASeekBeforeItIsReady) {
+  auto clip = orba_test::make_clip({ClipKind::Mp4H264Aac, 4, 320, 180, 25, 50});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.mp4", ScriptedReply::text(as_text(*clip)));
+  server.route("/latest_version", ScriptedReply::redirect(302, server.url("/clip.mp4")));
+  Watcher w(engine);
+
+  engine.open(server.url("/latest_version?id=x&itag=18"));
+  engine.seek_ms(2500);  // kept until the stream is ready
+  EXPECT_EQ(engine.position_ms(), 2500u);
+  engine.play();
+  ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; })) << w.errors();
+  EXPECT_GE(engine.current_picture()->pts_ms, 2499u);
+  ASSERT_TRUE(w.until([&] { return w.find<event::EndOfStream>() != nullptr; })) << w.errors();
+  EXPECT_EQ(engine.position_ms(), *engine.duration_ms());
+  EXPECT_GE(server.count("/latest_version"), 1u);
+  EXPECT_EQ(w.errors(), "");
+}
+
+TEST_F(GstEngine, JunkAndLocalFilesFail) {
+  server.route("/junk", ScriptedReply::text(std::string(64 * 1024, 'j')));
+  Watcher w(engine);
+  engine.open(server.url("/junk"));
+  engine.play();
+  ASSERT_TRUE(w.until([&] { return w.find<event::Error>() != nullptr; })) << "no error for a junk body";
+  EXPECT_FALSE(engine.current_picture());
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_EQ(engine.position_ms(), 0u);
+
+  w.events.clear();
+  engine.open("file:///etc/passwd");
+  engine.play();
+  w.until([] { return true; });
+  ASSERT_NE(w.find<event::Error>(), nullptr);
+  EXPECT_EQ(w.find<event::Error>()->message, "only http and https addresses can be played, not file:");
+  EXPECT_TRUE(engine.is_open());
+  EXPECT_FALSE(engine.current_picture());
+}
+
+TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 25});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/short.webm", ScriptedReply::text(as_text(*clip)));
+  VideoPlayer player = VideoPlayer().with_engine(std::move(engine));
+  vesk_ui::State state;
+  vesk_ui::SyncCtx ctx;
+  player.open(server.url("/short.webm"));
+  player.play();
+  EXPECT_TRUE(player.needs_animation_frame());
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!player.playback_status() && std::chrono::steady_clock::now() < end) {
+    player.sync(state, ctx);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(player.playback_status(), PlaybackStatus::Playing);
+  player.pause();
+  EXPECT_EQ(player.playback_status(), PlaybackStatus::Paused);
+  EXPECT_FALSE(player.needs_animation_frame());
+}
+
+}  // namespace
+}  // namespace vesk::media

@@ -1,0 +1,257 @@
+// The image store with an injected fetch function and the decoders behind it, on pictures made
+// in the test.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tests/vesk/media/test_pictures.h"
+#include "vesk/image_decode.h"
+#include "vesk/image_store.h"
+#include "vesk/ui/wake_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orba_test::Rgba;
+
+// A fetch function over a table of bodies; counts calls per address. An address missing from
+// the table answers nothing (like a 404); "stall" waits until the store stops.
+class FakeFetch {
+ public:
+  void put(const std::string& address, vesk::ImageBytes body) {
+    std::lock_guard lock(mutex_);
+    bodies_[address] = std::move(body);
+  }
+  int calls(const std::string& address) const {
+    std::lock_guard lock(mutex_);
+    auto it = calls_.find(address);
+    return it == calls_.end() ? 0 : it->second;
+  }
+  std::atomic<int> aborted{0};
+
+  vesk::ImageFetch function() {
+    return [this](const std::string& address, std::stop_token stop) -> std::optional<vesk::ImageBytes> {
+      {
+        std::lock_guard lock(mutex_);
+        ++calls_[address];
+      }
+      if (address == "stall") {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        ++aborted;
+        return std::nullopt;
+      }
+      std::lock_guard lock(mutex_);
+      auto it = bodies_.find(address);
+      if (it == bodies_.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, vesk::ImageBytes> bodies_;
+  std::map<std::string, int> calls_;
+};
+
+vesk::ImageLookup settle(vesk::ImageStore& store, const std::string& address) {
+  store.get(address);
+  EXPECT_TRUE(store.block_until_idle(10s));
+  return store.get(address);
+}
+
+TEST(ImageDecode, FormatsSniffedAndBroughtToSize) {
+  struct Case {
+    const char* name;
+    vesk::ImageBytes bytes;
+    std::uint32_t width, height;
+  };
+  const Rgba red{200, 30, 40, 255};
+  const Case cases[] = {
+      {"small jpeg kept", orba_test::encode_jpeg(480, 360, red), 480, 360},
+      {"720p jpeg", orba_test::encode_jpeg(1280, 720, red), 960, 540},
+      {"wide jpeg", orba_test::encode_jpeg(3000, 100, red), 960, 32},
+      {"tall png", orba_test::encode_png(500, 2000, red), 240, 960},
+      {"png exactly 960", orba_test::encode_png(960, 10, red), 960, 10},
+      {"1080p webp", orba_test::encode_webp(1920, 1080, red), 960, 540},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = vesk::decode_image(c.bytes, 960);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width(), c.width);
+    EXPECT_EQ(image->height(), c.height);
+    // Scaling keeps a flat colour flat (JPEG within its own error).
+    const auto px = image->rgba_at(image->width() / 2, image->height() / 2);
+    EXPECT_NEAR(px[0], 200, 4);
+    EXPECT_NEAR(px[1], 30, 4);
+    EXPECT_NEAR(px[2], 40, 4);
+    EXPECT_EQ(px[3], 255);
+  }
+}
+
+TEST(ImageDecode, TranslucentPicturesArePremultiplied) {
+  auto image = vesk::decode_image(orba_test::encode_png(8, 8, {255, 0, 0, 128}), 960);
+  ASSERT_TRUE(image) << image.error();
+  const std::uint32_t p = image->pixels()[0];
+  EXPECT_EQ(p >> 24, 128u);
+  EXPECT_EQ((p >> 16) & 0xff, 128u);  // red 255 × 128/255
+  auto webp = vesk::decode_image(orba_test::encode_webp(8, 8, {0, 0, 255, 64}), 960);
+  ASSERT_TRUE(webp) << webp.error();
+  EXPECT_EQ(webp->pixels()[0] >> 24, 64u);
+  EXPECT_EQ(webp->pixels()[0] & 0xff, 64u);
+}
+
+TEST(ImageDecode, RefusalsAndDamage) {
+  // A JPEG whose frame header claims 20,000 × 20,000 (the real one is 16 × 16).
+  auto jpeg = orba_test::encode_jpeg(16, 16, {1, 2, 3, 255});
+  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = 20000 >> 8;
+      jpeg[i + 6] = 20000 & 0xff;
+      jpeg[i + 7] = 20000 >> 8;
+      jpeg[i + 8] = 20000 & 0xff;
+      break;
+    }
+  }
+  auto truncated = orba_test::encode_png(64, 64, {9, 9, 9, 255});
+  truncated.resize(truncated.size() / 2);
+  struct Case {
+    const char* name;
+    vesk::ImageBytes bytes;
+    std::string error;  // a prefix
+  };
+  const Case cases[] = {
+      {"huge png header", orba_test::png_header_only(20000, 20000), "picture size 20000x20000 is refused"},
+      {"huge jpeg header", jpeg, "picture size 20000x20000 is refused"},
+      {"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a JPEG, PNG or WebP picture"},
+      {"empty", {}, "not a JPEG, PNG or WebP picture"},
+      {"truncated png", truncated, "PNG: "},
+      {"jpeg signature only", {0xFF, 0xD8, 0xFF}, "JPEG: "},
+      {"riff without webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, "WebP: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = vesk::decode_image(c.bytes, 960);
+    ASSERT_FALSE(image);
+    EXPECT_TRUE(image.error().starts_with(c.error)) << image.error();
+  }
+}
+
+TEST(ImageDecode, BoxFilterAveragesAreas) {
+  // Two columns, black and white, halved: one grey pixel per row.
+  const std::vector<std::uint32_t> src = {0xff000000u, 0xffffffffu, 0xff000000u, 0xffffffffu};
+  const auto out = vesk::box_downscale(src, {2, 2}, {1, 1});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], 0xff808080u);
+  // Three to two: the middle source pixel is shared half and half.
+  const std::vector<std::uint32_t> row = {0xff000000u, 0xff000000u + 0x00ff0000u, 0xff000000u};
+  const auto two = vesk::box_downscale(row, {3, 1}, {2, 1});
+  EXPECT_EQ((two[0] >> 16) & 0xff, 85u);
+  EXPECT_EQ((two[1] >> 16) & 0xff, 85u);
+  EXPECT_EQ(vesk::fitted_size(1280, 720, 960), (vesk::ImageSize{960, 540}));
+  EXPECT_EQ(vesk::fitted_size(100000, 1, 960), (vesk::ImageSize{960, 1}));
+}
+
+TEST(ImageStore, OneFetchPerAddressAndPendingCounts) {
+  FakeFetch fake;
+  fake.put("a", orba_test::encode_png(10, 10, {1, 2, 3, 255}));
+  fake.put("b", orba_test::encode_jpeg(20, 10, {1, 2, 3, 255}));
+  vesk::ImageStore store(fake.function());
+  EXPECT_TRUE(store.get("a").pending());
+  EXPECT_TRUE(store.get("a").pending() || store.get("a").ready());
+  store.get("b");
+  EXPECT_LE(store.pending(), 2u);
+  ASSERT_TRUE(store.block_until_idle(10s));
+  EXPECT_EQ(store.pending(), 0u);
+  const auto a = store.get("a");
+  ASSERT_TRUE(a.ready());
+  EXPECT_EQ(a.image.width(), 10u);
+  EXPECT_TRUE(store.get("b").ready());
+  EXPECT_EQ(fake.calls("a"), 1);
+  EXPECT_EQ(fake.calls("b"), 1);
+  // Ready pictures are the same pixels on every get, not copies.
+  EXPECT_TRUE(store.get("a").image.same_as(a.image));
+
+  // An empty address fails at once and is never fetched.
+  EXPECT_TRUE(store.get("").failed());
+  EXPECT_EQ(fake.calls(""), 0);
+  EXPECT_EQ(store.pending(), 0u);
+}
+
+TEST(ImageStore, FailuresAreRememberedUntilTheyExpire) {
+  FakeFetch fake;
+  fake.put("junk", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+  vesk::ManualClock clock;
+  vesk::ImageStoreOptions options;
+  options.clock = &clock;
+  vesk::ImageStore store(fake.function(), options);
+  EXPECT_TRUE(settle(store, "missing").failed());  // the fetch answered nothing (a 404)
+  EXPECT_TRUE(settle(store, "junk").failed());     // fetched, but no picture
+  clock.advance(4min + 59s);
+  EXPECT_TRUE(store.get("missing").failed());
+  EXPECT_EQ(fake.calls("missing"), 1);
+  clock.advance(1s);
+  fake.put("missing", orba_test::encode_png(4, 4, {5, 5, 5, 255}));
+  EXPECT_TRUE(store.get("missing").pending());  // expired: fetched again
+  ASSERT_TRUE(store.block_until_idle(10s));
+  EXPECT_TRUE(store.get("missing").ready());
+  EXPECT_EQ(fake.calls("missing"), 2);
+}
+
+TEST(ImageStore, EvictsLeastRecentlyUsedByBytes) {
+  FakeFetch fake;
+  for (const char* a : {"one", "two", "three"}) fake.put(a, orba_test::encode_png(100, 100, {7, 7, 7, 255}));
+  vesk::ImageStoreOptions options;
+  options.cache_bytes = 2 * 100 * 100 * 4;  // room for two
+  vesk::ImageStore store(fake.function(), options);
+  ASSERT_TRUE(settle(store, "one").ready());
+  ASSERT_TRUE(settle(store, "two").ready());
+  ASSERT_TRUE(store.get("one").ready());  // "two" is now the least recently used
+  ASSERT_TRUE(settle(store, "three").ready());
+  EXPECT_EQ(store.cached_bytes(), 2u * 100 * 100 * 4);
+  EXPECT_TRUE(store.get("one").ready());
+  EXPECT_TRUE(store.get("two").pending());  // evicted: fetched again
+  EXPECT_TRUE(store.block_until_idle(10s));
+  EXPECT_EQ(fake.calls("two"), 2);
+  EXPECT_EQ(fake.calls("one"), 1);
+}
+
+TEST(ImageStore, WakesOncePerFinishedPicture) {
+  FakeFetch fake;
+  fake.put("x", orba_test::encode_png(3, 3, {1, 1, 1, 255}));
+  fake.put("y", orba_test::encode_webp(3, 3, {1, 1, 1, 255}));
+  vesk::ImageStore store(fake.function());
+  std::atomic<int> wakes{0};
+  vesk_ui::WakeSet set([&] { ++wakes; });
+  set.adopt(store.wake_handle());
+  for (const char* a : {"x", "y", "missing"}) store.get(a);
+  ASSERT_TRUE(store.block_until_idle(10s));
+  // The last finished picture's wake may still be on its way out of the worker.
+  for (int i = 0; i < 1000 && wakes.load() < 3; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(wakes.load(), 3);
+}
+
+TEST(ImageStore, StalledFetchBlocksUntilTheLimitAndIsAbortedOnDrop) {
+  FakeFetch fake;
+  fake.put("quick", orba_test::encode_png(2, 2, {1, 1, 1, 255}));
+  std::optional<vesk::ImageStore> store;
+  store.emplace(fake.function());
+  store->get("stall");
+  store->get("quick");
+  EXPECT_FALSE(store->block_until_idle(150ms));
+  EXPECT_EQ(store->pending(), 1u);  // the quick one finished; the stalled one is left
+  EXPECT_TRUE(store->get("quick").ready());
+  EXPECT_TRUE(store->get("stall").pending());
+  const auto start = std::chrono::steady_clock::now();
+  store.reset();
+  const auto drop_time = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(fake.aborted.load(), 1);
+  EXPECT_LT(drop_time, 2s);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// The synthesized and non-decoding engines, and the player widget on a manual clock: the demo
+// sequences, settings, marks, seeking, status, redraw and animation flags, clicks on the
+// controls, and a still of the player drawn offscreen.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "vesk/layout/tree.h"
+#include "vesk/media/engine.h"
+#include "vesk/media/video_player.h"
+#include "vesk/ui/offscreen.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/text.h"
+#include "vesk/ui/theme.h"
+
+namespace vesk::media {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kDemoClip = "https://demo.invalid/clip.mp4";
+constexpr std::uint64_t kTenMinutes = 600'000;
+
+template <class T>
+bool has_event(const std::vector<EngineEvent>& events) {
+  return std::any_of(events.begin(), events.end(), [](const EngineEvent& e) { return std::holds_alternative<T>(e); });
+}
+
+TEST(EngineAddresses, OnlyHttpAndHttps) {
+  struct Case {
+    std::string_view url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://example.com/a.mp4", true},  {"http://127.0.0.1:8080/v", true},
+      {"HTTPS://EXAMPLE.COM/", true},        {"file:///etc/passwd", false},
+      {"data:video/mp4;base64,AAAA", false}, {"javascript:alert(1)", false},
+      {"ftp://example.com/a", false},        {"https://a/b c", false},
+      {"https://a/\nb", false},              {"//example.com/a.mp4", false},
+      {"", false},                           {"http:/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_streamable_address(c.url), c.ok) << c.url;
+  EXPECT_EQ(ms_to_ns_saturating(1), 1'000'000u);
+  EXPECT_EQ(ms_to_ns_saturating(std::numeric_limits<std::uint64_t>::max()), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(SynthesizedEngine, FollowsTheClockAndIsDeterministic) {
+  vesk::ManualClock clock;
+  auto a = MediaEngine::new_synthesized(clock);
+  auto b = MediaEngine::new_synthesized(clock);
+  EXPECT_EQ(a.kind(), EngineKind::Synthesized);
+  EXPECT_EQ(a.position_ms(), 0u);
+  EXPECT_FALSE(a.duration_ms());
+  for (auto* e : {&a, &b}) e->open(kDemoClip);
+  const auto events = a.poll();
+  b.poll();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(std::get<event::DurationKnown>(events[0]).ms, kTenMinutes);
+  ASSERT_TRUE(a.current_picture());
+  EXPECT_EQ(a.current_picture()->pts_ms, 0u);
+
+  for (auto* e : {&a, &b}) e->play();
+  clock.advance(1500ms);
+  EXPECT_EQ(a.position_ms(), 1500u);
+  a.poll();
+  b.poll();
+  // Same time, same picture, byte for byte.
+  const auto pa = a.current_picture()->bytes(), pb = b.current_picture()->bytes();
+  ASSERT_EQ(pa.size(), pb.size());
+  EXPECT_TRUE(std::equal(pa.begin(), pa.end(), pb.begin()));
+  EXPECT_EQ(a.current_picture()->pts_ms, 1480u);  // 25 pictures a second
+
+  a.pause();
+  clock.advance(5s);
+  EXPECT_EQ(a.position_ms(), 1500u);
+  EXPECT_FALSE(a.is_playing());
+
+  // Seek near the end, play past it: the end is reported once and the position stays there.
+  a.seek_ms(kTenMinutes - 100);
+  a.play();
+  clock.advance(1s);
+  const auto end = a.poll();
+  EXPECT_TRUE(has_event<event::EndOfStream>(end));
+  EXPECT_EQ(a.position_ms(), kTenMinutes);
+  EXPECT_FALSE(a.is_playing());
+  EXPECT_FALSE(has_event<event::EndOfStream>(a.poll()));
+  // Seeking beyond the duration lands on it.
+  a.seek_ms(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(a.position_ms(), kTenMinutes);
+}
+
+TEST(Engines, RefuseOtherSchemesAndReportMissingDecoding) {
+  vesk::ManualClock clock;
+  auto synth = MediaEngine::new_synthesized(clock);
+  synth.open("file:///etc/passwd");
+  synth.play();
+  const auto events = synth.poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<event::Error>(events[0]).message, "only http and https addresses can be played, not file:");
+  EXPECT_FALSE(synth.current_picture());
+  EXPECT_FALSE(synth.is_playing());
+
+  auto none = MediaEngine::new_non_decoding("GStreamer is missing");
+  EXPECT_EQ(none.kind(), EngineKind::NonDecoding);
+  none.open(kDemoClip);
+  const auto failed = none.poll();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(std::get<event::Error>(failed[0]).message, "media decoding is unavailable: GStreamer is missing");
+  EXPECT_EQ(none.position_ms(), 0u);
+}
+
+// A player laid out at 640 × 360 on a manual clock.
+struct Rig {
+  vesk::ManualClock clock;
+  VideoPlayer player = VideoPlayer().with_engine(MediaEngine::new_synthesized(clock));
+  vesk_ui::State state;
+  layout::Tree tree;
+
+  Rig() {
+    layout::Style style;
+    style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
+    const auto node = tree.new_leaf(style);
+    (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
+    player.apply_layout(tree, node, 0, 0);
+  }
+  vesk_ui::Instant now() const {
+    const auto ns = clock.now().time_since_epoch().count();
+    return {ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000)};
+  }
+  void sync() {
+    vesk_ui::SyncCtx ctx{now(), 0, nullptr, nullptr};
+    player.sync(state, ctx);
+  }
+  void click(vesk_ui::Point p) {
+    vesk_ui::EventCtx ctx;
+    ctx.now = now();
+    vesk_ui::Event down{vesk_ui::ev::PointerDown{p.x, p.y}, {}, false};
+    player.handle_event(down, ctx);
+    EXPECT_TRUE(down.handled);
+  }
+};
+
+PlayerSetting resolution(std::size_t selected) {
+  return {"resolution", "Resolution", {"1080p", "720p", "480p", "auto"}, selected, 1, 9};
+}
+
+TEST(VideoPlayer, DemoSequencesShowAPictureAfterOneSync) {
+  {  // open, seek to 45 s, play, show the controls, one sync
+    Rig r;
+    r.player.open(kDemoClip);
+    r.player.seek_to_ms(45'000);
+    r.player.play();
+    r.player.reveal_controls();
+    EXPECT_FALSE(r.player.playback_status());
+    r.sync();
+    EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Playing);
+    ASSERT_TRUE(r.player.engine()->current_picture());
+    EXPECT_EQ(r.player.engine()->current_picture()->pts_ms, 45'000u);
+    EXPECT_EQ(r.player.duration_ms(), kTenMinutes);
+    EXPECT_TRUE(r.player.needs_animation_frame());
+  }
+  {  // open, seek to 30 s, one sync, pause
+    Rig r;
+    r.player.open(kDemoClip);
+    r.player.seek_to_ms(30'000);
+    r.sync();
+    r.player.pause();
+    ASSERT_TRUE(r.player.engine()->current_picture());
+    EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Paused);
+    EXPECT_EQ(r.player.position_ms(), 30'000u);
+    EXPECT_FALSE(r.player.needs_animation_frame());
+  }
+}
+
+TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
+  Rig r;
+  EXPECT_FALSE(r.player.needs_animation_frame());  // nothing open
+  r.player.open(kDemoClip);
+  EXPECT_FALSE(r.player.playback_status());
+  EXPECT_TRUE(r.player.needs_animation_frame());  // opening
+  r.sync();
+  EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Paused);
+  EXPECT_FALSE(r.player.needs_animation_frame());  // paused
+  r.player.toggle_play();
+  EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Playing);
+  EXPECT_TRUE(r.player.needs_animation_frame());
+
+  r.player.open("file:///etc/passwd");
+  EXPECT_FALSE(r.player.playback_status());
+  r.sync();
+  EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Failed);
+  EXPECT_EQ(r.player.error_message(), "only http and https addresses can be played, not file:");
+  EXPECT_FALSE(r.player.needs_animation_frame());
+
+  VideoPlayer bare;  // no engine: nothing plays, nothing fails
+  bare.open(kDemoClip);
+  bare.play();
+  EXPECT_FALSE(bare.is_playing());
+  EXPECT_FALSE(bare.needs_animation_frame());
+  EXPECT_EQ(bare.position_ms(), 0u);
+}
+
+TEST(VideoPlayer, SeekingClampsToTheDuration) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.sync();
+  r.player.seek_to_ms(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(r.player.position_ms(), kTenMinutes);
+  r.player.seek_to_ms(1234);
+  EXPECT_EQ(r.player.position_ms(), 1234u);
+}
+
+TEST(VideoPlayer, SettingsAreSilentAndOnlyMenuChoicesQueueEvents) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.sync();
+  r.player.mark_drawn();
+  r.player.set_setting(resolution(9));
+  ASSERT_EQ(r.player.settings().size(), 1u);
+  EXPECT_EQ(r.player.settings()[0].selected, 3u);  // clamped to the last choice
+  EXPECT_EQ(r.player.settings()[0].section, 1u);
+  EXPECT_EQ(r.player.settings()[0].presentation, 9);
+  EXPECT_TRUE(r.player.needs_redraw());
+  r.player.mark_drawn();
+  r.player.set_setting(resolution(3));  // the same again
+  EXPECT_FALSE(r.player.needs_redraw());
+  EXPECT_TRUE(r.player.take_setting_events().empty());
+
+  // Settings button, then the "480p" row: one event, and the entry shows the choice.
+  auto g = r.player.geometry();
+  r.click(g.settings_button.center());
+  ASSERT_TRUE(r.player.menu_open());
+  g = r.player.geometry();
+  const auto row = std::find_if(g.menu_rows.begin(), g.menu_rows.end(), [](const auto& x) { return x.choice == 2u; });
+  ASSERT_NE(row, g.menu_rows.end());
+  r.click(row->rect.center());
+  EXPECT_FALSE(r.player.menu_open());
+  EXPECT_EQ(r.player.take_setting_events(), (std::vector<SettingChange>{{"resolution", 2}}));
+  EXPECT_TRUE(r.player.take_setting_events().empty());
+  EXPECT_EQ(r.player.settings()[0].selected, 2u);
+  // The program confirms the choice: still silent.
+  r.player.set_setting(resolution(2));
+  EXPECT_TRUE(r.player.take_setting_events().empty());
+}
+
+TEST(VideoPlayer, ClicksOnTheControls) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.sync();
+  const auto g = r.player.geometry();
+  r.click({g.timeline.x0 + g.timeline.width() * 0.5, g.timeline.center().y});
+  EXPECT_EQ(r.player.position_ms(), kTenMinutes / 2);
+  r.click(g.play_button.center());
+  EXPECT_TRUE(r.player.is_playing());
+  r.click(g.video.center());  // the picture itself toggles too
+  EXPECT_FALSE(r.player.is_playing());
+
+  // A click outside the player is left to others.
+  vesk_ui::Event outside{vesk_ui::ev::PointerDown{700, 10}, {}, false};
+  r.player.handle_event(outside, {});
+  EXPECT_FALSE(outside.handled);
+}
+
+TEST(VideoPlayer, MarksKeptAsGivenAndClampedWhenDrawn) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.sync();
+  r.player.set_sponsor_marks({{0.5f, 1.5f, 0, 212 / 255.0f, 0, 1}, {10.0f, 20.0f, 1, 1, 0, 1}});
+  EXPECT_FLOAT_EQ(r.player.sponsor_marks()[0].end, 1.5f);
+  EXPECT_FLOAT_EQ(r.player.sponsor_marks()[1].start, 10.0f);
+
+  vesk_ui::Scene scene;
+  vesk_ui::TextRenderer text;
+  r.player.draw(scene, vesk_ui::Theme::dark(), text, r.state, {});
+  const auto track = r.player.geometry().timeline;
+  int marks = 0;
+  for (const auto& c : scene.commands()) {
+    const auto* fill = std::get_if<vesk_ui::cmd::Fill>(&c);
+    if (!fill) continue;
+    const auto* colour = std::get_if<vesk::Color>(&fill->brush);
+    const auto* rect = std::get_if<vesk_ui::Rect>(&fill->shape);
+    if (!colour || !rect || *colour != vesk::Color::rgba(0, 212 / 255.0f, 0, 1)) continue;
+    ++marks;
+    EXPECT_DOUBLE_EQ(rect->x0, track.x0 + track.width() * 0.5);
+    EXPECT_DOUBLE_EQ(rect->x1, track.x1);
+  }
+  EXPECT_EQ(marks, 1);  // the mark from 10 to 20 lies wholly past the end: nothing drawn
+}
+
+TEST(VideoPlayer, RedrawFlags) {
+  Rig r;
+  r.player.mark_drawn();
+  EXPECT_FALSE(r.player.host_choice());
+  r.player.set_host_choice(true);
+  EXPECT_TRUE(r.player.needs_redraw());
+  r.player.mark_drawn();
+  r.player.set_host_choice(true);
+  EXPECT_FALSE(r.player.needs_redraw());
+  EXPECT_EQ(r.player.host_choice(), true);
+
+  // A new picture is a redraw; a paused player with nothing new is not.
+  r.player.open(kDemoClip);
+  r.sync();
+  r.player.mark_drawn();
+  r.sync();
+  EXPECT_FALSE(r.player.needs_redraw());
+  r.player.play();
+  r.clock.advance(100ms);
+  r.player.mark_drawn();
+  r.sync();
+  EXPECT_TRUE(r.player.needs_redraw());
+  EXPECT_GT(r.player.host_counter(), 1u);
+}
+
+TEST(VideoPlayer, StillOfThePlayerWithControlsAndMenu) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.player.seek_to_ms(45'000);
+  r.player.set_setting(resolution(1));
+  r.player.set_sponsor_marks({{0.1f, 0.2f, 0, 212 / 255.0f, 0, 1}, {0.6f, 0.65f, 1, 1, 0, 1}});
+  r.player.reveal_controls();
+  r.sync();
+  r.click(r.player.geometry().settings_button.center());
+  vesk_ui::Scene scene;
+  vesk_ui::TextRenderer text;
+  r.player.draw(scene, vesk_ui::Theme::dark(), text, r.state, {});
+  EXPECT_EQ(scene.open_layers(), 0u);
+  const auto img = vesk_ui::OffscreenRenderer(640, 360).render_resilient(scene);
+  // The picture fills the player; the shade darkens the bottom.
+  EXPECT_EQ(img.at(320, 10)[3], 255);
+  if (const char* dir = std::getenv("ORBA_STILLS_DIR")) {
+    auto png = vesk_ui::encode_png(img.width, img.height, img.pixels);
+    ASSERT_TRUE(png);
+    std::ofstream(std::filesystem::path(dir) / "player.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+}
+
+}  // namespace
+}  // namespace vesk::media

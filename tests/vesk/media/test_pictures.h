@@ -1,0 +1,27 @@
+#pragma once
+// Pictures encoded in the test itself (JPEG, PNG, WebP), so no picture file is kept in the
+// repository. Each picture is a horizontal gradient over a solid colour, so scaling can be seen.
+
+#include <cstdint>
+#include <vector>
+
+namespace orba_test {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// Straight-alpha RGBA pixels of one colour.
+std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, Rgba colour);
+
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 90);
+// A JPEG with detail everywhere (gradients and fine noise), which decodes about as slowly as a
+// photograph of the same size.
+std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality = 85);
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba colour);
+std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba colour);
+
+// A PNG whose header claims `width` × `height`, with a token data chunk.
+std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height);
+
+}  // namespace orba_test

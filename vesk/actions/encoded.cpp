@@ -1,0 +1,105 @@
+#include "vesk/actions/encoded.h"
+
+#include <sodium.h>
+
+namespace vesk_actions {
+
+void wipe_text(std::string& s) noexcept {
+  if (s.capacity() == 0) return;
+  // Growing within the capacity never reallocates, and makes every held byte addressable.
+  s.resize(s.capacity());
+  sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+std::string take_text(std::string& from) noexcept {
+  std::string out = std::move(from);
+  wipe_text(from);
+  return out;
+}
+
+ActionArgs& ActionArgs::operator=(const ActionArgs& o) {
+  if (this != &o) {
+    wipe();
+    values_ = o.values_;
+  }
+  return *this;
+}
+
+ActionArgs& ActionArgs::operator=(ActionArgs&& o) noexcept {
+  if (this != &o) {
+    wipe();
+    values_ = std::move(o.values_);
+  }
+  return *this;
+}
+
+std::optional<std::string_view> ActionArgs::text(std::string_view name) const {
+  const auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+void ActionArgs::set(std::string name, std::string value) {
+  auto [it, inserted] = values_.try_emplace(std::move(name));
+  if (!inserted) wipe_text(it->second);
+  it->second = take_text(value);
+}
+
+void ActionArgs::wipe() noexcept {
+  for (auto& [_, v] : values_) wipe_text(v);
+  values_.clear();
+}
+
+EncodedAction::EncodedAction(EncodedAction&& o) noexcept : kind(std::move(o.kind)), json(take_text(o.json)) {}
+
+EncodedAction& EncodedAction::operator=(const EncodedAction& o) {
+  if (this != &o) {
+    kind = o.kind;
+    wipe_text(json);
+    json = o.json;
+  }
+  return *this;
+}
+
+EncodedAction& EncodedAction::operator=(EncodedAction&& o) noexcept {
+  if (this != &o) {
+    kind = std::move(o.kind);
+    wipe_text(json);
+    json = take_text(o.json);
+  }
+  return *this;
+}
+
+ControlInvocation::ControlInvocation(ControlInvocation&& o) noexcept
+    : resource(std::move(o.resource)),
+      action(std::move(o.action)),
+      arguments(std::move(o.arguments)),
+      json(take_text(o.json)),
+      spec(std::move(o.spec)) {}
+
+ControlInvocation& ControlInvocation::operator=(const ControlInvocation& o) {
+  if (this != &o) {
+    resource = o.resource;
+    action = o.action;
+    arguments = o.arguments;
+    wipe_text(json);
+    json = o.json;
+    spec = o.spec;
+  }
+  return *this;
+}
+
+ControlInvocation& ControlInvocation::operator=(ControlInvocation&& o) noexcept {
+  if (this != &o) {
+    resource = std::move(o.resource);
+    action = std::move(o.action);
+    arguments = std::move(o.arguments);
+    wipe_text(json);
+    json = take_text(o.json);
+    spec = std::move(o.spec);
+  }
+  return *this;
+}
+
+}  // namespace vesk_actions

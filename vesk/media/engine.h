@@ -1,0 +1,124 @@
+#pragma once
+// The media engine: opens a stream address, plays, pauses and seeks it, and hands out the
+// current picture. Three kinds share one interface:
+//   - GStreamer: real decoding (playbin into a picture sink; audio to the default output, or
+//     discarded when there is none);
+//   - non-decoding: what `MediaEngine()` gives when GStreamer cannot run here; every `open`
+//     reports an error;
+//   - synthesized: no input at all; any http(s) address "plays" generated pictures for ten
+//     minutes on an injected clock (demo states, stills, tests).
+//
+// Every call belongs to the interface thread and returns at once: `poll` reads what happened
+// since the last call without waiting. Only http and https addresses are ever opened.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vesk/clock.h"
+#include "vesk/image.h"
+
+namespace vesk::media {
+
+// One decoded picture. Its pixels are premultiplied 0xAARRGGBB words (BGRA bytes on a
+// little-endian host), shared with `image` without a copy.
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t pts_ms = 0;
+  vesk::Image image;
+
+  // The pixel bytes, `width * 4` per row.
+  std::span<const std::uint8_t> bytes() const noexcept;
+};
+
+namespace event {
+struct Error {
+  std::string message;
+  bool operator==(const Error&) const = default;
+};
+struct DurationKnown {
+  std::uint64_t ms = 0;
+  bool operator==(const DurationKnown&) const = default;
+};
+struct Buffering {
+  int percent = 0;
+  bool operator==(const Buffering&) const = default;
+};
+struct EndOfStream {
+  bool operator==(const EndOfStream&) const = default;
+};
+}  // namespace event
+
+using EngineEvent = std::variant<event::Error, event::DurationKnown, event::Buffering, event::EndOfStream>;
+
+enum class EngineKind : std::uint8_t { GStreamer, NonDecoding, Synthesized };
+
+// Whether an address may be opened: http or https (either case), nothing else.
+bool is_streamable_address(std::string_view url) noexcept;
+
+// ms → ns, saturating at the largest 64-bit value.
+std::uint64_t ms_to_ns_saturating(std::uint64_t ms) noexcept;
+
+namespace detail {
+class Backend;
+}
+
+class MediaEngine {
+ public:
+  // GStreamer when it initialises and has its playback elements, else the non-decoding kind.
+  // Never fails. Which one is settled on the first `open` or `kind`, not here.
+  MediaEngine();
+  // The synthesized kind; its position follows `clock` while playing. `clock` must outlive the
+  // engine.
+  static MediaEngine new_synthesized(const vesk::Clock& clock = vesk::system_clock());
+  // The kind `MediaEngine()` falls back to; `reason` goes into the error of every `open`.
+  static MediaEngine new_non_decoding(std::string reason);
+
+  ~MediaEngine();
+  MediaEngine(MediaEngine&&) noexcept;
+  MediaEngine& operator=(MediaEngine&&) noexcept;
+  MediaEngine(const MediaEngine&) = delete;
+  MediaEngine& operator=(const MediaEngine&) = delete;
+
+  EngineKind kind() const;
+
+  // Drops whatever was open and opens `url`, paused until `play`. Another scheme than http or
+  // https opens nothing and queues an error event.
+  void open(std::string_view url);
+  void play();
+  void pause();
+  // A flushing, accurate seek. Before the stream is ready it is kept and done once it is; until
+  // it is done, its target is the position. Clamped to a known duration.
+  void seek_ms(std::uint64_t ms);
+
+  // Events since the last call, in order; updates the current picture. Never blocks.
+  std::vector<EngineEvent> poll();
+
+  // 0 when unknown; the pending seek's target while one is pending; the duration at the end.
+  std::uint64_t position_ms() const;
+  std::optional<std::uint64_t> duration_ms() const;
+  int buffering_percent() const;
+  // Whether playback was asked for and has not ended or failed.
+  bool is_playing() const;
+  // Whether an address is open (also after an error, until the next `open`).
+  bool is_open() const;
+
+  // The newest picture, if one has arrived since the last `open`.
+  const Picture* current_picture() const;
+  // Counts the pictures taken so far; a new value means a new picture.
+  std::uint64_t picture_serial() const;
+
+ private:
+  explicit MediaEngine(std::unique_ptr<detail::Backend> backend);
+  // The kind chosen on first need (see the default constructor).
+  detail::Backend& resolved() const;
+  mutable std::unique_ptr<detail::Backend> backend_;
+};
+
+}  // namespace vesk::media

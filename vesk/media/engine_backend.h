@@ -1,0 +1,37 @@
+#pragma once
+// The engine kinds behind `MediaEngine` (internal to vesk/media).
+
+#include <memory>
+#include <string>
+
+#include "vesk/media/engine.h"
+
+namespace vesk::media::detail {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual EngineKind kind() const noexcept = 0;
+  virtual void open(std::string_view url) = 0;
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  virtual void seek_ms(std::uint64_t ms) = 0;
+  virtual std::vector<EngineEvent> poll() = 0;
+  virtual std::uint64_t position_ms() const = 0;
+  virtual std::optional<std::uint64_t> duration_ms() const = 0;
+  virtual int buffering_percent() const = 0;
+  virtual bool is_playing() const = 0;
+  virtual bool is_open() const = 0;
+  virtual const Picture* current_picture() const = 0;
+  virtual std::uint64_t picture_serial() const = 0;
+};
+
+// The GStreamer kind, or nothing with the reason in `problem` when GStreamer cannot run here.
+std::unique_ptr<Backend> make_gstreamer_backend(std::string& problem);
+std::unique_ptr<Backend> make_non_decoding_backend(std::string reason);
+std::unique_ptr<Backend> make_synthesized_backend(const vesk::Clock& clock);
+
+// The error text for an address that is not http or https.
+std::string refused_address_message(std::string_view url);
+
+}  // namespace vesk::media::detail

@@ -1,0 +1,363 @@
+// The GStreamer kind of the media engine: one playbin whose pictures end in an appsink that keeps
+// only the newest one (BGRA, which on a little-endian host is exactly vesk::Image's 0xAARRGGBB
+// word). The bus is read with a zero time-out from `poll`, so nothing ever runs in a bus
+// callback and the pipeline is built and torn down on the interface thread only.
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+#include "vesk/log.h"
+#include "vesk/media/engine_backend.h"
+
+namespace vesk::media::detail {
+namespace {
+
+constexpr const char* kPictureFormat = std::endian::native == std::endian::little ? "BGRA" : "ARGB";
+// playbin's flags: video, audio, software volume, deinterlacing, software colour balance (no
+// subtitles rendered into the picture, no downloading to disk).
+constexpr guint kPlayFlags = 0x1 | 0x2 | 0x10 | 0x200 | 0x400;
+
+auto logger() { return vesk::log("vesk::media"); }
+
+// GStreamer starts once per process; its answer (and the reason when it cannot run) is kept.
+const std::string& gstreamer_problem() {
+  static std::string problem;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GError* err = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &err)) {
+      problem = std::string("GStreamer could not start: ") + (err && err->message ? err->message : "unknown error");
+      if (err) g_error_free(err);
+      return;
+    }
+    for (const char* name : {"playbin", "appsink", "videoconvert", "fakesink"}) {
+      GstElementFactory* f = gst_element_factory_find(name);
+      if (!f) {
+        problem = std::string("the GStreamer element ") + name + " is missing";
+        return;
+      }
+      gst_object_unref(f);
+    }
+  });
+  return problem;
+}
+
+// Whether the default audio output opens here. Asked once per engine: the answer decides between
+// the default output and a sink that discards the audio in step with the clock, so video plays
+// the same without a sound device.
+bool audio_output_opens() {
+  GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+  if (!sink) return false;
+  gst_object_ref_sink(sink);
+  bool opens = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  // Without a device the automatic sink quietly stands in a fake one of its own.
+  if (opens && GST_IS_BIN(sink)) {
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+      if (f && std::string_view(GST_OBJECT_NAME(f)) == "fakesink") opens = false;
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+  }
+  gst_element_set_state(sink, GST_STATE_NULL);
+  gst_object_unref(sink);
+  if (!opens) logger()->warn("no audio output could be opened; audio is discarded");
+  return opens;
+}
+
+GstElement* make_audio_sink(bool output_opens) {
+  if (output_opens) return gst_element_factory_make("autoaudiosink", nullptr);
+  GstElement* fake = gst_element_factory_make("fakesink", nullptr);
+  if (fake) g_object_set(fake, "sync", TRUE, nullptr);
+  return fake;
+}
+
+class GstBackend final : public Backend {
+ public:
+  GstBackend() = default;
+  ~GstBackend() override { teardown(); }
+
+  EngineKind kind() const noexcept override { return EngineKind::GStreamer; }
+
+  void open(std::string_view url) override {
+    teardown();
+    open_ = true;
+    if (!is_streamable_address(url)) return fail(refused_address_message(url));
+    if (!build(std::string(url))) return;
+    if (gst_element_set_state(playbin_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+      fail("the stream could not be opened");
+  }
+
+  void play() override {
+    if (!playbin_ || failed_) return;
+    if (ended_) seek_ms(0);
+    want_playing_ = true;
+    gst_element_set_state(playbin_, GST_STATE_PLAYING);
+  }
+
+  void pause() override {
+    want_playing_ = false;
+    if (!playbin_ || failed_) return;
+    gst_element_set_state(playbin_, GST_STATE_PAUSED);
+  }
+
+  void seek_ms(std::uint64_t ms) override {
+    if (!playbin_ || failed_) return;
+    ended_ = false;
+    if (prerolled_) {
+      issue_seek(ms);
+    } else {
+      pending_seek_ = ms;  // done once the stream is ready
+    }
+  }
+
+  std::vector<EngineEvent> poll() override {
+    while (bus_) {
+      GstMessage* msg = gst_bus_pop(bus_);
+      if (!msg) break;
+      handle(msg);
+      gst_message_unref(msg);
+    }
+    if (appsink_ && !failed_) take_newest_picture();
+    return std::exchange(events_, {});
+  }
+
+  std::uint64_t position_ms() const override {
+    if (!playbin_ || failed_) return 0;
+    if (pending_seek_) return *pending_seek_;
+    if (seek_target_) return *seek_target_;
+    if (ended_) return duration_ ? *duration_ : last_position_;
+    gint64 pos = 0;
+    if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &pos) && pos >= 0 &&
+        static_cast<guint64>(pos) != GST_CLOCK_TIME_NONE)
+      last_position_ = static_cast<std::uint64_t>(pos) / 1'000'000;
+    return last_position_;
+  }
+
+  std::optional<std::uint64_t> duration_ms() const override { return duration_; }
+  int buffering_percent() const override { return buffering_; }
+  bool is_playing() const override { return want_playing_ && !ended_ && !failed_; }
+  bool is_open() const override { return open_; }
+  const Picture* current_picture() const override { return picture_ ? &*picture_ : nullptr; }
+  std::uint64_t picture_serial() const override { return serial_; }
+
+ private:
+  bool build(const std::string& url) {
+    playbin_ = gst_element_factory_make("playbin", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!playbin_ || !sink) {
+      if (sink) gst_object_unref(gst_object_ref_sink(sink));
+      fail("the GStreamer playback elements could not be made");
+      return false;
+    }
+    gst_object_ref_sink(playbin_);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kPictureFormat, nullptr);
+    g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, "enable-last-sample", FALSE,
+                 nullptr);
+    gst_caps_unref(caps);
+    appsink_ = sink;  // owned by playbin from here on
+    g_object_set(playbin_, "video-sink", sink, "uri", url.c_str(), "flags", kPlayFlags, nullptr);
+    if (!audio_output_opens_) audio_output_opens_ = audio_output_opens();
+    if (GstElement* audio = make_audio_sink(*audio_output_opens_)) g_object_set(playbin_, "audio-sink", audio, nullptr);
+    bus_ = gst_element_get_bus(playbin_);
+    return true;
+  }
+
+  void teardown() {
+    if (playbin_) {
+      gst_element_set_state(playbin_, GST_STATE_NULL);
+      gst_object_unref(playbin_);
+    }
+    if (bus_) gst_object_unref(bus_);
+    if (last_buffer_) gst_buffer_unref(last_buffer_);
+    playbin_ = nullptr;
+    appsink_ = nullptr;
+    bus_ = nullptr;
+    last_buffer_ = nullptr;
+    open_ = failed_ = want_playing_ = ended_ = prerolled_ = false;
+    pending_seek_.reset();
+    seek_target_.reset();
+    duration_.reset();
+    last_position_ = 0;
+    buffering_ = 0;
+    picture_.reset();
+    events_.clear();
+  }
+
+  void fail(std::string message) {
+    failed_ = true;
+    want_playing_ = false;
+    pending_seek_.reset();
+    seek_target_.reset();
+    events_.push_back(event::Error{std::move(message)});
+    // Stop the streaming threads now; this runs on the interface thread, never in a bus callback.
+    if (playbin_) gst_element_set_state(playbin_, GST_STATE_NULL);
+  }
+
+  void issue_seek(std::uint64_t ms) {
+    if (duration_) ms = std::min(ms, *duration_);
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    const auto ns = std::min<std::uint64_t>(ms_to_ns_saturating(ms), G_MAXINT64);
+    if (gst_element_seek_simple(playbin_, GST_FORMAT_TIME, flags, static_cast<gint64>(ns))) {
+      pending_seek_.reset();
+      seek_target_ = ms;
+    } else {
+      pending_seek_ = ms;  // tried again when the pipeline next settles
+    }
+  }
+
+  void refresh_duration() {
+    gint64 d = 0;
+    if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &d) || d <= 0 ||
+        static_cast<guint64>(d) == GST_CLOCK_TIME_NONE)
+      return;
+    const std::uint64_t ms = static_cast<std::uint64_t>(d) / 1'000'000;
+    if (duration_ == ms) return;
+    duration_ = ms;
+    events_.push_back(event::DurationKnown{ms});
+  }
+
+  void handle(GstMessage* msg) {
+    switch (GST_MESSAGE_TYPE(msg)) {
+      case GST_MESSAGE_ERROR: {
+        GError* err = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &err, &debug);
+        std::string text = err && err->message ? err->message : "playback failed";
+        logger()->warn("playback error message={} debug={}", text, debug ? debug : "");
+        if (err) g_error_free(err);
+        g_free(debug);
+        fail(std::move(text));
+        break;
+      }
+      case GST_MESSAGE_EOS:
+        ended_ = true;
+        seek_target_.reset();
+        if (duration_) last_position_ = *duration_;
+        events_.push_back(event::EndOfStream{});
+        break;
+      case GST_MESSAGE_DURATION_CHANGED:
+        refresh_duration();
+        break;
+      case GST_MESSAGE_BUFFERING: {
+        gint percent = 0;
+        gst_message_parse_buffering(msg, &percent);
+        buffering_ = std::clamp(percent, 0, 100);
+        events_.push_back(event::Buffering{buffering_});
+        break;
+      }
+      case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(msg) != GST_OBJECT(playbin_)) break;
+        prerolled_ = true;
+        seek_target_.reset();
+        refresh_duration();
+        if (pending_seek_) issue_seek(*pending_seek_);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The newest sample, paused (preroll) or playing; copied once into a picture.
+  void take_newest_picture() {
+    auto* sink = GST_APP_SINK(appsink_);
+    GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
+    if (GstSample* preroll = gst_app_sink_try_pull_preroll(sink, 0)) {
+      if (sample) {
+        gst_sample_unref(preroll);
+      } else {
+        sample = preroll;
+      }
+    }
+    if (!sample) return;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    // The preroll buffer comes round again as the first played one: copy it once.
+    if (buffer && buffer != last_buffer_) {
+      if (auto pic = copy_picture(sample, buffer)) {
+        picture_ = std::move(*pic);
+        ++serial_;
+        if (last_buffer_) gst_buffer_unref(last_buffer_);
+        last_buffer_ = gst_buffer_ref(buffer);
+      }
+    }
+    gst_sample_unref(sample);
+  }
+
+  std::optional<Picture> copy_picture(GstSample* sample, GstBuffer* buffer) const {
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (!caps || !gst_video_info_from_caps(&info, caps)) return std::nullopt;
+    const auto width = static_cast<std::uint32_t>(GST_VIDEO_INFO_WIDTH(&info));
+    const auto height = static_cast<std::uint32_t>(GST_VIDEO_INFO_HEIGHT(&info));
+    if (!vesk::Image::acceptable_size(width, height)) return std::nullopt;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return std::nullopt;
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
+    const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    bool translucent = false;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint32_t* dst = px.data() + static_cast<std::size_t>(y) * width;
+      std::memcpy(dst, src + y * stride, static_cast<std::size_t>(width) * 4);
+      for (std::uint32_t x = 0; x < width; ++x) translucent |= (dst[x] >> 24) != 0xff;
+    }
+    gst_video_frame_unmap(&frame);
+    if (translucent) premultiply(px);
+    Picture p;
+    p.width = width;
+    p.height = height;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    p.pts_ms = GST_CLOCK_TIME_IS_VALID(pts) ? pts / 1'000'000 : last_position_;
+    auto image = vesk::Image::from_premultiplied(width, height, std::move(px));
+    if (!image) return std::nullopt;
+    p.image = std::move(*image);
+    return p;
+  }
+
+  // Video with an alpha channel arrives with straight alpha; pictures are premultiplied.
+  static void premultiply(std::vector<std::uint32_t>& px) {
+    for (auto& p : px) {
+      const std::uint32_t a = p >> 24;
+      if (a == 0xff) continue;
+      auto mul = [a](std::uint32_t c) {
+        const std::uint32_t t = c * a + 128;
+        return (t + (t >> 8)) >> 8;
+      };
+      p = (a << 24) | (mul((p >> 16) & 0xff) << 16) | (mul((p >> 8) & 0xff) << 8) | mul(p & 0xff);
+    }
+  }
+
+  GstElement* playbin_ = nullptr;
+  GstElement* appsink_ = nullptr;
+  GstBus* bus_ = nullptr;
+  std::optional<bool> audio_output_opens_;
+  GstBuffer* last_buffer_ = nullptr;
+  bool open_ = false, failed_ = false, want_playing_ = false, ended_ = false, prerolled_ = false;
+  std::optional<std::uint64_t> pending_seek_;
+  std::optional<std::uint64_t> seek_target_;
+  std::optional<std::uint64_t> duration_;
+  mutable std::uint64_t last_position_ = 0;
+  int buffering_ = 0;
+  std::uint64_t serial_ = 0;
+  std::optional<Picture> picture_;
+  std::vector<EngineEvent> events_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gstreamer_backend(std::string& problem) {
+  problem = gstreamer_problem();
+  if (!problem.empty()) return nullptr;
+  return std::make_unique<GstBackend>();
+}
+
+}  // namespace vesk::media::detail
