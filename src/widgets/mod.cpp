@@ -218,7 +218,10 @@ void Flex::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::Tex
 
 void Flex::draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
                               vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) {
-  if (ctx.presence.visible && ctx.presence.visible->intersect(bounds_).area() == 0) return;
+  if (ctx.presence.visible) {
+    const Rect seen = ctx.presence.visible->intersect(bounds_);
+    if (seen.width() * seen.height() == 0) return;
+  }
   draw_impl(scene, [&](vesk_ui::Widget& child) { child.draw_with_presence(scene, theme, text, state, ctx); });
 }
 
