@@ -89,7 +89,8 @@ struct RouteSetOf<std::variant<R...>> {
   using Value = std::variant<std::conditional_t<std::is_empty_v<R>, r::UnitContent<R>, RouteText<R>>...>;
   static constexpr std::string_view kName = "Route";
   static inline const std::array<std::string_view, sizeof...(R)> kVariantKeys = {Route(R{}).name()...};
-  static inline const std::array<std::string_view, sizeof...(R)> kKeys = kVariantKeys;
+  // The same array (a copy could be initialised before it: the order of these is unspecified).
+  static constexpr const std::array<std::string_view, sizeof...(R)>& kKeys = kVariantKeys;
   static constexpr std::array<std::size_t, sizeof...(R)> kKeyVariant = positions<sizeof...(R)>();
   static constexpr std::array<bool, sizeof...(R)> kUnitVariant = {std::is_empty_v<R>...};
   static constexpr std::array<bool, sizeof...(R)> kStructVariant{};

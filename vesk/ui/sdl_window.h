@@ -73,8 +73,6 @@ class SdlWindow {
   float logical_width() const noexcept;
   float logical_height() const noexcept;
   double scale_factor() const noexcept { return scale_; }
-  std::uint32_t pixel_width() const noexcept { return pixel_w_; }
-  std::uint32_t pixel_height() const noexcept { return pixel_h_; }
 
   // Thread-safe: wakes `wait` from any thread.
   std::function<void()> waker() const;
