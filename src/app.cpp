@@ -92,7 +92,7 @@ OrbaApp OrbaApp::create(AppServices services) {
   // are the members' own initial values.
   app.search_text_ = vesk::PublishedText::create();
   app.palette_text_ = vesk::PublishedText::create();
-  app.player_ = std::make_shared<vesk::media::VideoPlayer>(vesk::media::VideoPlayer().with_engine(s.media_engine()));
+  app.player_ = vesk::media::PlayerCell::make(vesk::media::VideoPlayer().with_engine(s.media_engine()));
   app.navigation_.current = app.model_.route;
   return app;
 }

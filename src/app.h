@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lib/automerge/types.h"
 #include "quarnet/src/client/origins.h"
 #include "src/action.h"
 #include "src/history_store.h"
@@ -47,6 +49,7 @@
 #include "vesk/clock.h"
 #include "vesk/image_store.h"
 #include "vesk/media/engine.h"
+#include "vesk/media/player_cell.h"
 #include "vesk/media/video_player.h"
 #include "vesk/published_text.h"
 #include "vesk/ui/widget.h"
@@ -195,15 +198,26 @@ struct SwipeGesture {
   bool fired = false;
 };
 
+// What the last read of the shared library document left in the model, and the document's
+// heads then. While both still hold, reading again could change nothing, so an idle frame
+// skips the read.
+struct SharedReadMemo {
+  const automerge::AutoCommit* document = nullptr;
+  std::vector<automerge::ChangeHash> heads;
+  std::vector<std::string> video_ids;  // the likes read depend on which videos the model holds
+  std::vector<std::string> liked_videos;
+  std::vector<std::string> subscriptions;
+  std::vector<std::string> queue;
+  std::map<std::string, bool> comment_likes;
+  AppSettings settings;
+};
+
 // The Show segment the playback position is in, for redraws.
 struct SegmentMarker {
   bool present = false;
   double end = 0;
   bool operator==(const SegmentMarker&) const = default;
 };
-
-// Until the shared player cell exists, the player is shared through this handle.
-using PlayerCell = std::shared_ptr<vesk::media::VideoPlayer>;
 
 class OrbaApp : public vesk_ui::Widget {
  public:
@@ -268,7 +282,7 @@ class OrbaApp : public vesk_ui::Widget {
   const ActionQueue& actions() const noexcept { return actions_; }
   const std::shared_ptr<vesk::PublishedText>& search_text() const noexcept { return search_text_; }
   const std::shared_ptr<vesk::PublishedText>& palette_text() const noexcept { return palette_text_; }
-  const PlayerCell& player() const noexcept { return player_; }
+  const vesk::media::SharedPlayer& player() const noexcept { return player_; }
   vesk::ImageStore* image_store() const noexcept { return image_store_.get(); }
   bool has_fetch_worker() const noexcept { return fetch_ != nullptr; }
   FetchChannel* fetch_channel() noexcept { return fetch_.get(); }
@@ -305,6 +319,7 @@ class OrbaApp : public vesk_ui::Widget {
   OrbaApp() = default;
 
   // Helpers of the frame (app_frame.cpp, app_device_sync.cpp).
+  bool read_shared_document(automerge::AutoCommit& document);
   void set_history_problem_after_failure();
   void import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
   bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
@@ -333,7 +348,7 @@ class OrbaApp : public vesk_ui::Widget {
   ActionQueue actions_;
   std::shared_ptr<vesk::PublishedText> search_text_;
   std::shared_ptr<vesk::PublishedText> palette_text_;
-  PlayerCell player_;
+  vesk::media::SharedPlayer player_;
   SeededStringSet pending_channel_fetches_;
   std::optional<std::string> requested_stream_;
   std::optional<std::string> loaded_stream_;
@@ -355,6 +370,7 @@ class OrbaApp : public vesk_ui::Widget {
   bool home_requested_ = false;
   bool media_keys_enabled_ = false;
   LegacyMigrationState migration_;
+  std::optional<SharedReadMemo> shared_read_;
   bool store_wake_adopted_ = false;
 };
 

@@ -205,11 +205,11 @@ bool OrbaApp::apply_stream(WorkerEvent::Stream& stream) {
     now = vesk::media::NowPlaying{v->id, std::string(display_title(*v, dearrow_titles_on(model_.settings))),
                                   v->channel_name, v->thumbnail_url};
   }
-  player_->open(stream.url);
-  player_->play();
-  if (now) player_->set_now_playing(std::move(*now));
+  player_->borrow_mut()->open(stream.url);
+  player_->borrow_mut()->play();
+  if (now) player_->borrow_mut()->set_now_playing(std::move(*now));
   if (live_ && !media_keys_enabled_) {
-    player_->enable_mpris(kMprisIdentity, kMprisName);
+    player_->borrow_mut()->enable_mpris(kMprisIdentity, kMprisName);
     media_keys_enabled_ = true;
   }
   loaded_stream_ = stream.video_id;

@@ -24,7 +24,7 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   }
 
   // 1. The shared library document.
-  if (document && load_shared_library_state(model_, *document)) dirty_ = true;
+  if (document && read_shared_document(*document)) dirty_ = true;
 
   // 2. The first frame hands the sync worker this device's state; without a worker the send
   //    fails, which is of no consequence.
@@ -39,7 +39,7 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   for (const SyncSnapshot& pulled : drained.pulled) import_pulled_snapshot(document, pulled);
 
   // 4. The imports changed the document (without any, it is as step 1 read it).
-  if (document && !drained.pulled.empty() && load_shared_library_state(model_, *document)) dirty_ = true;
+  if (document && !drained.pulled.empty() && read_shared_document(*document)) dirty_ = true;
 
   // 5. The legacy shared history moves into the owner's document once.
   if (document) run_legacy_migration(*document);
@@ -69,7 +69,7 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   if (screen_) screen_->sync(state, ctx);
 
   // 11. Desktop media keys.
-  player_->pump_media_controls();
+  player_->borrow_mut()->pump_media_controls();
 
   // 12. The player's settings menu.
   apply_resolution_choices(document);
@@ -78,6 +78,41 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   if (const auto* watch = model_.route.get_if<Route::Watch>(); watch && loaded_stream_ == watch->video_id) {
     follow_playback(watch->video_id);
   }
+}
+
+namespace {
+
+bool same_video_ids(const std::vector<Video>& videos, const std::vector<std::string>& ids) {
+  return std::ranges::equal(videos, ids, [](const Video& v, const std::string& id) { return v.id == id; });
+}
+
+}  // namespace
+
+bool OrbaApp::read_shared_document(automerge::AutoCommit& document) {
+  // Reading a large document costs far more than a frame should; it is skipped when the
+  // document has not changed and the model still holds what the last read left and read from
+  // (so a preset's new model, new videos, or an optimistic change the document refused are
+  // still read over).
+  const bool settled = document.pending_ops() == 0;
+  std::vector<automerge::ChangeHash> heads;
+  if (settled) heads = document.get_heads();
+  if (settled && shared_read_ && shared_read_->document == &document && shared_read_->heads == heads &&
+      shared_read_->liked_videos == model_.liked_videos && shared_read_->subscriptions == model_.subscriptions &&
+      shared_read_->queue == model_.queue && shared_read_->comment_likes == model_.comment_likes &&
+      shared_read_->settings == model_.settings && same_video_ids(model_.videos, shared_read_->video_ids)) {
+    return false;
+  }
+  const bool changed = load_shared_library_state(model_, document);
+  if (!settled) {
+    shared_read_.reset();
+    return changed;
+  }
+  SharedReadMemo memo{&document, std::move(heads), {}, model_.liked_videos, model_.subscriptions, model_.queue,
+                      model_.comment_likes, model_.settings};
+  memo.video_ids.reserve(model_.videos.size());
+  for (const Video& v : model_.videos) memo.video_ids.push_back(v.id);
+  shared_read_ = std::move(memo);
+  return changed;
 }
 
 void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
@@ -100,7 +135,7 @@ void OrbaApp::rebuild_history_from_store() {
 }
 
 void OrbaApp::apply_resolution_choices(automerge::AutoCommit* document) {
-  for (const vesk::media::SettingChange& change : player_->take_setting_events()) {
+  for (const vesk::media::SettingChange& change : player_->borrow_mut()->take_setting_events()) {
     if (change.key != kResolutionSetting || change.index >= kPreferredQualities.size()) continue;
     const std::string_view quality = kPreferredQualities[change.index];
     if (quality == model_.settings.preferred_quality) continue;
@@ -122,14 +157,14 @@ void OrbaApp::sync_watch_stream() {
     if (requested_stream_ == watch->video_id) return;
     requested_stream_ = watch->video_id;
     loaded_stream_.reset();
-    player_->pause();
+    player_->borrow_mut()->pause();
     submit_request(FetchRequest::Stream{watch->video_id});
     return;
   }
   if (requested_stream_) {
     requested_stream_.reset();
     loaded_stream_.reset();
-    player_->pause();
+    player_->borrow_mut()->pause();
   }
 }
 
@@ -149,10 +184,10 @@ bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
 // ---- Playback following --------------------------------------------------------------------
 
 void OrbaApp::follow_playback(const std::string& video_id) {
-  const std::uint64_t position_ms = player_->position_ms();
-  const std::uint64_t duration_ms = player_->duration_ms().value_or(0);
+  const std::uint64_t position_ms = player_->borrow()->position_ms();
+  const std::uint64_t duration_ms = player_->borrow()->duration_ms().value_or(0);
   model_.playback_position = static_cast<double>(position_ms) / 1000.0;
-  model_.playing = player_->is_playing();
+  model_.playing = player_->borrow()->is_playing();
 
   bool changed = skip_current_segment();
   if (const Video* v = find_video(model_, video_id)) {
@@ -200,7 +235,7 @@ bool OrbaApp::skip_current_segment() {
   // The target is the segment's end, but never past the end of the stream: a segment that runs
   // past it would otherwise be skipped (and announced) again on every frame at the end.
   double target = segment.end;
-  if (const auto duration_ms = player_->duration_ms(); duration_ms && *duration_ms > 0) {
+  if (const auto duration_ms = player_->borrow()->duration_ms(); duration_ms && *duration_ms > 0) {
     target = std::min(target, static_cast<double>(*duration_ms) / 1000.0);
   } else if (v->duration > 0) {
     target = std::min(target, static_cast<double>(v->duration));
@@ -208,7 +243,7 @@ bool OrbaApp::skip_current_segment() {
   if (!(target > position)) return false;
 
   model_.playback_position = target;
-  player_->seek_to_ms(seconds_to_ms(target));
+  player_->borrow_mut()->seek_to_ms(seconds_to_ms(target));
   push_notice(model_, fmt::format("Skipped {} ({}\u2013{})", sponsor_category_label(segment.category),
                                   format_timecode(segment.start), format_timecode(segment.end)));
   return true;

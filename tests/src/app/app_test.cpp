@@ -59,7 +59,7 @@ TEST(Construction, TheOfflineApplication) {
   EXPECT_FALSE(app.has_fetch_worker());
   EXPECT_EQ(app.search_text()->read(), "");
   ASSERT_TRUE(app.player());
-  EXPECT_EQ(app.player()->engine()->kind(), vesk::media::EngineKind::Synthesized);
+  EXPECT_EQ(app.player()->borrow()->engine()->kind(), vesk::media::EngineKind::Synthesized);
   EXPECT_FALSE(app.model().history_problem);
 }
 

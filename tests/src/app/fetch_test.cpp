@@ -372,18 +372,18 @@ TEST(WorkerResults, AStreamOpensOnlyForTheVideoOnScreen) {
   EXPECT_TRUE(a.apply({WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1.mp4", "720p", true}}));
   EXPECT_EQ(a.app.loaded_stream(), "v1");
   EXPECT_TRUE(a.app.model().playing);
-  EXPECT_TRUE(a.app.player()->is_playing());
-  ASSERT_TRUE(a.app.player()->now_playing());
-  EXPECT_EQ(a.app.player()->now_playing()->title, "Title of v1");
-  EXPECT_EQ(a.app.player()->now_playing()->channel, "Name of ch_a");
+  EXPECT_TRUE(a.app.player()->borrow()->is_playing());
+  ASSERT_TRUE(a.app.player()->borrow()->now_playing());
+  EXPECT_EQ(a.app.player()->borrow()->now_playing()->title, "Title of v1");
+  EXPECT_EQ(a.app.player()->borrow()->now_playing()->channel, "Name of ch_a");
   EXPECT_TRUE(a.app.media_keys_enabled());
 
   // The user left: a late stream changes nothing.
   a.app.navigate(Route::Home{});
-  a.app.player()->pause();
+  a.app.player()->borrow_mut()->pause();
   EXPECT_FALSE(a.apply({WorkerEvent::Stream{"v2", "http://127.0.0.1:9/v2.mp4", "720p", true}}));
   EXPECT_EQ(a.app.loaded_stream(), "v1");
-  EXPECT_FALSE(a.app.player()->is_playing());
+  EXPECT_FALSE(a.app.player()->borrow()->is_playing());
 }
 
 TEST(WorkerResults, MediaKeysStayOffInAPresetStart) {
@@ -392,7 +392,7 @@ TEST(WorkerResults, MediaKeysStayOffInAPresetStart) {
   EXPECT_TRUE(a.apply({WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1.mp4", "720p", false}}));
   EXPECT_EQ(a.app.loaded_stream(), "v1");
   EXPECT_FALSE(a.app.media_keys_enabled());
-  EXPECT_FALSE(a.app.player()->mpris_enabled());
+  EXPECT_FALSE(a.app.player()->borrow()->mpris_enabled());
 }
 
 }  // namespace

@@ -314,6 +314,36 @@ TEST(Frame, TheLegacyHistoryMovesOnce) {
   EXPECT_TRUE(read_migration_marker(app.history_store().document));
 }
 
+TEST(Frame, TheDocumentIsReadOverAModelThatDriftedFromIt) {
+  World world;
+  OrbaApp app = world.offline_with(orba_test::small_model());
+  automerge::AutoCommit doc;
+  put_action(doc, OrbaAction::SetVideoLiked{"v1", true});
+  put_action(doc, OrbaAction::SetVideoLiked{"v9", true});
+  EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_EQ(app.model().liked_videos, std::vector<std::string>{"v1"});
+  EXPECT_FALSE(orba_test::frame(app, &doc));
+  // An optimistic change that the document never took is undone by the next frame.
+  app.model_mut().liked_videos.clear();
+  EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_EQ(app.model().liked_videos, std::vector<std::string>{"v1"});
+  // So is a model swapped in whole.
+  app = with_model(std::move(app), orba_test::small_model());
+  EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_EQ(app.model().liked_videos, std::vector<std::string>{"v1"});
+  // A like is shown once its video arrives.
+  app.model_mut().videos.push_back(orba_test::make_video("v9", "ch_a"));
+  EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_EQ(app.model().liked_videos, (std::vector<std::string>{"v1", "v9"}));
+  // A change with its transaction still open is read too.
+  const auto likes = map_under(doc, *map_under(doc, automerge::ROOT, "orba"), "likes");
+  ASSERT_TRUE(likes);
+  ASSERT_TRUE(doc.put(*likes, "v2", automerge::ScalarValue::boolean(true)));
+  ASSERT_GT(doc.pending_ops(), 0u);
+  EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_EQ(app.model().liked_videos.size(), 3u);
+}
+
 TEST(Frame, ThePaletteQueryFollowsItsField) {
   World world;
   OrbaApp app = world.offline();
@@ -343,11 +373,11 @@ TEST(Frame, TheStreamFollowsTheWatchRoute) {
   EXPECT_EQ(app.requested_stream(), "v1");
   ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1", "720p", true}));
   orba_test::frame(app, &doc);
-  EXPECT_TRUE(app.player()->is_playing());
+  EXPECT_TRUE(app.player()->borrow()->is_playing());
 
   app.navigate(Route::Home{});
   orba_test::frame(app, &doc);
-  EXPECT_FALSE(app.player()->is_playing());
+  EXPECT_FALSE(app.player()->borrow()->is_playing());
   EXPECT_FALSE(app.requested_stream());
   EXPECT_FALSE(app.loaded_stream());
   app.navigate(Route::Watch{"v1"});
@@ -374,14 +404,14 @@ struct Watching {
     app.model_mut().notices.clear();
   }
   bool frame() { return orba_test::frame(app, &doc); }
-  void seek(std::uint64_t ms) { app.player()->seek_to_ms(ms); }
+  void seek(std::uint64_t ms) { app.player()->borrow_mut()->seek_to_ms(ms); }
 };
 
 TEST(Playback, ASkipSegmentIsSkippedWithANotice) {
   Watching w({Segment{SegmentCategory::Sponsor, 30.0, 45.5, 0}});
   w.seek(31'200);
   EXPECT_TRUE(w.frame());
-  EXPECT_EQ(w.app.player()->position_ms(), 45'500u);
+  EXPECT_EQ(w.app.player()->borrow()->position_ms(), 45'500u);
   EXPECT_DOUBLE_EQ(w.app.model().playback_position, 45.5);
   EXPECT_EQ(w.app.model().notices, std::vector<std::string>{"Skipped Sponsor (0:30\u20130:45)"});
   EXPECT_FALSE(w.frame());
@@ -411,7 +441,7 @@ TEST(Playback, SegmentHandlingDecidesSkipAndMarker) {
     if (c.stored) s.sponsor_categories["intro"] = *c.stored;
     w.seek(12'000);
     w.frame();
-    EXPECT_EQ(w.app.player()->position_ms() == 20'000, c.skips);
+    EXPECT_EQ(w.app.player()->borrow()->position_ms() == 20'000, c.skips);
     EXPECT_EQ(w.app.segment_marker(), (c.marker ? SegmentMarker{true, 20.0} : SegmentMarker{}));
   }
 }
@@ -421,7 +451,7 @@ TEST(Playback, ASegmentPastTheEndIsSkippedOnce) {
   w.app.model_mut().settings.autoplay = false;
   w.seek(595'000);
   w.frame();
-  EXPECT_EQ(w.app.player()->position_ms(), 600'000u);
+  EXPECT_EQ(w.app.player()->borrow()->position_ms(), 600'000u);
   EXPECT_EQ(w.app.model().notices.size(), 1u);
   for (int i = 0; i < 10; ++i) {
     w.world.clock.advance(40ms);
@@ -473,24 +503,28 @@ TEST(Playback, AResolutionChoiceSurvivesTheNextDocumentRead) {
   w.frame();
   ASSERT_EQ(w.app.model().settings.preferred_quality, "1080p");
 
-  vesk::media::VideoPlayer& player = *w.app.player();
-  player.pause();  // the controls stay shown
-  player.set_setting({std::string(kResolutionSetting), "Resolution", {"1080p", "720p", "480p", "auto"}, 0, 1, 9});
-  layout::Tree tree;
-  layout::Style style;
-  style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
-  const auto node = tree.new_leaf(style);
-  (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
-  player.apply_layout(tree, node, 0, 0);
-  auto click = [&](vesk_ui::Point p) {
-    vesk_ui::Event down{vesk_ui::ev::PointerDown{p.x, p.y}, {}, false};
-    player.handle_event(down, vesk_ui::EventCtx{});
-  };
-  click(player.geometry().settings_button.center());
-  const auto rows = player.geometry().menu_rows;
-  const auto row = std::ranges::find_if(rows, [](const auto& r) { return r.choice == 1u; });
-  ASSERT_NE(row, rows.end());
-  click(row->rect.center());
+  {
+    // The user picks "720p" in the player's menu (one exclusive borrow for the clicks).
+    auto borrowed = w.app.player()->borrow_mut();
+    vesk::media::VideoPlayer& player = *borrowed;
+    player.pause();  // the controls stay shown
+    player.set_setting({std::string(kResolutionSetting), "Resolution", {"1080p", "720p", "480p", "auto"}, 0, 1, 9});
+    layout::Tree tree;
+    layout::Style style;
+    style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
+    const auto node = tree.new_leaf(style);
+    (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
+    player.apply_layout(tree, node, 0, 0);
+    auto click = [&](vesk_ui::Point p) {
+      vesk_ui::Event down{vesk_ui::ev::PointerDown{p.x, p.y}, {}, false};
+      player.handle_event(down, vesk_ui::EventCtx{});
+    };
+    click(player.geometry().settings_button.center());
+    const auto rows = player.geometry().menu_rows;
+    const auto row = std::ranges::find_if(rows, [](const auto& r) { return r.choice == 1u; });
+    ASSERT_NE(row, rows.end());
+    click(row->rect.center());
+  }
 
   EXPECT_TRUE(w.frame());
   EXPECT_EQ(w.app.model().settings.preferred_quality, "720p");
