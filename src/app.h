@@ -330,6 +330,8 @@ class OrbaApp : public vesk_ui::Widget {
   void apply_resolution_choices(automerge::AutoCommit* document);
   void follow_playback(const std::string& video_id);
   bool update_segment_marker(const Video& video, double position);
+  // The Watch route's video when the model knows it.
+  const Video* watched_video() const;
 
   // Helpers of the fetch channel (app_fetch.cpp).
   bool apply_worker_event(WorkerEvent& event, std::vector<std::string>& channels_to_ask);

@@ -218,11 +218,14 @@ bool OrbaApp::update_segment_marker(const Video& video, double position) {
   return true;
 }
 
+const Video* OrbaApp::watched_video() const {
+  const auto* watch = model_.route.get_if<Route::Watch>();
+  return watch ? find_video(model_, watch->video_id) : nullptr;
+}
+
 bool OrbaApp::skip_current_segment() {
   if (!model_.settings.sponsorblock) return false;
-  const auto* watch = model_.route.get_if<Route::Watch>();
-  if (!watch) return false;
-  const Video* v = find_video(model_, watch->video_id);
+  const Video* v = watched_video();
   if (!v) return false;
   const double position = model_.playback_position;
   const auto found = std::ranges::find_if(v->sponsor, [&](const Segment& s) {
@@ -251,21 +254,17 @@ bool OrbaApp::skip_current_segment() {
 
 bool OrbaApp::autoplay_next() {
   if (!model_.settings.autoplay) return false;
-  const auto* watch = model_.route.get_if<Route::Watch>();
-  if (!watch) return false;
-  const Video* v = find_video(model_, watch->video_id);
+  const Video* v = watched_video();
   if (!v || model_.playback_position < static_cast<double>(v->duration) - 0.001) return false;
-  const VideoRefs related = related_result_videos(model_, watch->video_id);
-  if (related.empty() || related.front()->id == watch->video_id) return false;
+  const VideoRefs related = related_result_videos(model_, v->id);
+  if (related.empty() || related.front()->id == v->id) return false;
   const std::string next = related.front()->id;  // opening changes the lists the pointer is in
   open_video(next);
   return true;
 }
 
 std::optional<double> OrbaApp::current_video_duration() const {
-  const auto* watch = model_.route.get_if<Route::Watch>();
-  if (!watch) return std::nullopt;
-  const Video* v = find_video(model_, watch->video_id);
+  const Video* v = watched_video();
   if (!v) return std::nullopt;
   return static_cast<double>(v->duration);
 }
