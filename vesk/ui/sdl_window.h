@@ -35,6 +35,9 @@ class Scene;
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
 EnvReader process_env();
 
+// The start of `SdlWindow::open`'s error when SDL's video system does not start (no display).
+inline constexpr std::string_view kVideoStartFailed = "the window system could not be started: ";
+
 struct WindowOptions {
   std::string title;
   std::uint32_t width = 1280;  // logical pixels

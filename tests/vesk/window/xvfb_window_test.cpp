@@ -220,6 +220,7 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const EnvReader env = [&c](std::string_view name) -> std::optional<std::string> {
       if (name == "VESK_DISPLAY_SCALE") return c.display_scale;
+      if (name == "DISPLAY" || name == "SDL_VIDEODRIVER") return process_env()(name);
       return std::nullopt;
     };
     const auto ran = launch::run_with(std::move(d), args, env);
