@@ -156,6 +156,8 @@ class Flex : public vesk_ui::Widget {
   const std::optional<AppAction>& action() const noexcept { return action_; }
   const std::optional<vesk_actions::ActionEmitter>& control() const noexcept { return control_; }
   const std::optional<std::string>& label() const noexcept { return label_; }
+  const std::optional<Paint>& paint_style() const noexcept { return paint_; }
+  const std::optional<Paint>& hover_paint_style() const noexcept { return hover_paint_; }
   std::size_t child_count() const noexcept { return children_.size(); }
   vesk_ui::Widget& child(std::size_t i) { return *children_.at(i); }
   bool hovered() const noexcept { return hovered_; }
