@@ -61,7 +61,11 @@ std::optional<std::string> subscriber_count_label(std::uint64_t count) {
 
 // ---- Page frame ----
 
-vesk_ui::Scrollable scroll_page(Flex content) { return vesk_ui::Scrollable::with_child(std::move(content).block(true)); }
+// Block layout would stack the children at full width but drop the page's gaps, so the page
+// stays a flex column whose children stretch to its width: stacked, full width, gaps kept.
+vesk_ui::Scrollable scroll_page(Flex content) {
+  return vesk_ui::Scrollable::with_child(std::move(content).align(Align::Stretch));
+}
 
 Flex spacer(float size) { return Flex::row().width(SizeSpec::fill()).height(SizeSpec::fixed(size)); }
 

@@ -101,7 +101,8 @@ std::string video_meta_line(std::uint64_t views, std::string_view published);
 std::optional<std::string> subscriber_count_label(std::uint64_t count);
 
 // ---- Page frame ----
-// The page column (made a block) as the only child of a scroll view with the view's defaults.
+// The page column (its children stretched to its width) as the only child of a scroll view with
+// the view's defaults.
 // The root binds the route's persisted offset to this view.
 vesk_ui::Scrollable scroll_page(Flex content);
 // A full-width row `size` high.

@@ -8,6 +8,7 @@
 
 #include "src/model.h"
 #include "src/widgets/mod.h"
+#include "vesk/ui/widgets/scrollable.h"
 
 namespace orba_test {
 
@@ -46,6 +47,9 @@ std::vector<orba::Flex> flex_list(F&&... items) {
   (out.push_back(std::forward<F>(items)), ...);
   return out;
 }
+
+// The page column inside a screen's scroll view.
+inline orba::Flex& page_of(vesk_ui::Scrollable& scroll) { return dynamic_cast<orba::Flex&>(*scroll.children_mut().at(0)); }
 
 inline orba::AppModel small_model() {
   orba::AppModel m;
