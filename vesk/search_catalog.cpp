@@ -48,7 +48,6 @@ struct SeededHash {
   }
 };
 
-// The distinct windows of a normalised text, sorted.
 }  // namespace
 
 SearchGram SearchGram::pack(std::string_view window) noexcept {
@@ -120,6 +119,14 @@ struct Entry {
   SearchResult result;
   std::uint32_t number = 0;
 };
+
+// A query is what a person types: anything longer is cut (at a character boundary) before it
+// is normalised, so a pasted novel costs no more than a long sentence.
+constexpr std::size_t kQueryByteLimit = 1024;
+
+std::string normalize_query(std::string_view query) {
+  return normalize_search_text(query.substr(0, text::prefix_at_boundary(query, kQueryByteLimit)));
+}
 
 constexpr std::size_t kInitialGrams = 4096;
 constexpr std::size_t kInitialTokens = 1024;
@@ -348,7 +355,7 @@ SearchUpsert SearchCatalog::upsert(PreparedSearchEntry p) const {
 }
 
 std::vector<SearchResult> SearchCatalog::search_limited(std::string_view query, std::size_t limit) const {
-  const std::string normalized = normalize_search_text(query);
+  const std::string normalized = normalize_query(query);
   std::shared_lock guard(state_->lock);
   const auto ranked = state_->rank(normalized);
   std::vector<SearchResult> out;
@@ -362,7 +369,7 @@ std::vector<SearchResult> SearchCatalog::search_limited(std::string_view query, 
 std::expected<SearchPage, SearchPageError> SearchCatalog::query_page(std::string_view query,
                                                                      const std::optional<SearchCursor>& cursor,
                                                                      std::size_t page_size) const {
-  std::string normalized = normalize_search_text(query);
+  std::string normalized = normalize_query(query);
   std::shared_lock guard(state_->lock);
   std::size_t offset = 0;
   if (cursor) {

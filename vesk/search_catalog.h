@@ -137,6 +137,7 @@ class SearchCatalog {
   // entry equal in every part to the one held changes nothing, not even the generation.
   SearchUpsert upsert(PreparedSearchEntry entry) const;
 
+  // Queries are cut to their first 1024 bytes (at a character boundary) before anything else.
   // The best `limit` matches of the query, best first.
   std::vector<SearchResult> search_limited(std::string_view query, std::size_t limit) const;
   // One page of matches: the first page without a cursor, then the page the cursor names.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vesk_actions {
@@ -171,6 +173,42 @@ TEST(SearchCatalog, CountersThatCannotAdvanceChangeNothing) {
   EXPECT_EQ(add(spent_numbers, "a", "alpha two"), SearchUpsert::Replaced);  // a held key keeps its number
   EXPECT_EQ(spent_numbers.stats().entries, 1u);
   EXPECT_EQ(spent_numbers.stats().generation, 2u);
+}
+
+TEST(SearchCatalog, LongQueriesAreCut) {
+  const SearchCatalog c("Test");
+  add(c, "a", "alpha");
+  add(c, "b", "beta");
+  std::string query;
+  while (query.size() < 1024) query += "alpha ";
+  EXPECT_EQ(titles(c.search_limited(query, 10)), Strings{"a"});
+  // "beta" starts past the first 1024 bytes: it is not part of the query.
+  query.resize(1024, ' ');
+  EXPECT_EQ(titles(c.search_limited(query + "beta", 10)), Strings{"a"});
+  // Within the first 1024 bytes it is, and no entry holds both words.
+  EXPECT_EQ(titles(c.search_limited(query.substr(0, 1018) + " beta", 10)), Strings{});
+}
+
+// Readers and a writer at once: every answer is a consistent view.
+TEST(SearchCatalog, ReadersWhileWriting) {
+  const SearchCatalog c("Test");
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int i = 0; i < 400; ++i) add(c, "k" + std::to_string(i % 100), "shared word " + std::to_string(i));
+    done = true;
+  });
+  std::size_t reads = 0;
+  while (!done || reads == 0) {
+    const auto found = c.search_limited("shared", 1000);
+    const auto stats = c.stats();
+    ASSERT_LE(found.size(), 100u);
+    ASSERT_LE(stats.entries, 100u);
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(c.stats().entries, 100u);
+  EXPECT_EQ(c.stats().generation, 400u);
+  EXPECT_EQ(c.search_limited("shared", 1000).size(), 100u);
 }
 
 TEST(SearchCatalog, CopiesShareTheirState) {
