@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test release-libraries bench clean
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,14 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries; fi
+
+# The libraries once more as Release (-O3, -Werror), in a build folder of their own: under CI
+# after the tests, so that an optimised build stays warning-free without building everything
+# twice.
+release-libraries: deps
+	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-release -j $(JOBS) --target orba_libraries
 
 bench: build
 	@cmake --build $(BUILD) --target run_benches

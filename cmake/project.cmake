@@ -10,6 +10,12 @@ function(orba_warnings target)
     # GCC 12 reports this from inlined library code (simdjson, std::variant/optional) at -O2,
     # where it is a known false positive.
     -Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ whenever a literal is
+    # on its left ("." + name): a known false positive of that compiler, in library code that
+    # any file may inline, so it is off in Release builds with GCC 12 only.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
   if(ORBA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -36,6 +42,7 @@ function(orba_library target)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${A_LINK})
     orba_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
   else()
     # Header-only until its first source lands.
     add_library(${target} INTERFACE)
@@ -58,7 +65,10 @@ function(orba_add_test name)
   target_link_libraries(${name} PRIVATE ${A_LINK} orba_test_support GTest::gmock GTest::gtest_main)
   orba_warnings(${name})
   add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
+  # A program that skipped a test for something missing (tests/support/paths.h) is reported
+  # as skipped; under CI=true such a test fails instead.
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "ORBA-MISSING: "
     ENVIRONMENT "ORBA_SHARED_DIR=${ORBA_SHARED_DIR};ORBA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORBA_BINARY_DIR=${PROJECT_BINARY_DIR};ORBA_TEST_LOOPBACK_ONLY=1")
 endfunction()
 

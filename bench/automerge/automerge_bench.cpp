@@ -1,13 +1,29 @@
-// Save and load of history-like documents (10,000 entries: compact JSON entry texts keyed by
-// video id), in two shapes: one change holding every put, and one change per entry. The
-// reference implementation runs the same workload in a Node subprocess
-// (tools/interop/automerge/bench.js); both sides' figures and the ratios print together.
+// Save and load of history-like documents (compact JSON entry texts keyed by video id) in two
+// shapes, one change holding every put and one change per entry, at 1,000, 10,000 and
+// 100,000 entries; writes to one map key; a read as the frame loop does it.
+//
+// The reference implementation (@automerge/automerge under Node, tools/interop/automerge/
+// bench.js) builds the same documents and saves them to files; both sides load those files
+// (identical bytes) and save the documents they built (the same changes: the heads are
+// compared; the deflated bytes may differ slightly). Warm figures are medians of repeated runs in one process; cold figures are the
+// first save or load in a fresh process (median of a few processes). Both sides' figures and
+// the ratios print together at the end. ORBA_BENCH_NO_REFERENCE=1 skips the reference.
+//
+//   automerge_bench --cold save SHAPE N   one save in this fresh process (after building)
+//   automerge_bench --cold load FILE      one load in this fresh process (after reading)
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,10 +34,18 @@
 
 namespace {
 
-constexpr int kEntries = 10000;
+namespace fs = std::filesystem;
+
+constexpr int kCounts[] = {1000, 10000, 100000};
+constexpr const char* kShapes[] = {"one_change", "change_per_entry"};
+constexpr int kOneKeyWrites = 40000;
+constexpr int kColdRuns = 3;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char kOwner[] = "user:e6ac991904e00a72";
 constexpr char kActorHex[] = "6f7262612d62656e63682d6163746f72";
+
+// Where the reference saved its documents; empty when it could not run.
+fs::path g_reference_dir;
 
 // Same generator and texts as tools/interop/automerge/history_data.js.
 std::vector<std::pair<std::string, std::string>> entries(int count) {
@@ -44,30 +68,58 @@ std::vector<std::pair<std::string, std::string>> entries(int count) {
   return out;
 }
 
-automerge::AutoCommit build(bool change_per_entry) {
-  static const auto data = entries(kEntries);
+const automerge::CommitOptions kAtZero{std::nullopt, 0};
+
+automerge::AutoCommit build(bool change_per_entry, int count) {
   automerge::AutoCommit doc;
   doc.set_actor(*automerge::ActorId::from_hex(kActorHex));
-  const automerge::CommitOptions at_zero{std::nullopt, 0};
   auto history = doc.put_object(automerge::ROOT, "owner_history", automerge::ObjType::Map);
   auto list = doc.put_object(*history, "entries", automerge::ObjType::Map);
-  if (change_per_entry) doc.commit(at_zero);
-  for (const auto& [id, text] : data) {
+  if (change_per_entry) doc.commit(kAtZero);
+  for (const auto& [id, text] : entries(count)) {
     (void)doc.put(*list, id, automerge::ScalarValue::str(text));
-    if (change_per_entry) doc.commit(at_zero);
+    if (change_per_entry) doc.commit(kAtZero);
   }
-  doc.commit(at_zero);
+  doc.commit(kAtZero);
   return doc;
 }
 
-automerge::AutoCommit& shape(bool change_per_entry) {
-  static auto one = build(false);
-  static auto many = build(true);
-  return change_per_entry ? many : one;
+std::string name_of(bool change_per_entry, int count) {
+  return fmt::format("{}_{}", kShapes[change_per_entry ? 1 : 0], count);
+}
+
+automerge::AutoCommit& document(bool change_per_entry, int count) {
+  static std::map<std::string, automerge::AutoCommit> built;
+  const std::string name = name_of(change_per_entry, count);
+  auto it = built.find(name);
+  if (it == built.end()) it = built.emplace(name, build(change_per_entry, count)).first;
+  return it->second;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes both sides load: the reference's file, or this side's own save without it.
+const std::string& load_input(bool change_per_entry, int count) {
+  static std::map<std::string, std::string> bytes;
+  const std::string name = name_of(change_per_entry, count);
+  auto it = bytes.find(name);
+  if (it == bytes.end()) {
+    std::string b;
+    if (!g_reference_dir.empty()) b = read_file(g_reference_dir / (name + ".automerge"));
+    if (b.empty()) {
+      const auto saved = document(change_per_entry, count).save();
+      b.assign(saved.begin(), saved.end());
+    }
+    it = bytes.emplace(name, std::move(b)).first;
+  }
+  return it->second;
 }
 
 void BM_Save(benchmark::State& state) {
-  auto& doc = shape(state.range(0) != 0);
+  auto& doc = document(state.range(0) != 0, static_cast<int>(state.range(1)));
   std::size_t size = 0;
   for (auto _ : state) {
     auto bytes = doc.save();
@@ -78,7 +130,7 @@ void BM_Save(benchmark::State& state) {
 }
 
 void BM_Load(benchmark::State& state) {
-  const auto bytes = shape(state.range(0) != 0).save();
+  const std::string& bytes = load_input(state.range(0) != 0, static_cast<int>(state.range(1)));
   for (auto _ : state) {
     auto doc = automerge::AutoCommit::load(bytes);
     if (!doc) {
@@ -86,13 +138,31 @@ void BM_Load(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(&*doc);
+    // Freeing the document is not part of loading it (the reference frees later, unseen).
+    state.PauseTiming();
+    doc = std::unexpected(automerge::Error{});
+    state.ResumeTiming();
+  }
+}
+
+// Alternating writes to one key: in one change, or a change per write.
+void BM_OneKeyWrites(benchmark::State& state) {
+  const bool per_write = state.range(0) != 0;
+  for (auto _ : state) {
+    automerge::AutoCommit doc;
+    for (int i = 0; i < kOneKeyWrites; ++i) {
+      (void)doc.put(automerge::ROOT, "k", automerge::ScalarValue::str(i % 2 ? "a" : "b"));
+      if (per_write) doc.commit(kAtZero);
+    }
+    doc.commit(kAtZero);
+    benchmark::DoNotOptimize(&doc);
   }
 }
 
 // A read as the frame loop does it: two map lookups and one value.
 void BM_ReadEntry(benchmark::State& state) {
-  auto& doc = shape(false);
-  static const auto data = entries(kEntries);
+  auto& doc = document(false, 10000);
+  static const auto data = entries(10000);
   std::size_t i = 0;
   for (auto _ : state) {
     auto h = doc.get(automerge::ROOT, "owner_history");
@@ -102,8 +172,15 @@ void BM_ReadEntry(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ArgName("change_per_entry");
-BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ArgName("change_per_entry");
+void shapes_and_counts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"change_per_entry", "entries"});
+  for (const int shape : {0, 1})
+    for (const int count : kCounts) b->Args({shape, count});
+}
+
+BENCHMARK(BM_Save)->Apply(shapes_and_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Apply(shapes_and_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneKeyWrites)->Arg(0)->Arg(1)->ArgName("change_per_write")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEntry)->Unit(benchmark::kNanosecond);
 
 // Keeps the real time of each run for the comparison table.
@@ -120,9 +197,7 @@ class Recorder : public benchmark::ConsoleReporter {
   }
 };
 
-std::string run_reference() {
-  const std::string cmd = fmt::format("cd '{}/tools/interop' && node automerge/bench.js {} 2>&1",
-                                      ORBA_SOURCE_DIR, kEntries);
+std::string run_command(const std::string& cmd) {
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   if (!p) return {};
   std::string out;
@@ -131,45 +206,129 @@ std::string run_reference() {
   return out;
 }
 
+std::string reference(const std::string& args) {
+  return run_command(
+      fmt::format("cd '{}/tools/interop' && node automerge/bench.js {} 2>&1", ORBA_SOURCE_DIR, args));
+}
+
+std::optional<double> number_member(const std::string& json_text, std::string_view key) {
+  auto parsed = json::parse(json_text);
+  if (!parsed) return std::nullopt;
+  const auto obj = parsed->root().get_object();
+  if (obj.error()) return std::nullopt;
+  const auto v = json::member(obj.value_unsafe(), key);
+  return v ? json::as_number(*v) : std::nullopt;
+}
+
+// The median of a few fresh processes' single measurement.
+double cold_median(const std::string& ours_or_theirs_command) {
+  std::vector<double> times;
+  for (int i = 0; i < kColdRuns; ++i) {
+    if (auto t = number_member(run_command(ours_or_theirs_command), "ms")) times.push_back(*t);
+  }
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+int cold_main(int argc, char** argv) {
+  const std::string what = argc > 2 ? argv[2] : "";
+  using Clock = std::chrono::steady_clock;
+  if (what == "save" && argc == 5) {
+    auto doc = build(std::string_view(argv[3]) == "change_per_entry", std::atoi(argv[4]));
+    const auto t = Clock::now();
+    auto bytes = doc.save();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    benchmark::DoNotOptimize(bytes.data());
+    fmt::print("{{\"ms\":{}}}\n", ms);
+    return 0;
+  }
+  if (what == "load" && argc == 4) {
+    const std::string bytes = read_file(argv[3]);
+    const auto t = Clock::now();
+    auto doc = automerge::AutoCommit::load(bytes);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (!doc) return 1;
+    fmt::print("{{\"ms\":{}}}\n", ms);
+    return 0;
+  }
+  fmt::print(stderr, "usage: automerge_bench --cold save SHAPE N | --cold load FILE\n");
+  return 2;
+}
+
+void compare_with_reference(Recorder& rec, const std::string& self) {
+  fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents, same files:\n");
+  const std::string warm = reference(fmt::format("warm '{}' 9", g_reference_dir.string()));
+  auto parsed = json::parse(warm);
+  if (!parsed) {
+    fmt::print("  unavailable: {}\n", warm.substr(0, 300));
+    return;
+  }
+  const auto root = parsed->root().get_object().value_unsafe();
+  for (const bool per_entry : {false, true}) {
+    for (const int count : kCounts) {
+      const std::string name = name_of(per_entry, count);
+      auto s = json::member(root, name);
+      if (!s) continue;
+      const auto obj = s->get_object().value_unsafe();
+      const double ref_save = *json::as_number(*json::member(obj, "save_ms"));
+      const double ref_load = *json::as_number(*json::member(obj, "load_ms"));
+      const auto ours = document(per_entry, count).save();
+      auto theirs = automerge::AutoCommit::load(load_input(per_entry, count));
+      const bool same_heads = theirs && theirs->get_heads() == document(per_entry, count).get_heads();
+      const std::string suffix = fmt::format("/change_per_entry:{}/entries:{}", per_entry ? 1 : 0, count);
+      const double save = rec.ms["BM_Save" + suffix];
+      const double load = rec.ms["BM_Load" + suffix];
+      const std::string file = (g_reference_dir / (name + ".automerge")).string();
+      const double cold_save = cold_median(fmt::format("'{}' --cold save {} {}", self, kShapes[per_entry ? 1 : 0], count));
+      const double cold_load = cold_median(fmt::format("'{}' --cold load '{}'", self, file));
+      const double ref_cold_save = cold_median(fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold save {} {}",
+                                                           ORBA_SOURCE_DIR, kShapes[per_entry ? 1 : 0], count));
+      const double ref_cold_load = cold_median(
+          fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold load '{}'", ORBA_SOURCE_DIR, file));
+      fmt::print(
+          "  {:24} {:>8} bytes (heads {})  warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
+          "  cold save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
+          name, ours.size(), same_heads ? "identical" : "DIFFER", save, ref_save, ref_save / save, load, ref_load,
+          ref_load / load, cold_save, ref_cold_save, ref_cold_save / cold_save, cold_load, ref_cold_load,
+          ref_cold_load / cold_load);
+    }
+  }
+  const std::string writes = reference(fmt::format("writes {} 5", kOneKeyWrites));
+  const auto one = number_member(writes, "one_change_ms");
+  const auto per = number_member(writes, "change_per_write_ms");
+  if (one && per) {
+    fmt::print("  {} writes to one key      one change {:7.2f} vs {:7.2f} ms ({:4.1f}x)  change per write {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
+               kOneKeyWrites, rec.ms["BM_OneKeyWrites/change_per_write:0"], *one,
+               *one / rec.ms["BM_OneKeyWrites/change_per_write:0"], rec.ms["BM_OneKeyWrites/change_per_write:1"], *per,
+               *per / rec.ms["BM_OneKeyWrites/change_per_write:1"]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--cold") return cold_main(argc, argv);
+  const bool with_reference = std::getenv("ORBA_BENCH_NO_REFERENCE") == nullptr;
+  fs::path tmp;
+  if (with_reference) {
+    char pattern[] = "/tmp/orba-automerge-bench-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) {
+      tmp = pattern;
+      const std::string prepared = reference(fmt::format("prepare '{}'", tmp.string()));
+      if (json::parse(prepared)) g_reference_dir = tmp;
+      else fmt::print("reference unavailable: {}\n", prepared.substr(0, 300));
+    }
+  }
+  const std::string self = fs::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
-
-  if (std::getenv("ORBA_BENCH_NO_REFERENCE") != nullptr) return 0;
-  fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents:\n");
-  const std::string out = run_reference();
-  auto parsed = json::parse(out);
-  if (!parsed) {
-    fmt::print("  unavailable: {}\n", out.substr(0, 300));
-    return 0;
-  }
-  const auto root = parsed->root().get_object();
-  for (const auto& [shape_name, arg] :
-       {std::pair{"one_change", 0}, std::pair{"change_per_entry", 1}}) {
-    auto s = json::member(root.value_unsafe(), shape_name);
-    if (!s) continue;
-    const auto obj = s->get_object().value_unsafe();
-    const double ref_save = *json::as_number(*json::member(obj, "save_ms"));
-    const double ref_load = *json::as_number(*json::member(obj, "load_ms"));
-    const double ref_size = *json::as_number(*json::member(obj, "size"));
-    const auto heads = json::member(obj, "heads")->get_array().value_unsafe();
-    auto& doc = shape(arg != 0);
-    const auto ours = doc.save();
-    const std::string ref_head(*json::as_string(heads.at(0).value_unsafe()));
-    const bool same_heads = doc.get_heads().size() == 1 && doc.get_heads()[0].to_hex() == ref_head;
-    const std::string suffix = fmt::format("/change_per_entry:{}", arg);
-    const double save = rec.ms["BM_Save" + suffix];
-    const double load = rec.ms["BM_Load" + suffix];
-    fmt::print(
-        "  {:17} size {:>7} vs {:>7} ({:+.1f}%)  save {:6.2f} ms vs {:6.2f} ms ({:.1f}x)  "
-        "load {:6.2f} ms vs {:6.2f} ms ({:.1f}x)  heads {}\n",
-        shape_name, ours.size(), static_cast<std::size_t>(ref_size),
-        100.0 * (static_cast<double>(ours.size()) - ref_size) / ref_size, save, ref_save,
-        ref_save / save, load, ref_load, ref_load / load, same_heads ? "identical" : "DIFFER");
+  if (!g_reference_dir.empty()) compare_with_reference(rec, self);
+  if (!tmp.empty()) {
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
   }
   return 0;
 }

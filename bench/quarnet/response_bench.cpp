@@ -17,6 +17,7 @@
 #include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
+#include "quarnet/src/client/rich_text.h"
 
 namespace {
 
@@ -144,6 +145,26 @@ BENCHMARK(BM_ParseOnlyWatch);
 BENCHMARK(BM_ParseOnlyComments);
 BENCHMARK(BM_ParseOnlyChannel);
 BENCHMARK(BM_ParseOnlyPlaylist);
+
+// Attributed text of 100,000 characters into rich-text components, with few and with many
+// style runs: one pass over characters and runs, so many runs cost about as much as few.
+void BM_AttributedTextStyles(benchmark::State& state) {
+  quarnet::response::AttributedText text;
+  text.content.assign(100000, 'x');
+  const auto runs = static_cast<std::size_t>(state.range(0));
+  for (std::size_t i = 0; i < runs; ++i) {
+    quarnet::response::StyleRun r;
+    r.start_index = i * (100000 / runs);
+    r.length = 100000 / runs / 2;
+    r.italic = true;
+    text.style_runs.push_back(r);
+  }
+  for (auto _ : state) {
+    auto components = quarnet::components_from_attributed(text);
+    benchmark::DoNotOptimize(components);
+  }
+}
+BENCHMARK(BM_AttributedTextStyles)->Arg(10)->Arg(2000)->ArgName("style_runs")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

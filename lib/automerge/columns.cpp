@@ -126,13 +126,16 @@ void sort_columns(std::vector<ColumnOut>& cols) {
 }
 }  // namespace
 
-void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold) {
+void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold,
+                      std::size_t inflate_limit) {
   std::vector<ColumnOut*> chosen;
   std::vector<ByteView> inputs;
   for (std::vector<ColumnOut>* set : sets) {
     sort_columns(*set);
     for (ColumnOut& c : *set) {
-      if (c.data.size() >= threshold && !c.data.empty()) {
+      // Past what a load inflates, columns stay as they are: larger, but loadable.
+      if (c.data.size() >= threshold && !c.data.empty() && c.data.size() <= inflate_limit) {
+        inflate_limit -= c.data.size();
         chosen.push_back(&c);
         inputs.push_back(c.data);
       }

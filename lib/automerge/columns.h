@@ -131,8 +131,10 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               std::vector<Bytes>& storage);
 
 // Sorts each set by specification and deflates the columns of at least `threshold` bytes
-// (setting their deflate bit), all sets in one batch.
-void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold);
+// (setting their deflate bit), all sets in one batch, as long as the deflated columns
+// together stay within `inflate_limit` bytes (what a load inflates); the rest stay plain.
+void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold,
+                      std::size_t inflate_limit);
 // Sorts by specification, then writes the metadata and the data of the non-empty columns.
 void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data);
 

@@ -231,7 +231,7 @@ Bytes Doc::save_document() const {
       for (const std::uint32_t i : obj.seq) row_of(i);
     } else {
       for (const auto& [key, list] : obj.keys) {
-        for (const std::uint32_t i : list) row_of(i);
+        for (const std::uint32_t i : list.all) row_of(i);
       }
     }
   }
@@ -247,7 +247,7 @@ Bytes Doc::save_document() const {
   for (const ChangeHash& h : heads) put_bytes(body, h.bytes);
   Bytes change_meta, change_data, op_meta, op_data;
   std::vector<ColumnOut>* sets[] = {&change_cols, &op_cols};
-  sort_and_deflate(sets, kDeflateThreshold);
+  sort_and_deflate(sets, kDeflateThreshold, kMaxInflatedBytes);
   write_columns(change_cols, change_meta, change_data);
   write_columns(op_cols, op_meta, op_data);
   put_bytes(body, change_meta);
@@ -380,7 +380,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
-      target.keys.try_emplace(target.keys.end(), ops.back().key)->second.push_back(idx);
+      target.keys.try_emplace(target.keys.end(), ops.back().key)->second.all.push_back(idx);
     }
   }
   // A file should list each key's operations in Lamport order; sort them where it does not.
@@ -389,8 +389,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       const auto less = [&](std::uint32_t a, std::uint32_t b) {
         return lamport_less(ops[a].id, ops[b].id);
       };
-      if (!std::is_sorted(list.begin(), list.end(), less))
-        std::sort(list.begin(), list.end(), less);
+      if (!std::is_sorted(list.all.begin(), list.all.end(), less))
+        std::sort(list.all.begin(), list.all.end(), less);
     }
   }
   for (std::uint32_t s : decoded->extra_specs) {
@@ -446,6 +446,17 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         if (!same) return std::unexpected(corrupt("deletion of several keys"));
       }
       deletes[it->second].preds.push_back(op.id);
+    }
+  }
+
+  for (std::size_t x = base; x < ops.size(); ++x) succ_items += ops[x].succ.size();
+
+  // What each key shows, now that every operation's successors are known.
+  for (ObjectState& obj : objects) {
+    for (auto& [key, list] : obj.keys) {
+      list.shown.clear();
+      for (const std::uint32_t i : list.all)
+        if (visible(ops[i])) list.shown.push_back(i);
     }
   }
 
@@ -643,6 +654,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     change_index.emplace(rec.hash, idx);
     actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
     max_op = std::max(max_op, rec.max_op);
+    dep_items += rec.deps.size();
     history.push_back(std::move(rec));
   }
   heads = std::move(computed);

@@ -57,11 +57,19 @@ struct StoredOp {
   bool key_is_elem = false;
 };
 
+// The operations on one map key: all of them (what a save writes), and those whose value is
+// visible (what reads and new writes look at: one, or a few concurrent ones, however often
+// the key was written). Both in Lamport order.
+struct KeyOps {
+  std::vector<std::uint32_t> all;
+  std::vector<std::uint32_t> shown;
+};
+
 struct ObjectState {
   OpId id;  // counter 0: root
   ObjType type = ObjType::Map;
-  // Maps and tables: operations per key, each list in Lamport order.
-  std::map<std::string, std::vector<std::uint32_t>, std::less<>> keys;
+  // Maps and tables: operations per key.
+  std::map<std::string, KeyOps, std::less<>> keys;
   // Lists and texts: operations in sequence order (each element's insert followed by the
   // operations on it); after changes were applied, in arrival order until `seq_dirty` is
   // cleared by ordering them.
@@ -136,6 +144,10 @@ struct Doc {
   std::vector<ChangeHash> heads;  // sorted
   std::uint64_t max_op = 0;
   std::vector<PendingChange> pending;
+  // The item counts of the saved form's grouped columns (a load accepts kMaxRows of each):
+  // successors of the stored operations, dependencies of the changes.
+  std::size_t succ_items = 0;
+  std::size_t dep_items = 0;
 
   // Open transaction.
   std::vector<TxnOp> txn;
@@ -154,13 +166,28 @@ struct Doc {
 
   // Reads.
   const ObjectState* find_object(ObjId id) const noexcept;
+  // Whether an operation's value shows: puts and object creations nothing has overwritten or
+  // deleted.
   static bool visible(const StoredOp& op) noexcept;
+  static bool visible_action(const StoredOp& op) noexcept;
   Value value_of(const StoredOp& op) const;
 
   // Store changes (no validation; callers validate first).
   std::uint32_t insert_op(StoredOp op, bool record_undo);
   void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc, bool record_undo);
   void place_in_object(std::uint32_t op_index);
+  void insert_in_lamport_order(std::vector<std::uint32_t>& list, std::uint32_t op_index) const;
+  // Adds to or takes from its key's visible operations an operation of a map.
+  void show(std::uint32_t op_index);
+  void unshow(std::uint32_t op_index);
+  // Whether the document, grown by `stored` operations, `refs` successors, `deps`
+  // dependencies and `changes` changes, still loads once saved: a load accepts kMaxRows
+  // operations, changes, successors and dependencies.
+  bool loads_with(std::size_t stored, std::size_t refs, std::size_t deps, std::size_t changes) const noexcept;
+  // Refuses a local operation that would take the document or its open change past what a
+  // load accepts, rolling back the open transaction: a document that was saved can always be
+  // loaded again.
+  std::expected<void, Error> room_for_op(bool stored, std::size_t preds);
   void order_sequence(const ObjectState& obj) const;
 
   // History.

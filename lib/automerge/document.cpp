@@ -12,6 +12,10 @@ namespace {
 
 Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
 
+Error past_load_limit() {
+  return Error{ErrorKind::TooLarge, "the document would hold more operations or changes than it can load"};
+}
+
 }  // namespace
 
 Doc::Doc() {
@@ -36,9 +40,9 @@ const ObjectState* Doc::find_object(ObjId id) const noexcept {
   return it == obj_index.end() ? nullptr : &objects[it->second];
 }
 
-bool Doc::visible(const StoredOp& op) noexcept {
-  return op.hidden == 0 && (op.action == kPut || is_make(op.action));
-}
+bool Doc::visible_action(const StoredOp& op) noexcept { return op.action == kPut || is_make(op.action); }
+
+bool Doc::visible(const StoredOp& op) noexcept { return op.hidden == 0 && visible_action(op); }
 
 Value Doc::value_of(const StoredOp& op) const {
   if (is_make(op.action))
@@ -59,10 +63,45 @@ void Doc::place_in_object(std::uint32_t idx) {
     obj.seq_dirty = true;
     return;
   }
-  auto& list = obj.keys[op.key];
+  KeyOps& key = obj.keys[op.key];
+  insert_in_lamport_order(key.all, idx);
+  if (visible(op)) insert_in_lamport_order(key.shown, idx);
+}
+
+void Doc::insert_in_lamport_order(std::vector<std::uint32_t>& list, std::uint32_t idx) const {
+  // New operations usually come last: search from the end.
   std::size_t j = list.size();
-  while (j > 0 && lamport_less(op.id, ops[list[j - 1]].id)) --j;
+  while (j > 0 && lamport_less(ops[idx].id, ops[list[j - 1]].id)) --j;
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), idx);
+}
+
+void Doc::show(std::uint32_t idx) {
+  const StoredOp& op = ops[idx];
+  ObjectState& obj = objects[op.obj];
+  if (obj.is_seq()) return;
+  insert_in_lamport_order(obj.keys[op.key].shown, idx);
+}
+
+void Doc::unshow(std::uint32_t idx) {
+  const StoredOp& op = ops[idx];
+  ObjectState& obj = objects[op.obj];
+  if (obj.is_seq()) return;
+  if (const auto k = obj.keys.find(op.key); k != obj.keys.end()) std::erase(k->second.shown, idx);
+}
+
+bool Doc::loads_with(std::size_t stored, std::size_t refs, std::size_t deps, std::size_t changes) const noexcept {
+  return ops.size() + stored <= kMaxRows && succ_items + refs <= kMaxRows && dep_items + deps <= kMaxRows &&
+         history.size() + changes <= kMaxRows;
+}
+
+std::expected<void, Error> Doc::room_for_op(bool stored, std::size_t preds) {
+  // The first operation of a change also brings the change and its dependencies: the heads
+  // and the actor's own previous change.
+  const bool opens = txn.empty();
+  if (txn.size() < kMaxRows && loads_with(stored ? 1 : 0, preds, opens ? heads.size() + 1 : 0, opens ? 1 : 0))
+    return {};
+  rollback();
+  return std::unexpected(past_load_limit());
 }
 
 void Doc::order_sequence(const ObjectState& obj) const {
@@ -140,9 +179,10 @@ void Doc::add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t in
   if (is_inc) {
     t.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.inc) +
                                       static_cast<std::uint64_t>(inc));
-  } else {
-    ++t.hidden;
+  } else if (t.hidden++ == 0 && visible_action(t)) {
+    unshow(target);
   }
+  ++succ_items;
   if (record_undo) undo.push_back({UndoEntry::AddSucc, target, succ, !is_inc, inc});
 }
 
@@ -158,6 +198,7 @@ void Doc::record_change(ChangeRecord rec, ByteView contents) {
   heads.insert(std::lower_bound(heads.begin(), heads.end(), rec.hash), rec.hash);
   actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
   max_op = std::max(max_op, rec.max_op);
+  dep_items += rec.deps.size();
   change_index.emplace(rec.hash, idx);
   history.push_back(std::move(rec));
 }
@@ -180,6 +221,15 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       return {};
     }
   }
+
+  // A document that holds the change must still load.
+  std::size_t stored = 0;
+  std::size_t refs = 0;
+  for (const DecodedOp& op : dc.ops.ops) {
+    stored += op.action != kDelete ? 1 : 0;
+    refs += op.refs.size();
+  }
+  if (!loads_with(stored, refs, dc.deps.size(), 1)) return std::unexpected(past_load_limit());
 
   std::vector<std::uint32_t> amap(dc.actors.size());
   for (std::size_t i = 0; i < dc.actors.size(); ++i) amap[i] = intern_actor(dc.actors[i]);
@@ -461,8 +511,9 @@ std::size_t Doc::rollback() {
         StoredOp& t = ops[it->index];
         const auto s = std::find(t.succ.begin(), t.succ.end(), it->succ);
         if (s != t.succ.end()) t.succ.erase(s);
+        --succ_items;
         if (it->hid) {
-          --t.hidden;
+          if (--t.hidden == 0 && visible_action(t)) show(it->index);
         } else {
           t.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.inc) -
                                             static_cast<std::uint64_t>(it->inc));
@@ -475,8 +526,9 @@ std::size_t Doc::rollback() {
         if (obj.is_seq()) {
           std::erase(obj.seq, it->index);
         } else if (auto k = obj.keys.find(op.key); k != obj.keys.end()) {
-          std::erase(k->second, it->index);
-          if (k->second.empty()) obj.keys.erase(k);
+          std::erase(k->second.all, it->index);
+          std::erase(k->second.shown, it->index);
+          if (k->second.all.empty()) obj.keys.erase(k);
         }
         op_index.erase(op.id);
         ops.pop_back();
@@ -513,8 +565,9 @@ std::expected<std::uint32_t, Error> map_index(const Doc& d, ObjId obj) {
 }
 
 // Records one local operation in the open transaction and applies it to the store.
-void local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
-              ScalarValue value, std::vector<detail::OpId> preds) {
+std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
+                                    ScalarValue value, std::vector<detail::OpId> preds) {
+  if (auto room = d.room_for_op(action != detail::kDelete, preds.size()); !room) return room;
   if (d.txn.empty()) d.txn_start = d.max_op + 1;
   const detail::OpId id{d.txn_start + d.txn.size(), d.self};
   if (action != detail::kDelete) {
@@ -534,16 +587,20 @@ void local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t act
   t.action = action;
   t.pred = std::move(preds);
   d.txn.push_back(std::move(t));
+  return {};
+}
+
+// The visible operations of a map key, in Lamport order (none when the key has none).
+std::span<const std::uint32_t> shown_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
+  const auto& keys = d.objects[obj].keys;
+  const auto it = keys.find(key);
+  if (it == keys.end()) return {};
+  return it->second.shown;
 }
 
 std::vector<detail::OpId> visible_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
   std::vector<detail::OpId> out;
-  const auto& keys = d.objects[obj].keys;
-  const auto it = keys.find(key);
-  if (it == keys.end()) return out;
-  for (const std::uint32_t i : it->second) {
-    if (Doc::visible(d.ops[i])) out.push_back(d.ops[i].id);
-  }
+  for (const std::uint32_t i : shown_ops(d, obj, key)) out.push_back(d.ops[i].id);
   return out;
 }
 
@@ -634,14 +691,9 @@ std::vector<std::vector<std::uint8_t>> AutoCommit::get_changes() {
 std::expected<std::optional<Value>, Error> AutoCommit::get(ObjId obj, std::string_view key) const {
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
-  const auto& keys = d_->objects[*idx].keys;
-  const auto it = keys.find(key);
-  if (it == keys.end()) return std::optional<Value>{};
-  for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
-    const StoredOp& op = d_->ops[*i];
-    if (Doc::visible(op)) return std::optional<Value>(d_->value_of(op));
-  }
-  return std::optional<Value>{};
+  const auto shown = shown_ops(*d_, *idx, key);
+  if (shown.empty()) return std::optional<Value>{};
+  return std::optional<Value>(d_->value_of(d_->ops[shown.back()]));
 }
 
 std::expected<std::vector<Conflict>, Error> AutoCommit::get_all(ObjId obj,
@@ -649,12 +701,9 @@ std::expected<std::vector<Conflict>, Error> AutoCommit::get_all(ObjId obj,
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
   std::vector<Conflict> out;
-  const auto& keys = d_->objects[*idx].keys;
-  const auto it = keys.find(key);
-  if (it == keys.end()) return out;
-  for (const std::uint32_t i : it->second) {
+  for (const std::uint32_t i : shown_ops(*d_, *idx, key)) {
     const StoredOp& op = d_->ops[i];
-    if (Doc::visible(op)) out.push_back({d_->value_of(op), op.id.counter, d_->actors[op.id.actor]});
+    out.push_back({d_->value_of(op), op.id.counter, d_->actors[op.id.actor]});
   }
   return out;
 }
@@ -663,11 +712,8 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
   std::vector<std::string> out;
-  for (const auto& [key, list] : d_->objects[*idx].keys) {
-    if (std::any_of(list.begin(), list.end(),
-                    [&](std::uint32_t i) { return Doc::visible(d_->ops[i]); })) {
-      out.push_back(key);
-    }
+  for (const auto& [key, ops] : d_->objects[*idx].keys) {
+    if (!ops.shown.empty()) out.push_back(key);
   }
   return out;
 }
@@ -675,14 +721,8 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
 std::expected<std::size_t, Error> AutoCommit::length(ObjId obj) const {
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
-  std::size_t n = 0;
-  for (const auto& [key, list] : d_->objects[*idx].keys) {
-    if (std::any_of(list.begin(), list.end(),
-                    [&](std::uint32_t i) { return Doc::visible(d_->ops[i]); })) {
-      ++n;
-    }
-  }
-  return n;
+  return static_cast<std::size_t>(std::count_if(d_->objects[*idx].keys.begin(), d_->objects[*idx].keys.end(),
+                                                [](const auto& k) { return !k.second.shown.empty(); }));
 }
 
 std::expected<ObjType, Error> AutoCommit::object_type(ObjId obj) const {
@@ -713,14 +753,11 @@ std::expected<void, Error> AutoCommit::put(ObjId obj, std::string_view key, Scal
     const StoredOp& winner = d_->ops[d_->op_index.at(preds.back())];
     if (winner.action == detail::kPut && d_->value_of(winner) == Value(value)) {
       preds.pop_back();
-      if (!preds.empty()) {
-        local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
-      }
-      return {};
+      if (preds.empty()) return {};
+      return local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
     }
   }
-  local_op(*d_, *idx, key, detail::kPut, std::move(value), std::move(preds));
-  return {};
+  return local_op(*d_, *idx, key, detail::kPut, std::move(value), std::move(preds));
 }
 
 std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view key, ObjType type) {
@@ -733,7 +770,8 @@ std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view k
     return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
   }
   std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
-  local_op(*d_, *idx, key, detail::kMakeMap, ScalarValue::null(), std::move(preds));
+  if (auto r = local_op(*d_, *idx, key, detail::kMakeMap, ScalarValue::null(), std::move(preds)); !r)
+    return std::unexpected(r.error());
   const auto& made = d_->ops.back();
   return ObjId{made.id.counter, made.id.actor};
 }
@@ -743,8 +781,7 @@ std::expected<void, Error> AutoCommit::delete_key(ObjId obj, std::string_view ke
   if (!idx) return std::unexpected(idx.error());
   std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
   if (preds.empty()) return {};
-  local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
-  return {};
+  return local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
 }
 
 }  // namespace automerge

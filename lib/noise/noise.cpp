@@ -171,18 +171,6 @@ Result<std::size_t> CipherState::decrypt_with_ad(Bytes ad, Bytes ciphertext, Mut
   return static_cast<std::size_t>(written);
 }
 
-void CipherState::rekey() {
-  if (!has_key_) return;
-  // REKEY(k): the first 32 bytes of ENCRYPT(k, 2^64-1, empty, 32 zero bytes).
-  std::uint8_t nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-  make_nonce(kMaxNonce, nonce);
-  SecretArray<kKeyLen> zeros;
-  SecretArray<kKeyLen + kTagLen> block;
-  crypto_aead_chacha20poly1305_ietf_encrypt(block.data(), nullptr, zeros.data(), kKeyLen, nullptr, 0,
-                                            nullptr, nonce, k_.data());
-  std::memcpy(k_.data(), block.data(), kKeyLen);
-}
-
 // ---- SymmetricState ----
 
 SymmetricState::SymmetricState(std::string_view protocol_name) {
@@ -276,12 +264,12 @@ Result<HandshakeState> HandshakeState::initialize(const HandshakeConfig& config)
   if (needs_local_static && !config.local_static) return std::unexpected(Error::MissingKey);
   if (initiator && !config.remote_static) return std::unexpected(Error::MissingKey);
 
-  if (config.local_static) hs.s_ = config.local_static->clone();
+  if (config.local_static) hs.s_.emplace(config.local_static->clone());
   if (initiator) hs.rs_ = *config.remote_static;
   hs.ephemeral_ = config.ephemeral ? config.ephemeral : KeyGenerator(&KeyPair::generate);
 
   hs.symmetric_.mix_hash(config.prologue);
-  const PublicKey& responder_static = initiator ? *hs.rs_ : hs.s_->public_key();
+  const PublicKey& responder_static = initiator ? *hs.rs_ : (*hs.s_)->public_key();
   hs.symmetric_.mix_hash(responder_static);
   return hs;
 }
@@ -310,12 +298,6 @@ Result<std::size_t> HandshakeState::write_len(const MessagePattern& pattern,
   return len;
 }
 
-Result<std::size_t> HandshakeState::message_len(std::size_t payload_len) const {
-  if (failed_) return std::unexpected(Error::HandshakeFailed);
-  if (!is_write_turn()) return std::unexpected(Error::WrongTurn);
-  return write_len(patterns_[next_], payload_len);
-}
-
 Result<void> HandshakeState::mix_dh(Token token) {
   const bool initiator = role_ == Role::Initiator;
   const KeyPair* local = nullptr;
@@ -323,14 +305,14 @@ Result<void> HandshakeState::mix_dh(Token token) {
   switch (token) {
     case Token::EE: local = e_ ? &*e_ : nullptr; remote = &re_; break;
     case Token::ES:
-      local = initiator ? (e_ ? &*e_ : nullptr) : (s_ ? &*s_ : nullptr);
+      local = initiator ? (e_ ? &*e_ : nullptr) : (s_ ? &**s_ : nullptr);
       remote = initiator ? &rs_ : &re_;
       break;
     case Token::SE:
-      local = initiator ? (s_ ? &*s_ : nullptr) : (e_ ? &*e_ : nullptr);
+      local = initiator ? (s_ ? &**s_ : nullptr) : (e_ ? &*e_ : nullptr);
       remote = initiator ? &re_ : &rs_;
       break;
-    case Token::SS: local = s_ ? &*s_ : nullptr; remote = &rs_; break;
+    case Token::SS: local = s_ ? &**s_ : nullptr; remote = &rs_; break;
     default: return {};
   }
   if (!local || !remote->has_value()) return std::unexpected(Error::MissingKey);
@@ -363,7 +345,7 @@ Result<std::size_t> HandshakeState::write_message(Bytes payload, MutableBytes ou
       pos += kDhLen;
     } else if (t == Token::S) {
       if (!s_) return std::unexpected(Error::MissingKey);
-      auto n = symmetric_.encrypt_and_hash(s_->public_key(), out.subspan(pos));
+      auto n = symmetric_.encrypt_and_hash((*s_)->public_key(), out.subspan(pos));
       if (!n) return n;
       pos += *n;
     } else if (auto r = mix_dh(t); !r) {

@@ -75,14 +75,18 @@ class KeyPair {
 
   KeyPair(KeyPair&&) noexcept = default;
   KeyPair& operator=(KeyPair&&) noexcept = default;
-  KeyPair clone() const { return KeyPair(*this); }
+  KeyPair clone() const {
+    KeyPair copy;
+    copy.private_ = private_.clone();
+    copy.public_ = public_;
+    return copy;
+  }
 
   const PublicKey& public_key() const noexcept { return public_; }
   std::span<const std::uint8_t, kDhLen> private_key() const noexcept { return private_.span(); }
 
  private:
   KeyPair() = default;
-  KeyPair(const KeyPair&) = default;
   SecretArray<kDhLen> private_;
   PublicKey public_{};
 };
@@ -102,7 +106,6 @@ class CipherState {
   Result<std::size_t> encrypt_with_ad(Bytes ad, Bytes plaintext, MutableBytes out);
   // On an authentication failure the nonce is not advanced and `out` is zeroed.
   Result<std::size_t> decrypt_with_ad(Bytes ad, Bytes ciphertext, MutableBytes out);
-  void rekey();
 
  private:
   SecretArray<kKeyLen> k_;
@@ -168,8 +171,6 @@ class HandshakeState {
   HandshakeState(HandshakeState&&) noexcept = default;
   HandshakeState& operator=(HandshakeState&&) noexcept = default;
 
-  // The exact size write_message would produce for a payload of `payload_len` bytes.
-  Result<std::size_t> message_len(std::size_t payload_len) const;
   Result<std::size_t> write_message(Bytes payload, MutableBytes out);
   // Returns the payload length written to `payload_out`.
   Result<std::size_t> read_message(Bytes message, MutableBytes payload_out);
@@ -195,7 +196,7 @@ class HandshakeState {
 
   SymmetricState symmetric_;
   Role role_;
-  std::optional<KeyPair> s_;
+  std::optional<Locked<KeyPair>> s_;  // lives as long as the handshake: locked
   std::optional<KeyPair> e_;
   std::optional<PublicKey> rs_;
   std::optional<PublicKey> re_;

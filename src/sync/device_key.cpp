@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "src/sync/base64.h"
+#include "vesk/log.h"
 
 namespace orba {
 
@@ -35,7 +36,12 @@ std::expected<DeviceKeypair, SyncError> device_keypair_from_secret(std::span<con
     return std::unexpected(SyncError::device_key("device key material has an invalid length"));
   auto keys = noise::KeyPair::from_private(material.first<noise::kDhLen>());
   if (!keys) return std::unexpected(SyncError::device_key("Curve25519 is unavailable"));
-  return DeviceKeypair(std::move(*keys));
+  DeviceKeypair out(std::move(*keys));
+  if (!out.keys_.locked()) {
+    // A limit on locked memory: the key works all the same, it may only reach swap.
+    vesk::log("orba::sync")->debug("device key not locked in memory");
+  }
+  return out;
 }
 
 std::string public_key_base64(const DeviceKeypair& keypair) {

@@ -23,7 +23,8 @@ static_assert(kDeviceKeyLabel.size() == 33);
 
 inline constexpr std::size_t kMinDeviceSecretBytes = 16;
 
-// An X25519 key pair; move-only, wiped when dropped, with no debug form.
+// An X25519 key pair; move-only, wiped when dropped, with no debug form. It lives as long as
+// the program, on locked memory pages where the system allows it.
 class DeviceKeypair {
  public:
   DeviceKeypair(DeviceKeypair&&) noexcept = default;
@@ -31,14 +32,14 @@ class DeviceKeypair {
   DeviceKeypair(const DeviceKeypair&) = delete;
   DeviceKeypair& operator=(const DeviceKeypair&) = delete;
 
-  const noise::KeyPair& keys() const noexcept { return keys_; }
-  const noise::PublicKey& public_key() const noexcept { return keys_.public_key(); }
+  const noise::KeyPair& keys() const noexcept { return *keys_; }
+  const noise::PublicKey& public_key() const noexcept { return keys_->public_key(); }
 
  private:
   friend std::expected<DeviceKeypair, SyncError> device_keypair_from_secret(
       std::span<const std::uint8_t> material);
   explicit DeviceKeypair(noise::KeyPair keys) : keys_(std::move(keys)) {}
-  noise::KeyPair keys_;
+  noise::Locked<noise::KeyPair> keys_;
 };
 
 using SecretRetriever = std::function<std::expected<vesk::SecretBytes, vesk::PortalError>()>;

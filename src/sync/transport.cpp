@@ -9,25 +9,19 @@
 
 #include "src/sync/base64.h"
 #include "src/sync/exchange.h"
+#include "src/sync/wire.h"
 
 namespace orba {
 
 namespace {
 
-SyncError transport(std::string text) { return SyncError::transport(std::move(text)); }
-SyncError noise_error(noise::Error e) { return transport("noise: " + std::string(noise::message(e))); }
-SyncError io_error(const std::string& text) { return transport("io: " + text); }
+using wire::get_u32;
+using wire::io_error;
+using wire::noise_error;
+using wire::put_u32;
+using wire::transport;
 
 SteadyTime deadline_after(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
-
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // The longest prefix of at most `max` bytes that ends on a character boundary.
 std::string cut_utf8(std::string s, std::size_t max) {

@@ -86,8 +86,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command) {
   stdout_fd_ = out[0];
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess() { stop(); }
+
+void ChildProcess::stop() {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  stdin_fd_ = -1;
   if (pid_ > 0) {
     // The script exits when its input closes; give it a moment, then end it.
     for (int i = 0; i < 100; ++i) {
@@ -100,9 +103,11 @@ ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
   if (stdout_fd_ >= 0) ::close(stdout_fd_);
+  stdout_fd_ = -1;
 }
 
 std::optional<std::string> ChildProcess::next_line(std::chrono::milliseconds timeout) {

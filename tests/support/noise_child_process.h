@@ -26,6 +26,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const noexcept { return pid_ > 0; }
+  // Ends the child now: closes its input, gives it a moment, then kills it.
+  void stop();
   // The next line of output without its newline; nothing on time-out or end of output.
   std::optional<std::string> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

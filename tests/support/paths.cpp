@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace orba_test {
 
@@ -30,6 +31,11 @@ std::optional<std::filesystem::path> shared_dir() {
   if (std::filesystem::is_directory(p / "fixtures") || std::filesystem::is_directory(p / "reference"))
     return p;
   return std::nullopt;
+}
+
+bool under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
 }
 
 std::filesystem::path source_dir() { return env_path("ORBA_SOURCE_DIR", "."); }

@@ -33,8 +33,27 @@ std::string read_file(const std::filesystem::path& p);
 
 }  // namespace orba_test
 
-// Skips the current test with a clear message when ../shared is absent.
-#define ORBA_REQUIRE_SHARED(var)                                                       \
-  auto var##_opt = ::orba_test::shared_dir();                                          \
-  if (!var##_opt) GTEST_SKIP() << "../shared is absent (set ORBA_SHARED_DIR); skipped"; \
+namespace orba_test {
+
+// Written before the reason of a test skipped for something the machine lacks; CTest reports
+// a program whose output has it as skipped, not passed (SKIP_REGULAR_EXPRESSION).
+inline constexpr const char* kMissingMarker = "ORBA-MISSING: ";
+// Whether this runs under CI (CI=true), where nothing a test needs may be missing.
+bool under_ci();
+
+}  // namespace orba_test
+
+// For a test that needs what this machine may lack (../shared, the Node packages, Xvfb, a
+// private bus): outside CI the test is skipped and reported as skipped; under CI it fails,
+// naming what is missing. Returns from the current function.
+#define ORBA_MISSING(what)                                                                      \
+  do {                                                                                          \
+    if (::orba_test::under_ci()) GTEST_FAIL() << "missing under CI=true: " << (what);          \
+    GTEST_SKIP() << ::orba_test::kMissingMarker << (what);                                      \
+  } while (false)
+
+// Skips (or, under CI, fails) the current test when ../shared is absent.
+#define ORBA_REQUIRE_SHARED(var)                                                \
+  auto var##_opt = ::orba_test::shared_dir();                                   \
+  if (!var##_opt) ORBA_MISSING("../shared is absent (set ORBA_SHARED_DIR)");    \
   const std::filesystem::path var = *var##_opt

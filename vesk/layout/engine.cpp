@@ -34,6 +34,40 @@ BoxSizes box_sizes(const Style& s, Size<OptF> parent) {
   return b;
 }
 
+void distribute_content(AlignContent mode, float free, std::uint32_t count, OverflowFallback fallback,
+                        float& start, float& between) {
+  start = 0;
+  between = 0;
+  const float overflowing = fallback == OverflowFallback::Center ? free / 2 : 0.0f;
+  switch (mode) {
+    case AlignContent::Start:
+    case AlignContent::FlexStart:
+    case AlignContent::Stretch: break;
+    case AlignContent::End:
+    case AlignContent::FlexEnd: start = free; break;
+    case AlignContent::Center: start = free / 2; break;
+    case AlignContent::SpaceBetween:
+      if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
+      break;
+    case AlignContent::SpaceAround:
+      if (free > 0 && count > 0) {
+        between = free / static_cast<float>(count);
+        start = between / 2;
+      } else {
+        start = overflowing;
+      }
+      break;
+    case AlignContent::SpaceEvenly:
+      if (free > 0) {
+        between = free / static_cast<float>(count + 1);
+        start = between;
+      } else {
+        start = overflowing;
+      }
+      break;
+  }
+}
+
 namespace {
 
 bool satisfies(const Input& cached, const Input& want) {

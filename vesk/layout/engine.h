@@ -142,6 +142,18 @@ inline AvailableSpace shrink_space(AvailableSpace a, float by) {
 
 inline bool is_stretchy(Align a) { return a == Align::Stretch; }
 
+// What space-around and space-evenly do when the free space is negative (the content
+// overflows). Flexbox centres the content, overflowing at both ends. CSS grid's fallback for
+// them is "safe": the content starts at the start edge and overflows at the end only, so
+// nothing becomes unreachable before the start.
+enum class OverflowFallback : std::uint8_t { Center, Start };
+
+// The offset of the first box and the extra space between boxes for a justify-content or
+// align-content value, given the free space and the number of boxes (flex lines, flex items
+// or grid tracks).
+void distribute_content(AlignContent mode, float free, std::uint32_t count, OverflowFallback fallback,
+                        float& start, float& between);
+
 // The node's border box sizes from its style: resolved, clamped; none where auto.
 struct BoxSizes {
   Rect<float> padding;

@@ -49,40 +49,6 @@ T cross_of(bool row, const Size<T>& s) {
 
 bool is_end(AlignContent a) { return a == AlignContent::End || a == AlignContent::FlexEnd; }
 
-// Offset of the first item and the extra space between items for a justify/align-content
-// value, given the free space and the number of boxes.
-void distribute(AlignContent mode, float free, std::uint32_t count, float& start, float& between) {
-  start = 0;
-  between = 0;
-  switch (mode) {
-    case AlignContent::Start:
-    case AlignContent::FlexStart:
-    case AlignContent::Stretch: break;
-    case AlignContent::End:
-    case AlignContent::FlexEnd: start = free; break;
-    case AlignContent::Center: start = free / 2; break;
-    case AlignContent::SpaceBetween:
-      if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
-      break;
-    case AlignContent::SpaceAround:
-      if (free > 0 && count > 0) {
-        between = free / static_cast<float>(count);
-        start = between / 2;
-      } else {
-        start = free / 2;
-      }
-      break;
-    case AlignContent::SpaceEvenly:
-      if (free > 0) {
-        between = free / static_cast<float>(count + 1);
-        start = between;
-      } else {
-        start = free / 2;
-      }
-      break;
-  }
-}
-
 float align_offset(Align a, float free) {
   switch (a) {
     case Align::End:
@@ -427,7 +393,7 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
     if (autos > 0) {
       if (free > 0) per_auto = free / static_cast<float>(autos);
     } else {
-      distribute(justify, free, le - lb, start, between);
+      distribute_content(justify, free, le - lb, OverflowFallback::Center, start, between);
     }
     float cursor = start;
     for (std::uint32_t i = lb; i < le; ++i) {
@@ -441,7 +407,10 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
   // Lines along the cross axis, and items within their line.
   {
     float start = 0, between = 0;
-    if (wrap) distribute(align_content, cross_size - lines_cross, line_count, start, between);
+    if (wrap) {
+      distribute_content(align_content, cross_size - lines_cross, line_count, OverflowFallback::Center, start,
+                         between);
+    }
     float cursor = start;
     for (std::uint32_t l = 0; l < line_count; ++l) {
       lines[l].offset = cursor;

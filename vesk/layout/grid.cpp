@@ -259,32 +259,6 @@ void size_tracks(Track* tracks, std::uint32_t n, const Contributions& c, Availab
   }
 }
 
-void content_offsets(AlignContent mode, float free, std::uint32_t count, float& start, float& between) {
-  start = 0;
-  between = 0;
-  switch (mode) {
-    case AlignContent::End:
-    case AlignContent::FlexEnd: start = free; break;
-    case AlignContent::Center: start = free / 2; break;
-    case AlignContent::SpaceBetween:
-      if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
-      break;
-    case AlignContent::SpaceAround:
-      if (free > 0 && count > 0) {
-        between = free / static_cast<float>(count);
-        start = between / 2;
-      }
-      break;
-    case AlignContent::SpaceEvenly:
-      if (free > 0) {
-        between = free / static_cast<float>(count + 1);
-        start = between;
-      }
-      break;
-    default: break;
-  }
-}
-
 float self_offset(Align a, float free) {
   switch (a) {
     case Align::End:
@@ -483,7 +457,7 @@ Output Engine::grid(std::uint32_t n, const Input& in) {
       open += tracks[i].collapsed ? 0u : 1u;
     }
     float start = 0, between = 0;
-    content_offsets(mode, space - used, open, start, between);
+    distribute_content(mode, space - used, open, OverflowFallback::Start, start, between);
     float cursor = start_edge + start;
     bool first = true;
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -1,5 +1,7 @@
 #include "vesk/layout/tree.h"
 
+#include <atomic>
+
 #include "vesk/layout/engine.h"
 
 namespace layout {
@@ -17,7 +19,20 @@ std::string_view describe(Error e) noexcept {
   return "layout error";
 }
 
-Tree::Tree() : scratch_(std::make_unique<Scratch>()) {}
+namespace {
+
+// Generations come from one counter for the whole process: a handle carries its tree's
+// generation, so a handle from another tree (or from before a `clear`) is refused.
+std::uint32_t next_generation() noexcept {
+  static std::atomic<std::uint32_t> counter{0};
+  std::uint32_t g = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (g == 0) g = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  return g;
+}
+
+}  // namespace
+
+Tree::Tree() : generation_(next_generation()), scratch_(std::make_unique<Scratch>()) {}
 Tree::~Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
@@ -212,8 +227,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 }
 
 void Tree::clear() {
-  ++generation_;
-  if (generation_ == 0) generation_ = 1;
+  generation_ = next_generation();
   styles_.clear();
   meta_.clear();
   layouts_.clear();

@@ -96,7 +96,7 @@ class Tree {
                                                 std::span<const NodeId> children) const;
   void place_children(std::uint32_t parent, std::span<const NodeId> children);
 
-  std::uint32_t generation_ = 1;
+  std::uint32_t generation_;  // never 0, unique in the process
   std::vector<Style> styles_;
   std::vector<Meta> meta_;
   std::vector<Layout> layouts_;

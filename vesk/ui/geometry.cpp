@@ -25,11 +25,6 @@ std::string Rect::debug() const {
          ", x1: " + text::debug_float(x1) + ", y1: " + text::debug_float(y1) + " }";
 }
 
-Affine Affine::rotate(double radians) {
-  const double s = std::sin(radians), c = std::cos(radians);
-  return {c, s, -s, c, 0, 0};
-}
-
 Path& Path::move_to(double x, double y) {
   els_.push_back({PathEl::Kind::MoveTo, {Point{x, y}, {}, {}}});
   return *this;
@@ -37,11 +32,6 @@ Path& Path::move_to(double x, double y) {
 
 Path& Path::line_to(double x, double y) {
   els_.push_back({PathEl::Kind::LineTo, {Point{x, y}, {}, {}}});
-  return *this;
-}
-
-Path& Path::quad_to(double cx, double cy, double x, double y) {
-  els_.push_back({PathEl::Kind::QuadTo, {Point{cx, cy}, Point{x, y}, {}}});
   return *this;
 }
 

@@ -45,8 +45,6 @@ struct Affine {
   static constexpr Affine identity() { return {}; }
   static constexpr Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
   static constexpr Affine scale(double s) { return {s, 0, 0, s, 0, 0}; }
-  static constexpr Affine scale_non_uniform(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
-  static Affine rotate(double radians);
 
   // (this * other): `other` applies first, then this.
   constexpr Affine operator*(const Affine& o) const {
@@ -54,7 +52,6 @@ struct Affine {
             b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f};
   }
   constexpr Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
-  constexpr Affine then_translate(double x, double y) const { return Affine::translate(x, y) * *this; }
   bool operator==(const Affine&) const = default;
 };
 
@@ -72,7 +69,7 @@ struct Circle {
 
 // A path of straight and curved segments; several subpaths are allowed.
 struct PathEl {
-  enum class Kind : std::uint8_t { MoveTo, LineTo, QuadTo, CurveTo, Close };
+  enum class Kind : std::uint8_t { MoveTo, LineTo, CurveTo, Close };
   Kind kind = Kind::MoveTo;
   std::array<Point, 3> p{};
   bool operator==(const PathEl&) const = default;
@@ -82,7 +79,6 @@ class Path {
  public:
   Path& move_to(double x, double y);
   Path& line_to(double x, double y);
-  Path& quad_to(double cx, double cy, double x, double y);
   Path& curve_to(double c1x, double c1y, double c2x, double c2y, double x, double y);
   // An arc of the circle (cx, cy, r) from angle a0 to a1 (radians, clockwise on screen), as
   // cubic segments; starts with a line from the current point (or a move when the path is empty).

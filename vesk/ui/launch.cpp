@@ -49,6 +49,24 @@ std::optional<float> parse_scale(std::string_view s) {
 
 LaunchError error(auto kind) { return LaunchError{std::move(kind)}; }
 
+bool set_and_not_empty(const EnvReader& env, std::string_view name) {
+  const auto v = env(name);
+  return v && !v->empty();
+}
+
+std::string needs_a_display(std::string_view who, std::string_view cause) {
+  return std::string(who) + " needs a graphical session, and " + std::string(cause) +
+         " (for a virtual display, run it under `xvfb-run -a`)";
+}
+
+// No display to open a window on: nothing is set that names one, and SDL was not told to use a
+// driver of its own choosing (a dummy or offscreen one, say).
+std::optional<LaunchError> missing_display(const EnvReader& env, std::string_view who) {
+  if (set_and_not_empty(env, "SDL_VIDEODRIVER")) return std::nullopt;
+  if (set_and_not_empty(env, "DISPLAY") || set_and_not_empty(env, "WAYLAND_DISPLAY")) return std::nullopt;
+  return error(LaunchError::NoDisplay{needs_a_display(who, "neither DISPLAY nor WAYLAND_DISPLAY is set")});
+}
+
 }  // namespace
 
 // ---- arguments ----
@@ -146,8 +164,10 @@ std::string LaunchError::debug() const {
           return "NoFactory";
         } else if constexpr (std::is_same_v<K, Factory>) {
           return text::DebugStruct("Factory").field("message", k.message).finish();
-        } else {
+        } else if constexpr (std::is_same_v<K, Window>) {
           return text::DebugStruct("Window").field("message", k.message).finish();
+        } else {
+          return text::DebugStruct("NoDisplay").field("message", k.message).finish();
         }
       },
       kind);
@@ -270,13 +290,19 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
 
   WindowOptions options;
   options.title = d.title.empty() ? d.application_id : d.title;
+  if (auto none = missing_display(env, options.title)) return std::unexpected(std::move(*none));
   options.width = size.width;
   options.height = size.height;
   options.fullscreen = d.fullscreen;
   options.resizable = d.resizable;
   options.high_dpi = d.high_dpi;
   auto window = SdlWindow::open(options, env);
-  if (!window) return std::unexpected(error(LaunchError::Window{window.error()}));
+  if (!window) {
+    if (window.error().starts_with(kVideoStartFailed)) {
+      return std::unexpected(error(LaunchError::NoDisplay{needs_a_display(options.title, window.error())}));
+    }
+    return std::unexpected(error(LaunchError::Window{window.error()}));
+  }
 
   App app(d.application_id);
   if (d.register_actions) d.register_actions(app);

@@ -72,8 +72,13 @@ struct LaunchError {
   struct Window {
     std::string message;
   };
+  // No graphical session: DISPLAY and WAYLAND_DISPLAY both unset or empty (and no SDL video
+  // driver chosen), or SDL's video system did not start. Found before anything is built.
+  struct NoDisplay {
+    std::string message;
+  };
   std::variant<MalformedWindowSize, MalformedUiScale, MissingValue, UnknownOption, UnexpectedValue,
-               UnexpectedArgument, NoFactory, Factory, Window>
+               UnexpectedArgument, NoFactory, Factory, Window, NoDisplay>
       kind;
 
   // `MissingValue { option: "--route" }`.

@@ -59,17 +59,6 @@ void shape_path(cairo_t* cr, const Shape& shape) {
           cairo_line_to(cr, el.p[0].x, el.p[0].y);
           have_point = true;
           break;
-        case PathEl::Kind::QuadTo: {
-          if (!have_point) cairo_move_to(cr, el.p[0].x, el.p[0].y);
-          double x0 = el.p[0].x, y0 = el.p[0].y;
-          cairo_get_current_point(cr, &x0, &y0);
-          const Point c1{x0 + 2.0 / 3.0 * (el.p[0].x - x0), y0 + 2.0 / 3.0 * (el.p[0].y - y0)};
-          const Point c2{el.p[1].x + 2.0 / 3.0 * (el.p[0].x - el.p[1].x),
-                         el.p[1].y + 2.0 / 3.0 * (el.p[0].y - el.p[1].y)};
-          cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, el.p[1].x, el.p[1].y);
-          have_point = true;
-          break;
-        }
         case PathEl::Kind::CurveTo:
           if (!have_point) cairo_move_to(cr, el.p[0].x, el.p[0].y);
           cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);

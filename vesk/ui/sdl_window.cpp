@@ -207,7 +207,7 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   // SDL connects to the session bus while it starts; without one it would autolaunch a bus.
   vesk::forbid_session_bus_autolaunch();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return std::unexpected(std::string("the window system could not be started: ") + SDL_GetError());
+    return std::unexpected(std::string(kVideoStartFailed) + SDL_GetError());
   }
   auto w = std::unique_ptr<SdlWindow>(new SdlWindow());
   w->extra_scale_ = positive_number(env("VESK_DISPLAY_SCALE")).value_or(positive_number(env("GDK_SCALE")).value_or(1.0));

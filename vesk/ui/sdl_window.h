@@ -35,6 +35,9 @@ class Scene;
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
 EnvReader process_env();
 
+// The start of `SdlWindow::open`'s error when SDL's video system does not start (no display).
+inline constexpr std::string_view kVideoStartFailed = "the window system could not be started: ";
+
 struct WindowOptions {
   std::string title;
   std::uint32_t width = 1280;  // logical pixels
@@ -73,8 +76,6 @@ class SdlWindow {
   float logical_width() const noexcept;
   float logical_height() const noexcept;
   double scale_factor() const noexcept { return scale_; }
-  std::uint32_t pixel_width() const noexcept { return pixel_w_; }
-  std::uint32_t pixel_height() const noexcept { return pixel_h_; }
 
   // Thread-safe: wakes `wait` from any thread.
   std::function<void()> waker() const;

@@ -17,24 +17,6 @@ std::string debug_link(const std::optional<response::NavigationEndpoint>& link) 
   return "Some(" + text::debug_quote(endpoint_address(*link, "").value_or("")) + ")";
 }
 
-struct Style {
-  bool bold = false;
-  bool italic = false;
-  bool strikethrough = false;
-  bool operator==(const Style&) const = default;
-};
-
-Style style_at(std::span<const StyleSpan> spans, std::size_t pos) {
-  Style s;
-  for (const auto& sp : spans) {
-    if (pos < sp.start || pos - sp.start >= sp.length) continue;
-    s.bold |= sp.bold;
-    s.italic |= sp.italic;
-    s.strikethrough |= sp.strikethrough;
-  }
-  return s;
-}
-
 std::size_t utf16_units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
 // Walks a UTF-8 text while counting UTF-16 code units.
@@ -104,8 +86,6 @@ std::optional<std::string> redirect_target(std::string_view url, std::string_vie
   return std::nullopt;
 }
 
-bool looks_like_address(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
-
 }  // namespace
 
 std::string TextComponent::debug() const {
@@ -166,12 +146,33 @@ std::string RichText::to_plaintext_yt_host(std::string_view web_address) const {
   for (const auto& c : components) {
     std::optional<std::string> address;
     if (c.link) address = endpoint_address(*c.link, web_address);
-    if (address && (c.link->url() || looks_like_address(c.text)))
-      out += *address;
-    else
-      out += c.text;
+    out += address ? *address : c.text;
   }
   return out;
+}
+
+StyleCursor::StyleCursor(std::span<const StyleSpan> spans) {
+  events_.reserve(spans.size() * 2);
+  for (const auto& sp : spans) {
+    if (sp.length == 0) continue;
+    const auto b = static_cast<std::int8_t>(sp.bold), i = static_cast<std::int8_t>(sp.italic),
+               k = static_cast<std::int8_t>(sp.strikethrough);
+    const std::size_t end = sp.length > std::numeric_limits<std::size_t>::max() - sp.start
+                                ? std::numeric_limits<std::size_t>::max()
+                                : sp.start + sp.length;
+    events_.push_back({sp.start, b, i, k});
+    events_.push_back({end, static_cast<std::int8_t>(-b), static_cast<std::int8_t>(-i), static_cast<std::int8_t>(-k)});
+  }
+  std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
+}
+
+StyleCursor::Style StyleCursor::at(std::size_t position) noexcept {
+  for (; next_ < events_.size() && events_[next_].position <= position; ++next_) {
+    bold_ += events_[next_].bold;
+    italic_ += events_[next_].italic;
+    strikethrough_ += events_[next_].strikethrough;
+  }
+  return Style{bold_ > 0, italic_ > 0, strikethrough_ > 0};
 }
 
 std::string replace_nbsp_with_space(std::string_view s) {
@@ -189,24 +190,23 @@ std::string replace_nbsp_with_space(std::string_view s) {
 }
 
 TextComponent map_text_component(std::string text, std::optional<response::NavigationEndpoint> link,
-                                 std::span<const StyleSpan> spans, std::size_t position) {
-  const Style s = style_at(spans, position);
+                                 StyleCursor& styles, std::size_t position) {
+  const StyleCursor::Style s = styles.at(position);
   return TextComponent{std::move(text), std::move(link), s.bold, s.italic, s.strikethrough};
 }
 
-void process_txt_before(TextComponents& out, std::string_view text, std::size_t position,
-                        std::span<const StyleSpan> spans) {
+void process_txt_before(TextComponents& out, std::string_view text, std::size_t position, StyleCursor& styles) {
   if (text.empty()) return;
-  if (spans.empty()) {
+  if (styles.empty()) {
     out.push_back(TextComponent{std::string(text), std::nullopt});
     return;
   }
   std::size_t piece_start = 0;
-  Style piece_style = style_at(spans, position);
+  StyleCursor::Style piece_style = styles.at(position);
   std::size_t byte = 0;
   std::size_t pos = position;
   while (byte < text.size()) {
-    const Style s = style_at(spans, pos);
+    const StyleCursor::Style s = styles.at(pos);
     if (s != piece_style) {
       out.push_back(TextComponent{std::string(text.substr(piece_start, byte - piece_start)), std::nullopt,
                                   piece_style.bold, piece_style.italic, piece_style.strikethrough});
@@ -260,11 +260,12 @@ AttributedComponents components_from_attributed(const response::AttributedText& 
   std::stable_sort(runs.begin(), runs.end(),
                    [](const auto* a, const auto* b) { return a->start_index < b->start_index; });
 
+  StyleCursor styles(spans);
   Cursor cur(text.content);
   for (const auto* r : runs) {
     if (r->start_index > cur.position()) {
       const std::size_t before_pos = cur.position();
-      process_txt_before(out.components, cur.take_until(r->start_index), before_pos, spans);
+      process_txt_before(out.components, cur.take_until(r->start_index), before_pos, styles);
     }
     const std::size_t run_pos = cur.position();
     const std::size_t end = r->length > std::numeric_limits<std::size_t>::max() - r->start_index
@@ -273,10 +274,10 @@ AttributedComponents components_from_attributed(const response::AttributedText& 
     const std::string_view piece = cur.take_until(end);
     if (piece.empty()) continue;
     out.components.push_back(
-        map_text_component(replace_nbsp_with_space(piece), r->on_tap.innertube_command, spans, run_pos));
+        map_text_component(replace_nbsp_with_space(piece), r->on_tap.innertube_command, styles, run_pos));
   }
   const std::size_t rest_pos = cur.position();
-  process_txt_before(out.components, cur.take_until(std::numeric_limits<std::size_t>::max()), rest_pos, spans);
+  process_txt_before(out.components, cur.take_until(std::numeric_limits<std::size_t>::max()), rest_pos, styles);
   return out;
 }
 

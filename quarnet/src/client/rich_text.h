@@ -4,6 +4,7 @@
 // reply decodes; and its plain-text renderings.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,10 +49,10 @@ struct RichText {
   // The component texts joined with nothing between them.
   std::string to_plaintext() const;
   // The same, with every link rendered by its address resolved against `web_address` (the
-  // site's address: https scheme, www host, no trailing slash). Outside links always show
-  // their address (unwrapping the site's redirect); video, page and playlist links show it
-  // when their text is itself an address, and keep their text otherwise (time stamps,
-  // hashtags, mentions). Never fails.
+  // site's address: https scheme, www host, no trailing slash): outside links by their
+  // target (unwrapping the site's redirect), videos, time stamps, pages, mentions and
+  // playlists by their address on the site. A link that leads to no page keeps its text.
+  // Never fails.
   std::string to_plaintext_yt_host(std::string_view web_address) const;
   bool operator==(const RichText&) const = default;
 };
@@ -63,14 +64,40 @@ std::optional<std::string> endpoint_address(const response::NavigationEndpoint& 
 // A copy of `s` with every U+00A0 no-break space as a plain space.
 std::string replace_nbsp_with_space(std::string_view s);
 
+// The style along a text, for positions asked in increasing order: each span's start and end
+// is passed once, so a walk over the whole text costs the text plus the spans (not their
+// product).
+class StyleCursor {
+ public:
+  struct Style {
+    bool bold = false;
+    bool italic = false;
+    bool strikethrough = false;
+    bool operator==(const Style&) const = default;
+  };
+
+  explicit StyleCursor(std::span<const StyleSpan> spans);
+  bool empty() const noexcept { return events_.empty(); }
+  // The style at `position`, which is at least every position asked before.
+  Style at(std::size_t position) noexcept;
+
+ private:
+  struct Event {
+    std::size_t position;
+    std::int8_t bold, italic, strikethrough;  // +1 where a span starts, -1 where it ends
+  };
+  std::vector<Event> events_;
+  std::size_t next_ = 0;
+  int bold_ = 0, italic_ = 0, strikethrough_ = 0;
+};
+
 // One component for the text of a command run: its link and the style at its position.
 TextComponent map_text_component(std::string text, std::optional<response::NavigationEndpoint> link,
-                                 std::span<const StyleSpan> spans, std::size_t position);
+                                 StyleCursor& styles, std::size_t position);
 
 // Appends the components of plain (unlinked) text that starts at UTF-16 `position`: one per
 // stretch of equal style. Empty text appends nothing.
-void process_txt_before(TextComponents& out, std::string_view text, std::size_t position,
-                        std::span<const StyleSpan> spans);
+void process_txt_before(TextComponents& out, std::string_view text, std::size_t position, StyleCursor& styles);
 
 // One run as one component: its text, its link and its styles.
 TextComponent component_from_run(response::RichTextRun run);

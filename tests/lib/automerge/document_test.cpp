@@ -54,9 +54,14 @@ std::string str_at(const AutoCommit& doc, ObjId obj, std::string_view key) {
   return std::string(*v->as_str());
 }
 
+// The document saved and loaded again. A load that fails fails the test (which goes on with
+// an empty document).
 AutoCommit reload(AutoCommit& doc) {
   auto loaded = AutoCommit::load(doc.save());
-  EXPECT_TRUE(loaded) << loaded.error().to_string();
+  if (!loaded) {
+    ADD_FAILURE() << "the saved document does not load: " << loaded.error().to_string();
+    return AutoCommit();
+  }
   return std::move(*loaded);
 }
 
@@ -327,6 +332,73 @@ TEST(Document, RollbackUndoesTheOpenTransaction) {
   same.commit();
   EXPECT_EQ(doc.get_heads(), same.get_heads());
   EXPECT_EQ(doc.save(), same.save());
+}
+
+TEST(Document, ADocumentNeverGrowsPastWhatALoadAccepts) {
+  // Stored operations up to one short of the limit, written to one key (each write stays in
+  // the history), in changes of a few thousand.
+  AutoCommit doc = doc_with_actor("aa");
+  for (std::size_t i = 0; i + 1 < d::kMaxRows; ++i) {
+    ASSERT_TRUE(doc.put(ROOT, "k", ScalarValue::uint64(i)));
+    if (i % 4096 == 0) doc.commit();
+  }
+  doc.commit();
+  const auto heads = doc.get_heads();
+
+  // The last operation the limit allows; the next one is refused with the whole open
+  // change, which is rolled back.
+  ASSERT_TRUE(doc.put(ROOT, "last", ScalarValue::str("fits")));
+  const auto refused = doc.put(ROOT, "over", ScalarValue::str("does not fit"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::TooLarge);
+  EXPECT_EQ(doc.pending_ops(), 0u);
+  EXPECT_FALSE(get(doc, ROOT, "last"));
+  EXPECT_EQ(doc.get_heads(), heads);
+  ASSERT_TRUE(doc.put(ROOT, "last", ScalarValue::str("fits")));
+  EXPECT_FALSE(doc.put_object(ROOT, "m", ObjType::Map));
+  EXPECT_EQ(doc.pending_ops(), 0u);
+  EXPECT_EQ(doc.get_heads(), heads);
+
+  // A change from elsewhere that would overfill it is refused too, leaving it as it was.
+  AutoCommit other = doc_with_actor("bb");
+  ASSERT_TRUE(other.put(ROOT, "x", ScalarValue::int64(1)));
+  ASSERT_TRUE(other.put(ROOT, "y", ScalarValue::int64(2)));
+  other.commit();
+  const auto merged = doc.merge(other);
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().kind, ErrorKind::TooLarge);
+  EXPECT_EQ(doc.get_heads(), heads);
+
+  // At the limit exactly, it saves and loads; a deletion stores no operation and still fits.
+  ASSERT_TRUE(doc.put(ROOT, "last", ScalarValue::str("fits")));
+  ASSERT_TRUE(doc.delete_key(ROOT, "k"));
+  doc.commit();
+  AutoCommit loaded = reload(doc);
+  EXPECT_EQ(str_at(loaded, ROOT, "last"), "fits");
+  EXPECT_FALSE(get(loaded, ROOT, "k"));
+  EXPECT_EQ(loaded.get_heads(), doc.get_heads());
+}
+
+TEST(Document, DataBeyondWhatALoadInflatesIsSavedPlain) {
+  // Values that compress to almost nothing but hold more than a load inflates: the saved
+  // document keeps what a load would have to inflate within the load's limit.
+  const std::size_t n = d::kMaxInflatedBytes / (1u << 20) + 2;
+  Bytes saved;
+  std::vector<ChangeHash> heads;
+  {
+    AutoCommit doc = doc_with_actor("aa");
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(doc.put(ROOT, "k", ScalarValue::str(std::string(1u << 20, i % 2 ? 'a' : 'b'))));
+      doc.commit();
+    }
+    saved = doc.save();
+    heads = doc.get_heads();
+  }
+  EXPECT_GT(saved.size(), d::kMaxInflatedBytes);  // mostly plain
+  auto loaded = AutoCommit::load(saved);
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  EXPECT_EQ(str_at(*loaded, ROOT, "k"), std::string(1u << 20, n % 2 ? 'b' : 'a'));
+  EXPECT_EQ(loaded->get_heads(), heads);
 }
 
 TEST(Document, ConcurrentWritesResolveByOperationIdOnEveryReplica) {

@@ -137,10 +137,10 @@ class Interop : public ::testing::Test {
     harness_ = orba_test::source_dir() / "tools" / "interop" / "automerge" / "harness.js";
     tool_ = orba_test::binary_dir() / "tools" / "automerge-tool" / "automerge-tool";
     if (run({"node", "--version"}).status != 0)
-      GTEST_SKIP() << "Node is not installed; interop skipped";
+      ORBA_MISSING("node is not on PATH");
     if (!fs::exists(orba_test::source_dir() / "tools" / "interop" / "node_modules" / "@automerge" /
                     "automerge")) {
-      GTEST_SKIP() << "tools/interop/node_modules is missing (run scripts/install-deps)";
+      ORBA_MISSING("tools/interop/node_modules is missing (scripts/install-deps runs npm ci)");
     }
     ASSERT_TRUE(fs::exists(tool_)) << tool_;
   }

@@ -2,10 +2,12 @@
 // npm package noise-protocol, see tools/interop/noise/vectors.js), and their refusals.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lib/json/read.h"
@@ -313,6 +315,32 @@ TEST(NoiseSecrets, MovedFromKeyMaterialIsWiped) {
   noise::SecretArray<32> b = std::move(a);
   EXPECT_TRUE(std::all_of(a.data(), a.data() + 32, [](auto x) { return x == 0; }));
   EXPECT_TRUE(std::all_of(b.data(), b.data() + 32, [](auto x) { return x == 0x5a; }));
+}
+
+// Two copies of a cipher state would encrypt with one key and the same nonces: every state
+// that holds a key moves, and nothing copies it by accident.
+template <class T>
+constexpr bool move_only = !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T> &&
+                           std::is_nothrow_move_constructible_v<T>;
+static_assert(move_only<noise::SecretArray<32>>);
+static_assert(move_only<noise::CipherState>);
+static_assert(move_only<noise::SymmetricState>);
+static_assert(move_only<noise::TransportState>);
+static_assert(move_only<noise::HandshakeState>);
+static_assert(move_only<noise::KeyPair>);
+static_assert(move_only<noise::Locked<noise::KeyPair>>);
+
+// Locked key material: on pages of its own, the value intact through moves.
+TEST(NoiseSecrets, LockedKeysKeepTheirValueThroughMoves) {
+  auto keys = random_key();
+  const noise::PublicKey pub = keys.public_key();
+  noise::Locked<noise::KeyPair> locked(std::move(keys));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&*locked) % static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), 0u);
+  noise::Locked<noise::KeyPair> moved = std::move(locked);
+  EXPECT_EQ(moved->public_key(), pub);
+  const auto again = noise::KeyPair::from_private(moved->private_key());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->public_key(), pub);
 }
 
 }  // namespace

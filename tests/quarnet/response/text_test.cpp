@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,53 @@ TEST(RichText, AttributedTextToComponents) {
   EXPECT_EQ(quarnet::components_from_attributed(*marked).verification, Verification::Verified);
 }
 
+TEST(RichText, StylesFollowEveryOverlappingSpan) {
+  // Random contents (one- and two-unit characters) and random overlapping style runs, against
+  // the definition: each character takes the style of every span that covers its position,
+  // and equal neighbours form one component.
+  std::mt19937 random(11);
+  const char* chars[] = {"a", "b", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  for (int round = 0; round < 200; ++round) {
+    r::AttributedText text;
+    std::vector<std::pair<std::string, std::size_t>> cps;  // character, its UTF-16 position
+    std::size_t units = 0;
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+      const std::string c = chars[random() % 4];
+      cps.emplace_back(c, units);
+      text.content += c;
+      units += c.size() == 4 ? 2 : 1;
+    }
+    std::vector<quarnet::StyleSpan> spans;
+    for (int i = static_cast<int>(random() % 8); i > 0; --i) {
+      r::StyleRun run;
+      run.start_index = random() % (units + 3);
+      run.length = random() % 3 == 0 ? std::numeric_limits<std::size_t>::max() : random() % (units + 3);
+      run.weight_label = random() % 2 ? r::WeightLabel::Medium : r::WeightLabel::Other;
+      run.italic = random() % 2 == 0;
+      run.strikethrough = random() % 3 == 0 ? r::Strikethrough::Single : r::Strikethrough::Other;
+      text.style_runs.push_back(run);
+      spans.push_back({run.start_index, run.length, run.weight_label == r::WeightLabel::Medium, run.italic,
+                       run.strikethrough == r::Strikethrough::Single});
+    }
+    TextComponents want;
+    for (const auto& [c, pos] : cps) {
+      TextComponent style{c, std::nullopt};
+      for (const auto& sp : spans) {
+        if (pos < sp.start || pos - sp.start >= sp.length) continue;
+        style.bold |= sp.bold;
+        style.italic |= sp.italic;
+        style.strikethrough |= sp.strikethrough;
+      }
+      if (!want.empty() && want.back().bold == style.bold && want.back().italic == style.italic &&
+          want.back().strikethrough == style.strikethrough)
+        want.back().text += c;
+      else
+        want.push_back(style);
+    }
+    EXPECT_EQ(quarnet::components_from_attributed(text).components, want) << text.content;
+  }
+}
+
 TEST(RichText, SingleComponentFieldsNeedAtLeastOne) {
   EXPECT_EQ(error_of(decode_with<r::RichFirstCodec>(R"({"runs":[]})")), "invalid length 0, expected at least 1");
   EXPECT_EQ(decode_with<r::RichFirstCodec>(R"({"runs":[{"text":"a"},{"text":"b"},{"text":"c"}]})").value().text, "a");
@@ -243,9 +292,13 @@ TEST(RichText, PlainTextRenderings) {
       TextComponent{"docs", link(R"({"urlEndpoint":{"url":"/about"}})")},
   }};
   EXPECT_EQ(text.to_plaintext(), "See 0:35, example.org/lo... @chan https://www.site.test/watch?v=other docs");
+  // Every link shows its address: time stamps and mentions too; outside links unwrapped.
   EXPECT_EQ(text.to_plaintext_yt_host("https://www.site.test"),
-            "See 0:35, https://example.org/long path @chan https://www.site.test/watch?v=other "
-            "https://www.site.test/about");
+            "See https://www.site.test/watch?v=vid&t=35s, https://example.org/long path "
+            "https://www.site.test/channel/UCabc https://www.site.test/watch?v=other https://www.site.test/about");
+  // A link that leads to no page keeps its text.
+  const quarnet::RichText create{{TextComponent{"new list", link(R"({"createPlaylistEndpoint":{}})")}}};
+  EXPECT_EQ(create.to_plaintext_yt_host("https://www.site.test"), "new list");
 
   const std::pair<const char*, const char*> addresses[] = {
       {R"({"watchEndpoint":{"videoId":"v","playlistId":"PL1","startTimeSeconds":5}})", "H/watch?v=v&list=PL1&t=5s"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/src/actions/routing_root.h"
+#include "tests/support/paths.h"
 #include "tests/support/window_xvfb.h"
 #include "vesk/ui/launch.h"
 
@@ -17,7 +18,7 @@ struct BorrowedDocument : vesk_ui::SharedDocument {
 };
 
 TEST(LaunchRouting, WithoutTheHookInvocationsReachTheDocument) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();

@@ -179,7 +179,13 @@ TEST(Model, ReplaceVideosKeepsAndEmpties) {
   a.channel_avatar_url = "https://avatar/known";
   Video b = video("b", "fresh");
   b.channel_name = "Fresh";
-  replace_videos(m, {a, b}, "live · popular");
+  // A channel seen for the first time, after `a`, whose name folds to a known one's: it takes
+  // that channel's avatar although its own video brings none.
+  Video c = video("c", "twin");
+  c.channel_name = "  KNOWN channel";
+  replace_videos(m, {a, b, c}, "live · popular");
+  ASSERT_NE(find_channel(m, "twin"), nullptr);
+  EXPECT_EQ(find_channel(m, "twin")->avatar_url, "https://avatar/known");
 
   EXPECT_EQ(ids(resolve_video_ids(m, {"old", "a", "b"})), (Ids{"a", "b"}));  // old is gone
   EXPECT_EQ(m.status, (SourceStatus{"live · popular", true}));

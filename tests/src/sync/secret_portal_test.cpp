@@ -6,6 +6,7 @@
 #include "src/sync/device_key.h"
 #include "tests/support/noise_child_process.h"
 #include "tests/support/noise_hex.h"
+#include "tests/support/paths.h"
 #include "vesk/secret.h"
 
 namespace {
@@ -29,7 +30,7 @@ class SecretPortal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!orba_test::program_runs({"dbus-run-session", "--version"}))
-      GTEST_SKIP() << "dbus-run-session is not installed (package dbus)";
+      ORBA_MISSING("dbus-run-session is not installed (package dbus)");
   }
 };
 

@@ -57,7 +57,7 @@ class StartDeviceSync : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!orba_test::program_runs({"dbus-run-session", "--version"}))
-      GTEST_SKIP() << "dbus-run-session is not installed (package dbus)";
+      ORBA_MISSING("dbus-run-session is not installed (package dbus)");
   }
 };
 

@@ -1,18 +1,21 @@
 // Pairing and connecting against a Grayjay-style peer in Node (tools/interop/noise/peer.js,
 // on the independent noise-protocol package), over loopback TCP.
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
 
 #include "lib/json/read.h"
 #include "src/sync/base64.h"
 #include "src/sync/transport.h"
 #include "tests/support/noise_hex.h"
 #include "tests/support/noise_child_process.h"
+#include "tests/support/paths.h"
 
 namespace orba {
 namespace {
@@ -77,7 +80,7 @@ std::string error_text(const auto& r) { return r ? std::string("(succeeded)") : 
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = orba_test::node_peer_unavailable()) GTEST_SKIP() << "Node peer unavailable: " << *why;
+    if (auto why = orba_test::node_peer_unavailable()) ORBA_MISSING("Node peer unavailable: " + *why);
     Bytes secret(32, 0x24);
     transport_.emplace(std::move(*device_keypair_from_secret(secret)), "Vesk Orba",
                        SyncTimeouts{2s, 2s, 3s});
@@ -140,6 +143,9 @@ TEST_F(Interop, InviteFormsAndAddressFallback) {
     auto key = transport().accept_pairing_invite(c.invite(peer.port));
     ASSERT_TRUE(key) << error_text(key);
     EXPECT_EQ(*key, peer_key) << "the key text is the standard form, whatever the invite used";
+    const auto route = transport().peer_route(peer_key);
+    ASSERT_TRUE(route) << "the route is found by the standard key text";
+    EXPECT_EQ(route->public_key, peer_key);
     EXPECT_EQ(field(peer.report(), "pairingCode"), "1");
   }
 }
@@ -256,7 +262,16 @@ TEST_F(Interop, SlowAndSilentPeersEndOnTime) {
     SCOPED_TRACE(c.scenario);
     Peer peer(c.scenario);
     const auto started = std::chrono::steady_clock::now();
-    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+    // Bounded here too: a wait that lost its deadline fails the case in seconds (ending the
+    // peer closes the connection) instead of hanging the whole run.
+    auto pending = std::async(std::launch::async, [&] {
+      return transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+    });
+    if (pending.wait_for(15s) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting after 15 s";
+      peer.process.stop();
+    }
+    auto key = pending.get();
     EXPECT_EQ(error_text(key), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "bounded by the time limits";
   }

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "src/sync/framing.h"
 #include "src/sync/transport.h"
+#include "tests/support/socket_read.h"
 
 namespace orba {
 namespace {
@@ -63,27 +67,28 @@ struct Harness {
   }
   void send_raw_packet(const Bytes& pkt) { write_raw(frame_of(pkt)); }
 
-  // Reads one frame the session wrote and returns its packet.
+  // Reads one frame the session wrote and returns its packet; empty (and a failure) when none
+  // comes within the harness's deadline: a session that stops answering fails the test in
+  // seconds instead of hanging it.
   Bytes read_packet() {
     std::uint8_t len[4];
-    read_all(len, 4);
+    if (!read_all(len, 4)) return {};
     std::uint32_t n;
     std::memcpy(&n, len, 4);
     Bytes ct(n), pt(n);
-    read_all(ct.data(), n);
+    if (!read_all(ct.data(), n)) return {};
     auto m = peer->read_message(ct, pt);
     EXPECT_TRUE(m);
     pt.resize(m ? *m : 0);
     return pt;
   }
-  void read_all(std::uint8_t* p, std::size_t n) {
-    while (n) {
-      ssize_t r = ::read(peer_fd, p, n);
-      ASSERT_GT(r, 0);
-      p += r;
-      n -= static_cast<std::size_t>(r);
-    }
+  bool read_all(std::uint8_t* p, std::size_t n) {
+    const auto read = orba_test::read_exact_within(peer_fd, std::span(p, n), kPeerReadLimit);
+    EXPECT_TRUE(read) << "the session's frame: " << read.error();
+    return read.has_value();
   }
+
+  static constexpr auto kPeerReadLimit = 5s;
 };
 
 Bytes segment(std::uint32_t id, std::uint32_t word, const Bytes& head, const Bytes& data) {
@@ -216,10 +221,24 @@ TEST(SyncSession, EachFrameReadHasItsOwnDeadline) {
     auto r = receive_sync_message(*h.session);
     EXPECT_EQ(error_of(r), "transport error: io: read timed out");
   }
-  // Trickling: a byte every 50 ms never completes a 23-byte frame within 200 ms, although
-  // every single read makes progress.
-  {
-    Harness h(200ms);
+  // A peer that sends a 23-byte frame byte by byte. Each case's margin is wide and points one
+  // way only: a slow machine can make the sender slower, never faster.
+  struct Trickle {
+    const char* name;
+    std::chrono::milliseconds gap, limit;
+    bool arrives;
+  };
+  const Trickle trickles[] = {
+      // The whole frame (about 50 ms) well inside the limit.
+      {"gaps far under the limit", 2ms, 5s, true},
+      // A single gap is longer than the whole limit.
+      {"gaps far over the limit", 1500ms, 150ms, false},
+      // Every gap is under the limit, the frame (over 1 s) is not: the limit is per frame.
+      {"each read in time, the frame not", 50ms, 300ms, false},
+  };
+  for (const Trickle& t : trickles) {
+    SCOPED_TRACE(t.name);
+    Harness h(t.limit);
     Bytes pkt;
     build_sync_packet(2, 0, 0, {}, pkt);
     Bytes frame = h.frame_of(pkt);
@@ -228,13 +247,18 @@ TEST(SyncSession, EachFrameReadHasItsOwnDeadline) {
       for (std::uint8_t b : frame) {
         if (stop) break;
         if (::write(h.peer_fd, &b, 1) != 1) break;
-        std::this_thread::sleep_for(50ms);
+        for (auto slept = 0ms; slept < t.gap && !stop; slept += 1ms) std::this_thread::sleep_for(1ms);
       }
     });
     auto r = receive_sync_message(*h.session);
     stop = true;
     trickle.join();
-    EXPECT_EQ(error_of(r), "transport error: io: read timed out");
+    if (t.arrives) {
+      ASSERT_TRUE(r) << error_of(r);
+      EXPECT_TRUE(std::holds_alternative<SyncAuthorized>(*r));
+    } else {
+      EXPECT_EQ(error_of(r), "transport error: io: read timed out");
+    }
   }
   // A deadline already passed stops before reading anything.
   {
@@ -244,6 +268,26 @@ TEST(SyncSession, EachFrameReadHasItsOwnDeadline) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
   }
+}
+
+// Writing to a peer that has gone is an I/O error, never a SIGPIPE that ends the process.
+TEST(SyncSession, SendingToAClosedPeerIsAnErrorNotASignal) {
+  static std::atomic<int> pipes{0};
+  struct sigaction counting{}, previous{};
+  counting.sa_handler = [](int) { ++pipes; };
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(::sigaction(SIGPIPE, &counting, &previous), 0);
+
+  Harness h;
+  ::close(h.peer_fd);
+  h.peer_fd = -1;
+  const auto sent = send_authorized_notify(*h.session);
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().text().starts_with("transport error: io: ")) << sent.error().text();
+  EXPECT_NE(sent.error().text().find("os error " + std::to_string(EPIPE)), std::string::npos) << sent.error().text();
+  EXPECT_EQ(pipes.load(), 0);
+
+  ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST(SyncSession, SendsFramesTheSplitterMade) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -44,6 +45,28 @@ TEST(Channel, BlockingSendFailsOnceTheReceiverIsGone) {
   dropper.join();
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().value, "second");
+}
+
+TEST(Channel, ABlockedSendGoesThroughOnceAReceiveMakesRoom) {
+  auto [tx, rx] = vesk::bounded<std::string>(1);
+  ASSERT_TRUE(tx.send("first"));
+  std::atomic<bool> sent{false};
+  std::thread sender([&, t = std::move(tx)]() mutable {
+    EXPECT_TRUE(t.send("second"));  // the queue is full: blocks until a receive
+    sent = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sent);  // cannot have gone through: nothing was received
+  EXPECT_EQ(*rx.recv(), "first");
+  // The receive wakes the sender; should it never wake, closing the receiver ends the wait
+  // (the send then fails) so the test fails instead of hanging.
+  for (int i = 0; i < 1000 && !sent; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(sent);
+  if (!sent) rx.close();
+  sender.join();
+  if (sent) {
+    EXPECT_EQ(*rx.try_recv(), "second");
+  }
 }
 
 TEST(Channel, ReceiverSeesDisconnectionAfterDraining) {

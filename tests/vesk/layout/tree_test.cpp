@@ -69,6 +69,13 @@ TEST(LayoutTree, HandlesAndStructureErrors) {
   EXPECT_EQ(t.compute_layout(a, kSpace).error(), layout::Error::UnknownNode);
   EXPECT_TRUE(t.layout(fresh));
   EXPECT_EQ(t.node_count(), 1u);
+
+  // A handle from another tree is refused, even where that tree has a node in the same slot.
+  Tree other;
+  const NodeId foreign = other.new_leaf({});
+  EXPECT_EQ(t.layout(foreign).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(t.add_child(fresh, foreign).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(other.layout(fresh).error(), layout::Error::UnknownNode);
 }
 
 TEST(LayoutTree, AddChildKeepsOrderAfterOtherNodesWereMade) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/paths.h"
 #include "vesk/log.h"
 #include "vesk/media/mpris.h"
 #include "vesk/media/video_player.h"
@@ -140,7 +141,7 @@ struct Rig {
 class MprisOnBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run under dbus-run-session";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) ORBA_MISSING("no session bus: run under dbus-run-session");
   }
 };
 

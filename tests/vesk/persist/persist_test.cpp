@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 
+#include "lib/automerge/chunk.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -182,6 +184,48 @@ TEST_F(Fixture, AFailedSaveKeepsTheFileAndWaitsForTheNextChange) {
   EXPECT_EQ(s.write_if_changed(), true);
   Store again = open_here();
   EXPECT_TRUE(has(again, "a") && has(again, "b") && has(again, "c"));
+}
+
+TEST_F(Fixture, ASaveOverTheSizeLimitIsRefusedAndTheFileKept) {
+  Store s = open_here();
+  ASSERT_TRUE(s.document().put(ROOT, "a", ScalarValue::boolean(true)));
+  ASSERT_EQ(s.write_if_changed(), true);
+  const std::string first = orba_test::read_file(file());
+
+  // Bytes that do not compress, a little over the limit.
+  std::mt19937_64 random(7);
+  std::string noise(kMaxFileBytes + 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  ASSERT_TRUE(s.document().put(ROOT, "big", ScalarValue::bytes(noise)));
+  const auto refused = s.write_if_changed();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("size limit"), std::string::npos);
+  EXPECT_EQ(orba_test::read_file(file()), first);
+  Store again = open_here();
+  EXPECT_EQ(again.outcome(), OpenOutcome::Loaded);
+  EXPECT_TRUE(has(again, "a"));
+}
+
+TEST_F(Fixture, ADocumentFilledToItsLimitIsSavedAndLoadedNeverMovedAside) {
+  Store s = open_here();
+  automerge::AutoCommit& doc = s.document();
+  // Every operation the document can hold; one more is refused.
+  for (std::size_t i = 0; i < automerge::detail::kMaxRows; ++i) {
+    ASSERT_TRUE(doc.put(ROOT, "count", ScalarValue::uint64(i)));
+    if (i % 4096 == 0) doc.commit();
+  }
+  doc.commit();
+  EXPECT_FALSE(doc.put(ROOT, "over", ScalarValue::boolean(true)));
+  ASSERT_EQ(s.write_if_changed(), true);
+  ASSERT_LE(fs::file_size(file()), kMaxFileBytes);
+
+  Store again = open_here();
+  EXPECT_EQ(again.outcome(), OpenOutcome::Loaded);
+  EXPECT_FALSE(fs::exists(again.moved_to()));
+  const auto count = again.document().get(ROOT, "count");
+  ASSERT_TRUE(count && *count);
+  ASSERT_TRUE((*count)->scalar());
+  EXPECT_EQ((*count)->scalar()->as_uint(), std::optional<std::uint64_t>(automerge::detail::kMaxRows - 1));
 }
 
 TEST(PersistFolders, TheLauncherOpensThroughItsOpenerUnderTheProcessDataHome) {

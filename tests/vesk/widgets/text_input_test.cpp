@@ -208,36 +208,43 @@ TEST(TextInput, IdentifierDefaultsToTextInput) {
   EXPECT_EQ(TextInput::local().with_id("palette_input").widget_id(), "palette_input");
 }
 
+// Whether its text lives in a shared buffer or in the field itself, a sensitive field keeps
+// it out of the clipboard, the saved state, the accessibility value, text review and drawing.
 TEST(TextInput, SensitiveFieldKeepsItsText) {
   const std::string secret = "grayjay://s3cret-code";
-  auto buffer = std::make_shared<LockedText>();
-  Fixture f([buffer] {
-    return TextInput::local().with_id("invite").with_external_buffer(buffer).with_sensitive().with_label("Invite");
-  });
-  f.focus();
-  f.send(orba_test::typed(secret));
-  ASSERT_EQ(buffer->read(), secret);
-  f.h->clipboard.set_text("untouched");
-  f.send(orba_test::key_char("a", kCtrl));
-  f.send(orba_test::key_char("c", kCtrl));
-  f.send(orba_test::key_char("x", kCtrl));
-  EXPECT_EQ(f.h->clipboard.text(), "untouched");
-  EXPECT_EQ(buffer->read(), secret);
+  for (const bool shared_buffer : {true, false}) {
+    SCOPED_TRACE(shared_buffer ? "with an external buffer" : "local text");
+    auto buffer = std::make_shared<LockedText>();
+    Fixture f([buffer, shared_buffer] {
+      auto field = TextInput::local().with_id("invite");
+      if (shared_buffer) field = std::move(field).with_external_buffer(buffer);
+      return std::move(field).with_sensitive().with_label("Invite");
+    });
+    f.focus();
+    f.send(orba_test::typed(secret));
+    ASSERT_EQ(shared_buffer ? buffer->read() : std::string(f.field().text()), secret);
+    f.h->clipboard.set_text("untouched");
+    f.send(orba_test::key_char("a", kCtrl));
+    f.send(orba_test::key_char("c", kCtrl));
+    f.send(orba_test::key_char("x", kCtrl));
+    EXPECT_EQ(f.h->clipboard.text(), "untouched");
+    EXPECT_EQ(f.field().text(), secret);
 
-  const TextInput& field = f.field();
-  EXPECT_FALSE(field.text_review().has_value());
-  const auto node = field.accessibility();
-  ASSERT_TRUE(node);
-  EXPECT_EQ(node->name, "Invite");
-  EXPECT_FALSE(node->value.has_value());
-  const auto state = field.get_state();
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->data.find("s3cret"), std::string::npos);
+    const TextInput& field = f.field();
+    EXPECT_FALSE(field.text_review().has_value());
+    const auto node = field.accessibility();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->name, "Invite");
+    EXPECT_FALSE(node->value.has_value());
+    const auto state = field.get_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->data.find("s3cret"), std::string::npos);
 
-  // Nothing shaped or drawn carries the text.
-  for (const Command& c : f.h->loop->scene().commands()) {
-    if (const auto* t = std::get_if<cmd::Text>(&c)) {
-      EXPECT_EQ(t->layout->text().find("s3cret"), std::string::npos);
+    // Nothing shaped or drawn carries the text.
+    for (const Command& c : f.h->loop->scene().commands()) {
+      if (const auto* t = std::get_if<cmd::Text>(&c)) {
+        EXPECT_EQ(t->layout->text().find("s3cret"), std::string::npos);
+      }
     }
   }
   // The plain field offers all of it.

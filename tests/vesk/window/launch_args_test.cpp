@@ -84,26 +84,54 @@ TEST(LaunchArgs, ErrorsWithTheirDebugForms) {
   }
 }
 
-// Without a window system the launcher reports it and builds no application; a malformed
-// command line is reported before anything is opened.
+// Without a window system the launcher says so and builds nothing: neither DISPLAY nor
+// WAYLAND_DISPLAY set, or SDL's video system refusing to start. A malformed command line is
+// reported before anything is opened.
 TEST(Launch, FailuresReachTheCaller) {
-  int built = 0;
+  int built = 0, registered = 0, opened = 0;
   LaunchDescription d;
   d.application_id = "dev.vesk.test";
+  d.title = "Test";
   d.make_app = [&built]() -> std::unique_ptr<Widget> {
     ++built;
     return nullptr;
   };
-  const EnvReader no_display = [](std::string_view) { return std::nullopt; };
+  d.register_actions = [&registered](App&) { ++registered; };
+  d.open_document = [&opened](std::string_view) -> std::expected<std::unique_ptr<SharedDocument>, std::string> {
+    ++opened;
+    return std::unexpected("unused");
+  };
+  const EnvReader no_display = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "DISPLAY") return "";  // set but empty counts as unset
+    return std::nullopt;
+  };
+  const auto headless = run_with(d, {"orba"}, no_display);
+  ASSERT_FALSE(headless);
+  const auto* none = std::get_if<LaunchError::NoDisplay>(&headless.error().kind);
+  ASSERT_NE(none, nullptr) << headless.error().debug();
+  EXPECT_EQ(none->message,
+            "Test needs a graphical session, and neither DISPLAY nor WAYLAND_DISPLAY is set (for a virtual "
+            "display, run it under `xvfb-run -a`)");
+  EXPECT_EQ(headless.error().debug(), "NoDisplay { message: \"" + none->message + "\" }");
+
+  // A display named, but SDL's video system does not start.
   ASSERT_EQ(setenv("SDL_VIDEODRIVER", "no-such-driver", 1), 0);
-  const auto window = run_with(d, {"orba"}, no_display);
-  ASSERT_FALSE(window);
-  EXPECT_TRUE(std::holds_alternative<LaunchError::Window>(window.error().kind));
+  const EnvReader odd_driver = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "SDL_VIDEODRIVER") return "no-such-driver";
+    return std::nullopt;
+  };
+  const auto refused = run_with(d, {"orba"}, odd_driver);
+  ASSERT_FALSE(refused);
+  const auto* start = std::get_if<LaunchError::NoDisplay>(&refused.error().kind);
+  ASSERT_NE(start, nullptr) << refused.error().debug();
+  EXPECT_TRUE(start->message.starts_with("Test needs a graphical session, and the window system could not be "
+                                         "started: "))
+      << start->message;
   const auto args = run_with(d, {"orba", "--window-size", "wide"}, no_display);
   ASSERT_FALSE(args);
   EXPECT_TRUE(std::holds_alternative<LaunchError::MalformedWindowSize>(args.error().kind));
   unsetenv("SDL_VIDEODRIVER");
-  EXPECT_EQ(built, 0);
+  EXPECT_EQ(built + registered + opened, 0);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ RgbaImage read_png(const std::filesystem::path& path) {
 }
 
 TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();
@@ -177,7 +177,7 @@ TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
 // The display's density scales drawing and pointer input; the interface scale that layouts see
 // stays 1 unless it is asked for, so a dense display does not get the compact layouts.
 TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();
@@ -220,6 +220,7 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const EnvReader env = [&c](std::string_view name) -> std::optional<std::string> {
       if (name == "VESK_DISPLAY_SCALE") return c.display_scale;
+      if (name == "DISPLAY" || name == "SDL_VIDEODRIVER") return process_env()(name);
       return std::nullopt;
     };
     const auto ran = launch::run_with(std::move(d), args, env);
@@ -236,10 +237,57 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
   }
 }
 
+// The launcher builds the application with the launch factory only when a declared flag or
+// value option is given: the window's size or the interface scale alone keep the application
+// factory.
+TEST(XvfbWindow, TheLauncherPicksTheFactoryFromTheArguments) {
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
+  orba_test::Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+  struct Case {
+    std::vector<std::string> args;
+    const char* factory;
+  };
+  const Case cases[] = {
+      {{}, "application"},
+      {{"--window-size", "320x200"}, "application"},
+      {{"--window-size=320x200", "--ui-scale", "1.5"}, "application"},
+      {{"--demo"}, "launch"},
+      {{"--title="}, "launch"},
+      {{"--window-size", "320x200", "--title", "t"}, "launch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string used;
+    launch::LaunchDescription d;
+    d.application_id = "dev.vesk.factory-test";
+    d.flags = {"--demo"};
+    d.value_options = {"--title"};
+    const auto root = [] { return std::make_unique<orba_test::TestRoot>([] { return TestBox::page(); }); };
+    d.make_app = [&]() -> std::unique_ptr<Widget> {
+      used = "application";
+      return root();
+    };
+    d.make_launched_app = [&](const launch::LaunchArgs&) -> std::expected<std::unique_ptr<Widget>, std::string> {
+      used = "launch";
+      return root();
+    };
+    launch::TestHook hook;
+    hook.frames = 1;
+    d.test_hook = hook;
+    std::vector<std::string> args = {"test"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto ran = launch::run_with(std::move(d), args);
+    ASSERT_TRUE(ran) << ran.error().debug();
+    EXPECT_EQ(used, c.factory);
+  }
+}
+
 // A text published from another thread reaches the screen with no input at all: the wake runs
 // a frame, and that frame's sync reads the stored text.
 TEST(XvfbWindow, PublicationFromAnotherThreadIsDrawnWithoutInput) {
-  if (auto why = orba_test::Xvfb::unavailable()) GTEST_SKIP() << *why;
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
   orba_test::Xvfb server;
   ASSERT_TRUE(server.running());
   server.use();

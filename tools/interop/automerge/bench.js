@@ -1,52 +1,101 @@
-// The reference side of bench/automerge: builds the history-like documents with the pinned
-// @automerge/automerge and prints its save and load times (median milliseconds), saved sizes
-// and heads as one JSON line.
+// The reference side of bench/automerge: the pinned @automerge/automerge builds the same
+// documents and workloads and prints its times (milliseconds) as one JSON line.
+//
+//   node bench.js prepare DIR          builds every history document and saves it to
+//                                      DIR/<shape>_<count>.automerge (the files both sides load)
+//   node bench.js warm DIR RUNS        per document: median save of the built document, median
+//                                      load of its file, size and heads
+//   node bench.js cold save SHAPE N    one save in this fresh process (after building)
+//   node bench.js cold load FILE       one load in this fresh process (after reading the file)
+//   node bench.js writes N RUNS        N alternating writes to one key: in one change, and
+//                                      in a change per write (median)
 'use strict';
 
+const fs = require('fs');
+const path = require('path');
 const A = require('@automerge/automerge');
 const {entries, ACTOR} = require('./history_data.js');
 
-const COUNT = Number(process.argv[2] || 10000);
-const RUNS = Number(process.argv[3] || 15);
-const data = entries(COUNT);
+const COUNTS = [1000, 10000, 100000];
+const SHAPES = ['one_change', 'change_per_entry'];
 
-function oneChange() {
-  let d = A.init({actor: ACTOR});
-  d = A.change(d, {time: 0}, (x) => {
-    x.owner_history = {entries: {}};
-    const e = x.owner_history.entries;
-    for (const [id, text] of data) e[id] = new A.ImmutableString(text);
-  });
-  return d;
-}
-
-function changePerEntry() {
-  let d = A.init({actor: ACTOR});
-  d = A.change(d, {time: 0}, (x) => { x.owner_history = {entries: {}}; });
+// Documents are built through the reference's own document handle (the proxy API of
+// `A.change` slows down as the history grows: 20,000 changes take minutes), which writes the
+// same changes.
+function build(shape, count) {
+  const data = entries(count);
+  const b = A.getBackend(A.init({actor: ACTOR}));
+  const history = b.putObject('_root', 'owner_history', {});
+  const list = b.putObject(history, 'entries', {});
+  if (shape === 'change_per_entry') b.commit(null, 0);
   for (const [id, text] of data) {
-    d = A.change(d, {time: 0}, (x) => { x.owner_history.entries[id] = new A.ImmutableString(text); });
+    b.put(list, id, text, 'str');
+    if (shape === 'change_per_entry') b.commit(null, 0);
   }
-  return d;
+  b.commit(null, 0);
+  return b;
 }
 
-function median(f) {
+const file = (dir, shape, count) => path.join(dir, `${shape}_${count}.automerge`);
+
+function ms(f) {
+  const t = process.hrtime.bigint();
+  f();
+  return Number(process.hrtime.bigint() - t) / 1e6;
+}
+
+function median(runs, f) {
   f();  // warm-up
   const times = [];
-  for (let i = 0; i < RUNS; i++) {
-    const t = process.hrtime.bigint();
-    f();
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
+  for (let i = 0; i < runs; i++) times.push(ms(f));
   times.sort((a, b) => a - b);
   return times[Math.floor(times.length / 2)];
 }
 
+function writes(count, perWrite) {
+  const b = A.getBackend(A.init({actor: ACTOR}));
+  for (let i = 0; i < count; i++) {
+    b.put('_root', 'k', i % 2 ? 'a' : 'b', 'str');
+    if (perWrite) b.commit(null, 0);
+  }
+  b.commit(null, 0);
+  return b;
+}
+
+const [mode, ...args] = process.argv.slice(2);
 const out = {};
-for (const [name, build] of [['one_change', oneChange], ['change_per_entry', changePerEntry]]) {
-  const doc = build();
-  let saved;
-  const save_ms = median(() => { saved = A.save(doc); });
-  const load_ms = median(() => { A.load(saved); });
-  out[name] = {size: saved.length, save_ms, load_ms, heads: A.getHeads(doc)};
+if (mode === 'prepare') {
+  for (const shape of SHAPES) {
+    for (const count of COUNTS) {
+      const doc = build(shape, count);
+      fs.writeFileSync(file(args[0], shape, count), doc.save());
+      out[`${shape}_${count}`] = {heads: doc.getHeads()};
+    }
+  }
+} else if (mode === 'warm') {
+  const runs = Number(args[1] || 15);
+  for (const shape of SHAPES) {
+    for (const count of COUNTS) {
+      const doc = build(shape, count);
+      const bytes = fs.readFileSync(file(args[0], shape, count));
+      const save_ms = median(runs, () => doc.save());
+      const load_ms = median(runs, () => A.load(bytes));
+      out[`${shape}_${count}`] = {size: bytes.length, save_ms, load_ms};
+    }
+  }
+} else if (mode === 'cold' && args[0] === 'save') {
+  const doc = build(args[1], Number(args[2]));
+  out.ms = ms(() => doc.save());
+} else if (mode === 'cold' && args[0] === 'load') {
+  const bytes = fs.readFileSync(args[1]);
+  out.ms = ms(() => A.load(bytes));
+} else if (mode === 'writes') {
+  const count = Number(args[0]);
+  const runs = Number(args[1] || 5);
+  out.one_change_ms = median(runs, () => writes(count, false));
+  out.change_per_write_ms = median(runs, () => writes(count, true));
+} else {
+  console.error('usage: node bench.js prepare DIR | warm DIR RUNS | cold save SHAPE N | cold load FILE | writes N RUNS');
+  process.exit(2);
 }
 console.log(JSON.stringify(out));

@@ -1,0 +1,97 @@
+#pragma once
+// The yt-dlp backend: each operation is one run of the external yt-dlp program through the
+// bounded subprocess runner, and what it prints is mapped to the model's records. It never
+// touches the network itself.
+//
+// Ids reach yt-dlp inside addresses, where they would change what yt-dlp fetches (another
+// host, a path, an option). Every id is checked before any run: video, playlist and "UC"
+// channel ids are [A-Za-z0-9_-]; a handle holds letters, digits, "_-." and non-ASCII
+// characters other than white space and controls; an "http" id must lie under the site's web
+// origin or one of its canonical link prefixes. Anything else fails with "unsafe id for
+// yt-dlp: ..." and runs nothing.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarnet/src/client/origins.h"
+#include "quarnet/src/util/time.h"
+#include "src/backend/backend.h"
+
+namespace orba {
+
+inline constexpr std::string_view kYtDlpProgram = "yt-dlp";
+// Entries asked for in searches, trending, channel uploads and playlists.
+inline constexpr unsigned kYtDlpEntries = 30;
+// The format choice of playback resolution: a progressive https stream with audio first.
+inline constexpr std::string_view kYtDlpFormatSelector =
+    "best[protocol^=https][vcodec!=none][acodec!=none]/best[ext=mp4][protocol^=https]/best[protocol^=https]/best";
+
+struct YtDlpLimits {
+  std::size_t version_output = 65'536;
+  std::size_t output = 8'388'608;
+  std::chrono::milliseconds version{3'000};
+  std::chrono::milliseconds listing{30'000};  // search and trending
+  std::chrono::milliseconds details{45'000};  // video details and playback resolution
+  std::chrono::milliseconds playlist{60'000};
+  std::chrono::milliseconds channel{90'000};
+};
+
+struct YtDlpOptions {
+  std::string program{kYtDlpProgram};  // a bare name is looked up on PATH
+  YtDlpLimits limits;
+  quarnet::Origins origins = quarnet::default_origins();
+  // The wall clock of the published texts ("3 days ago"); the system's when empty.
+  std::shared_ptr<const quarnet::WallClock> clock{};
+  // Setting it kills a running yt-dlp at once.
+  std::stop_token stop{};
+};
+
+class YtDlpBackend final : public Backend {
+ public:
+  // Runs "yt-dlp --version". Fails with "yt-dlp not runnable: {}" when it cannot start, with
+  // the runner's own message when the runner ended it, and with "yt-dlp --version failed" on
+  // a non-zero exit status.
+  static BackendResult<std::unique_ptr<YtDlpBackend>> create(YtDlpOptions options = {});
+
+  const std::string& version() const noexcept { return version_; }
+
+  std::string name() const override;  // "yt-dlp {version}"
+  CatalogueAnswer search(std::string_view query) override;
+  CatalogueAnswer video(std::string_view video_id) override;
+  CatalogueAnswer channel(std::string_view channel_id) override;
+  CatalogueAnswer related(std::string_view video_id) override;  // always empty; runs nothing
+  CatalogueAnswer trending() override;
+  BackendResult<PlaylistPage> playlist(std::string_view playlist_id) override;
+  BackendResult<PlaybackSource> resolve_playback(std::string_view video_id) override;
+
+ private:
+  YtDlpBackend(YtDlpOptions options, std::string version);
+  YtDlpOptions options_;
+  std::string version_;
+};
+
+// ---- Pieces of the mapping (pure; exposed for tests) -------------------------------------
+
+// The last line of a text: lines end at "\n" (a final one ends the last line), a "\r" before
+// it is dropped; empty for a text without a line.
+std::string_view last_line(std::string_view text);
+std::string_view first_line(std::string_view text);
+
+// "Mar 5, 2024", "today", "3 days ago", ... from yt-dlp's "YYYYMMDD", for `today` (days since
+// 1970-01-01). Anything but an eight-digit date with a month 1-12 and a day 1-31 is returned
+// as it stands; the day is not checked against the month's length.
+std::string published_text(std::string_view upload_date, std::int64_t today);
+
+// The addresses handed to yt-dlp, or "unsafe id for yt-dlp: ..." (see above).
+BackendResult<std::string> ytdlp_watch_address(std::string_view video_id, const quarnet::Origins& origins);
+BackendResult<std::string> ytdlp_channel_address(std::string_view channel_id, const quarnet::Origins& origins);
+BackendResult<std::string> ytdlp_playlist_address(std::string_view playlist_id, const quarnet::Origins& origins);
+
+}  // namespace orba
