@@ -123,6 +123,8 @@ class Flex : public vesk_ui::Widget {
   // ---- setters (each consumes the Flex and returns it) ----
   Flex id(std::string id) &&;
   Flex padding(float all) &&;
+  // Left and right `horizontal`, top and bottom `vertical`.
+  Flex padding_xy(float horizontal, float vertical) &&;
   Flex padding_left(float v) &&;
   Flex padding_top(float v) &&;
   Flex padding_right(float v) &&;
