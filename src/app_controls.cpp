@@ -43,6 +43,11 @@ bool OrbaApp::invoke_device_action(std::string_view name, std::optional<std::str
     if (!target) return false;
   }
 
+  // An action the status marks unavailable (no device key yet, sync not started) is not invoked:
+  // the caller tells the user, and a pasted invite stays in its field.
+  const auto spec = target->find_action(name);
+  if (!spec || spec->spec.unavailable) return false;
+
   std::expected<vesk_actions::ActionBinding, vesk_actions::ActionError> binding;
   if (name == kPairAction) {
     const SecretText invite = take_pairing_invite(device_sync_);
