@@ -52,13 +52,13 @@ ModeOutcome run_mode(const Mode& selected, const ModeContext& ctx, const std::ve
         } else if constexpr (std::is_same_v<M, mode::ProbeTrending>) {
           return not_yet("--probe-trending");
         } else if constexpr (std::is_same_v<M, mode::LiveShots>) {
-          return not_yet("--live-shots");
+          return run_live_shots(ctx, m.folder, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeAvatars>) {
           return run_probe_avatars(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeLive>) {
           return run_probe_live(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::BenchScroll>) {
-          return not_yet("--bench-scroll");
+          return run_bench_scroll(ctx, m);
         } else {
           return launch(args, options);
         }
