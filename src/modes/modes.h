@@ -18,6 +18,8 @@ ModeOutcome run_probe_engine(const ModeContext& ctx, std::string_view video_id);
 // "--probe-ytdlp": search, details and channel through the yt-dlp backend.
 ModeOutcome run_probe_ytdlp(const ModeContext& ctx, std::string_view query);
 
+// "--probe-trending": the trending endpoint, else the popular feed composed from topics.
+ModeOutcome run_probe_trending(const ModeContext& ctx);
 // "--probe": search, details, related, channel and trending through the live backend.
 ModeOutcome run_probe_live(const ModeContext& ctx, std::string_view query);
 // "--probe-avatars": channel avatars from yt-dlp and the live search, fetched and decoded.

@@ -45,6 +45,51 @@ class LiveModes : public ::testing::Test {
   int ended = -1;
 };
 
+TEST_F(LiveModes, TrendingRetiredThenComposed) {
+  ORBA_REQUIRE_SHARED(shared);
+  client.server.route("/youtubei/v1/browse", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  client.server.route("/youtubei/v1/search",
+                      ScriptedReply::json(recorded(shared, "search/search_youtubesearchextractor_videos_2.json")));
+  EXPECT_EQ(run_probe_trending(ctx), ModeOutcome::success()) << err.str();
+  const std::string report = out.str();
+  EXPECT_TRUE(report.starts_with("probe-trending: calling the dedicated trending endpoint (FEtrending)…\n"
+                                 "  dedicated endpoint FAILED (as expected, it is retired): "))
+      << report;
+  const std::string top = " 20 popular videos; top: [Z8KYabgkMbw] Blind Test TOUT GENRE | 140 extraits (390201 views)\n";
+  EXPECT_NE(report.find("\n\nprobe-trending: composing a REAL popular feed via view-count-sorted, last-week search…\n"
+                        "        news:" + top + "       music:" + top + "      gaming:" + top + "  technology:" + top +
+                        "      sports:" + top + "     science:" + top +
+                        "probe-trending: composed feed draws on 120 real popular videos across 6 topics.\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(err.str(), "probe-trending: constructing the live quarnet backend…\n");
+}
+
+TEST_F(LiveModes, TrendingEndpointAnswering) {
+  ORBA_REQUIRE_SHARED(shared);
+  client.server.route("/youtubei/v1/browse",
+                      ScriptedReply::json(recorded(shared, "browse_channel_tab/youtubechannelextractor_kurzgesagt_2.json")));
+  EXPECT_EQ(run_probe_trending(ctx), ModeOutcome::success()) << err.str();
+  const std::string report = out.str();
+  EXPECT_NE(report.find("\n  REAL trending returned 30 videos:\n   1. ["), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  15. ["), std::string::npos);
+  EXPECT_EQ(report.find("\n  16. ["), std::string::npos);
+  EXPECT_EQ(report.find("composing"), std::string::npos);
+  EXPECT_EQ(client.server.count("/youtubei/v1/search"), 0u);
+}
+
+TEST_F(LiveModes, TrendingWithEveryTopicFailingGivesTwo) {
+  client.server.route("/youtubei/v1/browse", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  client.server.route("/youtubei/v1/search", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  EXPECT_EQ(run_probe_trending(ctx).status, 2);
+  EXPECT_EQ(ended, 2);
+  const std::string e = err.str();
+  for (std::string_view topic : {"      news: FAILED: ", "technology: FAILED: ", "   science: FAILED: "}) {
+    EXPECT_NE(e.find("\n  " + std::string(topic)), std::string::npos) << topic << " in " << e;
+  }
+  EXPECT_TRUE(e.ends_with("probe-trending: no popular results at all — network/parse failure.\n")) << e;
+}
+
 TEST_F(LiveModes, ProbeOnRecordedReplies) {
   ORBA_REQUIRE_SHARED(shared);
   client.server.route("/youtubei/v1/search",
