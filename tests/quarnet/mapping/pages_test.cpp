@@ -12,19 +12,14 @@
 #include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
+#include "tests/quarnet/mapping/map_context.h"
 
 namespace {
 
 using namespace quarnet;
 namespace r = quarnet::response;
 
-MapContext context(std::string id = {}) {
-  MapContext ctx;
-  ctx.id = std::move(id);
-  ctx.lang = "en";
-  ctx.visitor_data = "VDrequest";
-  return ctx;
-}
+MapContext context(std::string id = {}) { return quarnet_test::map_context(std::move(id)); }
 
 // A search reply holding `items` (a JSON list body) in one section.
 Mapped<SearchResult> search_of(const std::string& items, const std::string& extra = {}) {

@@ -15,6 +15,7 @@
 #include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
+#include "tests/quarnet/mapping/map_context.h"
 #include "tests/quarnet/response/reply_files.h"
 #include "tests/support/paths.h"
 
@@ -24,13 +25,7 @@ using namespace quarnet;
 namespace r = quarnet::response;
 namespace fs = std::filesystem;
 
-MapContext context(std::string id = {}) {
-  MapContext ctx;
-  ctx.id = std::move(id);
-  ctx.lang = "en";
-  ctx.visitor_data = "VDrequest";
-  return ctx;
-}
+MapContext context(std::string id = {}) { return quarnet_test::map_context(std::move(id)); }
 
 template <class Decode>
 auto map_file(const fs::path& file, Decode&& decode, std::string id = {}) {
