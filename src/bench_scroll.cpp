@@ -1,18 +1,18 @@
 #include "src/bench_scroll.h"
 
 #include <chrono>
+#include <utility>
 
-#include "src/app.h"
 #include "src/modes/presets.h"
 #include "src/sample.h"
 #include "vesk/layout/tree.h"
-#include "vesk/ui/context.h"
-#include "vesk/ui/instant.h"
+#include "vesk/ui/event.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
 
 namespace orba {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -22,116 +22,117 @@ std::uint64_t micros_since(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
 }
 
-// The offscreen frame's parts, as the stills and the window use them.
+// The offscreen frame of the stills: theme, view state, text, empty presence, permissive.
 struct Offscreen {
   vesk_ui::Theme theme = vesk_ui::Theme::dark();
-  vesk_ui::TextRenderer text;
   vesk_ui::State state;
+  vesk_ui::TextRenderer text{1.0f};
   layout::Tree tree;
-  layout::NodeId root{};
-  float width = 0, height = 0;
+  layout::NodeId node{};
+  vesk_ui::Scene scene;
+  float width, height;
+
+  Offscreen(float w, float h) : width(w), height(h) {}
 
   std::expected<void, std::string> compute() {
-    const auto r = tree.compute_layout(
-        root, {layout::AvailableSpace::definite(width), layout::AvailableSpace::definite(height)});
-    if (!r) return std::unexpected(std::string(layout::describe(r.error())));
+    auto done =
+        tree.compute_layout(node, {layout::AvailableSpace::definite(width), layout::AvailableSpace::definite(height)});
+    if (!done) return std::unexpected(std::string(layout::describe(done.error())));
     return {};
   }
-  void sync(vesk_ui::Widget& w) {
+  void sync(OrbaApp& app) {
+    vesk_ui::SyncCtx ctx;
+    ctx.frame = state.frame();
+    app.sync(state, ctx);
     state.next_frame();
-    vesk_ui::SyncCtx ctx{vesk_ui::to_instant(vesk::system_clock().now()), state.frame(), nullptr, nullptr};
-    w.sync(state, ctx);
   }
-  void draw(vesk_ui::Widget& w) {
-    vesk_ui::Scene scene;
-    vesk_ui::DrawCtx ctx{vesk_ui::PresenceCtx::empty(), vesk_ui::PermissionContext::permissive()};
-    w.draw_with_presence(scene, theme, text, state, ctx);
-    w.mark_drawn();
+  void draw(OrbaApp& app) {
+    scene.clear();
+    vesk_ui::DrawCtx ctx;
+    ctx.presence = vesk_ui::PresenceCtx::empty();
+    ctx.permissions = vesk_ui::PermissionContext::permissive();
+    app.draw_with_presence(scene, theme, text, state, ctx);
+    app.mark_drawn();
   }
 };
 
 }  // namespace
 
-void fill_home_feed(AppModel& model, std::size_t count) {
-  const std::size_t samples = model.videos.size();
-  for (std::size_t k = 0; samples > 0 && model.videos.size() < count; ++k) {
-    Video copy = model.videos[k % samples];
+AppModel bench_home_model(AppModel sample) {
+  const std::size_t n = sample.videos.size();
+  if (n == 0) return sample;
+  for (std::size_t k = 0; sample.videos.size() < kBenchHomeVideos; ++k) {
+    Video copy = sample.videos[k % n];
     copy.id += "_" + std::to_string(k);
-    model.videos.push_back(std::move(copy));
+    sample.videos.push_back(std::move(copy));
   }
+  return sample;
 }
 
-void fill_comments(Video& video, std::size_t count) {
-  const std::size_t own = video.comments.size();
-  for (std::size_t k = 0; own > 0 && video.comments.size() < count; ++k) {
-    video.comments.push_back(video.comments[k % own]);
+AppModel bench_watch_model(AppModel sample) {
+  if (sample.videos.empty()) return sample;
+  Video& first = sample.videos.front();
+  const std::size_t n = first.comments.size();
+  for (std::size_t k = 0; n > 0 && first.comments.size() < kBenchWatchComments; ++k) {
+    first.comments.push_back(first.comments[k % n]);
   }
+  sample.route = Route::Watch{first.id};
+  return sample;
 }
 
-AppModel scroll_bench_model(bool watch) {
-  AppModel m = sample_catalogue();
-  if (!watch) {
-    fill_home_feed(m, kBenchHomeVideos);
-    m.route = Route::Home{};
-  } else if (!m.videos.empty()) {
-    fill_comments(m.videos.front(), kBenchComments);
-    m.route = Route::Watch{m.videos.front().id};
-  }
-  return m;
-}
+std::expected<BenchPhases, std::string> run_scroll_bench(const ScrollBenchConfig& config, bool force_resolve,
+                                                         AppServices services) {
+  const auto width = static_cast<float>(config.width), height = static_cast<float>(config.height);
+  Offscreen frame(width, height);
 
-std::expected<BenchPhases, std::string> run_scroll_bench(const ScrollBenchConfig& config, bool force_resolve) {
-  Offscreen o;
-  o.width = static_cast<float>(config.width);
-  o.height = static_cast<float>(config.height);
+  AppModel model = config.watch ? bench_watch_model(sample_catalogue()) : bench_home_model(sample_catalogue());
+  const std::string watch_id = config.watch && !model.videos.empty() ? model.videos.front().id : std::string();
+  OrbaApp app = with_model(with_window_size(OrbaApp::create(std::move(services)), width, height), std::move(model));
+  if (config.watch && config.loaded && !watch_id.empty()) app = with_paused_demo_player(std::move(app), watch_id);
 
-  AppModel model = scroll_bench_model(config.watch);
-  const Route route = model.route;
-  OrbaApp app = with_model(with_window_size(OrbaApp::create(), config.width, config.height), std::move(model));
-  app = with_route(std::move(app), route);
-  if (config.watch && config.loaded) {
-    if (const auto* watch = route.get_if<Route::Watch>(); watch && !watch->video_id.empty()) {
-      app = with_paused_demo_player(std::move(app), watch->video_id);
-    }
-  }
-
-  // The first frame: built, computed and drawn once.
-  o.sync(app);
-  vesk_ui::LayoutCtx lctx{o.tree, o.theme, o.text, 1.0f, {o.width, o.height}, nullptr};
-  o.root = app.build_layout(lctx);
-  if (auto r = o.compute(); !r) return std::unexpected(r.error());
-  app.apply_layout(o.tree, o.root, 0, 0);
-  o.draw(app);
+  // The first frame: everything built, computed and drawn once.
+  frame.sync(app);
+  (void)app.take_structure_dirty();
+  vesk_ui::LayoutCtx layout_ctx{frame.tree, frame.theme, frame.text, 1.0f, {width, height}};
+  frame.tree.clear();
+  frame.node = app.build_layout(layout_ctx);
+  if (auto done = frame.compute(); !done) return std::unexpected(done.error());
+  app.apply_layout(frame.tree, frame.node, 0, 0);
+  frame.draw(app);
 
   BenchPhases phases;
-  for (std::uint64_t frame = 0; frame < config.frames; ++frame) {
-    auto t = Clock::now();
-    o.sync(app);
-    phases.sync.push_back(micros_since(t));
+  for (std::uint64_t i = 0; i < config.frames; ++i) {
+    auto start = Clock::now();
+    frame.sync(app);
+    phases.sync.push_back(micros_since(start));
 
     vesk_ui::Event wheel;
-    wheel.data = vesk_ui::ev::Wheel{0, kBenchWheelLines, o.width / 2, o.height / 2};
-    app.handle_event(wheel, vesk_ui::EventCtx{1.0, vesk_ui::to_instant(vesk::system_clock().now()), nullptr});
+    wheel.data = vesk_ui::ev::Wheel{0, kBenchWheelLines, width / 2.0, height / 2.0};
+    app.handle_event(wheel, vesk_ui::EventCtx{});
 
-    const bool needs_measure = app.layout_needs_measure();
-    if (!needs_measure) phases.fast_path_seen = true;
-    if (force_resolve || needs_measure) {
-      t = Clock::now();
-      if (auto r = o.compute(); !r) return std::unexpected(r.error());
-      phases.compute.push_back(micros_since(t));
+    const bool measure = app.layout_needs_measure();
+    if (!measure) phases.fast_path_seen = true;
+    if (force_resolve || measure) {
+      start = Clock::now();
+      if (auto done = frame.compute(); !done) return std::unexpected(done.error());
+      phases.compute.push_back(micros_since(start));
     } else {
       phases.compute.push_back(0);
     }
 
-    t = Clock::now();
-    app.apply_layout(o.tree, o.root, 0, 0);
-    phases.apply.push_back(micros_since(t));
+    start = Clock::now();
+    app.apply_layout(frame.tree, frame.node, 0, 0);
+    phases.apply.push_back(micros_since(start));
 
-    t = Clock::now();
-    o.draw(app);
-    phases.draw.push_back(micros_since(t));
+    start = Clock::now();
+    frame.draw(app);
+    phases.draw.push_back(micros_since(start));
   }
   return phases;
+}
+
+std::expected<BenchPhases, std::string> run_scroll_bench(const ScrollBenchConfig& config, bool force_resolve) {
+  return run_scroll_bench(config, force_resolve, default_app_services());
 }
 
 }  // namespace orba

@@ -1,47 +1,45 @@
 #pragma once
-// The scroll bench: the real root widget, offscreen, scrolled one wheel step per frame over a long
-// home feed or a watch page with many comments, each frame's phases timed (sync, layout
-// computation, layout application, drawing). With `force_resolve` every frame computes the
-// layout again; without it, a frame whose root needs no measure skips the computation (the
-// fast path the interface thread takes while scrolling).
+// The scroll bench: the real root widget laid out offscreen over a long home feed (80 cards) or
+// a watch page with 60 comments, scrolled one wheel step per frame, each frame's phases timed
+// (sync, layout computation, layout application, drawing). Run once with the layout recomputed
+// every frame and once on the fast path, where a scroll only repositions and the computation is
+// skipped whenever the root says no measure is needed.
 
 #include <cstdint>
 #include <expected>
 #include <string>
 
+#include "src/app.h"
 #include "src/model.h"
 #include "src/modes/bench_report.h"
 
 namespace orba {
 
 inline constexpr std::size_t kBenchHomeVideos = 80;
-inline constexpr std::size_t kBenchComments = 60;
-inline constexpr std::uint32_t kBenchWidth = 1280;
-inline constexpr std::uint32_t kBenchHeight = 900;
-// Three wheel lines towards the end of the page per frame.
+inline constexpr std::size_t kBenchWatchComments = 60;
+// The wheel step of every scroll frame, in lines (positive scrolls towards the end).
 inline constexpr double kBenchWheelLines = 3;
 
 struct ScrollBenchConfig {
   bool watch = false;   // the watch page instead of the home feed
-  bool loaded = false;  // with "watch": a paused demo player holding a picture
-  std::uint32_t width = kBenchWidth;
-  std::uint32_t height = kBenchHeight;
+  bool loaded = false;  // with the watch page: a paused demo player with a picture
+  std::uint32_t width = 1280;
+  std::uint32_t height = 900;
   std::uint64_t frames = 90;
 };
 
-// Appends copies of the model's videos (copy k of video k modulo their number, id "{id}_{k}")
-// until it holds `count`; a model without videos stays empty.
-void fill_home_feed(AppModel& model, std::size_t count);
-// Appends copies of the video's own comments, cyclically from the first, until it holds
-// `count`; a video without comments keeps none.
-void fill_comments(Video& video, std::size_t count);
+// The sample model with copies of its videos appended, cyclically, until it holds 80; copy k
+// of video (k mod n) gets the id "{id}_{k}". An empty catalogue stays empty.
+AppModel bench_home_model(AppModel sample);
+// The first video's comments repeated, cyclically, until it holds 60, and the Watch route of
+// it. A model without videos, or a first video without comments, is left as it is (the route
+// is then Watch of the first video, or Home without one).
+AppModel bench_watch_model(AppModel sample);
 
-// The fixture: the sample catalogue with 80 videos (copies "{id}_{k}" of the samples, taken
-// cyclically) at Home, or with its first video's comments grown to 60 (copies of its own,
-// cyclically) at that video's Watch route. An empty source stays as it is.
-AppModel scroll_bench_model(bool watch);
-
-// The four phase lists, or the layout engine's failure.
+// Runs the bench on an application built with `services` (`OrbaApp::create` with the real ones
+// in the overload without). The error is the layout engine's.
+std::expected<BenchPhases, std::string> run_scroll_bench(const ScrollBenchConfig& config, bool force_resolve,
+                                                         AppServices services);
 std::expected<BenchPhases, std::string> run_scroll_bench(const ScrollBenchConfig& config, bool force_resolve);
 
 }  // namespace orba

@@ -13,7 +13,7 @@ namespace {
 
 std::string bench_label(const mode::BenchScroll& b) {
   if (!b.watch) return fmt::format("{} Home cards", kBenchHomeVideos);
-  std::string label = "watch page (player + 60 comments)";
+  std::string label = fmt::format("watch page (player + {} comments)", kBenchWatchComments);
   if (b.loaded) label += " [loaded+paused player]";
   return label;
 }
@@ -21,7 +21,10 @@ std::string bench_label(const mode::BenchScroll& b) {
 }  // namespace
 
 ModeOutcome run_bench_scroll(const ModeContext& ctx, const mode::BenchScroll& bench) {
-  const ScrollBenchConfig config{bench.watch, bench.loaded, kBenchWidth, kBenchHeight, bench.frames};
+  ScrollBenchConfig config;
+  config.watch = bench.watch;
+  config.loaded = bench.loaded;
+  config.frames = bench.frames;
   std::ostream& out = ctx.report();
   out << fmt::format("orba scroll bench: {}, {}x{}, {} scroll frames\n\n", bench_label(bench), config.width,
                      config.height, config.frames);

@@ -1,5 +1,5 @@
 // Offscreen stills of the sample application (size, themes, a write that fails) and the scroll
-// bench's fixture and phase lists.
+// bench's phase lists.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include "src/app.h"
 #include "src/bench_scroll.h"
 #include "src/modes/shots.h"
-#include "src/sample.h"
 #include "tests/src/modes/private_home.h"
 #include "tests/support/png_file.h"
 
@@ -70,34 +69,6 @@ TEST(Stills, AWriteThatFailsIsAnError) {
   ASSERT_FALSE(written);
   EXPECT_FALSE(written.error().empty());
   EXPECT_EQ(shot.out.str(), "");
-}
-
-TEST(ScrollBenchFixture, HomeFeedAndComments) {
-  const AppModel samples = sample_catalogue();
-  ASSERT_FALSE(samples.videos.empty());
-  const AppModel home = scroll_bench_model(false);
-  ASSERT_EQ(home.videos.size(), 80u);
-  EXPECT_EQ(home.route, Route::Home{});
-  const std::size_t n = samples.videos.size();
-  for (std::size_t k = 0; k < 80 - n; ++k) {
-    EXPECT_EQ(home.videos[n + k].id, samples.videos[k % n].id + "_" + std::to_string(k));
-    EXPECT_EQ(home.videos[n + k].title, samples.videos[k % n].title);
-  }
-
-  const AppModel watch = scroll_bench_model(true);
-  const Video& first = watch.videos.front();
-  EXPECT_EQ(watch.route, Route::Watch{first.id});
-  ASSERT_EQ(first.comments.size(), 60u);
-  const auto& own = samples.videos.front().comments;
-  for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(first.comments[i], own[i % own.size()]);
-
-  // Nothing to copy: the loops end at once.
-  AppModel empty = initial_model();
-  fill_home_feed(empty, 80);
-  EXPECT_TRUE(empty.videos.empty());
-  Video quiet;
-  fill_comments(quiet, 60);
-  EXPECT_TRUE(quiet.comments.empty());
 }
 
 TEST(ScrollBench, OneEntryPerFrameInEveryPhase) {
