@@ -13,6 +13,7 @@
 #include "lib/automerge/change.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/op_index.h"
 
 namespace automerge::detail {
 
@@ -133,9 +134,9 @@ struct Doc {
   std::uint32_t self = 0;
 
   std::vector<StoredOp> ops;
-  std::unordered_map<OpId, std::uint32_t, OpIdHasher> op_index;
+  OpIndex op_index;
   std::vector<ObjectState> objects;  // [0] is the root
-  std::unordered_map<OpId, std::uint32_t, OpIdHasher> obj_index;
+  OpIndex obj_index;
   std::vector<ExtraCells> extras;
   std::vector<std::uint32_t> op_extra_specs;      // unknown operation columns seen
   std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)

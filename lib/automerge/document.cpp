@@ -36,8 +36,8 @@ std::uint32_t Doc::intern_actor(const ActorId& a) {
 const ObjectState* Doc::find_object(ObjId id) const noexcept {
   if (id.counter == 0) return &objects[0];
   if (id.actor >= actors.size()) return nullptr;
-  const auto it = obj_index.find(OpId{id.counter, id.actor});
-  return it == obj_index.end() ? nullptr : &objects[it->second];
+  const std::uint32_t* at = obj_index.find(OpId{id.counter, id.actor});
+  return at == nullptr ? nullptr : &objects[*at];
 }
 
 bool Doc::visible_action(const StoredOp& op) noexcept { return op.action == kPut || is_make(op.action); }
@@ -302,9 +302,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
   };
   const auto object_type = [&](const OpId& obj, std::uint64_t before) -> std::optional<ObjType> {
     if (obj.counter == 0) return ObjType::Map;
-    if (const auto it = obj_index.find(obj); it != obj_index.end()) {
-      return objects[it->second].type;
-    }
+    if (const std::uint32_t* at = obj_index.find(obj)) return objects[*at].type;
     if (const DecodedOp* o = in_change(obj); o && obj.counter < before && is_make(o->action)) {
       return type_of_make(o->action);
     }
@@ -321,8 +319,8 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     }
     if (seq && (op.elem.counter != 0 || !op.insert)) {
       bool found = false;
-      if (const auto it = op_index.find(op.elem); it != op_index.end()) {
-        const StoredOp& e = ops[it->second];
+      if (const std::uint32_t* at = op_index.find(op.elem)) {
+        const StoredOp& e = ops[*at];
         found = e.insert && objects[e.obj].id == op.obj;
       } else if (const DecodedOp* e = in_change(op.elem); e && op.elem.counter < counter) {
         found = e->insert && e->obj == op.obj && e->action != kDelete;
@@ -346,8 +344,8 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       OpId target_obj;
       const std::string* target_key = nullptr;
       OpId target_elem;
-      if (const auto it = op_index.find(p); it != op_index.end()) {
-        const StoredOp& t = ops[it->second];
+      if (const std::uint32_t* at = op_index.find(p)) {
+        const StoredOp& t = ops[*at];
         target_obj = objects[t.obj].id;
         target_key = &t.key;
         target_elem = t.insert ? t.id : t.elem;
