@@ -14,17 +14,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Orba on the offline sample catalogue at Home; `make run ARGS=` starts the live application,
+# `make run ARGS="--narrow"` (or any preset) a demo state.
+ARGS ?= --route home
 run: build
-	@if [ -x $(BUILD)/src/orba ]; then $(BUILD)/src/orba $(ARGS); \
-	else echo "orba: everything builds; the window arrives with the entry point (src/main.cpp)."; fi
+	@$(BUILD)/src/orba $(ARGS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries; fi
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The libraries once more as Release (-O3, -Werror), in a build folder of their own: under CI
-# after the tests, so that an optimised build stays warning-free without building everything
-# twice.
+# before the tests (whose summary stays the last thing printed), so that an optimised build
+# stays warning-free without building everything twice.
 release-libraries: deps
 	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS) --target orba_libraries

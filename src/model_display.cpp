@@ -10,11 +10,6 @@
 #include "vesk/format.h"
 
 namespace orba {
-namespace {
-
-constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
 
 std::string fold(std::string_view s) { return text::to_lower(text::trim(s)); }
 

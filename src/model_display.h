@@ -25,6 +25,9 @@ inline constexpr std::string_view kSearchCategory = "Search";
 // The longest path a canonical link may carry after the host's "/", in bytes.
 inline constexpr std::size_t kWatchLinkPathLimit = 232;
 
+// A control character: U+0000 to U+001F and U+007F to U+009F.
+constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
 // Trimmed of Unicode white space at both ends, then lower-cased by the Unicode mapping.
 std::string fold(std::string_view s);
 

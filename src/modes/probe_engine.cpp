@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "lib/text/debug.h"
+#include "src/modes/backends.h"
 #include "src/modes/modes.h"
 #include "src/modes/report.h"
 #include "vesk/clock.h"
@@ -75,6 +76,17 @@ ModeOutcome probe_engine_playback(const ModeContext& ctx, vesk::media::MediaEngi
   ctx.progress() << fmt::format(
       "probe-engine: the media engine produced NO frame (errored={}) — reported honestly, not faked.\n", errored);
   return end_now(ctx, kExitNoPicture);
+}
+
+ModeOutcome run_probe_engine(const ModeContext& ctx, std::string_view video_id) {
+  ctx.progress() << "probe-engine: constructing the yt-dlp backend…\n";
+  auto ytdlp = make_ytdlp_backend(ctx);
+  if (!ytdlp) return ModeOutcome::message("yt-dlp backend: " + ytdlp.error().message);
+  const auto stream = resolve_stream(ctx, **ytdlp, video_id);
+  if (!stream) return ModeOutcome::message("no directly-playable stream resolved");
+  ctx.report() << fmt::format("probe-engine: resolved {}; url(host)={}\n", stream->quality, short_url(stream->url));
+  vesk::media::MediaEngine engine;
+  return probe_engine_playback(ctx, engine, stream->url);
 }
 
 }  // namespace orba

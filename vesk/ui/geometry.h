@@ -32,6 +32,7 @@ struct Rect {
   // The overlap of two rectangles; a NaN edge yields to the other rectangle's edge, and an
   // empty overlap has zero width or height (never negative).
   Rect intersect(const Rect& other) const noexcept;
+  constexpr double area() const noexcept { return width() * height(); }
   Rect inset(double d) const noexcept { return {x0 + d, y0 + d, x1 - d, y1 - d}; }
   bool operator==(const Rect&) const = default;
   std::string debug() const;

@@ -1,0 +1,44 @@
+#pragma once
+// What the entry point hands to the platform's launcher when no diagnostic switch is given: the
+// application's identifier, the interface flags and value options the launcher accepts, the
+// factories that build the root widget, the action registration, the window size and the
+// opener of the shared library document.
+
+#include <memory>
+
+#include "vesk/ui/launch.h"
+
+namespace vesk_ui {
+class App;
+class Widget;
+}  // namespace vesk_ui
+
+namespace orba {
+
+inline constexpr std::string_view kApplicationId = "dev.vesk.orba";
+// The window's title, also the name the launcher's messages give the program.
+inline constexpr std::string_view kApplicationTitle = "Orba";
+inline constexpr std::uint32_t kNarrowWidth = 560;
+inline constexpr std::uint32_t kWideWidth = 1280;
+inline constexpr std::uint32_t kWindowHeight = 800;
+
+// The declared order; the presets are tried in an order of their own (presets.h).
+inline constexpr std::string_view kInterfaceFlags[] = {"--narrow", "--palette", "--play-demo",
+                                                       "--empty",  "--loading", "--device-sync"};
+inline constexpr std::string_view kValueOptions[] = {"--route", "--palette-query"};
+
+// The application factory: the live application (fetch worker on demand, device sync, image
+// store).
+std::unique_ptr<vesk_ui::Widget> make_app();
+// The launch factory: the offline application sized from the arguments (else 1280 by 800), with
+// at most one interface preset. Never fails; never makes the application live.
+std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args);
+// Registers the program's action kinds in the launcher's registry.
+void register_actions(vesk_ui::App& app);
+
+// 560 wide for "--narrow" when the launcher was given no window size; else 1280. 800 high.
+vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArgs& args);
+
+vesk_ui::launch::LaunchDescription launch_description();
+
+}  // namespace orba

@@ -1,0 +1,288 @@
+// Construction and builders, navigation, the seek conversion, and ending the fetch worker in
+// order when the application is dropped.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "src/app.h"
+#include "src/history_store.h"
+#include "tests/src/app/app_fixture.h"
+#include "tests/support/paths.h"
+#include "vesk/exit_flag.h"
+#include "vesk/ui/wake_set.h"
+
+namespace orba {
+namespace {
+
+using namespace std::chrono_literals;
+using orba_test::World;
+
+TEST(SecondsToMs, SaturatesAndRefusesNaN) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    double seconds;
+    std::uint64_t ms;
+  } cases[] = {
+      {std::nan(""), 0},
+      {-1.0, 0},
+      {-std::numeric_limits<double>::infinity(), 0},
+      {0.0, 0},
+      {0.0005, 0},
+      {45.5, 45'500},
+      {1.5, 1'500},
+      {std::numeric_limits<double>::infinity(), kMax},
+      {1e300, kMax},
+      {18446744073709551.616, kMax},  // exactly 2^64 ms
+      {18446744073709.0, 18446744073709000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seconds_to_ms(c.seconds), c.ms) << c.seconds;
+}
+
+// ---- Construction --------------------------------------------------------------------------
+
+TEST(Construction, TheOfflineApplication) {
+  World world;
+  OrbaApp app = world.offline();
+  EXPECT_FALSE(app.live());
+  EXPECT_EQ(app.model().owner_id, world.owner);
+  EXPECT_FALSE(app.model().videos.empty()) << "the sample catalogue";
+  EXPECT_EQ(app.navigation().current, Route(Route::Home{}));
+  EXPECT_TRUE(app.navigation().back.empty());
+  EXPECT_EQ(app.device_sync().status.message, kSyncNotStarted);
+  EXPECT_FALSE(app.image_store());
+  EXPECT_FALSE(app.has_fetch_worker());
+  EXPECT_EQ(app.search_text()->read(), "");
+  ASSERT_TRUE(app.player());
+  EXPECT_EQ(app.player()->borrow()->engine()->kind(), vesk::media::EngineKind::Synthesized);
+  EXPECT_FALSE(app.model().history_problem);
+}
+
+TEST(Construction, TheLiveApplicationKeepsTheOwnerAndTheHistoryProblem) {
+  World world;
+  AppServices services = world.services();
+  int asked = 0;
+  std::string opened_for;
+  services.owner_id = [&] { return "user:random-" + std::to_string(++asked); };
+  services.open_history = [&](std::string_view owner) {
+    opened_for = owner;
+    OwnerHistoryStore store = new_history_doc();
+    store.recovery_required = true;
+    return store;
+  };
+  orba_test::SyncLink link;
+  services.start_device_sync = [&] { return orba_test::linked_sync_handle(link); };
+  OrbaApp app = launch_live_app(OrbaApp::create(std::move(services)));
+  EXPECT_TRUE(app.live());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(app.model().owner_id, "user:random-1");
+  EXPECT_EQ(opened_for, "user:random-1");
+  EXPECT_EQ(app.model().history_problem, std::string(kHistoryRecoveryProblem));
+  EXPECT_TRUE(app.model().home_loading);
+  EXPECT_TRUE(app.model().videos.empty()) << "no catalogue data until the home feed";
+  EXPECT_TRUE(app.image_store());
+  EXPECT_TRUE(app.device_sync().commands);
+}
+
+TEST(Construction, AnUnreadableHistoryFileShowsTheRecoveryText) {
+  orba_test::TempDir data;
+  World world;
+  AppServices services = world.services();
+  services.open_history = [&](std::string_view owner) { return open_owner_history(owner, data.path()); };
+  const auto file = owner_history_path(data.path(), world.owner);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "this is not a document";
+  OrbaApp app = launch_live_app(OrbaApp::create(std::move(services)));
+  EXPECT_EQ(app.model().history_problem, std::string(kHistoryRecoveryProblem));
+  EXPECT_EQ(orba_test::read_file(file), "this is not a document");
+}
+
+TEST(Construction, WithModelKeepsHistoryInMemory) {
+  orba_test::TempDir data;
+  World world;
+  AppServices services = world.services();
+  services.open_history = [&](std::string_view owner) { return open_owner_history(owner, data.path()); };
+  OrbaApp app = OrbaApp::create(std::move(services));
+  ASSERT_TRUE(app.history_store().path);
+
+  AppModel model = orba_test::small_model();
+  model.search_query = "preset query";
+  model.palette_query = "palette";
+  app = with_model(std::move(app), model);
+  EXPECT_FALSE(app.history_store().path);
+  EXPECT_EQ(app.search_text()->read(), "preset query");
+  EXPECT_EQ(app.palette_text()->read(), "palette");
+  app.open_video("v1");
+  EXPECT_EQ(app.model().history.front(), "v1");
+  EXPECT_FALSE(app.model().history_problem);
+  EXPECT_FALSE(std::filesystem::exists(owner_history_path(data.path(), world.owner)));
+}
+
+TEST(Construction, WindowSizeAndNarrowness) {
+  const struct {
+    double w, h;
+    vesk_ui::Rect bounds;
+    bool narrow;
+  } cases[] = {
+      {1280, 800, {0, 0, 1280, 800}, false},
+      {760, 500, {0, 0, 760, 500}, false},
+      {759.5, 500, {0, 0, 759.5, 500}, true},
+      {-5, -7, {0, 0, 0, 0}, true},
+      {std::nan(""), 300, {0, 0, 0, 300}, true},
+  };
+  for (const auto& c : cases) {
+    World world;
+    OrbaApp app = with_window_size(world.offline(), c.w, c.h);
+    EXPECT_EQ(app.bounds(), c.bounds) << c.w;
+    EXPECT_EQ(app.narrow(), c.narrow) << c.w;
+  }
+}
+
+TEST(Construction, TheFrameAdoptsTheImageStoreWakeHandleOnce) {
+  World world;
+  OrbaApp app = world.live();
+  int woken = 0;
+  vesk_ui::WakeSet wakes([&] { ++woken; });
+  automerge::AutoCommit doc;
+  vesk_ui::State state;
+  vesk_ui::SyncCtx ctx{{}, 0, &doc, &wakes};
+  app.sync(state, ctx);
+  app.sync(state, ctx);
+  EXPECT_EQ(wakes.size(), 1u);
+  auto other = std::make_unique<vesk::ImageStore>(world.services().image_fetch());
+  const vesk::WakeHandle other_handle = other->wake_handle();
+  app = with_image_store(std::move(app), std::move(other));
+  app.sync(state, ctx);
+  EXPECT_EQ(wakes.size(), 2u);
+  wakes.close_all();
+  EXPECT_FALSE(other_handle.is_open());
+}
+
+// ---- Navigation ------------------------------------------------------------------------------
+
+TEST(Navigation, PushReplaceAndBack) {
+  World world;
+  OrbaApp app = world.offline();
+  app.navigate(Route::Trending{});
+  app.navigate(Route::Home{});
+  app.navigate(Route::Home{});
+  EXPECT_EQ(app.navigation().back, (std::vector<Route>{Route::Home{}, Route::Trending{}}));
+  EXPECT_EQ(app.model().route, Route(Route::Home{}));
+
+  // Refining a search replaces its entry.
+  app.navigate(Route::Search{"a"});
+  app.navigate(Route::Search{"ab"});
+  app.navigate(Route::Search{"abc"});
+  EXPECT_EQ(app.navigation().current, Route(Route::Search{"abc"}));
+  Navigation nav = app.navigation();
+  EXPECT_EQ(step_back(nav), Route(Route::Home{}));
+
+  // Search "a", Home, Search "a": the last search is a new entry.
+  app.navigate(Route::Home{});
+  app.navigate(Route::Search{"a"});
+  EXPECT_EQ(app.navigation().back.back(), Route(Route::Home{}));
+  EXPECT_EQ(app.navigation().back[app.navigation().back.size() - 2], Route(Route::Search{"abc"}));
+
+  // A search after another route is pushed, even over an older search.
+  OrbaApp other = world.offline();
+  other.navigate(Route::Search{"x"});
+  other.navigate(Route::Home{});
+  other.navigate(Route::Search{"y"});
+  EXPECT_EQ(other.navigation().back, (std::vector<Route>{Route::Home{}, Route::Search{"x"}, Route::Home{}}));
+
+  Navigation empty;
+  EXPECT_FALSE(step_back(empty));
+  EXPECT_EQ(empty.current, Route(Route::Home{}));
+}
+
+TEST(Navigation, WithRouteStartsAFreshHistory) {
+  World world;
+  OrbaApp app = world.offline();
+  app.navigate(Route::Trending{});
+  app = with_route(std::move(app), Route::Search{"preset"});
+  EXPECT_TRUE(app.navigation().back.empty());
+  EXPECT_EQ(app.navigation().current, Route(Route::Search{"preset"}));
+  EXPECT_EQ(app.model().route, Route(Route::Search{"preset"}));
+  EXPECT_EQ(app.model().search_query, "preset");
+  EXPECT_EQ(app.search_text()->read(), "preset");
+}
+
+// ---- Opening a video ----------------------------------------------------------------------------
+
+TEST(OpenVideo, RecordsSubmitsAndNavigates) {
+  World world;
+  world.now_ms = 5'000;
+  OrbaApp app = orba::launch_live_app(world.offline());
+  app.model_mut() = orba_test::small_model();
+  app.model_mut().playback_position = 12;
+  app.open_video("v3");
+  const AppModel& m = app.model();
+  EXPECT_EQ(m.route, Route(Route::Watch{"v3"}));
+  EXPECT_EQ(m.history.front(), "v3");
+  EXPECT_EQ(m.playback_position, 0);
+  EXPECT_TRUE(m.playing);
+  const auto& visible = owner_visible_history(app.history_store_mut());
+  ASSERT_TRUE(visible);
+  EXPECT_EQ(visible->at("v3"), 5'000u);
+  EXPECT_EQ(world.probe.take_requests(),
+            (std::vector<FetchRequest>{FetchRequest::Enrich{"v3"}, FetchRequest::ChannelDetails{"ch_b"},
+                                       FetchRequest::VideoPage{"v3"}}));
+
+  // Offline: the history and the enrichment only.
+  World offline_world;
+  OrbaApp offline = offline_world.offline_with(orba_test::small_model());
+  offline.open_video("v1");
+  EXPECT_EQ(offline.model().history.front(), "v1");
+  EXPECT_EQ(offline_world.probe.take_requests(), std::vector<FetchRequest>{FetchRequest::Enrich{"v1"}});
+  EXPECT_EQ(offline.current_video_duration(), 600.0);
+  offline.navigate(Route::Home{});
+  EXPECT_FALSE(offline.current_video_duration());
+}
+
+// ---- Ending the fetch worker ---------------------------------------------------------------------
+
+TEST(FetchShutdown, DroppingTheAppEndsAWorkerBlockedOnAFullEventQueue) {
+  World world;
+  std::atomic<bool> returned = false;
+  std::atomic<int> sent = 0;
+  AppServices services = world.services();
+  services.fetch_worker = [&](vesk::Receiver<FetchRequest>, vesk::Sender<WorkerEvent> events, std::stop_token) {
+    // Sends until the queue refuses: the 129th send blocks until the application goes.
+    while (events.send(WorkerEvent::Note{"n"})) ++sent;
+    returned = true;
+  };
+  {
+    OrbaApp app = OrbaApp::create(std::move(services));
+    app.submit_request(FetchRequest::Enrich{"v"});
+    while (sent.load() < static_cast<int>(kFetchEventCapacity)) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(returned);
+  }
+  EXPECT_TRUE(returned) << "joined, not detached";
+}
+
+TEST(FetchShutdown, AWorkerThatIgnoresTheStopIsDetachedAndNoted) {
+  World world;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  AppServices services = world.services();
+  services.fetch_worker = [release](vesk::Receiver<FetchRequest>, vesk::Sender<WorkerEvent>, std::stop_token) {
+    while (!release->load()) std::this_thread::sleep_for(1ms);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  {
+    OrbaApp app = OrbaApp::create(std::move(services));
+    app.submit_request(FetchRequest::Enrich{"v"});
+    app.fetch_channel()->join_bound = 100ms;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(vesk::detached_thread_exists());
+  release->store(true);  // the detached thread ends on its own
+}
+
+}  // namespace
+}  // namespace orba
