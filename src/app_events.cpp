@@ -36,23 +36,6 @@ const vesk_ui::Key* fresh_key(const vesk_ui::Event& event) {
   return down && !down->repeat ? &down->key : nullptr;
 }
 
-SegmentAction next_segment_action(SegmentAction a) noexcept {
-  switch (a) {
-    case SegmentAction::Skip: return SegmentAction::Show;
-    case SegmentAction::Show: return SegmentAction::Disabled;
-    case SegmentAction::Disabled: return SegmentAction::Skip;
-  }
-  return SegmentAction::Skip;
-}
-
-// The handling stored for the category, Skip when none is. (Not the effective handling: while
-// SponsorBlock is off that reads Disabled for every category, and cycling from it would write
-// Skip on every press.)
-SegmentAction stored_segment_action(const AppSettings& settings, SegmentCategory category) {
-  const auto it = settings.sponsor_categories.find(std::string(sponsor_category_api_name(category)));
-  return it == settings.sponsor_categories.end() ? SegmentAction::Skip : it->second;
-}
-
 // A position within 0..duration; NaN counts as 0.
 double clamp_position(double position, double duration) {
   if (!(position > 0)) return 0;
