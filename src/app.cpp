@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "src/api.h"
 #include "src/image_fetch.h"
 #include "src/sample.h"
 #include "src/sync/worker.h"
@@ -25,13 +26,6 @@ std::uint64_t seconds_to_ms(double seconds) noexcept {
   const double ms = seconds * 1000.0;
   if (!(ms < kLimit)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(ms);
-}
-
-std::uint64_t system_unix_ms() noexcept {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 SeededStringHash::SeededStringHash() {
@@ -65,7 +59,7 @@ AppServices default_app_services() {
   s.owner_id = [] { return history_owner_id(); };
   s.open_history = [](std::string_view owner) { return open_owner_history(owner); };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
-  s.unix_ms = system_unix_ms;
+  s.unix_ms = [] { return unix_now_ms(); };
   s.fetch_worker = idle_fetch_worker;
   s.spawn_thread = [](std::string name, std::function<void()> body) {
     return vesk::WorkerThread::spawn(std::move(name), std::move(body));

@@ -103,9 +103,6 @@ inline constexpr float kLargeScale = 1.5f;
 // past the 64-bit range give the largest value; checked before any conversion.
 std::uint64_t seconds_to_ms(double seconds) noexcept;
 
-// Unix time in milliseconds from the system clock; 0 before 1970.
-std::uint64_t system_unix_ms() noexcept;
-
 // A string hash keyed with a random per-instance seed (SipHash through libsodium), so keys that
 // come from the network cannot be chosen to collide. Transparent: looks up views too.
 class SeededStringHash {
@@ -170,7 +167,7 @@ struct AppServices {
   std::function<std::string()> owner_id;                           // history_owner_id
   std::function<OwnerHistoryStore(std::string_view owner)> open_history;  // open_owner_history
   std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
-  std::function<std::uint64_t()> unix_ms;                          // system_unix_ms
+  std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
   const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
   FetchWorkerBody fetch_worker;                                    // run_fetch_worker
   ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
