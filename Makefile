@@ -14,9 +14,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Orba on the offline sample catalogue at Home; `make run ARGS=` starts the live application,
+# `make run ARGS="--narrow"` (or any preset) a demo state.
+ARGS ?= --route home
 run: build
-	@if [ -x $(BUILD)/src/orba ]; then $(BUILD)/src/orba $(ARGS); \
-	else echo "orba: everything builds; the window arrives with the entry point (src/main.cpp)."; fi
+	@$(BUILD)/src/orba $(ARGS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

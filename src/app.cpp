@@ -113,7 +113,7 @@ OrbaApp launch_live_app(OrbaApp app) {
   model.history_problem = std::move(app.model_.history_problem);
   model.home_loading = true;
   app.model_ = std::move(model);
-  app.image_store_ = std::make_unique<vesk::ImageStore>(s.image_fetch());
+  app.image_store_ = std::make_shared<vesk::ImageStore>(s.image_fetch());
   app.store_wake_adopted_ = false;
   return app;
 }
@@ -135,10 +135,18 @@ OrbaApp with_model(OrbaApp app, AppModel model) {
   return app;
 }
 
-OrbaApp with_image_store(OrbaApp app, std::unique_ptr<vesk::ImageStore> store) {
+OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store) {
   app.image_store_ = std::move(store);
   app.store_wake_adopted_ = false;
   return app;
+}
+
+std::shared_ptr<vesk_ui::ScrollOffset> OrbaApp::scroll_offset(std::string_view screen) {
+  auto it = scroll_offsets_.find(screen);
+  if (it == scroll_offsets_.end()) {
+    it = scroll_offsets_.emplace(std::string(screen), std::make_shared<vesk_ui::ScrollOffset>()).first;
+  }
+  return it->second;
 }
 
 // ---- Widget basics -------------------------------------------------------------------------

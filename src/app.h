@@ -235,7 +235,7 @@ class OrbaApp : public vesk_ui::Widget {
   friend OrbaApp launch_live_app(OrbaApp app);
   friend OrbaApp with_window_size(OrbaApp app, double width, double height);
   friend OrbaApp with_model(OrbaApp app, AppModel model);
-  friend OrbaApp with_image_store(OrbaApp app, std::unique_ptr<vesk::ImageStore> store);
+  friend OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store);
   friend OrbaApp with_route(OrbaApp app, Route route);
 
   // ---- Fetch worker ----
@@ -295,6 +295,14 @@ class OrbaApp : public vesk_ui::Widget {
   bool structure_dirty() const noexcept { return dirty_; }
   const AppServices& services() const noexcept { return *services_; }
 
+  // ---- Setters of the interface presets and demo states ----
+  bool sidebar_forced_open() const noexcept { return sidebar_forced_open_; }
+  void set_sidebar_forced_open(bool open) noexcept { sidebar_forced_open_ = open; }
+  // A screen's saved scroll offset ("settings", ...), made at zero when it has none yet.
+  std::shared_ptr<vesk_ui::ScrollOffset> scroll_offset(std::string_view screen);
+  void set_player(vesk::media::SharedPlayer player) { player_ = std::move(player); }
+  void set_loaded_stream(std::optional<std::string> video_id) { loaded_stream_ = std::move(video_id); }
+
   // ---- Widget operations written here ----
   void sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) override;
   bool take_structure_dirty() override;
@@ -343,7 +351,7 @@ class OrbaApp : public vesk_ui::Widget {
   vesk_actions::ActionHost history_host_;
   DeviceSyncHandle device_sync_ = unavailable_device_sync();
   std::unique_ptr<FetchChannel> fetch_;
-  std::unique_ptr<vesk::ImageStore> image_store_;
+  std::shared_ptr<vesk::ImageStore> image_store_;
   ActionQueue actions_;
   std::shared_ptr<vesk::PublishedText> search_text_;
   std::shared_ptr<vesk::PublishedText> palette_text_;
@@ -379,7 +387,8 @@ OrbaApp with_window_size(OrbaApp app, double width, double height);
 // Swaps the model (presets): publishes its search and palette queries and gives the application a
 // fresh in-memory history store, so fixtures never write history to disk.
 OrbaApp with_model(OrbaApp app, AppModel model);
-OrbaApp with_image_store(OrbaApp app, std::unique_ptr<vesk::ImageStore> store);
+// The store may be shared between applications (the offscreen stills).
+OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store);
 // The starting route with an empty back stack (a Search route's query is published too).
 OrbaApp with_route(OrbaApp app, Route route);
 

@@ -43,6 +43,16 @@ bool is_valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
+bool is_clean_text(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto d = decode_at(s, i);
+    if (!d || is_control(d->code_point)) return false;
+    i += d->length;
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementChar;
   if (cp < 0x80) {

@@ -22,6 +22,12 @@ std::optional<Decoded> decode_at(std::string_view s, std::size_t pos) noexcept;
 
 bool is_valid_utf8(std::string_view s) noexcept;
 
+// C0 controls, DEL and C1 controls (U+0000 to U+001F, U+007F to U+009F).
+constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+// Valid UTF-8 holding no control character: safe to put into a log line or an address shown
+// to the user as it is.
+bool is_clean_text(std::string_view s) noexcept;
+
 // Appends the UTF-8 form of `cp`; a surrogate or out-of-range value appends U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 std::string encode_utf8(char32_t cp);

@@ -1,8 +1,28 @@
 #include "src/modes/launch.h"
 
+#include "src/app.h"
+#include "src/encoded_action.h"
+#include "src/typed_action.h"
+#include "src/modes/presets.h"
 #include "vesk/persist.h"
+#include "vesk/ui/app.h"
 
 namespace orba {
+
+std::unique_ptr<vesk_ui::Widget> make_app() {
+  return std::make_unique<OrbaApp>(launch_live_app(OrbaApp::create()));
+}
+
+std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args) {
+  const auto size = args.window_size().value_or(vesk_ui::launch::WindowSize{kWideWidth, kWindowHeight});
+  OrbaApp app = with_window_size(OrbaApp::create(), size.width, size.height);
+  app = apply_launch_preset(std::move(app), args);
+  return std::make_unique<OrbaApp>(std::move(app));
+}
+
+void register_actions(vesk_ui::App& app) {
+  register_action_decoder(app.action_registry_mut(), std::string(kOrbaActionKind));
+}
 
 vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArgs& args) {
   const bool narrow = args.has("--narrow") && !args.window_size();
@@ -15,6 +35,9 @@ vesk_ui::launch::LaunchDescription launch_description() {
   d.title = kApplicationTitle;
   d.flags.assign(std::begin(kInterfaceFlags), std::end(kInterfaceFlags));
   d.value_options.assign(std::begin(kValueOptions), std::end(kValueOptions));
+  d.make_app = make_app;
+  d.make_launched_app = make_launched_app;
+  d.register_actions = register_actions;
   d.initial_window_size = initial_window_size;
   d.open_document = vesk::persist::open;
   d.fullscreen = false;

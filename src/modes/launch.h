@@ -4,7 +4,14 @@
 // factories that build the root widget, the action registration, the window size and the
 // opener of the shared library document.
 
+#include <memory>
+
 #include "vesk/ui/launch.h"
+
+namespace vesk_ui {
+class App;
+class Widget;
+}  // namespace vesk_ui
 
 namespace orba {
 
@@ -19,6 +26,15 @@ inline constexpr std::uint32_t kWindowHeight = 800;
 inline constexpr std::string_view kInterfaceFlags[] = {"--narrow", "--palette", "--play-demo",
                                                        "--empty",  "--loading", "--device-sync"};
 inline constexpr std::string_view kValueOptions[] = {"--route", "--palette-query"};
+
+// The application factory: the live application (fetch worker on demand, device sync, image
+// store).
+std::unique_ptr<vesk_ui::Widget> make_app();
+// The launch factory: the offline application sized from the arguments (else 1280 by 800), with
+// at most one interface preset. Never fails; never makes the application live.
+std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args);
+// Registers the program's action kinds in the launcher's registry.
+void register_actions(vesk_ui::App& app);
 
 // 560 wide for "--narrow" when the launcher was given no window size; else 1280. 800 high.
 vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArgs& args);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarnet/src/client/cache.h"
 #include "quarnet/src/client/client_type.h"
@@ -43,6 +44,21 @@ struct OauthClientSettings {
 
 struct ClientState;
 
+// The public model (model.h) and the mapped result (request.h) the queries hand back.
+template <class T>
+struct Mapped;
+template <class T>
+struct Paginator;
+struct VideoItem;
+struct VideoDetails;
+struct Comment;
+struct SearchResult;
+struct Playlist;
+struct Channel;
+struct SearchFilter;
+template <class T>
+using QueryResult = std::expected<Mapped<T>, Error>;
+
 class QuarnetQuery {
  public:
   QuarnetQuery(std::shared_ptr<ClientState> state, QueryOptions options)
@@ -51,9 +67,33 @@ class QuarnetQuery {
   QueryOptions& options() noexcept { return options_; }
   ClientState& client() const noexcept { return *state_; }
 
+  // The logging span the query runs in ("search{query=\"cats\"}"), empty outside one. It
+  // travels with the query, whichever thread runs it.
+  const std::string& span() const noexcept { return span_; }
+  QuarnetQuery in_span(std::string span) const {
+    QuarnetQuery q = *this;
+    q.span_ = std::move(span);
+    return q;
+  }
+
+  // The catalogue queries, each as the Desktop client in a span named after it. Defined
+  // beside their mappers (video_details.cpp, search.cpp, playlist.cpp, channel.cpp,
+  // trends.cpp).
+  QueryResult<VideoDetails> video_details(std::string_view video_id) const;
+  // One page of comments. `visitor_data` (the one the details' comment list carries) is not
+  // sent: the page comes back carrying it.
+  QueryResult<Paginator<Comment>> video_comments(std::string_view ctoken, std::string_view visitor_data) const;
+  QueryResult<SearchResult> search(std::string_view query) const;
+  QueryResult<SearchResult> search_filter(std::string_view query, const SearchFilter& filter) const;
+  // Browses "VL" + the id, whatever the id starts with.
+  QueryResult<Playlist> playlist(std::string_view playlist_id) const;
+  QueryResult<Channel> channel_videos(std::string_view channel_id) const;
+  QueryResult<std::vector<VideoItem>> trending() const;
+
  private:
   std::shared_ptr<ClientState> state_;
   QueryOptions options_;
+  std::string span_;
 };
 
 class Quarnet {

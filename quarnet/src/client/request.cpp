@@ -1,5 +1,8 @@
 #include "quarnet/src/client/request.h"
 
+#include <fmt/format.h>
+
+#include "lib/text/debug.h"
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/client/login.h"
@@ -21,6 +24,18 @@ std::string visitor_data_for(const RequestSpec& spec, const QuarnetQuery& query,
   if (query.options().visitor_data) return *query.options().visitor_data;
   err = query.client().visitor_data->get();
   return err ? *err : std::string();
+}
+
+// A log line of the loop, inside the query's span when it runs in one.
+std::string in_span(const QuarnetQuery& query, std::string line) {
+  if (query.span().empty()) return line;
+  return query.span() + ": " + line;
+}
+
+// An id as the "getting" line shows it: unchanged when it is clean, else quoted with its
+// control characters escaped, so that no id can forge a log line.
+std::string loggable(std::string_view id) {
+  return text::is_clean_text(id) ? std::string(id) : text::debug_quote(id);
 }
 
 // The error of a 400 to 599 reply, with the site's message when the body is an error reply.
@@ -55,7 +70,7 @@ std::expected<void, Error> attempt(const QuarnetQuery& query, const RequestSpec&
   if (!reply) return std::unexpected(Error::from(reply.error()));
 
   const std::string text = text::from_utf8_lossy(reply->body);
-  vesk::log("quarnet")->debug("fetched {} bytes from YT", text.size());
+  vesk::log("quarnet")->debug("{}", in_span(query, fmt::format("fetched {} bytes from YT", text.size())));
   if (reply->status >= 400 && reply->status <= 599) return std::unexpected(status_error(reply->status, text, spec.id));
 
   const MapContext ctx{spec.id, query.options().lang, *offset, visitor_data, spec.client_type};
@@ -63,7 +78,7 @@ std::expected<void, Error> attempt(const QuarnetQuery& query, const RequestSpec&
   if (!warnings) return std::unexpected(warnings.error());
   if (*warnings > 0 && query.options().strict)
     return std::unexpected(Error::mapping(std::to_string(*warnings) + " warnings in strict mode"));
-  vesk::log("quarnet")->trace("mapped response");
+  vesk::log("quarnet")->trace("{}", in_span(query, "mapped response"));
   return {};
 }
 
@@ -73,7 +88,7 @@ std::expected<void, Error> execute_request_raw(const QuarnetQuery& query, const 
                                                const ReplyHandler& handler) {
   ClientState& state = query.client();
   auto log = vesk::log("quarnet");
-  log->debug("getting {}({})", spec.operation, spec.id);
+  log->debug("{}", in_span(query, fmt::format("getting {}({})", spec.operation, loggable(spec.id))));
   for (std::uint32_t n = 0;; ++n) {
     std::string visitor_data;
     auto done = attempt(query, spec, handler, visitor_data);
@@ -83,7 +98,7 @@ std::expected<void, Error> execute_request_raw(const QuarnetQuery& query, const 
     if (!visitor_data.empty()) state.visitor_data->remove(visitor_data);
     if (n >= state.retry_limit) return std::unexpected(std::move(error));
     const std::uint64_t wait = retry_delay(n, 1000, 60000, 3);
-    log->warn("Retry attempt #{}. Error: {}. Waiting {} ms", n + 1, error.display(), wait);
+    log->warn("{}", in_span(query, fmt::format("Retry attempt #{}. Error: {}. Waiting {} ms", n + 1, error.display(), wait)));
     if (!state.sleep_ms(wait)) return std::unexpected(std::move(error));
   }
 }

@@ -146,7 +146,9 @@ std::string RichText::to_plaintext_yt_host(std::string_view web_address) const {
   for (const auto& c : components) {
     std::optional<std::string> address;
     if (c.link) address = endpoint_address(*c.link, web_address);
-    out += address ? *address : c.text;
+    // An address is shown only when it is valid UTF-8 without control characters; a
+    // percent-decoded redirect target can be anything.
+    out += address && text::is_clean_text(*address) ? *address : c.text;
   }
   return out;
 }

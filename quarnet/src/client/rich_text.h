@@ -52,7 +52,8 @@ struct RichText {
   // site's address: https scheme, www host, no trailing slash): outside links by their
   // target (unwrapping the site's redirect), videos, time stamps, pages, mentions and
   // playlists by their address on the site. A link that leads to no page keeps its text.
-  // Never fails.
+  // An address that is not valid UTF-8 or holds a control character is never shown: the
+  // component's text stands instead. Never fails.
   std::string to_plaintext_yt_host(std::string_view web_address) const;
   bool operator==(const RichText&) const = default;
 };

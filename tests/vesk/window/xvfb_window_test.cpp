@@ -4,15 +4,14 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstring>
 #include <atomic>
 #include <set>
 #include <thread>
 
 #include "tests/support/paths.h"
 #include "tests/support/window_tree.h"
+#include "tests/support/png_file.h"
 #include "tests/support/window_xvfb.h"
 #include "vesk/ui/launch.h"
 #include "vesk/ui/widgets/icon_widget.h"
@@ -74,19 +73,7 @@ std::unique_ptr<Widget> small_tree(std::shared_ptr<ScrollOffset> offset, std::sh
   return page;
 }
 
-RgbaImage read_png(const std::filesystem::path& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  RgbaImage out;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGBA;
-  out.width = image.width;
-  out.height = image.height;
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) out.pixels.clear();
-  return out;
-}
+using orba_test::read_png_file;
 
 TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
   if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
@@ -158,7 +145,7 @@ TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "application factory"), 0);
   EXPECT_EQ(log.front(), "document opened for dev.vesk.window-test");
 
-  const RgbaImage image = read_png(png);
+  const RgbaImage image = read_png_file(png);
   ASSERT_EQ(image.width, 640u);
   ASSERT_EQ(image.height, 480u);
   ASSERT_FALSE(image.pixels.empty());
@@ -228,7 +215,7 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
     EXPECT_EQ(seen.viewport, (layout::Size<float>{640, 480}));
     EXPECT_EQ(seen.layout_scale, c.ui_scale);
     EXPECT_EQ(seen.theme_scale, c.ui_scale);
-    const RgbaImage image = read_png(dir / "scaled.png");
+    const RgbaImage image = read_png_file(dir / "scaled.png");
     EXPECT_EQ(image.width, c.pixel_width);
     // The 120-wide sidebar covers twice as many pixels at twice the density.
     const auto edge = static_cast<std::uint32_t>(120 * c.pixel_width / 640);

@@ -1,0 +1,250 @@
+// The video queries (details, comments) and the mapping of the watch-page and comments replies.
+
+#include <string_view>
+#include <unordered_map>
+
+#include "quarnet/src/client/list_mapper.h"
+#include "quarnet/src/client/map_readers.h"
+#include "quarnet/src/client/mapping.h"
+#include "quarnet/src/client/query_support.h"
+#include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/video_details.h"
+
+namespace quarnet {
+namespace {
+
+namespace r = response;
+
+// ---- Watch page
+
+// The spoken label of the like button carries the count ("like this video along with 31,009
+// other people"); a bare "Like" has none.
+std::optional<std::uint64_t> like_count(const r::VideoActions& actions) {
+  for (const auto& button : actions.menu_renderer.top_level_buttons) {
+    const std::string* label = nullptr;
+    if (const auto* t = std::get_if<r::ToggleButton>(&button.value)) {
+      if (t->default_icon.icon_type == r::IconType::Like) label = &t->accessibility_data.accessibility_data.label;
+    } else if (const auto* s = std::get_if<r::SegmentedLikeDislikeButtonRenderer>(&button.value)) {
+      label = &s->like_button.toggle_button_renderer.accessibility_data.accessibility_data.label;
+    } else if (const auto* v = std::get_if<r::SegmentedLikeDislikeButtonViewModel>(&button.value)) {
+      label = &v->like_button_view_model.like_button_view_model.toggle_button_view_model.toggle_button_view_model
+                   .default_button_view_model.button_view_model.accessibility_text;
+    }
+    if (label != nullptr) return parse_count(*label);
+  }
+  return std::nullopt;
+}
+
+ChannelTag owner_channel(const r::VideoOwnerRenderer& owner) {
+  ChannelTag tag = channel_from_component(owner.title);
+  tag.avatar = to_thumbnails(owner.thumbnail);
+  tag.verification = verification_from_badges(owner.badges);
+  if (owner.subscriber_count_text) tag.subscriber_count = parse_count(*owner.subscriber_count_text);
+  return tag;
+}
+
+struct PrimaryResults {
+  const r::VideoPrimaryInfoRenderer* primary = nullptr;
+  const r::VideoSecondaryInfoRenderer* secondary = nullptr;
+  std::optional<std::string> comments_token;
+};
+
+PrimaryResults read_primary_results(const r::LenientList<r::VideoResultsItem>& list) {
+  PrimaryResults out;
+  for (const auto& item : list.items) {
+    if (const auto* p = std::get_if<r::VideoPrimaryInfoRenderer>(&item.value)) {
+      if (out.primary == nullptr) out.primary = p;
+    } else if (const auto* s = std::get_if<r::VideoSecondaryInfoRenderer>(&item.value)) {
+      if (out.secondary == nullptr) out.secondary = s;
+    } else if (const auto* section = std::get_if<r::ItemSection>(&item.value)) {
+      const auto* comments = std::get_if<r::ItemSection::CommentItemSection>(&section->value);
+      if (comments == nullptr || out.comments_token) continue;
+      for (const auto& c : comments->contents) {
+        out.comments_token = continuation_token(c.continuation_item_renderer.continuation_endpoint);
+        if (out.comments_token) break;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- Comments
+
+using Entities = std::unordered_map<std::string_view, const r::Payload*>;
+
+// Keys are matched byte for byte; a later mutation of a key replaces an earlier one.
+Entities index_entities(const r::FrameworkUpdateMutations& mutations) {
+  Entities out;
+  out.reserve(mutations.items.size());
+  for (const auto& m : mutations.items) out.insert_or_assign(std::string_view(m.entity_key), &m.payload);
+  return out;
+}
+
+template <class P>
+const P* entity(const Entities& entities, const std::string& key) {
+  const auto it = entities.find(key);
+  if (it == entities.end()) return nullptr;
+  return std::get_if<P>(&it->second->value);
+}
+
+std::uint32_t reply_count_of(std::string_view shown) { return saturate_u32(parse_count(shown).value_or(0)); }
+
+std::optional<Comment> from_view_model(const r::CommentViewModel& vm, const Entities& entities) {
+  const auto* payload = entity<r::CommentEntityPayload>(entities, vm.comment_key);
+  if (payload == nullptr) return std::nullopt;
+  Comment c;
+  c.id = vm.comment_id;
+  if (payload->author) {
+    const auto& a = *payload->author;
+    ChannelTag tag{a.channel_id, a.display_name, to_thumbnails(payload->avatar.image), Verification::None, std::nullopt};
+    tag.verification = a.is_artist ? Verification::Artist : a.is_verified ? Verification::Verified : Verification::None;
+    c.author = std::move(tag);
+    c.by_owner = a.is_creator;
+  }
+  c.text.components = payload->properties.content;
+  // A voice reply has no text of its own: its transcript stands in.
+  if (c.text.components.empty()) {
+    const auto* surface = entity<r::CommentSurfaceEntityPayload>(entities, vm.comment_surface_key);
+    if (surface && surface->voice_reply_container_view_model)
+      c.text.components = surface->voice_reply_container_view_model->voice_reply_container_view_model.transcript_text;
+  }
+  c.publish_date_txt = payload->properties.published_time;
+  c.like_count = parse_count(payload->toolbar.like_count_notliked);
+  c.reply_count = reply_count_of(payload->toolbar.reply_count);
+  // No toolbar entity: not hearted.
+  const auto* toolbar = entity<r::EngagementToolbarStateEntityPayload>(entities, vm.toolbar_state_key);
+  c.hearted = toolbar != nullptr && toolbar->heart_state == r::HeartState::Hearted;
+  return c;
+}
+
+Verification badge_verification(const std::optional<r::AuthorCommentBadge>& badge) {
+  if (!badge) return Verification::None;
+  switch (badge->author_comment_badge_renderer.icon.icon_type) {
+    case r::IconType::Check: return Verification::Verified;
+    case r::IconType::OfficialArtistBadge: return Verification::Artist;
+    case r::IconType::Like: break;
+  }
+  return Verification::None;
+}
+
+Comment from_renderer(const r::CommentRenderer& cr) {
+  Comment c;
+  c.id = cr.comment_id;
+  if (cr.author_text) {
+    ChannelTag tag;
+    tag.name = *cr.author_text;
+    if (cr.author_endpoint) tag.id = cr.author_endpoint->browse_endpoint.browse_id;
+    tag.avatar = to_thumbnails(cr.author_thumbnail);
+    tag.verification = badge_verification(cr.author_comment_badge);
+    c.author = std::move(tag);
+  }
+  c.text.components = cr.content_text;
+  c.publish_date_txt = cr.published_time_text;
+  if (cr.vote_count) c.like_count = parse_count(*cr.vote_count);
+  c.reply_count = saturate_u32(cr.reply_count);
+  const auto& heart = cr.action_buttons.comment_action_buttons_renderer.creator_heart;
+  c.hearted = heart && heart->creator_heart_renderer.is_hearted;
+  c.by_owner = cr.author_is_channel_owner;
+  return c;
+}
+
+class CommentsMapper {
+ public:
+  CommentsMapper(const Entities& entities, Mapped<Paginator<Comment>>& out) : entities_(entities), out_(out) {}
+
+  void item(const r::CommentListItem& item) {
+    if (const auto* t = std::get_if<r::CommentThreadRenderer>(&item.value)) {
+      const r::CommentViewModel* vm = t->comment_view_model ? &t->comment_view_model->comment_view_model : nullptr;
+      const r::CommentRenderer* inline_form = t->comment ? &t->comment->comment_renderer : nullptr;
+      add(vm, inline_form, t->rendering_priority == r::CommentPriority::PinnedComment);
+    } else if (const auto* cr = std::get_if<r::CommentRenderer>(&item.value)) {
+      add(nullptr, cr, false);
+    } else if (const auto* vm = std::get_if<r::CommentViewModel>(&item.value)) {
+      add(vm, nullptr, false);
+    } else if (const auto* cont = std::get_if<r::ContinuationItemVariants>(&item.value)) {
+      if (auto token = continuation_token(cont->endpoint())) out_.value.ctoken = std::move(token);
+    } else if (const auto* header = std::get_if<r::CommentsHeaderRenderer>(&item.value)) {
+      if (header->count_text) out_.value.count = parse_count(*header->count_text);
+    }
+  }
+
+ private:
+  // The keyed form when its entity came, else the inline form. A keyed comment without
+  // either is dropped with a warning; a thread holding no comment at all, silently.
+  void add(const r::CommentViewModel* vm, const r::CommentRenderer* inline_form, bool pinned) {
+    std::optional<Comment> c;
+    if (vm) c = from_view_model(*vm, entities_);
+    if (!c && inline_form) c = from_renderer(*inline_form);
+    if (!c) {
+      if (vm) out_.warnings.push_back(std::string(kCommentEntityMissing) + vm->comment_key);
+      return;
+    }
+    c->pinned = pinned;
+    out_.value.items.push_back(std::move(*c));
+  }
+
+  const Entities& entities_;
+  Mapped<Paginator<Comment>>& out_;
+};
+
+}  // namespace
+
+std::expected<Mapped<VideoDetails>, Error> map_response(r::VideoDetails&& reply, const MapContext& ctx) {
+  Mapped<VideoDetails> out;
+  out.warnings = r::warnings_of(reply);
+  PrimaryResults found;
+  if (const auto* list = reply.primary_results()) found = read_primary_results(*list);
+  if (found.primary == nullptr) return std::unexpected(Error::extraction(std::string(kNoVideoDetails)));
+
+  VideoDetails& d = out.value;
+  d.id = ctx.id;
+  d.name = found.primary->title;
+  if (found.primary->view_count) {
+    const auto& vc = found.primary->view_count->video_view_count_renderer;
+    d.view_count = parse_count(vc.view_count);
+    d.is_live = vc.is_live;
+  }
+  d.publish_date_txt = found.primary->date_text;
+  d.like_count = like_count(found.primary->video_actions);
+  if (found.secondary != nullptr) {
+    d.channel = owner_channel(found.secondary->owner.video_owner_renderer);
+    if (found.secondary->attributed_description)
+      d.description.components = *found.secondary->attributed_description;
+    else if (found.secondary->description)
+      d.description.components = *found.secondary->description;
+  }
+  if (const auto* related = reply.related_items()) d.related = YouTubeListMapper::videos(*related);
+  d.visitor_data = reply.response_context.visitor_data.value_or(ctx.visitor_data);
+  d.related.visitor_data = d.visitor_data;
+  d.top_comments.ctoken = std::move(found.comments_token);
+  d.top_comments.visitor_data = d.visitor_data;
+  return out;
+}
+
+std::expected<Mapped<Paginator<Comment>>, Error> map_response(r::VideoComments&& reply, const MapContext&) {
+  Mapped<Paginator<Comment>> out;
+  out.warnings = r::warnings_of(reply);
+  const Entities entities = index_entities(reply.mutations());
+  CommentsMapper mapper(entities, out);
+  for (const auto& endpoint : reply.on_response_received_endpoints.items)
+    for (const auto& item : endpoint.append_continuation_items_action.continuation_items.items) mapper.item(item);
+  return out;
+}
+
+QueryResult<VideoDetails> QuarnetQuery::video_details(std::string_view video_id) const {
+  const QuarnetQuery q = in_span(query_span("video_details", {{"video_id", video_id}}));
+  return execute_request_ctx<VideoDetails>(
+      q, desktop_request("video_details", video_id, "next", watch_next_body(video_id)), r::decode_video_details,
+      [](r::VideoDetails&& reply, const MapContext& ctx) { return map_response(std::move(reply), ctx); });
+}
+
+QueryResult<Paginator<Comment>> QuarnetQuery::video_comments(std::string_view ctoken, std::string_view visitor_data) const {
+  const QuarnetQuery q = in_span(query_span("video_comments", {{"ctoken", ctoken}, {"visitor_data", visitor_data}}));
+  auto page = execute_request_ctx<Paginator<Comment>>(
+      q, desktop_request("video_comments", ctoken, "next", continuation_body(ctoken)), r::decode_video_comments,
+      [](r::VideoComments&& reply, const MapContext& ctx) { return map_response(std::move(reply), ctx); });
+  if (page) page->value.visitor_data = std::string(visitor_data);
+  return page;
+}
+
+}  // namespace quarnet

@@ -1,0 +1,261 @@
+#include "src/backend/live.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lib/text/debug.h"
+#include "quarnet/src/client/model.h"
+#include "quarnet/src/client/quarnet.h"
+#include "quarnet/src/client/request.h"
+#include "quarnet/src/client/search_filter.h"
+#include "src/model_display.h"
+#include "vesk/runtime.h"
+
+namespace orba {
+
+namespace {
+
+constexpr std::string_view kVideoCategory = "Video";
+constexpr std::string_view kRuntimeName = "orba-live";
+
+BackendError fail(std::string prefix, const std::string& cause) { return BackendError{std::move(prefix) + cause}; }
+
+std::string best_or_empty(const std::vector<quarnet::Thumbnail>& t) { return best_thumbnail_url(t); }
+
+Video video_from_details(quarnet::VideoDetails d, const quarnet::Origins& origins) {
+  Video v;
+  v.thumbnail_url = thumbnail_url_for(d.id, origins);
+  v.seed = d.id;
+  v.id = std::move(d.id);
+  v.title = std::move(d.name);
+  if (d.channel) {
+    v.channel_seed = d.channel->id;
+    v.channel_id = std::move(d.channel->id);
+    v.channel_name = std::move(d.channel->name);
+    v.channel_avatar_url = best_or_empty(d.channel->avatar);
+  } else {
+    v.channel_name = kUnknownChannelName;
+  }
+  v.views = d.view_count.value_or(0);
+  v.published = std::move(d.publish_date_txt).value_or("");
+  v.duration = 0;
+  v.description = rich_text_to_plain(d.description, origins);
+  v.likes = d.like_count.value_or(0);
+  v.category = kVideoCategory;
+  v.live = d.is_live;
+  return v;
+}
+
+Channel channel_record(std::string id, std::string name, const std::optional<std::string>& handle,
+                       std::optional<std::uint64_t> subscribers, quarnet::Verification verification,
+                       std::string description, const std::vector<quarnet::Thumbnail>& avatar) {
+  Channel c;
+  c.handle = handle.value_or(id);
+  c.seed = id;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  c.subscribers = subscribers.value_or(0);
+  c.verified = verification != quarnet::Verification::None;
+  c.description = std::move(description);
+  c.avatar_url = best_or_empty(avatar);
+  return c;
+}
+
+Channel channel_from_page(quarnet::Channel& c) {
+  return channel_record(c.id, c.name, c.handle, c.subscriber_count, c.verification, std::move(c.description), c.avatar);
+}
+
+Channel channel_from_item(quarnet::ChannelItem& c) {
+  return channel_record(c.id, c.name, c.handle, c.subscriber_count, c.verification, std::move(c.short_description),
+                        c.avatar);
+}
+
+// The record of a playlist without its entries; its owner is "Unknown" when it names none.
+PlaylistRecord playlist_record(std::string id, std::string title, const std::optional<quarnet::ChannelTag>& owner,
+                               const std::vector<quarnet::Thumbnail>& cover, std::optional<std::uint64_t> count) {
+  PlaylistRecord p;
+  p.seed = id;
+  p.id = std::move(id);
+  p.title = std::move(title);
+  if (owner) {
+    p.channel_id = owner->id;
+    p.channel_name = owner->name;
+  } else {
+    p.channel_name = kUnknownChannelName;
+  }
+  p.thumbnail_url = best_or_empty(cover);
+  p.video_count = count.value_or(0);
+  return p;
+}
+
+Comment comment_from_catalogue(const quarnet::Comment& c, const quarnet::Origins& origins) {
+  Comment out;
+  out.author = c.author ? c.author->name : std::string(kUnknownChannelName);
+  out.initials = initials_from_name(out.author);
+  out.text = rich_text_to_plain(c.text, origins);
+  out.likes = c.like_count.value_or(0);
+  out.time_ago = c.publish_date_txt.value_or("");
+  out.pinned = c.pinned;
+  out.hearted = c.hearted;
+  out.replies = c.reply_count;
+  return out;
+}
+
+std::vector<Video> videos_of(std::vector<quarnet::VideoItem> items, const quarnet::Origins& origins) {
+  std::vector<Video> out;
+  out.reserve(items.size());
+  for (auto& item : items) out.push_back(model_item_from_catalogue(std::move(item), origins));
+  return out;
+}
+
+std::vector<Video> search_videos(quarnet::SearchResult result, const quarnet::Origins& origins) {
+  std::vector<Video> out;
+  for (auto& item : result.items.items)
+    if (auto* v = std::get_if<quarnet::VideoItem>(&item)) out.push_back(model_item_from_catalogue(std::move(*v), origins));
+  return out;
+}
+
+}  // namespace
+
+struct LiveBackend::Impl {
+  // The runtime goes last: the client's transfers end before its workers are joined.
+  std::unique_ptr<vesk::Runtime> runtime;
+  std::optional<quarnet::Quarnet> client;
+  quarnet::Origins origins;
+  std::string label;
+
+  ~Impl() {
+    client.reset();
+    if (runtime) runtime->shutdown();
+  }
+
+  // Runs one query to its end on the runtime; the error is the client's text.
+  template <class T, class F>
+  std::expected<T, std::string> run(F&& query) {
+    auto done = runtime->block_on([&]() -> quarnet::QueryResult<T> { return query(client->query()); });
+    if (!done) return std::unexpected(std::string("the runtime is shutting down"));
+    if (!*done) return std::unexpected(done->error().display());
+    return std::move(**done).value;
+  }
+};
+
+LiveBackend::LiveBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LiveBackend::~LiveBackend() = default;
+
+std::string LiveBackend::name() const { return impl_->label; }
+
+CatalogueAnswer LiveBackend::search(std::string_view query) {
+  auto r = impl_->run<quarnet::SearchResult>([&](const quarnet::QuarnetQuery& q) { return q.search(query); });
+  if (!r) return std::unexpected(fail("search: ", r.error()));
+  return CatalogueResult::Videos{search_videos(std::move(*r), impl_->origins)};
+}
+
+CatalogueAnswer LiveBackend::video(std::string_view video_id) {
+  auto r = impl_->run<quarnet::VideoDetails>([&](const quarnet::QuarnetQuery& q) { return q.video_details(video_id); });
+  if (!r) return std::unexpected(fail("video: ", r.error()));
+  return CatalogueResult::Video{video_from_details(std::move(*r), impl_->origins)};
+}
+
+CatalogueAnswer LiveBackend::channel(std::string_view channel_id) {
+  auto r = impl_->run<quarnet::Channel>([&](const quarnet::QuarnetQuery& q) { return q.channel_videos(channel_id); });
+  if (!r) return std::unexpected(fail("channel: ", r.error()));
+  Channel channel = channel_from_page(*r);
+  return CatalogueResult::Channel{std::move(channel), videos_of(std::move(r->content.items), impl_->origins)};
+}
+
+CatalogueAnswer LiveBackend::related(std::string_view video_id) {
+  auto r = impl_->run<quarnet::VideoDetails>([&](const quarnet::QuarnetQuery& q) { return q.video_details(video_id); });
+  if (!r) return std::unexpected(fail("related: ", r.error()));
+  return CatalogueResult::Videos{videos_of(std::move(r->related.items), impl_->origins)};
+}
+
+CatalogueAnswer LiveBackend::trending() {
+  auto r = impl_->run<std::vector<quarnet::VideoItem>>([](const quarnet::QuarnetQuery& q) { return q.trending(); });
+  if (!r) return std::unexpected(fail("trending: ", r.error()));
+  return CatalogueResult::Videos{videos_of(std::move(*r), impl_->origins)};
+}
+
+BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video_id) {
+  const std::string id(video_id);
+  auto details = impl_->run<quarnet::VideoDetails>([&](const quarnet::QuarnetQuery& q) { return q.video_details(id); });
+  if (!details) return std::unexpected(fail("comments details " + id + ": ", details.error()));
+  const auto& first = details->top_comments;
+  if (!first.ctoken) return std::vector<Comment>{};
+  const std::string token = *first.ctoken;
+  const std::string visitor_data = first.visitor_data.value_or("");
+  auto page = impl_->run<quarnet::Paginator<quarnet::Comment>>(
+      [&](const quarnet::QuarnetQuery& q) { return q.video_comments(token, visitor_data); });
+  if (!page) return std::unexpected(fail("comments page " + id + ": ", page.error()));
+  std::vector<Comment> out;
+  const std::size_t n = std::min(page->items.size(), kMaxComments);
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(comment_from_catalogue(page->items[i], impl_->origins));
+  return out;
+}
+
+CatalogueAnswer LiveBackend::popular_search(std::string_view topic) {
+  const quarnet::SearchFilter popular = quarnet::SearchFilter::popular();
+  auto r = impl_->run<quarnet::SearchResult>(
+      [&](const quarnet::QuarnetQuery& q) { return q.search_filter(topic, popular); });
+  if (!r) return std::unexpected(fail("popular_search " + text::debug_quote(topic) + ": ", r.error()));
+  return CatalogueResult::Videos{search_videos(std::move(*r), impl_->origins)};
+}
+
+BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) {
+  auto r = impl_->run<quarnet::SearchResult>([&](const quarnet::QuarnetQuery& q) { return q.search(query); });
+  if (!r) return std::unexpected(fail("search_items: ", r.error()));
+  SearchItems out;
+  for (auto& item : r->items.items) {
+    if (auto* v = std::get_if<quarnet::VideoItem>(&item)) {
+      out.videos.push_back(model_item_from_catalogue(std::move(*v), impl_->origins));
+    } else if (auto* p = std::get_if<quarnet::PlaylistItem>(&item)) {
+      out.playlists.push_back(playlist_record(std::move(p->id), std::move(p->name), p->channel, p->thumbnail, p->video_count));
+    } else if (auto* c = std::get_if<quarnet::ChannelItem>(&item)) {
+      out.channels.push_back(channel_from_item(*c));
+    }
+  }
+  return out;
+}
+
+BackendResult<PlaylistPage> LiveBackend::live_playlist(std::string_view playlist_id) {
+  const std::string id(playlist_id);
+  auto r = impl_->run<quarnet::Playlist>([&](const quarnet::QuarnetQuery& q) { return q.playlist(id); });
+  if (!r) return std::unexpected(fail("playlist " + id + ": ", r.error()));
+  PlaylistPage page;
+  page.videos = videos_of(std::move(r->videos.items), impl_->origins);
+  page.playlist = playlist_record(std::move(r->id), std::move(r->name), r->channel, r->thumbnail, r->video_count);
+  if (page.playlist.thumbnail_url.empty() && !page.videos.empty()) page.playlist.thumbnail_url = page.videos.front().thumbnail_url;
+  page.playlist.video_ids.reserve(page.videos.size());
+  for (const auto& v : page.videos) page.playlist.video_ids.push_back(v.id);
+  return page;
+}
+
+std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(const BotguardProvider& provider,
+                                                                          quarnet::Origins origins,
+                                                                          std::shared_ptr<quarnet::CacheStorage> cache) {
+  auto impl = std::make_unique<LiveBackend::Impl>();
+  vesk::RuntimeOptions options;
+  options.workers = 2;
+  options.thread_name = std::string(kRuntimeName);
+  auto runtime = vesk::Runtime::create(std::move(options));
+  if (!runtime) return std::unexpected(BackendError{"runtime: " + runtime.error()});
+  impl->runtime = std::move(*runtime);
+
+  const bool enabled = provider.enabled();
+  impl->label = std::string(enabled ? kBotguardLabel : kMetadataOnlyLabel);
+  impl->origins = origins;
+  quarnet::QuarnetBuilder base;
+  base.origins(std::move(origins));
+  if (cache) base.storage(std::move(cache));
+  auto client = quarnet::build_quarnet_client(*impl->runtime, enabled, std::move(base));
+  if (!client) return std::unexpected(BackendError{std::move(client).error()});
+  impl->client.emplace(std::move(*client));
+  return std::make_unique<LiveBackend>(std::move(impl));
+}
+
+std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_default() {
+  static const NullBotguard kNull;
+  return live_backend_new(kNull);
+}
+
+}  // namespace orba

@@ -1,0 +1,333 @@
+// The live backend against a loopback server: what each operation sends and what it makes of
+// the reply, its failure texts, and the comments' two requests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/json/read.h"
+#include "quarnet/src/client/search_filter.h"
+#include "src/backend/live.h"
+#include "tests/quarnet/client/client_fixture.h"
+
+namespace {
+
+using orba_test::ScriptedReply;
+using namespace orba;
+
+constexpr std::string_view kCacheVisitor = "CgtWSVNJVE9SMDAx";
+
+// ---- Hand-made replies
+
+std::string runs(std::string_view text, std::string_view browse_id = {}) {
+  std::string run = R"({"text":")" + std::string(text) + R"(")";
+  if (!browse_id.empty()) run += R"(,"navigationEndpoint":{"browseEndpoint":{"browseId":")" + std::string(browse_id) + R"("}})";
+  return R"({"runs":[)" + run + "}]}";
+}
+std::string simple(std::string_view text) { return R"({"simpleText":")" + std::string(text) + R"("})"; }
+
+std::string video_renderer(std::string_view id, std::string_view title) {
+  return R"({"videoRenderer":{"videoId":")" + std::string(id) + R"(","thumbnail":{"thumbnails":[]},"title":)" +
+         simple(title) + R"(,"shortBylineText":)" + runs("Chan", "UC1") +
+         R"(,"viewCountText":)" + simple("1,234 views") + R"(,"lengthText":)" + simple("1:02") + "}}";
+}
+
+std::string search_reply() {
+  return R"({"estimatedResults":"1000","contents":{"twoColumnSearchResultsRenderer":{"primaryContents":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
+         video_renderer("v1", "First") +
+         R"(,{"channelRenderer":{"channelId":"UC2","title":)" + simple("Other") +
+         R"(,"thumbnail":{"thumbnails":[{"url":"//yt3/a.jpg","width":88,"height":88}]},"subscriberCountText":)" +
+         simple("@other") + R"(,"videoCountText":)" + simple("234k subscribers") +
+         R"(,"ownerBadges":[{"metadataBadgeRenderer":{"style":"BADGE_STYLE_TYPE_VERIFIED"}}]}})" +
+         R"(,{"playlistRenderer":{"playlistId":"PL1","title":)" + simple("List") +
+         R"(,"videoCount":"12","thumbnails":[{"thumbnails":[{"url":"https://i/p.jpg","width":10,"height":10}]}],"shortBylineText":)" +
+         runs("Owner", "UC3") + "}}," + video_renderer("v2", "Second") +
+         R"(]}}]}}}},"responseContext":{"visitorData":"VDreply"}})";
+}
+
+std::string watch_reply(bool with_comments) {
+  std::string primary =
+      R"({"videoPrimaryInfoRenderer":{"title":)" + runs("Title") +
+      R"(,"viewCount":{"videoViewCountRenderer":{"viewCount":)" + simple("4,821,905 views") +
+      R"(}},"videoActions":{"menuRenderer":{"topLevelButtons":[{"segmentedLikeDislikeButtonViewModel":{"likeButtonViewModel":{"likeButtonViewModel":{"toggleButtonViewModel":{"toggleButtonViewModel":{"defaultButtonViewModel":{"buttonViewModel":{"accessibilityText":"like this video along with 31,009 other people"}}}}}}}}]}},"dateText":)" +
+      simple("25 Oct 2025") + "}}";
+  std::string secondary = R"({"videoSecondaryInfoRenderer":{"owner":{"videoOwnerRenderer":{"title":)" + runs("Chan", "UC1") +
+                          R"(,"thumbnail":{"thumbnails":[{"url":"https://yt3/c.jpg","width":48,"height":48}]}}},"attributedDescription":{"content":"Hello"}}})";
+  std::string section =
+      R"(,{"itemSectionRenderer":{"sectionIdentifier":"comment-item-section","contents":[{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"CTOKEN"}}}}]}})";
+  return R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)" + primary + "," + secondary +
+         (with_comments ? section : "") + R"(]}},"secondaryResults":{"secondaryResults":{"results":[)" +
+         video_renderer("r1", "Related") + R"(]}}}},"engagementPanels":[],"responseContext":{"visitorData":"VDdetails"}})";
+}
+
+std::string comments_reply(int n) {
+  std::string items;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) items += ",";
+    items += R"({"commentThreadRenderer":{"comment":{"commentRenderer":{"authorText":)" + simple("ann lee kim") +
+             R"(,"contentText":)" + runs("hi " + std::to_string(i)) + R"(,"publishedTimeText":)" + simple("1 day ago") +
+             R"(,"commentId":"c)" + std::to_string(i) + R"(","authorIsChannelOwner":false,"voteCount":)" +
+             simple("2.9K") +
+             R"(,"replyCount":3,"actionButtons":{"commentActionButtonsRenderer":{"creatorHeart":{"creatorHeartRenderer":{"isHearted":true}}}}}})" +
+             (i == 0 ? R"(,"renderingPriority":"RENDERING_PRIORITY_PINNED_COMMENT")" : "") + "}}";
+  }
+  return R"({"onResponseReceivedEndpoints":[{"appendContinuationItemsAction":{"continuationItems":[)" + items + "]}}]}";
+}
+
+std::string channel_reply() {
+  return R"({"metadata":{"channelMetadataRenderer":{"title":"Chan","externalId":"UC1","description":"About","vanityChannelUrl":"http://www.youtube.com/@chan"}},)"
+         R"("header":{"c4TabbedHeaderRenderer":{"subscriberCountText":{"simpleText":"25m subscribers"},"avatar":{"thumbnails":[{"url":"https://yt3/c.jpg","width":88,"height":88}]},"badges":[{"metadataBadgeRenderer":{"style":"BADGE_STYLE_TYPE_VERIFIED"}}]}},)"
+         R"("contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"endpoint":{"commandMetadata":{"webCommandMetadata":{"url":"/@chan/videos"}}},"content":{"richGridRenderer":{"contents":[{"richItemRenderer":{"content":{"videoRenderer":{"videoId":"u1","thumbnail":{"thumbnails":[]},"title":{"simpleText":"Up"}}}}}]}}}}]}},)"
+         R"("responseContext":{}})";
+}
+
+std::string trending_reply() {
+  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"content":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
+         video_renderer("t1", "Hot") + "," + video_renderer("t2", "Hotter") + "]}}]}}}}]}}}";
+}
+
+std::string playlist_reply() {
+  return R"({"header":{"playlistHeaderRenderer":{"playlistId":"x","title":{"simpleText":"P"},"numVideosText":{"runs":[{"text":"2"},{"text":" videos"}]},"ownerText":)" +
+         runs("Owner", "UC9") +
+         R"(}},"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"content":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[{"playlistVideoListRenderer":{"contents":[{"playlistVideoRenderer":{"videoId":"e1","thumbnail":{"thumbnails":[]},"title":{"simpleText":"E1"},"shortBylineText":)" +
+         runs("Up", "UC8") + R"(,"lengthSeconds":"61"}}]}}]}}]}}}}]}},"responseContext":{}})";
+}
+
+// ---- Fixture
+
+struct LiveFixture {
+  quarnet_test::ClientFixture client;  // the loopback server, basics, storage
+  std::unique_ptr<LiveBackend> backend;
+
+  LiveFixture() {
+    client.serve_basics(std::string(kCacheVisitor));
+    static const NullBotguard null_provider;
+    auto built = live_backend_new(null_provider, quarnet::Origins::all_at(client.server.origin()), client.storage);
+    if (!built) throw std::runtime_error(built.error().message);
+    backend = std::move(*built);
+  }
+  orba_test::LoopbackServer& server() { return client.server; }
+
+  // The members of the body of the only request to `path`, "context" left out.
+  std::string body_member(std::string_view path, std::string_view key, std::size_t index = 0) {
+    const auto sent = server().requests_to(path);
+    if (sent.size() <= index) return "<no request>";
+    auto doc = json::parse(sent[index].body);
+    if (!doc) return "<bad body>";
+    auto m = json::member(json::Object(doc->root()), key);
+    if (!m) return "<absent>";
+    return std::string(json::as_string(*m).value_or("<not a string>"));
+  }
+};
+
+// ---- Construction
+
+TEST(LiveBackend, NameAndDefaults) {
+  LiveFixture f;
+  EXPECT_EQ(f.backend->name(), "no_botguard (metadata only)");
+  auto playlist = f.backend->playlist("PL1");
+  ASSERT_FALSE(playlist);
+  EXPECT_EQ(playlist.error().message, "this backend cannot resolve playlists");
+  EXPECT_EQ(NullBotguard().name(), "null (metadata-only)");
+  EXPECT_FALSE(NullBotguard().enabled());
+}
+
+// ---- Operations
+
+TEST(LiveBackend, SearchKeepsVideosAndSearchItemsKeepsEveryKind) {
+  LiveFixture f;
+  f.server().route("/youtubei/v1/search", ScriptedReply::json(search_reply()));
+
+  auto r = f.backend->search("cats");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(f.body_member("/youtubei/v1/search", "query"), "cats");
+  EXPECT_EQ(f.body_member("/youtubei/v1/search", "params"), "8AEB");
+  const auto& videos = std::get<CatalogueResult::Videos>(r->value).videos;
+  ASSERT_EQ(videos.size(), 2u);
+  EXPECT_EQ(videos[0].id, "v1");
+  EXPECT_EQ(videos[0].channel_id, "UC1");
+  EXPECT_EQ(videos[0].views, 1234u);
+  EXPECT_EQ(videos[0].duration, 62u);
+  EXPECT_EQ(videos[0].category, "Search");
+  EXPECT_EQ(videos[1].id, "v2");
+
+  auto items = f.backend->search_items("cats");
+  ASSERT_TRUE(items) << items.error().message;
+  ASSERT_EQ(items->videos.size(), 2u);
+  ASSERT_EQ(items->channels.size(), 1u);
+  const Channel& c = items->channels[0];
+  EXPECT_EQ(c.id, "UC2");
+  EXPECT_EQ(c.handle, "@other");
+  EXPECT_EQ(c.subscribers, 234000u);
+  EXPECT_TRUE(c.verified);
+  EXPECT_EQ(c.avatar_url, "https://yt3/a.jpg");
+  ASSERT_EQ(items->playlists.size(), 1u);
+  const PlaylistRecord& p = items->playlists[0];
+  EXPECT_EQ(p.id, "PL1");
+  EXPECT_EQ(p.channel_id, "UC3");
+  EXPECT_EQ(p.channel_name, "Owner");
+  EXPECT_EQ(p.video_count, 12u);
+  EXPECT_EQ(p.thumbnail_url, "https://i/p.jpg");
+}
+
+TEST(LiveBackend, PopularSearchSendsTheFilter) {
+  LiveFixture f;
+  f.server().route("/youtubei/v1/search", ScriptedReply::json(search_reply()));
+  auto r = f.backend->popular_search("news");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(f.body_member("/youtubei/v1/search", "query"), "news");
+  EXPECT_EQ(f.body_member("/youtubei/v1/search", "params"), quarnet::SearchFilter::popular().encode());
+  EXPECT_EQ(std::get<CatalogueResult::Videos>(r->value).videos.size(), 2u);
+}
+
+TEST(LiveBackend, VideoAndRelated) {
+  LiveFixture f;
+  f.server().route("/youtubei/v1/next", ScriptedReply::json(watch_reply(true)));
+
+  auto r = f.backend->video("vid1");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(f.body_member("/youtubei/v1/next", "video_id"), "vid1");
+  const Video& v = std::get<CatalogueResult::Video>(r->value).video;
+  EXPECT_EQ(v.id, "vid1");
+  EXPECT_EQ(v.seed, "vid1");
+  EXPECT_EQ(v.title, "Title");
+  EXPECT_EQ(v.views, 4821905u);
+  EXPECT_EQ(v.likes, 31009u);
+  EXPECT_EQ(v.published, "25 Oct 2025");
+  EXPECT_EQ(v.channel_id, "UC1");
+  EXPECT_EQ(v.channel_name, "Chan");
+  EXPECT_EQ(v.channel_avatar_url, "https://yt3/c.jpg");
+  EXPECT_EQ(v.description, "Hello");
+  EXPECT_EQ(v.duration, 0u);
+  EXPECT_EQ(v.category, "Video");
+  EXPECT_EQ(v.thumbnail_url, f.server().origin() + "/vi/vid1/hqdefault.jpg");
+
+  auto related = f.backend->related("vid1");
+  ASSERT_TRUE(related) << related.error().message;
+  const auto& videos = std::get<CatalogueResult::Videos>(related->value).videos;
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_EQ(videos[0].id, "r1");
+}
+
+TEST(LiveBackend, ChannelTrendingAndPlaylist) {
+  LiveFixture f;
+  f.server().route("/youtubei/v1/browse", ScriptedReply::json(channel_reply()));
+  auto ch = f.backend->channel("UC1");
+  ASSERT_TRUE(ch) << ch.error().message;
+  EXPECT_EQ(f.body_member("/youtubei/v1/browse", "browseId"), "UC1");
+  EXPECT_EQ(f.body_member("/youtubei/v1/browse", "params"), "EgZ2aWRlb3PyBgQKAjoA");
+  const auto& page = std::get<CatalogueResult::Channel>(ch->value);
+  EXPECT_EQ(page.channel.id, "UC1");
+  EXPECT_EQ(page.channel.handle, "@chan");
+  EXPECT_EQ(page.channel.subscribers, 25000000u);
+  EXPECT_TRUE(page.channel.verified);
+  ASSERT_EQ(page.uploads.size(), 1u);
+  EXPECT_EQ(page.uploads[0].channel_id, "UC1");  // the page's channel
+  EXPECT_EQ(page.uploads[0].channel_name, "Chan");
+
+  f.server().clear_requests();
+  f.server().route("/youtubei/v1/browse", ScriptedReply::json(trending_reply()));
+  auto t = f.backend->trending();
+  ASSERT_TRUE(t) << t.error().message;
+  EXPECT_EQ(f.body_member("/youtubei/v1/browse", "browseId"), "FEtrending");
+  EXPECT_EQ(std::get<CatalogueResult::Videos>(t->value).videos.size(), 2u);
+
+  f.server().clear_requests();
+  f.server().route("/youtubei/v1/browse", ScriptedReply::json(playlist_reply()));
+  auto p = f.backend->live_playlist("VLx");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(f.body_member("/youtubei/v1/browse", "browseId"), "VLVLx");
+  EXPECT_EQ(p->playlist.id, "x");
+  EXPECT_EQ(p->playlist.title, "P");
+  EXPECT_EQ(p->playlist.channel_id, "UC9");
+  EXPECT_EQ(p->playlist.video_count, 2u);
+  EXPECT_EQ(p->playlist.video_ids, std::vector<std::string>{"e1"});
+  // No cover of its own: the first video's.
+  EXPECT_EQ(p->playlist.thumbnail_url, f.server().origin() + "/vi/e1/hqdefault.jpg");
+  ASSERT_EQ(p->videos.size(), 1u);
+  EXPECT_EQ(p->videos[0].duration, 61u);
+}
+
+// ---- Comments
+
+TEST(LiveBackend, CommentsWithoutTokenMakeOneRequest) {
+  LiveFixture f;
+  f.server().route("/youtubei/v1/next", ScriptedReply::json(watch_reply(false)));
+  auto r = f.backend->comments("vid1");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(f.server().count("/youtubei/v1/next"), 1u);
+}
+
+TEST(LiveBackend, CommentsPageIsCappedAndSentWithTheCachedVisitorData) {
+  LiveFixture f;
+  f.server().route_sequence("/youtubei/v1/next",
+                            {ScriptedReply::json(watch_reply(true)), ScriptedReply::json(comments_reply(70))});
+  auto r = f.backend->comments("vid1");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 60u);
+
+  const auto sent = f.server().requests_to("/youtubei/v1/next");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(f.body_member("/youtubei/v1/next", "continuation", 1), "CTOKEN");
+  // Not the details' visitor data ("VDdetails"): the request loop's own.
+  EXPECT_EQ(sent[1].header("X-Goog-EOM-Visitor-Id"), kCacheVisitor);
+
+  const Comment& first = r->front();
+  EXPECT_EQ(first.author, "ann lee kim");
+  EXPECT_EQ(first.initials, "AL");
+  EXPECT_EQ(first.text, "hi 0");
+  EXPECT_EQ(first.likes, 2900u);
+  EXPECT_EQ(first.time_ago, "1 day ago");
+  EXPECT_TRUE(first.pinned);
+  EXPECT_TRUE(first.hearted);
+  EXPECT_EQ(first.replies, 3u);
+  EXPECT_FALSE((*r)[1].pinned);
+}
+
+// ---- Failures
+
+TEST(LiveBackend, EveryOperationPrefixesItsFailure) {
+  struct Case {
+    std::string name;
+    int status;
+    std::function<std::optional<std::string>(LiveBackend&)> call;
+    std::string prefix;
+  };
+  auto err = [](const auto& r) -> std::optional<std::string> {
+    if (r) return std::nullopt;
+    return r.error().message;
+  };
+  const std::vector<Case> cases = {
+      {"search", 404, [&](LiveBackend& b) { return err(b.search("q")); }, "search: not found (q)"},
+      {"video", 404, [&](LiveBackend& b) { return err(b.video("v")); }, "video: not found (v)"},
+      {"channel", 400, [&](LiveBackend& b) { return err(b.channel("c")); }, "channel: bad request"},
+      {"related", 400, [&](LiveBackend& b) { return err(b.related("v")); }, "related: bad request"},
+      {"trending", 404, [&](LiveBackend& b) { return err(b.trending()); }, "trending: not found ()"},
+      {"popular", 400, [&](LiveBackend& b) { return err(b.popular_search("a\"b")); }, "popular_search \"a\\\"b\": bad request"},
+      {"comments", 404, [&](LiveBackend& b) { return err(b.comments("v")); }, "comments details v: not found (v)"},
+      {"search_items", 404, [&](LiveBackend& b) { return err(b.search_items("q")); }, "search_items: not found (q)"},
+      {"playlist", 404, [&](LiveBackend& b) { return err(b.live_playlist("p")); }, "playlist p: not found (p)"},
+  };
+  LiveFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"/youtubei/v1/search", "/youtubei/v1/next", "/youtubei/v1/browse"})
+      f.server().route(path, ScriptedReply::json(R"({"error":{"message":"nope"}})", c.status));
+    auto message = c.call(*f.backend);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with(c.prefix)) << *message;
+  }
+}
+
+TEST(LiveBackend, CommentsPageFailureNamesTheVideo) {
+  LiveFixture f;
+  f.server().route_sequence("/youtubei/v1/next", {ScriptedReply::json(watch_reply(true)),
+                                                  ScriptedReply::json(R"({"error":{"message":"gone"}})", 404)});
+  auto r = f.backend->comments("vid1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "comments page vid1: not found (CTOKEN): gone");
+}
+
+}  // namespace

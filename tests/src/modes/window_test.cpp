@@ -1,0 +1,35 @@
+// The launch description on a real window under a private X server: "--route home" through the
+// launcher's launch factory, one frame written out by the test hook.
+
+#include <gtest/gtest.h>
+#include "src/modes/launch.h"
+#include "tests/src/modes/private_home.h"
+#include "tests/support/png_file.h"
+#include "tests/support/window_xvfb.h"
+
+namespace orba {
+namespace {
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new orba_test::PrivateHome);
+
+TEST(OrbaWindow, RouteHomeDrawsAFrame) {
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
+  orba_test::Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+  orba_test::TempDir dir;
+  auto d = launch_description();
+  vesk_ui::launch::TestHook hook;
+  hook.frames = 1;
+  hook.png = dir / "home.png";
+  d.test_hook = hook;
+  const auto ran = vesk_ui::launch::run_with(std::move(d), {"orba", "--route", "home"});
+  ASSERT_TRUE(ran) << ran.error().debug();
+  const auto image = orba_test::read_png_file(dir / "home.png");
+  EXPECT_EQ(image.width, 1280u);
+  EXPECT_EQ(image.height, 800u);
+  ASSERT_FALSE(image.pixels.empty());
+}
+
+}  // namespace
+}  // namespace orba
