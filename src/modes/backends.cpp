@@ -9,11 +9,21 @@ BackendResult<std::unique_ptr<YtDlpBackend>> make_ytdlp_backend(const ModeContex
   return YtDlpBackend::create(std::move(options));
 }
 
+std::expected<std::unique_ptr<LiveBackend>, BackendError> make_live_backend(const ModeContext& ctx) {
+  static const NullBotguard kNoChallenges;
+  return live_backend_new(kNoChallenges, ctx.origins, ctx.live_cache);
+}
+
 ProbeOptions proxy_probe_options(const ModeContext& ctx) {
   ProbeOptions options;
   options.origins = ctx.origins;
   options.env = [&ctx](std::string_view name) { return ctx.getenv(name); };
   return options;
+}
+
+const std::vector<Video>* videos_of(const CatalogueResult& result) {
+  const auto* list = std::get_if<CatalogueResult::Videos>(&result.value);
+  return list ? &list->videos : nullptr;
 }
 
 std::optional<ResolvedStream> resolve_stream(const ModeContext& ctx, YtDlpBackend& ytdlp,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace vesk {
 class Clock;
 class Sleeper;
 }  // namespace vesk
+namespace quarnet {
+class CacheStorage;
+}  // namespace quarnet
 
 namespace orba {
 
@@ -44,6 +48,8 @@ struct ModeContext {
   quarnet::Origins origins = quarnet::default_origins();
   ModeEnv env;                        // the process environment when empty
   std::string ytdlp_program = "yt-dlp";  // a bare name is looked up on PATH
+  // The live catalogue client's cache; the usual file when empty.
+  std::shared_ptr<quarnet::CacheStorage> live_cache;
   std::string demo_video_id{kDemoVideoId};
   std::ostream* out = nullptr;        // reports (standard output when null)
   std::ostream* err = nullptr;        // progress and failures (standard error when null)

@@ -54,9 +54,9 @@ ModeOutcome run_mode(const Mode& selected, const ModeContext& ctx, const std::ve
         } else if constexpr (std::is_same_v<M, mode::LiveShots>) {
           return not_yet("--live-shots");
         } else if constexpr (std::is_same_v<M, mode::ProbeAvatars>) {
-          return not_yet("--probe-avatars");
+          return run_probe_avatars(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeLive>) {
-          return not_yet("--probe");
+          return run_probe_live(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::BenchScroll>) {
           return not_yet("--bench-scroll");
         } else {

@@ -1,8 +1,7 @@
 #include "src/modes/launch.h"
 
 #include "src/app.h"
-#include "src/encoded_action.h"
-#include "src/typed_action.h"
+#include "src/actions.h"
 #include "src/modes/presets.h"
 #include "vesk/persist.h"
 #include "vesk/ui/app.h"
@@ -21,7 +20,7 @@ std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(c
 }
 
 void register_actions(vesk_ui::App& app) {
-  register_action_decoder(app.action_registry_mut(), std::string(kOrbaActionKind));
+  register_orba_action_kind(app.action_registry_mut());
 }
 
 vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArgs& args) {

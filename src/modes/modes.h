@@ -18,6 +18,11 @@ ModeOutcome run_probe_engine(const ModeContext& ctx, std::string_view video_id);
 // "--probe-ytdlp": search, details and channel through the yt-dlp backend.
 ModeOutcome run_probe_ytdlp(const ModeContext& ctx, std::string_view query);
 
+// "--probe": search, details, related, channel and trending through the live backend.
+ModeOutcome run_probe_live(const ModeContext& ctx, std::string_view query);
+// "--probe-avatars": channel avatars from yt-dlp and the live search, fetched and decoded.
+ModeOutcome run_probe_avatars(const ModeContext& ctx, std::string_view query);
+
 // Steps 4-8 of the engine probe: opens `address` on `engine`, plays it and counts the distinct
 // pictures it decodes until the context's limit; status 3 when it decoded none.
 ModeOutcome probe_engine_playback(const ModeContext& ctx, vesk::media::MediaEngine& engine,

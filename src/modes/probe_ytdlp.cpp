@@ -45,12 +45,12 @@ ModeOutcome run_probe_ytdlp(const ModeContext& ctx, std::string_view query) {
   ctx.report() << fmt::format("probe-ytdlp: searching YouTube for {} …\n", debug_quote(query));
   auto found = ytdlp.search(query);
   if (!found) return ModeOutcome::failure(found.error().debug());
-  const auto* list = std::get_if<CatalogueResult::Videos>(&found->value);
+  const auto* list = videos_of(*found);
   if (!list) {
     ctx.report() << "probe-ytdlp: unexpected result variant\n";
     return ModeOutcome::success();
   }
-  const std::vector<Video>& videos = list->videos;
+  const std::vector<Video>& videos = *list;
   ctx.report() << fmt::format("  {} REAL results from YouTube:\n", videos.size());
   for (std::size_t i = 0; i < std::min(kResultsListed, videos.size()); ++i) {
     const Video& v = videos[i];

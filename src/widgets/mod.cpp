@@ -132,6 +132,11 @@ Flex Flex::padding(float all) && {
   return std::move(*this);
 }
 
+Flex Flex::padding_xy(float horizontal, float vertical) && {
+  padding_ = {horizontal, vertical, horizontal, vertical};
+  return std::move(*this);
+}
+
 // ---- layout ----
 
 layout::Style Flex::layout_style() const {

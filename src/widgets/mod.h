@@ -123,6 +123,8 @@ class Flex : public vesk_ui::Widget {
   // ---- setters (each consumes the Flex and returns it) ----
   Flex id(std::string id) &&;
   Flex padding(float all) &&;
+  // Left and right `horizontal`, top and bottom `vertical`.
+  Flex padding_xy(float horizontal, float vertical) &&;
   Flex padding_left(float v) &&;
   Flex padding_top(float v) &&;
   Flex padding_right(float v) &&;
@@ -156,6 +158,8 @@ class Flex : public vesk_ui::Widget {
   const std::optional<AppAction>& action() const noexcept { return action_; }
   const std::optional<vesk_actions::ActionEmitter>& control() const noexcept { return control_; }
   const std::optional<std::string>& label() const noexcept { return label_; }
+  const std::optional<Paint>& paint_style() const noexcept { return paint_; }
+  const std::optional<Paint>& hover_paint_style() const noexcept { return hover_paint_; }
   std::size_t child_count() const noexcept { return children_.size(); }
   vesk_ui::Widget& child(std::size_t i) { return *children_.at(i); }
   bool hovered() const noexcept { return hovered_; }

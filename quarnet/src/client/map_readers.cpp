@@ -117,6 +117,13 @@ std::vector<Thumbnail> to_thumbnails(const response::Thumbnails& t) {
   return out;
 }
 
+std::vector<Thumbnail> to_thumbnails(response::Thumbnails&& t) {
+  std::vector<Thumbnail> out;
+  out.reserve(t.thumbnails.size());
+  for (auto& th : t.thumbnails) out.push_back(Thumbnail{std::move(th.url), th.width, th.height});
+  return out;
+}
+
 Verification verification_from_badges(const std::vector<response::ChannelBadge>& badges) noexcept {
   Verification v = Verification::None;
   for (const auto& b : badges) {
@@ -147,6 +154,15 @@ ChannelTag channel_from_component(const TextComponent& name) {
   tag.name = name.text;
   if (name.link) {
     if (const auto* b = name.link->browse()) tag.id = b->browse_id;
+  }
+  return tag;
+}
+
+ChannelTag channel_from_component(TextComponent&& name) {
+  ChannelTag tag;
+  tag.name = std::move(name.text);
+  if (name.link) {
+    if (auto* b = std::get_if<response::NavBrowse>(&name.link->value)) tag.id = std::move(b->browse_endpoint.browse_id);
   }
   return tag;
 }

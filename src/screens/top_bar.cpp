@@ -1,0 +1,95 @@
+#include "src/screens/top_bar.h"
+
+#include <string>
+#include <utility>
+
+#include "src/actions.h"
+#include "src/screens/kit.h"
+#include "vesk/ui/theme.h"
+#include "vesk/ui/widgets/text_input.h"
+
+namespace orba {
+
+namespace {
+
+// The 40 × 40 square of the toggle and the back button, hover-filled without a radius.
+Flex square_button(const vesk_ui::Theme& theme, std::string_view id, std::uint32_t icon_number) {
+  return Flex::row()
+      .id(std::string(id))
+      .width(SizeSpec::fixed(40))
+      .height(SizeSpec::fixed(40))
+      .align(Align::Center)
+      .justify(Justify::Center)
+      .hover_paint(Paint::filled(theme.hover_fill))
+      .with_child(icon(icon_number, 20, theme.text_color));
+}
+
+Flex nav_toggle(const vesk_ui::Theme& theme) {
+  Flex toggle = square_button(theme, kNavToggleId, kIconMenu).with_label(std::string(kNavToggleLabel));
+  if (auto binding = toggle_sidebar_binding()) {
+    toggle = std::move(toggle).with_control(vesk_actions::ActionEmitter(std::move(*binding)));
+  }
+  return toggle;
+}
+
+Flex search_area(const vesk_ui::Theme& theme, const ActionQueue& queue,
+                 const std::shared_ptr<vesk::PublishedText>& search_text, bool compact) {
+  if (compact) {
+    return icon_action_button(theme, queue, kIconSearch, AppAction::OpenPalette{}).id(std::string(kCompactSearchId));
+  }
+  return Flex::row()
+      .grow(1)
+      .max_width(560)
+      .height(SizeSpec::fixed(42))
+      .padding_xy(16, 0)
+      .gap(10)
+      .align(Align::Center)
+      .paint(Paint::filled(theme.control_fill, theme.radius_control).with_border(1, theme.border_color))
+      .with_child(icon(kIconSearch, 18, theme.muted_text_color))
+      .with_child(grow_row().with_child(vesk_ui::TextInput::from_state(search_text)
+                                            .with_id(std::string(kSearchInputId))
+                                            .with_kind(2)
+                                            .with_text_size(15)
+                                            .with_placeholder(std::string(kSearchPlaceholder))));
+}
+
+// "Connecting…" while the source label speaks of connecting (a plain substring test), else
+// "Offline".
+Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
+  const bool connecting = model.status.label.find("connect") != std::string::npos;
+  return Flex::row()
+      .gap(6)
+      .padding_xy(10, 6)
+      .align(Align::Center)
+      .paint(Paint::filled(theme.control_fill, theme.radius_control))
+      .with_child(fixed_size_row(8, 8).paint(
+          Paint::filled(connecting ? theme.warning_color : theme.muted_text_color, 4)))
+      .with_child(sized_text(std::string(connecting ? kConnectingLabel : kOfflineLabel), 12, theme.muted_text_color));
+}
+
+}  // namespace
+
+Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
+             const std::shared_ptr<vesk::PublishedText>& search_text, bool compact) {
+  Flex bar = Flex::row()
+                 .width(SizeSpec::fill())
+                 .height(SizeSpec::fixed(kTopBarHeight))
+                 .padding_xy(20, 0)
+                 .gap(16)
+                 .align(Align::Center)
+                 .paint(Paint::filled(theme.chrome_fill).with_border(1, theme.border_color))
+                 .with_child(nav_toggle(theme));
+  if (can_go_back) {
+    bar = std::move(bar).with_child(square_button(theme, kBackButtonId, kIconBack)
+                                        .with_action(queue, AppAction::GoBack{})
+                                        .with_label(std::string(kBackLabel)));
+  }
+  return std::move(bar)
+      .with_child(search_area(theme, queue, search_text, compact))
+      .with_child(grow_row())
+      .with_child(Flex::row().gap(8).align(Align::Center).with_child_if(!model.status.live && !compact,
+                                                                       connection_chip(model, theme)))
+      .with_child(initials_avatar(kUserName));
+}
+
+}  // namespace orba

@@ -1,0 +1,37 @@
+#pragma once
+// The bar across the top of the window: the navigation toggle, the back button (while there is
+// somewhere to go back to), the search field (or, compact, a button that opens the action
+// search), the connection chip of an offline application, and the user's avatar.
+
+#include <memory>
+#include <string_view>
+
+#include "src/action.h"
+#include "src/model.h"
+#include "src/widgets/mod.h"
+#include "vesk/published_text.h"
+
+namespace vesk_ui {
+struct Theme;
+}
+
+namespace orba {
+
+inline constexpr float kTopBarHeight = 66;
+inline constexpr std::string_view kNavToggleId = "nav_toggle";
+inline constexpr std::string_view kNavToggleLabel = "Show or hide navigation";
+inline constexpr std::string_view kBackButtonId = "back_btn";
+inline constexpr std::string_view kBackLabel = "Go back";
+inline constexpr std::string_view kSearchInputId = "search_input";
+inline constexpr std::string_view kSearchPlaceholder = "Search";
+inline constexpr std::string_view kCompactSearchId = "compact_search";
+inline constexpr std::string_view kConnectingLabel = "Connecting\u2026";
+inline constexpr std::string_view kOfflineLabel = "Offline";
+inline constexpr std::string_view kUserName = "You";
+
+// `can_go_back`: the back stack is not empty. `compact`: the narrow form of a large interface
+// scale (no search field, no connection chip).
+Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
+             const std::shared_ptr<vesk::PublishedText>& search_text, bool compact);
+
+}  // namespace orba

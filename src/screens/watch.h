@@ -1,0 +1,80 @@
+#pragma once
+// The Watch page: the shared player with the skip-segment marks and, while the playback
+// position is inside a segment set to Show, a skip button over it; then the video's title,
+// counts and controls, the channel, the description, the comments and the notices, beside or
+// under the "Up next" list.
+//
+// Like every screen it is a pure function of the model, with one exception the player needs:
+// each build of a known video hands the player its timeline marks and its quality menu entry,
+// each under its own short exclusive borrow of the shared cell (released before the rest of
+// the page is built). Neither raises a setting-change event, so a rebuild never looks like a
+// user's choice. An unknown video leaves the player alone.
+
+#include <string_view>
+#include <vector>
+
+#include "src/action.h"
+#include "src/model.h"
+#include "src/widgets/cards.h"
+#include "vesk/media/player_cell.h"
+#include "vesk/media/video_player.h"
+#include "vesk/ui/widgets/scrollable.h"
+
+namespace vesk_ui {
+struct Theme;
+}
+
+namespace orba {
+
+inline constexpr std::string_view kVideoUnavailable = "Video unavailable";
+inline constexpr std::string_view kSkipPrefix = "Skip ";
+inline constexpr std::string_view kNoDislikeCount = "\u2014";
+inline constexpr std::string_view kSubscribe = "Subscribe";
+inline constexpr std::string_view kSubscribed = "Subscribed";
+inline constexpr std::string_view kShare = "Share";
+inline constexpr std::string_view kCommentsSuffix = " Comments";
+inline constexpr std::string_view kRepliesSuffix = " replies";
+inline constexpr std::string_view kPinned = "Pinned";
+inline constexpr std::string_view kCommentsHidden = "Comments hidden (enable in settings).";
+inline constexpr std::string_view kUpNext = "Up next";
+inline constexpr std::string_view kAutoplay = "Autoplay";
+
+inline constexpr std::string_view kTimelineId = "sb_timeline";
+inline constexpr std::string_view kSkipButtonId = "sb_skip_btn";
+inline constexpr std::string_view kWatchSettingsId = "watch_settings";
+inline constexpr std::string_view kLikeButtonId = "like_btn";
+inline constexpr std::string_view kDislikePillId = "dislike_pill";
+inline constexpr std::string_view kShareButtonId = "share_btn";
+inline constexpr std::string_view kSubscribeButtonId = "subscribe_btn";
+inline constexpr std::string_view kNoticesId = "notices";
+
+// The player's quality menu entry.
+inline constexpr std::string_view kQualitySettingKey = "resolution";
+inline constexpr std::string_view kQualitySettingLabel = "Resolution";
+
+inline constexpr std::size_t kWatchNotices = 4;
+inline constexpr std::size_t kUpNextRows = 6;
+// Content widths (less the page padding of 2 × 20) from which the body goes side by side.
+inline constexpr double kSideBySideWidth = 900;
+
+// The timeline marks of the video's visible segments (none while SponsorBlock is off): start
+// and end over the duration (0 counts as 1), unclamped, in the category's colour.
+std::vector<vesk::media::SponsorMark> sponsor_marks_for(const AppSettings& settings, const Video& video);
+// The quality menu entry with the preferred quality selected (0 when it is none of them).
+vesk::media::PlayerSetting quality_setting(const AppSettings& settings);
+// The first segment set to Show with start <= position < end.
+const Segment* current_skip_segment(const AppSettings& settings, const Video& video, double position);
+
+struct PlayerSize {
+  double width = 1;
+  double height = 1;
+};
+// 16:9, at most 65 % of the window's height high and the content's width wide, at least 1 × 1.
+PlayerSize player_size(double content_width, double window_height) noexcept;
+
+vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
+                                 const ImageStoreHandle& store, std::string_view video_id,
+                                 const vesk::media::SharedPlayer& player, double content_width,
+                                 double window_height);
+
+}  // namespace orba

@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/text/debug.h"
+#include "src/api.h"
+#include "src/backend/live.h"
+#include "tests/support/fake_ytdlp.h"
+#include "tests/support/loopback_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orba::BackendError;
+using orba::BackendResult;
+using orba::CatalogueAnswer;
+using orba::CatalogueResult;
+using orba::FetchRequest;
+using orba::PlaybackSource;
+using orba::PlaylistPage;
+using orba::SearchItems;
+using orba::Video;
+using orba::WorkerEvent;
+using Ev = WorkerEvent;
+
+// ---- A scripted backend ------------------------------------------------------------------------
+
+// Every operation answers from its script; an operation without one fails with "unscripted
+// {op}". Calls are logged as "op(arg)".
+struct Script {
+  std::string name = "fake";
+  std::function<CatalogueAnswer(std::string_view)> search{}, video{}, channel{}, related{};
+  std::function<CatalogueAnswer()> trending{};
+  std::function<CatalogueAnswer(std::string_view)> popular{};
+  std::function<BackendResult<PlaylistPage>(std::string_view)> playlist{}, live_playlist{};
+  std::function<BackendResult<std::vector<orba::Comment>>(std::string_view)> comments{};
+  std::function<BackendResult<PlaybackSource>(std::string_view)> playback{};
+  std::function<BackendResult<SearchItems>(std::string_view)> search_items{};
+};
+
+class FakeCatalogue final : public orba::LiveCatalogue {
+ public:
+  FakeCatalogue(Script script, std::shared_ptr<std::vector<std::string>> log)
+      : s_(std::move(script)), log_(std::move(log)) {}
+
+  std::string name() const override { return s_.name; }
+  CatalogueAnswer search(std::string_view q) override { return call("search", q, s_.search); }
+  CatalogueAnswer video(std::string_view id) override { return call("video", id, s_.video); }
+  CatalogueAnswer channel(std::string_view id) override { return call("channel", id, s_.channel); }
+  CatalogueAnswer related(std::string_view id) override { return call("related", id, s_.related); }
+  CatalogueAnswer trending() override {
+    log_->push_back(s_.name + ".trending()");
+    if (!s_.trending) return std::unexpected(BackendError{"unscripted trending"});
+    return s_.trending();
+  }
+  CatalogueAnswer popular_search(std::string_view t) override { return call("popular", t, s_.popular); }
+  BackendResult<PlaylistPage> playlist(std::string_view id) override { return call("playlist", id, s_.playlist); }
+  BackendResult<std::vector<orba::Comment>> comments(std::string_view id) override {
+    return call("comments", id, s_.comments);
+  }
+  BackendResult<PlaybackSource> resolve_playback(std::string_view id) override {
+    return call("playback", id, s_.playback);
+  }
+  BackendResult<SearchItems> search_items(std::string_view q) override { return call("search_items", q, s_.search_items); }
+  BackendResult<PlaylistPage> live_playlist(std::string_view id) override {
+    return call("live_playlist", id, s_.live_playlist);
+  }
+
+ private:
+  template <class F>
+  auto call(std::string_view op, std::string_view arg, const F& f) -> decltype(f(arg)) {
+    log_->push_back(s_.name + "." + std::string(op) + "(" + std::string(arg) + ")");
+    if (!f) return std::unexpected(BackendError{"unscripted " + std::string(op)});
+    return f(arg);
+  }
+  Script s_;
+  std::shared_ptr<std::vector<std::string>> log_;
+};
+
+template <class T>
+auto fails(std::string message) {
+  return [message](auto&&...) -> BackendResult<T> { return std::unexpected(BackendError{message}); };
+}
+auto videos(std::vector<Video> v) {
+  return [v](auto&&...) -> CatalogueAnswer { return CatalogueResult::Videos{v}; };
+}
+
+Video vid(std::string id, std::string channel_id = "", std::string channel_name = "", std::string avatar = "") {
+  Video v;
+  v.id = std::move(id);
+  v.title = "title of " + v.id;
+  v.channel_id = std::move(channel_id);
+  v.channel_name = std::move(channel_name);
+  v.channel_avatar_url = std::move(avatar);
+  return v;
+}
+
+// ---- Reading events ------------------------------------------------------------------------------
+
+std::string describe(const WorkerEvent& e) {
+  struct Visit {
+    std::string operator()(const Ev::Segments& x) const { return "Segments " + x.video_id + " " + text::debug(x.segments); }
+    std::string operator()(const Ev::Branding& x) const {
+      return "Branding " + x.video_id + " " + text::debug(x.title) + " " + text::debug(x.thumbnail_url);
+    }
+    std::string operator()(const Ev::Dislikes& x) const { return "Dislikes " + x.video_id + " " + std::to_string(x.count); }
+    std::string operator()(const Ev::SearchResults& x) const {
+      return "SearchResults " + x.query + " " + text::debug(x.videos) + " " + text::debug(x.playlists) + " " +
+             text::debug(x.channels);
+    }
+    std::string operator()(const Ev::Playlist& x) const { return "Playlist " + x.playlist.debug() + text::debug(x.videos); }
+    std::string operator()(const Ev::HomeFeed& x) const { return "HomeFeed " + text::debug(x.videos); }
+    std::string operator()(const Ev::VideoPage& x) const { return "VideoPage " + x.video.debug() + text::debug(x.related); }
+    std::string operator()(const Ev::Comments& x) const { return "Comments " + x.video_id + text::debug(x.comments); }
+    std::string operator()(const Ev::Channel& x) const { return "Channel " + x.channel.debug() + text::debug(x.uploads); }
+    std::string operator()(const Ev::Status& x) const { return "Status " + x.label + (x.live ? " live" : " not live"); }
+    std::string operator()(const Ev::Stream& x) const {
+      return "Stream " + x.video_id + " " + x.url + " " + x.quality + (x.has_audio ? " audio" : " silent");
+    }
+    std::string operator()(const Ev::Note& x) const { return "Note " + x.text; }
+  };
+  return std::visit(Visit{}, e.value);
+}
+
+std::string describe(const std::vector<WorkerEvent>& events) {
+  std::string out;
+  for (const auto& e : events) out += "  " + describe(e) + "\n";
+  return out;
+}
+
+// ---- Running a worker on this thread ----------------------------------------------------------
+
+struct Harness {
+  std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+  std::optional<Script> primary;  // the yt-dlp stand-in; absent: "yt-dlp missing"
+  std::optional<Script> live;     // every built live backend; absent: the build fails "no network"
+  int live_builds = 0;
+  std::function<std::optional<orba::ProxyStream>(std::string_view)> probe = [](std::string_view) {
+    return std::optional<orba::ProxyStream>{};
+  };
+  quarnet::Origins origins = quarnet::Origins::all_at("http://127.0.0.1:9");
+
+  orba::FetchWorkerDeps deps() {
+    orba::FetchWorkerDeps d;
+    d.origins = origins;
+    d.make_ytdlp = [this](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
+      if (!primary) return std::unexpected(BackendError{"yt-dlp missing"});
+      return std::make_unique<FakeCatalogue>(*primary, log);
+    };
+    d.make_live = [this](const quarnet::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
+      ++live_builds;
+      if (!live) return std::unexpected(BackendError{"no network"});
+      return std::make_unique<FakeCatalogue>(*live, log);
+    };
+    d.probe = probe;
+    return d;
+  }
+
+  // Queues every request, closes the queue, runs the worker to its end and returns what it sent.
+  std::vector<WorkerEvent> run(std::vector<FetchRequest> requests, bool drop_receiver = false) {
+    auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
+    auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
+    for (auto& r : requests) EXPECT_TRUE(req_tx.try_send(std::move(r)));
+    { auto closing = std::move(req_tx); }
+    if (drop_receiver) ev_rx.close();
+    orba::run_fetch_worker(std::move(ev_tx), std::move(req_rx), deps());
+    std::vector<WorkerEvent> out;
+    while (auto e = ev_rx.try_recv()) out.push_back(std::move(*e));
+    return out;
+  }
+};
+
+void expect_events(const std::vector<WorkerEvent>& got, const std::vector<WorkerEvent>& want) {
+  EXPECT_EQ(got, want) << "got:\n" << describe(got) << "want:\n" << describe(want);
+}
+
+Ev::Note note(std::string text) { return {std::move(text)}; }
+Ev::Status status(std::string_view label, bool live) { return {std::string(label), live}; }
+const Ev::Status kConnecting = status(orba::kConnectingLabel, false);
+const Ev::Status kLive = status(orba::kLiveLabel, true);
+const Ev::Status kNoLiveData = status(orba::kNoLiveDataLabel, false);
+const Ev::Note kPrimaryReady = note("live backend ready: fake");
+
+// ---- Cases ---------------------------------------------------------------------------------------
+
+TEST(FetchWorker, WithoutAnyCatalogue) {
+  Harness h;
+  auto got = h.run({FetchRequest::Search{"q"}, FetchRequest::HomeFeed{}, FetchRequest::Search{"r"},
+                    FetchRequest::Playlist{"PLx"}, FetchRequest::ChannelDetails{"UCx"}});
+  expect_events(got, {
+                         note("yt-dlp unavailable (yt-dlp missing); falling back to quarnet"),
+                         note("live backend unavailable (no network); no live catalogue available"),
+                         status(orba::kOfflineLabel, false),
+                         note("quarnet enrichment unavailable (no network)"),
+                         Ev::SearchResults{"q", {}, {}, {}},
+                         kNoLiveData,
+                         Ev::SearchResults{"r", {}, {}, {}},
+                         note("playlist PLx: unavailable"),
+                     });
+  EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
+}
+
+TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackendIsSeparate) {
+  Harness h;
+  h.live = Script{.name = "live", .video = fails<CatalogueResult>("gone")};
+  auto got = h.run({FetchRequest::ChannelDetails{"UCx"}, FetchRequest::VideoPage{"v1"}});
+  expect_events(got, {
+                         note("yt-dlp unavailable (yt-dlp missing); falling back to quarnet"),
+                         note("live backend ready (fallback): live"),
+                         kConnecting,
+                         note("live Channel(\"UCx\"): unscripted channel"),
+                         note("live Related(\"v1\"): unscripted related"),
+                         note("live Video(\"v1\"): gone"),
+                         note("comments: unscripted comments"),
+                     });
+  EXPECT_EQ(h.live_builds, 2);
+}
+
+TEST(FetchWorker, HomeFeed) {
+  const Video a1 = vid("a1"), a2 = vid("a2"), a3 = vid("a3"), b1 = vid("b1");
+  struct Row {
+    std::string name;
+    Script primary;
+    std::optional<Script> live;
+    std::vector<WorkerEvent> events;  // after the start-up events
+  };
+  Script popular{.name = "live", .popular = [&](std::string_view topic) -> CatalogueAnswer {
+    if (topic == "news") return CatalogueResult::Videos{{a1, a2, a3}};
+    if (topic == "music") return std::unexpected(BackendError{"rate limited"});
+    if (topic == "gaming") return CatalogueResult::Videos{{b1, a2}};
+    if (topic == "sports") return CatalogueResult::Video{b1};
+    return CatalogueResult::Videos{};
+  }};
+  const Ev::Note composed{"dedicated trending endpoint retired — composed real popular feed (4 videos, "
+                          "view-sorted across 6 topics)"};
+  const std::vector<Row> rows = {
+      {"trending", Script{.trending = videos({a1, b1})}, std::nullopt,
+       {note("quarnet enrichment unavailable (no network)"), Ev::HomeFeed{{a1, b1}},
+        status(orba::kTrendingLabel, true)}},
+      {"empty trending composes the popular feed without a note",
+       Script{.trending = videos({})},
+       popular,
+       {note("popular seed \"music\": rate limited"), composed, Ev::HomeFeed{{a1, b1, a2, a3}},
+        status(orba::kPopularLabel, true)}},
+      {"failed trending is noted, then the popular feed", Script{.trending = fails<CatalogueResult>("blocked")},
+       popular,
+       {note("live Trending: blocked"), note("popular seed \"music\": rate limited"), composed,
+        Ev::HomeFeed{{a1, b1, a2, a3}}, status(orba::kPopularLabel, true)}},
+      {"popular feed from the primary when the live backend failed", Script{.trending = videos({}), .popular = popular.popular},
+       std::nullopt,
+       {note("quarnet enrichment unavailable (no network)"), note("popular seed \"music\": rate limited"), composed,
+        Ev::HomeFeed{{a1, b1, a2, a3}}, status(orba::kPopularLabel, true)}},
+      {"nothing anywhere", Script{.trending = videos({}), .popular = videos({})}, std::nullopt,
+       {note("quarnet enrichment unavailable (no network)"), kNoLiveData}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    h.primary = row.primary;
+    h.live = row.live;
+    auto got = h.run({FetchRequest::HomeFeed{}});
+    std::vector<WorkerEvent> want = {kPrimaryReady, kConnecting};
+    want.insert(want.end(), row.events.begin(), row.events.end());
+    expect_events(got, want);
+  }
+}
+
+TEST(FetchWorker, SearchMergesTheLiveResults) {
+  const orba::Channel live_channel{.id = "UCsome", .name = "some name", .handle = "", .subscribers = 0,
+                                   .verified = false, .description = "", .seed = "", .avatar_url = "https://av/2",
+                                   .banner_url = ""};
+  orba::PlaylistRecord playlist;
+  playlist.id = "PL1";
+  const Video live_video = vid("L1", "UC1", "One", "https://av/1");
+  const Video live_second = vid("L2", "UC1", "One", "https://av/ignored");
+  Script live{.name = "live", .search_items = [&](std::string_view) -> BackendResult<SearchItems> {
+    return SearchItems{{live_video, live_second}, {playlist}, {live_channel}};
+  }};
+  Video by_id = vid("v1", "UC1", "Other name");
+  Video by_name = vid("v2", "UC2", "  Some NAME ");
+  Video own = vid("v3", "UC1", "One", "https://av/own");
+  Video unknown = vid("v4", "", "nobody");
+  Video filled_by_id = by_id;
+  filled_by_id.channel_avatar_url = "https://av/1";
+  Video filled_by_name = by_name;
+  filled_by_name.channel_avatar_url = "https://av/2";
+
+  struct Row {
+    std::string name;
+    Script primary;
+    Script live;
+    std::vector<WorkerEvent> events;
+  };
+  const std::vector<Row> rows = {
+      {"primary videos take avatars, live videos are not added", Script{.search = videos({by_id, by_name, own, unknown})},
+       live, {kLive, Ev::SearchResults{"q", {filled_by_id, filled_by_name, own, unknown}, {playlist}, {live_channel}}}},
+      {"empty primary list still counts as live and shows the live videos", Script{.search = videos({})}, live,
+       {kLive, Ev::SearchResults{"q", {live_video, live_second}, {playlist}, {live_channel}}}},
+      {"failed primary search shows the live results", Script{.search = fails<CatalogueResult>("x")}, live,
+       {note("live Search(\"q\"): x"), Ev::SearchResults{"q", {live_video, live_second}, {playlist}, {live_channel}}}},
+      {"failed live search keeps the primary videos", Script{.search = videos({by_id})},
+       Script{.name = "live", .search_items = fails<SearchItems>("down")},
+       {kLive, note("search enrich: down"), Ev::SearchResults{"q", {by_id}, {}, {}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    h.primary = row.primary;
+    h.live = row.live;
+    auto got = h.run({FetchRequest::Search{"q"}});
+    std::vector<WorkerEvent> want = {kPrimaryReady, kConnecting};
+    want.insert(want.end(), row.events.begin(), row.events.end());
+    expect_events(got, want);
+  }
+}
+
+TEST(FetchWorker, VideoPageChannelAndPlaylist) {
+  const Video related = vid("r1");
+  const Video page = vid("v1");
+  orba::Comment comment;
+  comment.author = "someone";
+  orba::Channel ch;
+  ch.id = "UCx";
+  orba::PlaylistRecord record;
+  record.id = "PLx";
+  const PlaylistPage playlist_page{record, {vid("p1")}};
+
+  Harness h;
+  h.primary = Script{
+      .video = [&](std::string_view id) -> CatalogueAnswer {
+        if (id == "v1") return CatalogueResult::Video{page};
+        return std::unexpected(BackendError{"private video"});
+      },
+      .channel = [&](std::string_view) -> CatalogueAnswer { return CatalogueResult::Channel{ch, {page}}; },
+      .related = videos({related}),
+      .playlist = [&](std::string_view id) -> BackendResult<PlaylistPage> {
+        if (id == "PLprimary") return playlist_page;
+        return std::unexpected(BackendError{"ignored"});
+      },
+  };
+  h.live = Script{.name = "live",
+                  .live_playlist = [&](std::string_view id) -> BackendResult<PlaylistPage> {
+                    if (id == "PLlive") return playlist_page;
+                    return std::unexpected(BackendError{"ignored too"});
+                  },
+                  .comments = [&](std::string_view id) -> BackendResult<std::vector<orba::Comment>> {
+                    if (id == "v1") return std::vector<orba::Comment>{comment};
+                    if (id == "v2") return std::vector<orba::Comment>{};
+                    return std::unexpected(BackendError{"comments off"});
+                  }};
+  auto got = h.run({FetchRequest::VideoPage{"v1"}, FetchRequest::VideoPage{"v2"}, FetchRequest::VideoPage{"v3"},
+                    FetchRequest::ChannelDetails{"UCx"}, FetchRequest::Playlist{"PLprimary"},
+                    FetchRequest::Playlist{"PLlive"}, FetchRequest::Playlist{"PLnone"}});
+  expect_events(got, {
+                         kPrimaryReady,
+                         kConnecting,
+                         kLive,
+                         Ev::VideoPage{{related}, page},
+                         Ev::Comments{"v1", {comment}},
+                         note("live Video(\"v2\"): private video"),
+                         note("live Video(\"v3\"): private video"),
+                         note("comments: comments off"),
+                         kLive,
+                         Ev::Channel{{page}, ch},
+                         Ev::Playlist{playlist_page.videos, record},
+                         Ev::Playlist{playlist_page.videos, record},
+                         note("playlist PLnone: unavailable"),
+                     });
+  // Related before the video itself; comments even when the video failed; the live backend
+  // built once.
+  const std::vector<std::string> first_page(h.log->begin(), h.log->begin() + 3);
+  EXPECT_EQ(first_page, (std::vector<std::string>{"fake.related(v1)", "fake.video(v1)", "live.comments(v1)"}));
+  EXPECT_EQ(h.live_builds, 1);
+}
+
+TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
+  orba_test::LoopbackServer server;
+  server.route("/api/skipSegments", orba_test::ScriptedReply::json("", 404));
+  server.route("/api/branding", orba_test::ScriptedReply::json("{}", 500));
+  server.route("/votes", orba_test::ScriptedReply::json(R"({"dislikes": 3})"));
+
+  PlaybackSource direct;
+  direct.url = "https://cdn.example:8443/v.mp4?sig=a://b/c";
+  direct.quality = "720p";
+  direct.has_audio = false;
+  Harness h;
+  h.origins = quarnet::Origins::all_at(server.origin());
+  h.primary = Script{.playback = [&](std::string_view id) -> BackendResult<PlaybackSource> {
+    if (id == "direct") return direct;
+    if (id == "empty") return PlaybackSource{};
+    return std::unexpected(BackendError{"not playable"});
+  }};
+  h.probe = [](std::string_view id) -> std::optional<orba::ProxyStream> {
+    if (id == "none") return std::nullopt;
+    return orba::ProxyStream{std::string(id), "http://127.0.0.1:9/latest_version?id=x", "video/mp4", "360p", 18, true};
+  };
+  auto got = h.run({FetchRequest::Enrich{"abc"}, FetchRequest::Stream{"direct"}, FetchRequest::Stream{"empty"},
+                    FetchRequest::Stream{"none"}, FetchRequest::ChannelDetails{"UCx"}});
+  expect_events(got, {
+                         kPrimaryReady,
+                         kConnecting,
+                         Ev::Segments{"abc", {}},
+                         note("DeArrow: HTTP status 500"),
+                         Ev::Dislikes{"abc", 3},
+                         note("stream: 720p video only [cdn.example:8443]"),
+                         Ev::Stream{"direct", direct.url, "720p", false},
+                         note("stream: 360p video+audio [127.0.0.1:9]"),
+                         Ev::Stream{"empty", "http://127.0.0.1:9/latest_version?id=x", "360p", true},
+                         note("could not resolve a playable stream (no Invidious instance served bytes, and no "
+                              "direct URL was available)"),
+                         note("live Channel(\"UCx\"): unscripted channel"),
+                     });
+  EXPECT_EQ(h.live_builds, 0);
+}
+
+TEST(FetchWorker, StreamHost) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://cdn.example:8443/path/v.mp4?x=1", "cdn.example:8443"},
+      {"http://127.0.0.1:5000", "127.0.0.1:5000"},
+      {"https://host?next=https://other/x", "host"},
+      {"cdn.example/v.mp4", "stream"},
+      {"file?u=http://x/y", "stream"},
+      {"", "stream"},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(orba::stream_host(url), host) << url;
+}
+
+TEST(FetchWorker, DroppedReceiverDoesNotStopTheWorker) {
+  Harness h;
+  h.primary = Script{.search = videos({vid("v")})};
+  h.live = Script{.name = "live", .search_items = fails<SearchItems>("x")};
+  auto got = h.run({FetchRequest::Search{"a"}, FetchRequest::Search{"b"}}, /*drop_receiver=*/true);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(*h.log, (std::vector<std::string>{"fake.search(a)", "live.search_items(a)", "fake.search(b)",
+                                              "live.search_items(b)"}));
+}
+
+TEST(FetchWorker, StopTokenEndsAHangingYtDlpRun) {
+  orba_test::FakeYtDlp fake;
+  fake.set_reply(orba_test::FakeReply{.sleep_seconds = 30});
+  orba_test::ScopedPath path(orba_test::ScopedPath::prepended(fake.dir()));
+  auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
+  auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
+  std::stop_source stop;
+  orba::FetchWorkerDeps deps;
+  deps.origins = quarnet::Origins::all_at("http://127.0.0.1:9");
+  deps.make_live = [](const quarnet::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
+    return std::unexpected(BackendError{"no network"});
+  };
+  deps.stop = stop.get_token();
+  std::atomic<bool> done = false;
+  std::thread worker([&, tx = std::move(ev_tx), rx = std::move(req_rx), d = std::move(deps)]() mutable {
+    orba::run_fetch_worker(std::move(tx), std::move(rx), std::move(d));
+    done = true;
+  });
+  ASSERT_TRUE(req_tx.try_send(FetchRequest::Search{"q"}));
+  // Wait until the search run has started, then stop.
+  for (int i = 0; i < 500 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(fake.calls().size(), 2u);
+  const auto start = std::chrono::steady_clock::now();
+  stop.request_stop();
+  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(done);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  worker.join();
+  // The start-up events came; nothing after the stop.
+  std::vector<WorkerEvent> got;
+  while (auto e = ev_rx.try_recv()) got.push_back(std::move(*e));
+  expect_events(got, {note("live backend ready: yt-dlp 2024.08.06"), kConnecting});
+}
+
+// The real worker on its own thread: fake yt-dlp without a direct stream, enrichment and
+// Invidious on loopback.
+TEST(FetchWorker, EndToEnd) {
+  orba_test::FakeYtDlp fake;
+  fake.set_reply(orba_test::FakeReply{.out = "\"\"\t1280\t720\t30\t\"720p\"\n"});
+  orba_test::ScopedPath path(orba_test::ScopedPath::prepended(fake.dir()));
+  orba_test::LoopbackServer server;
+  server.route("/api/skipSegments",
+               orba_test::ScriptedReply::json(R"([{"category": "sponsor", "segment": [3, 9.5], "votes": 2}])"));
+  server.route("/api/branding", orba_test::ScriptedReply::json(R"({"titles": [{"title": "Honest title", "votes": 3}],
+                                                                  "thumbnails": [{"timestamp": 12.5, "votes": 1}]})"));
+  server.route("/votes", orba_test::ScriptedReply::json(R"({"dislikes": 41})"));
+  const std::string probe = "/latest_version?id=abc&itag=22&local=true";
+  server.route(probe, orba_test::ScriptedReply::text(std::string(2048, 'v')));
+
+  auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
+  auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
+  orba::FetchWorkerDeps deps;
+  deps.origins = quarnet::Origins::all_at("http://127.0.0.1:9");  // nothing listens: built-ins fail
+  deps.origins.segments = deps.origins.dislikes = deps.origins.dearrow_thumbnails = server.origin();
+  const std::string env_instances = server.origin();
+  deps.env = [env_instances](std::string_view name) -> std::optional<std::string> {
+    if (name == orba::kInvidiousEnv) return env_instances;
+    return std::nullopt;
+  };
+  std::thread worker([tx = std::move(ev_tx), rx = std::move(req_rx), d = std::move(deps)]() mutable {
+    orba::run_fetch_worker(std::move(tx), std::move(rx), std::move(d));
+  });
+  ASSERT_TRUE(req_tx.try_send(FetchRequest::Enrich{"abc"}));
+  ASSERT_TRUE(req_tx.try_send(FetchRequest::Stream{"abc"}));
+  { auto closing = std::move(req_tx); }
+  std::vector<WorkerEvent> got;
+  while (auto e = ev_rx.recv()) got.push_back(std::move(*e));
+  worker.join();
+
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  expect_events(got, {
+                         note("live backend ready: yt-dlp 2024.08.06"),
+                         kConnecting,
+                         Ev::Segments{"abc", {{orba::SegmentCategory::Sponsor, 3, 9.5, 2}}},
+                         Ev::Branding{"abc", "Honest title",
+                                      server.origin() + "/api/v1/getThumbnail?videoID=abc&time=12.5"},
+                         Ev::Dislikes{"abc", 41},
+                         note("stream: 720p video+audio [" + host + "]"),
+                         Ev::Stream{"abc", server.url(probe), "720p", true},
+                     });
+}
+
+}  // namespace
