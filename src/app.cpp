@@ -8,7 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include "src/api.h"
 #include "src/image_fetch.h"
 #include "src/sample.h"
 #include "src/sync/worker.h"
@@ -43,16 +42,15 @@ std::size_t SeededStringHash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-namespace {
-
-// Answers nothing: stands in until the catalogue worker is linked in.
-void idle_fetch_worker(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent>, std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    if (!requests.recv()) return;
-  }
+FetchWorkerBody fetch_worker_for(quarnet::Origins origins) {
+  return [origins = std::move(origins)](vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events,
+                                        std::stop_token stop) {
+    FetchWorkerDeps deps;
+    deps.origins = origins;
+    deps.stop = std::move(stop);
+    run_fetch_worker(std::move(events), std::move(requests), std::move(deps));
+  };
 }
-
-}  // namespace
 
 AppServices default_app_services() {
   AppServices s;
@@ -60,7 +58,7 @@ AppServices default_app_services() {
   s.open_history = [](std::string_view owner) { return open_owner_history(owner); };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
   s.unix_ms = [] { return unix_now_ms(); };
-  s.fetch_worker = idle_fetch_worker;
+  s.fetch_worker = fetch_worker_for(quarnet::default_origins());
   s.spawn_thread = [](std::string name, std::function<void()> body) {
     return vesk::WorkerThread::spawn(std::move(name), std::move(body));
   };
