@@ -21,12 +21,12 @@ run: build
 	@$(BUILD)/src/orba $(ARGS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries; fi
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The libraries once more as Release (-O3, -Werror), in a build folder of their own: under CI
-# after the tests, so that an optimised build stays warning-free without building everything
-# twice.
+# before the tests (whose summary stays the last thing printed), so that an optimised build
+# stays warning-free without building everything twice.
 release-libraries: deps
 	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS) --target orba_libraries
