@@ -34,5 +34,9 @@ release-libraries: deps
 bench: build
 	@cmake --build $(BUILD) --target run_benches
 
+# Coverage-guided fuzzing of the harnesses in fuzz/ (its own build folder; FUZZ_SECONDS each).
+fuzz:
+	@JOBS=$(JOBS) scripts/fuzz
+
 clean:
 	@rm -rf $(BUILD)
