@@ -128,6 +128,11 @@ using SeededStringMap = std::unordered_map<std::string, V, SeededStringHash, std
 void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
                                const OrbaAction& action);
 
+// Stores a search's answer in the model as the worker's event does: videos with their channels,
+// playlists, channel rows, shared avatars and the result ids of the query. The channels of the
+// first videos (at most six) go to `channels_to_ask`.
+bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask);
+
 // ---- The fetch worker --------------------------------------------------------------------
 
 // The body of "orba-fetch": answers requests until the request queue closes or `stop` is set.

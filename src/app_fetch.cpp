@@ -118,6 +118,8 @@ Ids ids_of(const Items& items) {
   return ids;
 }
 
+}  // namespace
+
 bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask) {
   m.search_loading = false;
   m.search_error.reset();
@@ -150,6 +152,8 @@ bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vecto
   channels_to_ask.insert(channels_to_ask.end(), asked.begin(), asked.end());
   return true;
 }
+
+namespace {
 
 bool apply_video_page(AppModel& m, WorkerEvent::VideoPage& page, std::vector<std::string>& channels_to_ask) {
   const std::string video_id = page.video.id;
