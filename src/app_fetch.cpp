@@ -28,7 +28,7 @@ FetchChannel::~FetchChannel() {
 
 std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn) {
   auto [request_tx, request_rx] = vesk::bounded<FetchRequest>(kFetchRequestCapacity);
-  auto [event_tx, event_rx] = vesk::bounded<WorkerEvent>(kFetchEventCapacity);
+  auto [event_tx, event_rx] = vesk::bounded<WorkerEvent>(kWorkerEventCapacity);
   auto channel = std::make_unique<FetchChannel>(std::move(request_tx), std::move(event_rx));
 
   // The worker's ends travel inside the thread's body; when the thread cannot start, the body
@@ -249,7 +249,7 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
           upsert_playlist(m, std::move(e.playlist));
           return true;
         } else if constexpr (std::is_same_v<E, WorkerEvent::HomeFeed>) {
-          replace_videos(m, std::move(e.videos), kLiveHomeFeedLabel);
+          replace_videos(m, std::move(e.videos), kLiveLabel);
           m.home_loading = false;
           m.home_error.reset();
           return true;

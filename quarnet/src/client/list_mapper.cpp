@@ -19,7 +19,7 @@ std::optional<VideoItemChannel> item_channel(std::optional<TextComponent>&& byli
   return VideoItemChannel{std::move(tag.id), std::move(tag.name), std::move(avatar)};
 }
 
-// The duration an overlay of the given style shows, and whether a LIVE overlay is there.
+// The duration the first DEFAULT overlay shows.
 std::optional<std::uint32_t> overlay_length(const std::vector<r::TimeOverlay>& overlays) {
   for (const auto& o : overlays) {
     const auto& t = o.thumbnail_overlay_time_status_renderer;
