@@ -12,6 +12,7 @@
 #include "src/modes/launch.h"
 #include "src/modes/modes.h"
 #include "vesk/exit_flag.h"
+#include "vesk/http.h"
 
 namespace orba {
 namespace {
@@ -20,16 +21,16 @@ namespace {
 // standard error, so that reports on standard output stay clean.
 void init_logging() {
   static std::once_flag once;
-  std::call_once(once, [] { spdlog::set_default_logger(spdlog::stderr_color_mt("orba")); });
+  std::call_once(once, [] {
+    auto logger = spdlog::get("orba");
+    if (!logger) logger = spdlog::stderr_color_mt("orba");
+    spdlog::set_default_logger(std::move(logger));
+  });
 }
 
 [[noreturn]] void end_process_now(int status) {
   flush_process_output();
   std::_Exit(status);
-}
-
-ModeOutcome not_yet(std::string_view what) {
-  return ModeOutcome::message(std::string(what) + " is not available in this build yet");
 }
 
 ModeOutcome launch(const std::vector<std::string>& args, const EntryOptions& options) {
@@ -50,15 +51,15 @@ ModeOutcome run_mode(const Mode& selected, const ModeContext& ctx, const std::ve
         } else if constexpr (std::is_same_v<M, mode::ProbeYtdlp>) {
           return run_probe_ytdlp(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeTrending>) {
-          return not_yet("--probe-trending");
+          return run_probe_trending(ctx);
         } else if constexpr (std::is_same_v<M, mode::LiveShots>) {
-          return not_yet("--live-shots");
+          return run_live_shots(ctx, m.folder, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeAvatars>) {
           return run_probe_avatars(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeLive>) {
           return run_probe_live(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::BenchScroll>) {
-          return not_yet("--bench-scroll");
+          return run_bench_scroll(ctx, m);
         } else {
           return launch(args, options);
         }
@@ -77,6 +78,8 @@ void flush_process_output() {
 
 int run_entry(const std::vector<std::string>& raw_args, const EntryOptions& options) {
   init_logging();
+  // Before any thread starts (the library's global set-up is not thread-safe).
+  vesk::http::global_init();
   std::vector<std::string> args;
   args.reserve(raw_args.size());
   for (const auto& a : raw_args) args.push_back(text::is_valid_utf8(a) ? a : text::from_utf8_lossy(a));

@@ -1,0 +1,98 @@
+// Cold start of Orba: from exec to the first frame of `--route home` (the sample catalogue at
+// Home), a fresh process each run under a private X server, warm caches (one run first that is
+// not counted); and the resident set size after the window has idled a second past that frame.
+// 10 runs; medians. Targets: first frame ≤ 150 ms, resident set ≤ 80 MB.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/paths.h"
+#include "tests/support/run_program.h"
+#include "tests/support/window_xvfb.h"
+
+namespace {
+
+constexpr int kRuns = 10;
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+struct Run {
+  double to_main_ms, to_frame_ms;
+  double rss_mb;
+};
+
+// Runs the probe and reads its one line: "main=N frame=N rss_kb=N".
+std::optional<Run> run_probe() {
+  const std::int64_t started = monotonic_ns();
+  const orba_test::RunResult ran = orba_test::run_program({STARTUP_PROBE, "--route", "home"});
+  long long at_main = 0, at_frame = 0;
+  long rss_kb = 0;
+  if (ran.status != 0 ||
+      std::sscanf(ran.out.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 ||
+      at_frame == 0) {
+    return std::nullopt;
+  }
+  const auto ms = [started](long long to) { return static_cast<double>(to - started) / 1e6; };
+  return Run{ms(at_main), ms(at_frame), static_cast<double>(rss_kb) / 1024.0};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_OrbaColdStart(benchmark::State& state) {
+  if (auto why = orba_test::Xvfb::unavailable()) {
+    state.SkipWithError(why->c_str());
+    return;
+  }
+  orba_test::Xvfb server;
+  if (!server.running()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  server.use();
+  // The application's files go to a private home, not the user's.
+  orba_test::TempDir home;
+  for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (home.path() / var).c_str(), 1);
+  }
+  for (auto _ : state) {
+    if (!run_probe()) {  // warms the caches; not counted
+      state.SkipWithError("the start-up probe failed");
+      return;
+    }
+    std::vector<double> to_main, to_frame, rss;
+    for (int i = 0; i < kRuns; ++i) {
+      const auto run = run_probe();
+      if (!run) {
+        state.SkipWithError("the start-up probe failed");
+        return;
+      }
+      to_main.push_back(run->to_main_ms);
+      to_frame.push_back(run->to_frame_ms);
+      rss.push_back(run->rss_mb);
+    }
+    state.counters["median_exec_to_first_frame_ms"] = median(to_frame);
+    state.counters["median_exec_to_main_ms"] = median(to_main);
+    state.counters["median_rss_after_idle_mb"] = median(rss);
+  }
+}
+
+BENCHMARK(BM_OrbaColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
