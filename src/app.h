@@ -481,6 +481,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::optional<bool> sidebar_open_;
   bool sidebar_forced_open_ = false;
   std::optional<bool> narrow_built_;
+  vesk_ui::Rect built_bounds_;  // the size the current tree was built for
   SwipeGesture swipe_;
   vesk_ui::Point pointer_;
   SegmentMarker segment_marker_;

@@ -9,6 +9,10 @@
 #include "src/app.h"
 #include "src/app_stubs.h"
 #include "src/palette_search.h"
+#include "src/screens/feeds.h"
+#include "src/screens/top_bar.h"
+#include "src/screens/watch.h"
+#include "src/widgets/nav.h"
 #include "src/widgets/mod.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/theme.h"
@@ -80,7 +84,15 @@ double OrbaApp::content_width() const noexcept {
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
-  return stub_route_screen(theme, model_.route);
+  const Route& route = model_.route;
+  if (route.get_if<Route::Home>()) return home_screen(model_, theme, actions_, image_store_);
+  if (route.get_if<Route::Trending>()) return trending_screen(model_, theme, actions_, image_store_);
+  if (route.get_if<Route::Subscriptions>()) return subscriptions_screen(model_, theme, actions_, image_store_);
+  if (const auto* watch = route.get_if<Route::Watch>()) {
+    return watch_screen(model_, theme, actions_, image_store_, watch->video_id, player_, content_width(),
+                        std::max(bounds_.height(), 1.0));
+  }
+  return stub_route_screen(theme, route);
 }
 
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
@@ -89,6 +101,7 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   layout_scale_ = ctx.scale;
   bind_watch_controls();
   narrow_built_ = is_narrow();
+  built_bounds_ = bounds_;
   const bool large = layout_scale_ >= kLargeScale;
 
   // 4-5. The route's page keeps its place through its scroll cell; the page is the one scroll
@@ -99,7 +112,7 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   Flex content = Flex::column().grow(1).align(Align::Stretch).with_child(std::move(page));
 
   // 6-7.
-  Flex sidebar = stub_navigation_sidebar(theme, model_.route, sidebar_width());
+  Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
   const bool open = sidebar_forced_open_ || sidebar_is_open();
   vesk_ui::NavSplit split = vesk_ui::NavSplit(std::move(sidebar), std::move(content))
                                 .with_breakpoint(large ? kNarrowBreakpointLargeScale : kNarrowBreakpoint)
@@ -107,12 +120,13 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                 .with_open(open)
                                 .with_open_fraction(open ? 1.0 : 0.0);
 
-  // 8. (The compact flag goes to the real top bar: width <= 480 at large scale.)
+  // 8.
+  const bool compact = bounds_.width() <= kCompactWidth && large;
   Flex column = Flex::column()
                     .width(SizeSpec::fill())
                     .height(SizeSpec::fill())
                     .align(Align::Stretch)
-                    .with_child(stub_top_bar(theme, actions_, !navigation_.back.empty(), search_text_))
+                    .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_, compact))
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
@@ -137,6 +151,9 @@ void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double
   }
   narrow_ = n;
   if (narrow_built_ != n) dirty_ = true;  // the tree was built for the other form
+  // The watch page sizes its player from the window, the chrome its compact form: a tree built
+  // for another size is built again.
+  if (bounds_.width() != built_bounds_.width() || bounds_.height() != built_bounds_.height()) dirty_ = true;
 }
 
 // ---- Drawing and the tree ------------------------------------------------------------------

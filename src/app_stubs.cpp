@@ -57,34 +57,6 @@ vesk_ui::Scrollable stub_route_screen(const vesk_ui::Theme& theme, const Route& 
   return vesk_ui::Scrollable::with_child(std::move(page));
 }
 
-Flex stub_navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, double width) {
-  Flex column = Flex::column()
-                    .width(SizeSpec::fixed(static_cast<float>(width)))
-                    .height(SizeSpec::fill())
-                    .padding(8)
-                    .gap(6)
-                    .align(Align::Stretch)
-                    .paint(Paint::filled(theme.chrome_fill));
-  for (const Route& route : kSidebarRoutes) {
-    Flex item = route_button(theme, route, "nav_" + std::string(route.name()));
-    if (route == current) item = std::move(item).paint(Paint::filled(theme.active_fill, theme.radius_control));
-    column = std::move(column).with_child(std::move(item));
-  }
-  return column;
-}
-
-Flex stub_top_bar(const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
-                  const std::shared_ptr<vesk::PublishedText>& search_text) {
-  Flex bar = Flex::row().width(SizeSpec::fill()).height(SizeSpec::fixed(56)).padding(10).gap(10).paint(
-      Paint::filled(theme.chrome_fill));
-  if (can_go_back) {
-    bar = std::move(bar).with_child(stub_button(theme, "Back").id("back_btn").with_action(queue, AppAction::GoBack{}));
-  }
-  return std::move(bar).with_child(
-      Flex::row().grow(1).with_child(vesk_ui::TextInput::from_state(search_text).with_id("search_input").with_placeholder(
-          "Search")));
-}
-
 std::optional<Flex> stub_palette_view(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                       const std::shared_ptr<vesk::PublishedText>& palette_text) {
   if (!model.palette_open) return std::nullopt;

@@ -131,8 +131,8 @@ TEST(RootEvents, EnterSearchesUnlessAWidgetTookIt) {
   Rooted r(world, world.offline_with(small_model()));
   r.app->search_text()->publish("cats");
 
-  // The page's button has the focus: Enter presses it and does not search.
-  auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "stub_route_button"));
+  // The sidebar's Trending item has the focus: Enter presses it and does not search.
+  auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "nav_trending"));
   ASSERT_NE(button, nullptr);
   button->set_focus(true);
   EXPECT_TRUE(r.handle(key(NamedKey::Enter)));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/automerge/document.h"
+#include "src/actions.h"
 #include "src/app.h"
 #include "src/history_store.h"
 #include "src/modes/presets.h"
@@ -20,8 +22,10 @@
 #include "tests/support/screens/offscreen_driver.h"
 #include "tests/support/screens/still_writer.h"
 #include "tests/support/screens/tree_inspector.h"
+#include "vesk/actions/registry.h"
 #include "vesk/clock.h"
 #include "vesk/media/engine.h"
+#include "vesk/ui/shared_document.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/tree_walk.h"
 
@@ -29,6 +33,13 @@ namespace orba_test {
 namespace {
 
 using namespace orba;
+
+// The shared library document in memory, as the platform's persistence would hold it.
+struct MemoryDocument : vesk_ui::SharedDocument {
+  automerge::AutoCommit document;
+  automerge::AutoCommit* doc() override { return &document; }
+  void save_if_changed() override {}
+};
 
 // Offline services: an in-memory history, the synthesized engine, a fetch worker that only
 // waits to be stopped (so opening a video sends nothing anywhere), no device sync, no images.
@@ -49,7 +60,6 @@ AppServices test_services(const vesk::Clock& clock) {
   s.image_fetch = [] {
     return vesk::ImageFetch([](const std::string&, std::stop_token) { return std::optional<vesk::ImageBytes>(); });
   };
-  s.origins = quarnet::Origins::all_at("http://127.0.0.1:9");
   return s;
 }
 
@@ -90,9 +100,26 @@ TEST_F(RootTest, SkipButtonOverThePlayerSkipsToTheSegmentEnd) {
   ASSERT_NE(skip, nullptr);
   EXPECT_EQ(texts(*skip), std::vector<std::string>{"Skip Sponsor"});
   ASSERT_TRUE(d->click_center("sb_skip_btn"));
-  EXPECT_EQ(app_of(*d).player()->borrow()->position_ms(), 75'000u) << "the overlay took the click, not the player";
+  // The synthesized engine lands on its nearest frame.
+  EXPECT_NEAR(static_cast<double>(app_of(*d).player()->borrow()->position_ms()), 75'000.0, 40.0)
+      << "the overlay took the click, not the player";
   ASSERT_FALSE(app_of(*d).model().notices.empty());
-  EXPECT_TRUE(app_of(*d).model().notices.front().starts_with("Skipped to "));
+  EXPECT_EQ(app_of(*d).model().notices.front(), "Skipped to 1:15");
+  EXPECT_EQ(find_flex(d->root(), "sb_skip_btn"), nullptr) << "past the segment, the button is gone";
+}
+
+TEST_F(RootTest, WatchPlayerFollowsTheWindowSize) {
+  AppModel model = sample_catalogue();
+  model.route = Route::Watch{model.videos.front().id};
+  auto d = drive(app_with(model), 1280, 860);  // built at 800 high, shown at 860
+  const auto player_height = [&] {
+    return find_widget(d->root(), "watch_video_surface")->bounds().height();
+  };
+  EXPECT_NEAR(player_height(), 860 * 0.65, 1e-3);
+  d->resize(1280, 600);
+  EXPECT_NEAR(player_height(), 600 * 0.65, 1e-3);
+  d->resize(500, 600);  // narrow: the content is the whole width, narrower than 600 × 0.65 × 16/9
+  EXPECT_NEAR(player_height(), 500 * 9.0 / 16, 1e-3);
 }
 
 TEST_F(RootTest, QueueButtonInvokesTheRegistryAndFollowsTheModel) {
@@ -117,12 +144,17 @@ TEST_F(RootTest, QueueButtonInvokesTheRegistryAndFollowsTheModel) {
   ASSERT_TRUE(action.has_value());
   EXPECT_EQ(*action, OrbaAction(OrbaAction::SetQueueMembership{id, true}));
 
-  // Once the model holds the id, the next build shows it.
-  app_of(*d).model_mut().queue = {id};
-  app_of(*d).model_mut().notices.push_back("rebuild");  // any change
-  d->loop().request_frame();
+  // Routed as a window routes it, the invocation queues the video in the shared document; the
+  // next frame reads it into the model and the rebuilt button says so.
+  MemoryDocument document;
+  vesk_actions::ActionRegistry registry;
+  register_orba_action_kind(registry);
+  d->route_through(registry, document);
+  ASSERT_TRUE(d->click_center(button));
   d->frame();
+  EXPECT_EQ(app_of(*d).model().queue, std::vector<std::string>{id});
   EXPECT_EQ(texts(*find_flex(d->root(), button)), std::vector<std::string>{"In queue"});
+  EXPECT_EQ(facts(*find_flex(d->root(), button)).label, "In queue: shared watch queue");
 }
 
 TEST_F(RootTest, SidebarAndToggleInvokeTheNavigationResource) {
@@ -166,7 +198,7 @@ TEST_F(RootTest, StillsOfTheRoutesInThreeThemes) {
       if (route.get_if<Route::Watch>()) app = with_paused_demo_player(std::move(app), first);
       auto d = drive(std::move(app), 1280, 860, t.theme);
       d->frame();
-      const std::string file = name + "-" + t.name + ".png";
+      const std::string file = "root-" + name + "-" + t.name + ".png";
       const vesk_ui::RgbaImage image = write_still(d->scene(), 1280, 860, dir.path(), file);
       EXPECT_FALSE(is_one_colour(image));
       const PngSize size = png_size(dir / file);
@@ -183,9 +215,9 @@ TEST_F(RootTest, NarrowHomeWithTheDrawerOpen) {
   auto d = drive(std::move(app), 560, 860);
   d->frame();
   ASSERT_NE(find_flex(d->root(), "nav_home"), nullptr);
-  const vesk_ui::RgbaImage image = write_still(d->scene(), 560, 860, dir.path(), "home-narrow-drawer.png");
+  const vesk_ui::RgbaImage image = write_still(d->scene(), 560, 860, dir.path(), "root-home-narrow-drawer.png");
   EXPECT_FALSE(is_one_colour(image));
-  const PngSize size = png_size(dir / "home-narrow-drawer.png");
+  const PngSize size = png_size(dir / "root-home-narrow-drawer.png");
   EXPECT_EQ(size.width, 560u);
   EXPECT_EQ(size.height, 860u);
 }
