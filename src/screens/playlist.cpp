@@ -52,7 +52,8 @@ vesk_ui::Scrollable playlist_screen(const AppModel& model, const vesk_ui::Theme&
                                     .width(SizeSpec::fixed(kPlaylistThumbnailWidth))
                                     .with_child(Thumbnail(playlist->seed, 0)
                                                     .with_image(store, playlist->thumbnail_url)
-                                                    .with_height(kPlaylistThumbnailHeight)))
+                                                    .with_height(kPlaylistThumbnailHeight)
+                                                    .without_badge()))
                     .with_child(info_column(theme, queue, *playlist, videos.empty() ? nullptr : videos.front()));
 
   Flex rows = Flex::column().width(SizeSpec::fill()).gap(8);

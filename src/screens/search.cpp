@@ -105,7 +105,8 @@ Flex results_column(const AppModel& model, const vesk_ui::Theme& theme, const Ac
                     const ImageStoreHandle& store, const Results& results) {
   Flex column = Flex::column().width(SizeSpec::fill()).gap(18);
   if (!results.channels.empty()) {
-    Flex creators = Flex::column().id(std::string(kCreatorResultsId)).gap(8);
+    // Full width, so each card's "View" chip sits at the page's end.
+    Flex creators = Flex::column().id(std::string(kCreatorResultsId)).width(SizeSpec::fill()).gap(8);
     for (const Channel* channel : results.channels) {
       creators = std::move(creators).with_child(creator_card(model, theme, queue, store, *channel));
     }

@@ -22,6 +22,11 @@ constexpr std::uint32_t kIconDevices = 7;
 constexpr std::uint32_t kIconApprovedDevice = 9;
 constexpr std::uint32_t kIconKey = 11;
 
+// The device-sync rows are blocks and cards of their own height, so each gets the breathing room
+// the switch rows have from their padding, and a peer card keeps its icon off its text.
+constexpr float kSyncRowPadding = 8;
+constexpr float kPeerCardGap = 12;
+
 // One switch row of the table below.
 struct SwitchRow {
   std::string_view id;
@@ -237,6 +242,7 @@ Flex pending_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const P
       .width(SizeSpec::fill())
       .padding(12)
       .align(Align::Center)
+      .gap(kPeerCardGap)
       .paint(Paint::filled(theme.tile_fill, 12).with_border(1, theme.card_border_color))
       .with_child(icon(kIconKey, 19, theme.accent_color))
       .with_child(Flex::column()
@@ -266,6 +272,7 @@ Flex approved_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
       .width(SizeSpec::fill())
       .padding(12)
       .align(Align::Center)
+      .gap(kPeerCardGap)
       .paint(Paint::filled(theme.control_fill, theme.radius_control))
       .with_child(icon(kIconApprovedDevice, 19, theme.muted_text_color))
       .with_child(Flex::column()
@@ -278,8 +285,8 @@ Flex approved_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
                                   AppAction::RevokeDevice{peer.id}, true));
 }
 
-std::vector<Flex> device_sync_rows(const vesk_ui::Theme& theme, const ActionQueue& queue, const SyncStatus* status,
-                                   const std::shared_ptr<vesk_ui::LockedText>& invite, const UnixClock& clock) {
+std::vector<Flex> device_sync_blocks(const vesk_ui::Theme& theme, const ActionQueue& queue, const SyncStatus* status,
+                                     const std::shared_ptr<vesk_ui::LockedText>& invite, const UnixClock& clock) {
   std::vector<Flex> rows;
   rows.push_back(sync_header(theme, status));
   if (!status || !invite) return rows;
@@ -301,6 +308,15 @@ std::vector<Flex> device_sync_rows(const vesk_ui::Theme& theme, const ActionQueu
     }
   } else {
     rows.push_back(note_card(theme, kNoApprovedDevices));
+  }
+  return rows;
+}
+
+std::vector<Flex> device_sync_rows(const vesk_ui::Theme& theme, const ActionQueue& queue, const SyncStatus* status,
+                                   const std::shared_ptr<vesk_ui::LockedText>& invite, const UnixClock& clock) {
+  std::vector<Flex> rows;
+  for (Flex& block : device_sync_blocks(theme, queue, status, invite, clock)) {
+    rows.push_back(Flex::column().width(SizeSpec::fill()).padding_xy(0, kSyncRowPadding).with_child(std::move(block)));
   }
   return rows;
 }

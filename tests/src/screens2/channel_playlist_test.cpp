@@ -158,6 +158,12 @@ TEST(PlaylistScreen, EdgeTable) {
     if (c.route_id != "PLzz") {
       EXPECT_EQ(page.widget_id(), std::optional<std::string_view>("playlist_page"));
       EXPECT_EQ(widgets_of_type(page, "Thumbnail").size(), 1 + rows.size());
+      // The playlist's picture has no length: no "0:00" badge; the rows keep theirs.
+      TreeDriver driver(1280, 2000);
+      driver.lay_out(screen);
+      const std::vector<std::string> drawn = drawn_texts(driver.draw(screen));
+      EXPECT_EQ(std::ranges::count(drawn, "0:00"), 0);
+      EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(drawn, "4:05")), rows.size());
     }
   }
 }

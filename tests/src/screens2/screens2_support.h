@@ -168,6 +168,15 @@ inline std::vector<std::uint32_t> glyphs(vesk_ui::Widget& root) {
   return out;
 }
 
+// Every text a drawn scene shows, in drawing order.
+inline std::vector<std::string> drawn_texts(const vesk_ui::Scene& scene) {
+  std::vector<std::string> out;
+  for (const vesk_ui::Command& c : scene.commands()) {
+    if (const auto* t = std::get_if<vesk_ui::cmd::Text>(&c)) out.push_back(t->layout->text());
+  }
+  return out;
+}
+
 // The identifiers of a Flex's children that have one, in order.
 inline std::vector<std::string> child_ids(orba::Flex& flex) {
   std::vector<std::string> ids;
