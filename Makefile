@@ -21,18 +21,22 @@ run: build
 	@$(BUILD)/src/orba $(ARGS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries; fi
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The libraries once more as Release (-O3, -Werror), in a build folder of their own: under CI
-# after the tests, so that an optimised build stays warning-free without building everything
-# twice.
+# before the tests (whose summary stays the last thing printed), so that an optimised build
+# stays warning-free without building everything twice.
 release-libraries: deps
 	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS) --target orba_libraries
 
 bench: build
 	@cmake --build $(BUILD) --target run_benches
+
+# Coverage-guided fuzzing of the harnesses in fuzz/ (its own build folder; FUZZ_SECONDS each).
+fuzz:
+	@JOBS=$(JOBS) scripts/fuzz
 
 clean:
 	@rm -rf $(BUILD)

@@ -27,13 +27,6 @@ std::uint64_t seconds_to_ms(double seconds) noexcept {
   return static_cast<std::uint64_t>(ms);
 }
 
-std::uint64_t system_unix_ms() noexcept {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 SeededStringHash::SeededStringHash() {
   static_assert(sizeof(key_) == crypto_shorthash_KEYBYTES);
   // randombytes needs the library initialised; sodium_init is idempotent and thread-safe.
@@ -49,24 +42,23 @@ std::size_t SeededStringHash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-namespace {
-
-// Answers nothing: stands in until the catalogue worker is linked in.
-void idle_fetch_worker(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent>, std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    if (!requests.recv()) return;
-  }
+FetchWorkerBody fetch_worker_for(quarnet::Origins origins) {
+  return [origins = std::move(origins)](vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events,
+                                        std::stop_token stop) {
+    FetchWorkerDeps deps;
+    deps.origins = origins;
+    deps.stop = std::move(stop);
+    run_fetch_worker(std::move(events), std::move(requests), std::move(deps));
+  };
 }
-
-}  // namespace
 
 AppServices default_app_services() {
   AppServices s;
   s.owner_id = [] { return history_owner_id(); };
   s.open_history = [](std::string_view owner) { return open_owner_history(owner); };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
-  s.unix_ms = system_unix_ms;
-  s.fetch_worker = idle_fetch_worker;
+  s.unix_ms = [] { return unix_now_ms(); };
+  s.fetch_worker = fetch_worker_for(quarnet::default_origins());
   s.spawn_thread = [](std::string name, std::function<void()> body) {
     return vesk::WorkerThread::spawn(std::move(name), std::move(body));
   };

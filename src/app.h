@@ -39,6 +39,7 @@
 #include "lib/automerge/types.h"
 #include "quarnet/src/client/origins.h"
 #include "src/action.h"
+#include "src/api.h"
 #include "src/history_store.h"
 #include "src/model.h"
 #include "src/model_messages.h"
@@ -71,16 +72,13 @@ inline constexpr std::string_view kHistorySaveProblem =
     "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
     "local storage.";
 inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
-// The source label of a home feed applied from the worker.
-inline constexpr std::string_view kLiveHomeFeedLabel = "live (quarnet)";
 inline constexpr std::string_view kMprisIdentity = "vesk-orba";
 inline constexpr std::string_view kMprisName = "Vesk Orba";
 // The player's settings entry whose choices are the preferred qualities, in this order.
 inline constexpr std::string_view kResolutionSetting = "resolution";
 
 inline constexpr std::string_view kFetchThreadName = "orba-fetch";
-inline constexpr std::size_t kFetchRequestCapacity = 32;
-inline constexpr std::size_t kFetchEventCapacity = 128;
+// The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).
 // Events applied per drain; the rest wait for the next frame.
 inline constexpr std::size_t kEventsPerDrain = 32;
 // How long dropping the application waits for the fetch worker before leaving it detached.
@@ -102,9 +100,6 @@ inline constexpr float kLargeScale = 1.5f;
 // Seconds as whole milliseconds for a seek: NaN and negatives give 0, +infinity and values
 // past the 64-bit range give the largest value; checked before any conversion.
 std::uint64_t seconds_to_ms(double seconds) noexcept;
-
-// Unix time in milliseconds from the system clock; 0 before 1970.
-std::uint64_t system_unix_ms() noexcept;
 
 // A string hash keyed with a random per-instance seed (SipHash through libsodium), so keys that
 // come from the network cannot be chosen to collide. Transparent: looks up views too.
@@ -128,11 +123,18 @@ using SeededStringMap = std::unordered_map<std::string, V, SeededStringHash, std
 void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
                                const OrbaAction& action);
 
+// Stores a search's answer in the model as the worker's event does: videos with their channels,
+// playlists, channel rows, shared avatars and the result ids of the query. The channels of the
+// first videos (at most six) go to `channels_to_ask`.
+bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask);
+
 // ---- The fetch worker --------------------------------------------------------------------
 
 // The body of "orba-fetch": answers requests until the request queue closes or `stop` is set.
 using FetchWorkerBody =
     std::function<void(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events, std::stop_token stop)>;
+// The real worker (the catalogue backends and the enrichment services) on these origins.
+FetchWorkerBody fetch_worker_for(quarnet::Origins origins);
 // Starts a named thread; the error is the system's text.
 using ThreadSpawner =
     std::function<std::expected<vesk::WorkerThread, std::string>(std::string name, std::function<void()> body)>;
@@ -170,13 +172,12 @@ struct AppServices {
   std::function<std::string()> owner_id;                           // history_owner_id
   std::function<OwnerHistoryStore(std::string_view owner)> open_history;  // open_owner_history
   std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
-  std::function<std::uint64_t()> unix_ms;                          // system_unix_ms
+  std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
   const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
-  FetchWorkerBody fetch_worker;                                    // run_fetch_worker
+  FetchWorkerBody fetch_worker;                                    // fetch_worker_for(public origins)
   ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
   std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
   std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
-  quarnet::Origins origins;                                        // the real public origins
 };
 AppServices default_app_services();
 

@@ -28,7 +28,7 @@ FetchChannel::~FetchChannel() {
 
 std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn) {
   auto [request_tx, request_rx] = vesk::bounded<FetchRequest>(kFetchRequestCapacity);
-  auto [event_tx, event_rx] = vesk::bounded<WorkerEvent>(kFetchEventCapacity);
+  auto [event_tx, event_rx] = vesk::bounded<WorkerEvent>(kWorkerEventCapacity);
   auto channel = std::make_unique<FetchChannel>(std::move(request_tx), std::move(event_rx));
 
   // The worker's ends travel inside the thread's body; when the thread cannot start, the body
@@ -118,6 +118,8 @@ Ids ids_of(const Items& items) {
   return ids;
 }
 
+}  // namespace
+
 bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask) {
   m.search_loading = false;
   m.search_error.reset();
@@ -150,6 +152,8 @@ bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vecto
   channels_to_ask.insert(channels_to_ask.end(), asked.begin(), asked.end());
   return true;
 }
+
+namespace {
 
 bool apply_video_page(AppModel& m, WorkerEvent::VideoPage& page, std::vector<std::string>& channels_to_ask) {
   const std::string video_id = page.video.id;
@@ -245,7 +249,7 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
           upsert_playlist(m, std::move(e.playlist));
           return true;
         } else if constexpr (std::is_same_v<E, WorkerEvent::HomeFeed>) {
-          replace_videos(m, std::move(e.videos), kLiveHomeFeedLabel);
+          replace_videos(m, std::move(e.videos), kLiveLabel);
           m.home_loading = false;
           m.home_error.reset();
           return true;

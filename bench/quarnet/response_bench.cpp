@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/quarnet/recorded.h"
 #include "quarnet/src/client/response/channel.h"
 #include "quarnet/src/client/response/comments.h"
 #include "quarnet/src/client/response/playlist.h"
@@ -23,27 +24,10 @@ namespace {
 
 namespace r = quarnet::response;
 
-const std::filesystem::path& fixtures() {
-  static const std::filesystem::path dir = std::filesystem::path(ORBA_SHARED_DIR) / "fixtures/innertube";
-  return dir;
-}
-
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every .json file of the folder, sorted.
-std::vector<std::string> folder(std::string_view name) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(fixtures() / name, ec))
-    if (e.path().extension() == ".json") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(read(f));
-  return out;
-}
+using quarnet_bench::fixtures;
+using quarnet_bench::folder;
+using quarnet_bench::read;
+using quarnet_bench::total_bytes;
 
 const std::vector<std::string>& search_replies() {
   static const auto bodies = folder("search");
@@ -78,12 +62,6 @@ const std::vector<std::string>& playlist_replies() {
     return out;
   }();
   return bodies;
-}
-
-std::int64_t total_bytes(const std::vector<std::string>& bodies) {
-  std::int64_t n = 0;
-  for (const auto& b : bodies) n += static_cast<std::int64_t>(b.size());
-  return n;
 }
 
 template <auto Decode>

@@ -68,6 +68,15 @@ std::expected<DecodedChange, Error> decode_change(ByteView contents) {
 Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
                             std::span<const ActorId> actors,
                             std::span<const std::uint32_t> extra_specs) {
+  Bytes out;
+  encode_into(out, h, rows, actors, extra_specs);
+  return out;
+}
+
+std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::span<const OpRow> rows,
+                                       std::span<const ActorId> actors,
+                                       std::span<const std::uint32_t> extra_specs) {
+  const std::size_t start = out.size();
   // Which actors the operations name, besides the author.
   used_.clear();
   const auto use = [&](std::uint32_t a) {
@@ -91,8 +100,6 @@ Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
   map_[h.author] = 0;
   for (std::size_t i = 0; i < used_.size(); ++i) map_[used_[i]] = static_cast<std::uint32_t>(i + 1);
 
-  Bytes out;
-  out.reserve(64 + rows.size() * 8);
   put_uleb(out, h.deps.size());
   for (const ChangeHash& d : h.deps) put_bytes(out, d.bytes);
   const auto& author = actors[h.author].bytes();
@@ -128,6 +135,10 @@ Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
     std::sort(views_.begin(), views_.end(),
               [](const ColumnView& a, const ColumnView& b) { return a.spec < b.spec; });
   }
+  // One allocation for the rest: the column data is known now.
+  std::size_t rest = 10 + h.extra_bytes.size();
+  for (const ColumnView& c : views_) rest += 20 + c.data.size();
+  if (out.capacity() - out.size() < rest) out.reserve(std::max(out.size() + rest, out.capacity() * 3 / 2));
   put_uleb(out, views_.size());
   for (const ColumnView& c : views_) {
     put_uleb(out, c.spec);
@@ -135,7 +146,7 @@ Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
   }
   for (const ColumnView& c : views_) put_bytes(out, c.data);
   put_bytes(out, h.extra_bytes);
-  return out;
+  return out.size() - start;
 }
 
 }  // namespace automerge::detail

@@ -45,6 +45,9 @@ class ChangeEncoder {
  public:
   Bytes encode(const ChangeHeader& header, std::span<const OpRow> rows,
                std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
+  // The same, appended to `out` (no copy of its own); returns how many bytes it appended.
+  std::size_t encode_into(Bytes& out, const ChangeHeader& header, std::span<const OpRow> rows,
+                          std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
 
  private:
   std::vector<std::uint32_t> map_;  // global actor index -> index in the change

@@ -59,12 +59,17 @@ std::expected<Bytes, Error> InflateBudget::inflate(ByteView deflated) {
 
 namespace {
 
+// zlib's fastest level that still searches for matches well: on history-like documents it
+// costs about 60 % of the CPU time of level 5 for about 9 % more bytes, and saving runs after
+// every change.
+constexpr int kDeflateLevel = 3;
+
 // One raw DEFLATE segment. `dict` primes the window with the input that precedes the
 // segment; a segment that is not the last ends byte-aligned (sync flush), so segments
 // concatenate into one stream.
 Bytes deflate_segment(ByteView in, ByteView dict, bool last, int strategy) {
   z_stream zs{};
-  if (deflateInit2(&zs, 5, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
+  if (deflateInit2(&zs, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
     return {};
   }
   if (!dict.empty()) deflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size()));

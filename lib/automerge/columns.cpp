@@ -314,6 +314,10 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
   value_.reset();
   const bool doc = form == OpForm::Document;
   const ScalarValue null_value;
+  // The value bytes in one reservation (a few bytes more for numbers are amortised).
+  std::size_t raw = 0;
+  for (const OpRow& row : rows) raw += row.value ? row.value->data().size() : 0;
+  value_.reserve_raw(raw + rows.size());
 
   for (const OpRow& row : rows) {
     if (row.obj.counter == 0) {

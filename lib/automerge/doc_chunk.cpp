@@ -341,11 +341,11 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       if (c.kind == CellKind::Actor) c.num = amap[c.num];
     }
     if (is_make(d.action)) {
-      if (obj_index.contains(d.id)) return std::unexpected(corrupt("duplicate object id"));
+      if (!obj_index.emplace(d.id, static_cast<std::uint32_t>(objects.size())))
+        return std::unexpected(corrupt("duplicate object id"));
       ObjectState o;
       o.id = d.id;
       o.type = type_of_make(d.action);
-      obj_index.emplace(d.id, static_cast<std::uint32_t>(objects.size()));
       objects.push_back(std::move(o));
     }
   }
@@ -353,9 +353,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     StoredOp s;
     s.id = d.id;
     if (d.obj.counter != 0) {
-      const auto it = obj_index.find(d.obj);
-      if (it == obj_index.end()) return std::unexpected(corrupt("operation on an unknown object"));
-      s.obj = it->second;
+      const std::uint32_t* o = obj_index.find(d.obj);
+      if (o == nullptr) return std::unexpected(corrupt("operation on an unknown object"));
+      s.obj = *o;
     }
     const ObjectState& obj = objects[s.obj];
     if (obj.is_seq() != d.key_is_elem) {
@@ -373,7 +373,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       extras.push_back(std::move(d.extra));
     }
     const auto idx = static_cast<std::uint32_t>(ops.size());
-    if (!op_index.emplace(s.id, idx).second)
+    if (!op_index.emplace(s.id, idx))
       return std::unexpected(corrupt("duplicate operation id"));
     ops.push_back(std::move(s));
     ObjectState& target = objects[ops.back().obj];
@@ -414,9 +414,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     StoredOp& op = ops[x];
     for (const OpId& s : op.succ) {
       if (s.counter <= op.id.counter) return std::unexpected(corrupt("successor is not later"));
-      if (const auto it = op_index.find(s); it != op_index.end()) {
-        const StoredOp& succ = ops[it->second];
-        preds[it->second - base].push_back(op.id);
+      if (const std::uint32_t* at = op_index.find(s)) {
+        const StoredOp& succ = ops[*at];
+        preds[*at - base].push_back(op.id);
         if (succ.action == kIncrement) {
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
                                              static_cast<std::uint64_t>(increment_of(succ.value)));
@@ -602,7 +602,10 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     h.time = c.time;
     h.message = &c.message;
     h.extra_bytes = c.extra_bytes;
-    const Bytes rebuilt = enc.encode(h, rows, actors, op_extra_specs);
+    // Straight into the history's bytes: the rebuilt change is kept as it is hashed.
+    const std::size_t offset = change_bytes.size();
+    const std::size_t length = enc.encode_into(change_bytes, h, rows, actors, op_extra_specs);
+    const ByteView rebuilt = ByteView(change_bytes).subspan(offset, length);
     Bytes header;
     header.push_back(static_cast<std::uint8_t>(ChunkType::Change));
     put_uleb(header, rebuilt.size());
@@ -622,9 +625,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       rec.extra = static_cast<std::uint32_t>(extras.size());
       extras.push_back(std::move(c.extra));
     }
-    rec.bytes_offset = change_bytes.size();
-    rec.bytes_length = rebuilt.size();
-    change_bytes.insert(change_bytes.end(), rebuilt.begin(), rebuilt.end());
+    rec.bytes_offset = offset;
+    rec.bytes_length = length;
     records.push_back(std::move(rec));
   }
 

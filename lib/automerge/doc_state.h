@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/automerge/change.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/op_index.h"
 
 namespace automerge::detail {
 
@@ -105,6 +107,7 @@ struct PendingChange {
   ChangeHash hash;
   Bytes contents;
   std::vector<ChangeHash> deps;
+  bool applied = false;  // applied since; dropped from the list in batches
 };
 
 // One operation of the open transaction, as it goes into the change.
@@ -131,9 +134,9 @@ struct Doc {
   std::uint32_t self = 0;
 
   std::vector<StoredOp> ops;
-  std::unordered_map<OpId, std::uint32_t, OpIdHasher> op_index;
+  OpIndex op_index;
   std::vector<ObjectState> objects;  // [0] is the root
-  std::unordered_map<OpId, std::uint32_t, OpIdHasher> obj_index;
+  OpIndex obj_index;
   std::vector<ExtraCells> extras;
   std::vector<std::uint32_t> op_extra_specs;      // unknown operation columns seen
   std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)
@@ -143,7 +146,12 @@ struct Doc {
   Bytes change_bytes;
   std::vector<ChangeHash> heads;  // sorted
   std::uint64_t max_op = 0;
+  // Changes kept aside until their dependencies arrive, in arrival order, with the changes
+  // waiting for each missing dependency, so that an arriving change wakes only its waiters.
   std::vector<PendingChange> pending;
+  std::unordered_map<ChangeHash, std::vector<std::uint32_t>, ChangeHashHasher> waiting_for;
+  std::unordered_set<ChangeHash, ChangeHashHasher> pending_hashes;
+  std::size_t pending_applied = 0;
   // The item counts of the saved form's grouped columns (a load accepts kMaxRows of each):
   // successors of the stored operations, dependencies of the changes.
   std::size_t succ_items = 0;
@@ -196,7 +204,12 @@ struct Doc {
   // then applies whatever kept change became ready.
   std::expected<void, Error> apply_change(ByteView contents, const ChangeHash& hash);
   std::expected<void, Error> apply_one(ByteView contents, const ChangeHash& hash);
-  std::expected<void, Error> apply_ready_pending();
+  // Applies the kept changes that `arrived` (just applied) made ready, and the ones those
+  // make ready in turn.
+  std::expected<void, Error> apply_ready_pending(const ChangeHash& arrived);
+  void keep_aside(const ChangeHash& hash, ByteView contents, const std::vector<ChangeHash>& deps);
+  // Drops applied changes from `pending` once they are most of it, and indexes the rest again.
+  void compact_pending();
   std::expected<void, Error> load_chunks(ByteView input, bool fresh);
 
   // Transactions.

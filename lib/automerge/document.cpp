@@ -36,8 +36,8 @@ std::uint32_t Doc::intern_actor(const ActorId& a) {
 const ObjectState* Doc::find_object(ObjId id) const noexcept {
   if (id.counter == 0) return &objects[0];
   if (id.actor >= actors.size()) return nullptr;
-  const auto it = obj_index.find(OpId{id.counter, id.actor});
-  return it == obj_index.end() ? nullptr : &objects[it->second];
+  const std::uint32_t* at = obj_index.find(OpId{id.counter, id.actor});
+  return at == nullptr ? nullptr : &objects[*at];
 }
 
 bool Doc::visible_action(const StoredOp& op) noexcept { return op.action == kPut || is_make(op.action); }
@@ -205,7 +205,9 @@ void Doc::record_change(ChangeRecord rec, ByteView contents) {
 
 std::expected<void, Error> Doc::apply_change(ByteView contents, const ChangeHash& hash) {
   if (auto r = apply_one(contents, hash); !r) return r;
-  return apply_ready_pending();
+  // Only a change that was applied (not kept aside itself) can make others ready.
+  if (!change_index.contains(hash)) return {};
+  return apply_ready_pending(hash);
 }
 
 std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& hash) {
@@ -215,9 +217,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
   DecodedChange& dc = *decoded;
   for (const ChangeHash& d : dc.deps) {
     if (!change_index.contains(d)) {
-      const bool queued = std::any_of(pending.begin(), pending.end(),
-                                      [&](const PendingChange& p) { return p.hash == hash; });
-      if (!queued) pending.push_back({hash, Bytes(contents.begin(), contents.end()), dc.deps});
+      keep_aside(hash, contents, dc.deps);
       return {};
     }
   }
@@ -302,9 +302,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
   };
   const auto object_type = [&](const OpId& obj, std::uint64_t before) -> std::optional<ObjType> {
     if (obj.counter == 0) return ObjType::Map;
-    if (const auto it = obj_index.find(obj); it != obj_index.end()) {
-      return objects[it->second].type;
-    }
+    if (const std::uint32_t* at = obj_index.find(obj)) return objects[*at].type;
     if (const DecodedOp* o = in_change(obj); o && obj.counter < before && is_make(o->action)) {
       return type_of_make(o->action);
     }
@@ -321,8 +319,8 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     }
     if (seq && (op.elem.counter != 0 || !op.insert)) {
       bool found = false;
-      if (const auto it = op_index.find(op.elem); it != op_index.end()) {
-        const StoredOp& e = ops[it->second];
+      if (const std::uint32_t* at = op_index.find(op.elem)) {
+        const StoredOp& e = ops[*at];
         found = e.insert && objects[e.obj].id == op.obj;
       } else if (const DecodedOp* e = in_change(op.elem); e && op.elem.counter < counter) {
         found = e->insert && e->obj == op.obj && e->action != kDelete;
@@ -346,8 +344,8 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       OpId target_obj;
       const std::string* target_key = nullptr;
       OpId target_elem;
-      if (const auto it = op_index.find(p); it != op_index.end()) {
-        const StoredOp& t = ops[it->second];
+      if (const std::uint32_t* at = op_index.find(p)) {
+        const StoredOp& t = ops[*at];
         target_obj = objects[t.obj].id;
         target_key = &t.key;
         target_elem = t.insert ? t.id : t.elem;
@@ -408,24 +406,51 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
   return {};
 }
 
-std::expected<void, Error> Doc::apply_ready_pending() {
-  // Passes until nothing more becomes ready; each applied change may unblock others.
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (std::size_t i = 0; i < pending.size();) {
-      const bool ready = std::all_of(pending[i].deps.begin(), pending[i].deps.end(),
-                                     [&](const ChangeHash& d) { return change_index.contains(d); });
-      if (!ready) {
-        ++i;
+void Doc::keep_aside(const ChangeHash& hash, ByteView contents, const std::vector<ChangeHash>& deps) {
+  if (!pending_hashes.insert(hash).second) return;
+  const auto idx = static_cast<std::uint32_t>(pending.size());
+  pending.push_back({hash, Bytes(contents.begin(), contents.end()), deps, false});
+  for (const ChangeHash& d : deps)
+    if (!change_index.contains(d)) waiting_for[d].push_back(idx);
+}
+
+std::expected<void, Error> Doc::apply_ready_pending(const ChangeHash& arrived) {
+  std::vector<ChangeHash> arrivals{arrived};
+  std::expected<void, Error> result;
+  while (!arrivals.empty() && result) {
+    const auto it = waiting_for.find(arrivals.back());
+    arrivals.pop_back();
+    if (it == waiting_for.end()) continue;
+    const std::vector<std::uint32_t> waiters = std::move(it->second);
+    waiting_for.erase(it);
+    for (const std::uint32_t i : waiters) {
+      PendingChange& p = pending[i];
+      // A change still missing another dependency waits under that one too.
+      if (p.applied || !std::all_of(p.deps.begin(), p.deps.end(),
+                                    [&](const ChangeHash& d) { return change_index.contains(d); }))
         continue;
-      }
-      PendingChange p = std::move(pending[i]);
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      if (auto r = apply_one(p.contents, p.hash); !r) return r;
-      progress = true;
+      p.applied = true;
+      ++pending_applied;
+      pending_hashes.erase(p.hash);
+      const Bytes contents = std::move(p.contents);
+      const ChangeHash hash = p.hash;
+      result = apply_one(contents, hash);
+      if (!result) break;
+      arrivals.push_back(hash);
     }
   }
-  return {};
+  compact_pending();
+  return result;
+}
+
+void Doc::compact_pending() {
+  if (pending_applied == 0 || pending_applied * 2 < pending.size()) return;
+  std::erase_if(pending, [](const PendingChange& p) { return p.applied; });
+  pending_applied = 0;
+  waiting_for.clear();
+  for (std::uint32_t i = 0; i < pending.size(); ++i)
+    for (const ChangeHash& d : pending[i].deps)
+      if (!change_index.contains(d)) waiting_for[d].push_back(i);
 }
 
 std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
@@ -631,6 +656,7 @@ std::vector<std::uint8_t> AutoCommit::save() {
   d_->commit({});
   detail::Bytes out = d_->save_document();
   for (const detail::PendingChange& p : d_->pending) {
+    if (p.applied) continue;
     const detail::Bytes chunk = detail::wrap_chunk(detail::ChunkType::Change, p.contents);
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
@@ -673,6 +699,7 @@ std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
     if (auto r = d_->apply_change(o.change_contents(rec), rec.hash); !r) return r;
   }
   for (const detail::PendingChange& p : o.pending) {
+    if (p.applied) continue;
     if (auto r = d_->apply_change(p.contents, p.hash); !r) return r;
   }
   return {};

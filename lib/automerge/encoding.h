@@ -474,6 +474,8 @@ class ValueEncoder {
     meta_.reset();
     raw_.clear();
   }
+  // Room for `n` more raw bytes, so a large column is written without regrowing.
+  void reserve_raw(std::size_t n) { raw_.reserve(raw_.size() + n); }
 
  private:
   UlebEncoder meta_;

@@ -28,10 +28,6 @@ void init_logging() {
   std::_Exit(status);
 }
 
-ModeOutcome not_yet(std::string_view what) {
-  return ModeOutcome::message(std::string(what) + " is not available in this build yet");
-}
-
 ModeOutcome launch(const std::vector<std::string>& args, const EntryOptions& options) {
   auto description = launch_description();
   description.test_hook = options.test_hook;
@@ -50,15 +46,15 @@ ModeOutcome run_mode(const Mode& selected, const ModeContext& ctx, const std::ve
         } else if constexpr (std::is_same_v<M, mode::ProbeYtdlp>) {
           return run_probe_ytdlp(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeTrending>) {
-          return not_yet("--probe-trending");
+          return run_probe_trending(ctx);
         } else if constexpr (std::is_same_v<M, mode::LiveShots>) {
-          return not_yet("--live-shots");
+          return run_live_shots(ctx, m.folder, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeAvatars>) {
           return run_probe_avatars(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::ProbeLive>) {
           return run_probe_live(ctx, m.query);
         } else if constexpr (std::is_same_v<M, mode::BenchScroll>) {
-          return not_yet("--bench-scroll");
+          return run_bench_scroll(ctx, m);
         } else {
           return launch(args, options);
         }

@@ -70,7 +70,7 @@ std::optional<std::string> handle_from_vanity(const std::optional<std::string>& 
   return std::string(last);
 }
 
-const r::YouTubeListRenderer* tab_list(const r::TabRenderer& tab) {
+r::YouTubeListRenderer* tab_list(r::TabRenderer& tab) {
   if (!tab.content) return nullptr;
   if (tab.content->rich_grid_renderer) return &*tab.content->rich_grid_renderer;
   if (tab.content->section_list_renderer) return &*tab.content->section_list_renderer;
@@ -78,11 +78,11 @@ const r::YouTubeListRenderer* tab_list(const r::TabRenderer& tab) {
 }
 
 // The videos tab when it came with content, else the tab that did (the selected one).
-const r::YouTubeListRenderer* uploads_list(const std::vector<r::TabRendererWrap>& tabs) {
-  const r::YouTubeListRenderer* first = nullptr;
-  for (const auto& wrap : tabs) {
-    const auto& tab = wrap.tab_renderer;
-    const r::YouTubeListRenderer* list = tab_list(tab);
+r::YouTubeListRenderer* uploads_list(std::vector<r::TabRendererWrap>& tabs) {
+  r::YouTubeListRenderer* first = nullptr;
+  for (auto& wrap : tabs) {
+    auto& tab = wrap.tab_renderer;
+    r::YouTubeListRenderer* list = tab_list(tab);
     if (list == nullptr) continue;
     if (tab.endpoint && tab.endpoint->command_metadata.web_command_metadata.url.ends_with(kVideosTabSuffix)) return list;
     if (first == nullptr) first = list;
@@ -112,7 +112,10 @@ std::expected<Mapped<Channel>, Error> map_response(r::Channel&& reply, const Map
   }
   if (!c.handle) c.handle = handle_from_vanity(meta.vanity_channel_url);
 
-  if (const auto* list = uploads_list(reply.tabs())) c.content = YouTubeListMapper::videos(list->contents);
+  if (reply.contents) {
+    if (auto* list = uploads_list(reply.contents->two_column_browse_results_renderer.contents))
+      c.content = YouTubeListMapper::videos(std::move(list->contents));
+  }
   // Channel pages name no channel beside each upload: the page's own is theirs.
   for (auto& v : c.content.items)
     if (!v.channel) v.channel = VideoItemChannel{c.id, c.name, c.avatar};

@@ -13,13 +13,13 @@ constexpr std::string_view kShortsEntityPrefix = "shorts-shelf-item-";
 constexpr std::string_view kLiveBadgeText = "LIVE";
 constexpr std::string_view kPartSeparator = " \u2022 ";  // "views • age" in a video's info line
 
-std::optional<VideoItemChannel> item_channel(const std::optional<TextComponent>& byline, std::vector<Thumbnail> avatar) {
+std::optional<VideoItemChannel> item_channel(std::optional<TextComponent>&& byline, std::vector<Thumbnail> avatar) {
   if (!byline) return std::nullopt;
-  ChannelTag tag = channel_from_component(*byline);
+  ChannelTag tag = channel_from_component(std::move(*byline));
   return VideoItemChannel{std::move(tag.id), std::move(tag.name), std::move(avatar)};
 }
 
-// The duration an overlay of the given style shows, and whether a LIVE overlay is there.
+// The duration the first DEFAULT overlay shows.
 std::optional<std::uint32_t> overlay_length(const std::vector<r::TimeOverlay>& overlays) {
   for (const auto& o : overlays) {
     const auto& t = o.thumbnail_overlay_time_status_renderer;
@@ -35,23 +35,23 @@ bool has_live_overlay(const std::vector<r::TimeOverlay>& overlays) {
   return false;
 }
 
-VideoItem from_video(const r::VideoRenderer& v) {
+VideoItem from_video(r::VideoRenderer&& v) {
   VideoItem item;
-  item.id = v.video_id;
-  item.name = v.title;
+  item.id = std::move(v.video_id);
+  item.name = std::move(v.title);
   std::vector<Thumbnail> avatar;
   if (v.channel_thumbnail_supported_renderers)
-    avatar = to_thumbnails(v.channel_thumbnail_supported_renderers->channel_thumbnail_with_link_renderer.thumbnail);
+    avatar = to_thumbnails(std::move(v.channel_thumbnail_supported_renderers->channel_thumbnail_with_link_renderer.thumbnail));
   else if (v.channel_thumbnail)
-    avatar = to_thumbnails(*v.channel_thumbnail);
-  item.channel = item_channel(v.short_byline_text, std::move(avatar));
-  item.thumbnail = to_thumbnails(v.thumbnail);
+    avatar = to_thumbnails(std::move(*v.channel_thumbnail));
+  item.channel = item_channel(std::move(v.short_byline_text), std::move(avatar));
+  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
   if (v.view_count_text) item.view_count = parse_count(*v.view_count_text);
-  item.publish_date_text = v.published_time_text;
+  item.publish_date_text = std::move(v.published_time_text);
   if (v.description_snippet)
-    item.short_description = v.description_snippet;
+    item.short_description = std::move(v.description_snippet);
   else if (v.detailed_metadata_snippets && !v.detailed_metadata_snippets->empty())
-    item.short_description = v.detailed_metadata_snippets->front().snippet_text;
+    item.short_description = std::move(v.detailed_metadata_snippets->front().snippet_text);
   if (v.length_text) item.length_seconds = parse_duration(*v.length_text);
   if (!item.length_seconds) item.length_seconds = overlay_length(v.thumbnail_overlays);
   // Only live-now badges survive decoding.
@@ -59,35 +59,34 @@ VideoItem from_video(const r::VideoRenderer& v) {
   return item;
 }
 
-VideoItem from_reel(const r::ReelItemRenderer& v) {
+VideoItem from_reel(r::ReelItemRenderer&& v) {
   VideoItem item;
-  item.id = v.video_id;
-  item.name = v.headline;
-  item.thumbnail = to_thumbnails(v.thumbnail);
+  item.id = std::move(v.video_id);
+  item.name = std::move(v.headline);
+  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
   if (v.view_count_text) item.view_count = parse_count(*v.view_count_text);
   if (v.navigation_endpoint)
-    item.publish_date_text = v.navigation_endpoint->reel_watch_endpoint.overlay.reel_player_overlay_renderer
-                                 .reel_player_header_supported_renderers.reel_player_header_renderer.timestamp_text;
+    item.publish_date_text = std::move(v.navigation_endpoint->reel_watch_endpoint.overlay.reel_player_overlay_renderer
+                                 .reel_player_header_supported_renderers.reel_player_header_renderer.timestamp_text);
   return item;
 }
 
-VideoItem from_shorts_lockup(const r::ShortsLockupViewModel& v) {
+VideoItem from_shorts_lockup(r::ShortsLockupViewModel&& v) {
   VideoItem item;
-  std::string_view id = v.entity_id;
-  if (id.starts_with(kShortsEntityPrefix)) id.remove_prefix(kShortsEntityPrefix.size());
-  item.id = std::string(id);
-  item.name = v.overlay_metadata.primary_text;
-  item.thumbnail = to_thumbnails(v.thumbnail);
+  item.id = std::move(v.entity_id);
+  if (std::string_view(item.id).starts_with(kShortsEntityPrefix)) item.id.erase(0, kShortsEntityPrefix.size());
+  item.name = std::move(v.overlay_metadata.primary_text);
+  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
   if (v.overlay_metadata.secondary_text) item.view_count = parse_count(*v.overlay_metadata.secondary_text);
   return item;
 }
 
-VideoItem from_playlist_video(const r::PlaylistVideoRenderer& v) {
+VideoItem from_playlist_video(r::PlaylistVideoRenderer&& v) {
   VideoItem item;
-  item.id = v.video_id;
-  item.name = v.title;
-  item.channel = item_channel(v.short_byline_text, {});
-  item.thumbnail = to_thumbnails(v.thumbnail);
+  item.id = std::move(v.video_id);
+  item.name = std::move(v.title);
+  item.channel = item_channel(std::move(v.short_byline_text), {});
+  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
   item.length_seconds = v.length_seconds ? v.length_seconds : overlay_length(v.thumbnail_overlays);
   item.is_live = has_live_overlay(v.thumbnail_overlays);
   // "2.3bn views • 16 years ago"
@@ -101,34 +100,34 @@ VideoItem from_playlist_video(const r::PlaylistVideoRenderer& v) {
   return item;
 }
 
-PlaylistItem from_playlist(const r::PlaylistRenderer& p) {
+PlaylistItem from_playlist(r::PlaylistRenderer&& p) {
   PlaylistItem item;
-  item.id = p.playlist_id;
-  item.name = p.title;
+  item.id = std::move(p.playlist_id);
+  item.name = std::move(p.title);
   if (p.thumbnails && !p.thumbnails->empty())
-    item.thumbnail = to_thumbnails(p.thumbnails->front());
+    item.thumbnail = to_thumbnails(std::move(p.thumbnails->front()));
   else if (p.thumbnail)
-    item.thumbnail = to_thumbnails(*p.thumbnail);
+    item.thumbnail = to_thumbnails(std::move(*p.thumbnail));
   item.video_count = p.video_count;
   if (!item.video_count && p.video_count_short_text) item.video_count = parse_count(*p.video_count_short_text);
   if (p.short_byline_text) {
-    item.channel = channel_from_component(*p.short_byline_text);
+    item.channel = channel_from_component(std::move(*p.short_byline_text));
     item.channel->verification = verification_from_badges(p.owner_badges);
   }
   return item;
 }
 
-ChannelItem from_channel(const r::ChannelRenderer& c) {
+ChannelItem from_channel(r::ChannelRenderer&& c) {
   ChannelItem item;
-  item.id = c.channel_id;
-  item.name = c.title;
-  item.avatar = to_thumbnails(c.thumbnail);
+  item.id = std::move(c.channel_id);
+  item.name = std::move(c.title);
+  item.avatar = to_thumbnails(std::move(c.thumbnail));
   item.verification = verification_from_badges(c.owner_badges);
-  item.short_description = c.description_snippet;
+  item.short_description = std::move(c.description_snippet);
   // Today the site sends the handle where the subscriber count used to be, and the count
   // where the video count was.
   if (c.subscriber_count_text && c.subscriber_count_text->starts_with("@")) {
-    item.handle = c.subscriber_count_text;
+    item.handle = std::move(c.subscriber_count_text);
     if (c.video_count_text) item.subscriber_count = parse_count(*c.video_count_text);
   } else {
     if (c.subscriber_count_text) item.subscriber_count = parse_count(*c.subscriber_count_text);
@@ -139,8 +138,8 @@ ChannelItem from_channel(const r::ChannelRenderer& c) {
 
 // ---- Lockups
 
-const TextComponent* part_text(const r::MetadataPart& part) {
-  if (const auto* t = std::get_if<TextComponent>(&part.value)) return t;
+TextComponent* part_text(r::MetadataPart& part) {
+  if (auto* t = std::get_if<TextComponent>(&part.value)) return t;
   return &std::get<r::AvatarStack>(part.value).avatar_stack_view_model.text;
 }
 
@@ -150,25 +149,25 @@ struct LockupRows {
   std::optional<std::string> published;
 };
 
-LockupRows read_lockup_rows(const std::vector<r::PhMetadataRow>& rows) {
+LockupRows read_lockup_rows(std::vector<r::PhMetadataRow>& rows) {
   LockupRows out;
   std::size_t views_row = rows.size();
   for (std::size_t ri = 0; ri < rows.size() && views_row == rows.size(); ++ri) {
-    const auto& parts = rows[ri].metadata_parts;
+    auto& parts = rows[ri].metadata_parts;
     for (std::size_t pi = 0; pi < parts.size(); ++pi) {
       const TextComponent* t = part_text(parts[pi]);
       if (!is_views_text(t->text)) continue;
       views_row = ri;
       out.views = parse_count(t->text);
-      if (pi + 1 < parts.size()) out.published = part_text(parts[pi + 1])->text;
+      if (pi + 1 < parts.size()) out.published = std::move(part_text(parts[pi + 1])->text);
       break;
     }
   }
   // The first row names the channel, unless it is the views row (channel tabs send none) or
   // its first part links elsewhere ("View full playlist").
   if (!rows.empty() && views_row != 0 && !rows.front().metadata_parts.empty()) {
-    const TextComponent* first = part_text(rows.front().metadata_parts.front());
-    if (!first->link || is_channel_link(*first->link)) out.channel = channel_from_component(*first);
+    TextComponent* first = part_text(rows.front().metadata_parts.front());
+    if (!first->link || is_channel_link(*first->link)) out.channel = channel_from_component(std::move(*first));
   }
   return out;
 }
@@ -181,22 +180,22 @@ std::vector<std::string_view> badge_texts(const r::ImageViewOl& image) {
   return out;
 }
 
-const r::ImageViewOl& lockup_image(const r::ContentImage& image) {
-  if (const auto* plain = std::get_if<r::ImageViewOl>(&image.value)) return *plain;
+r::ImageViewOl& lockup_image(r::ContentImage& image) {
+  if (auto* plain = std::get_if<r::ImageViewOl>(&image.value)) return *plain;
   return std::get<r::CollectionThumbnailViewModel>(image.value).primary_thumbnail.thumbnail_view_model;
 }
 
-std::optional<YouTubeItem> from_lockup(const r::LockupViewModel& l) {
-  const auto& meta = l.metadata.lockup_metadata_view_model;
+std::optional<YouTubeItem> from_lockup(r::LockupViewModel&& l) {
+  auto& meta = l.metadata.lockup_metadata_view_model;
   LockupRows rows = read_lockup_rows(meta.metadata.content_metadata_view_model.metadata_rows);
-  const r::ImageViewOl& image = lockup_image(l.content_image);
+  r::ImageViewOl& image = lockup_image(l.content_image);
   switch (l.content_type) {
     case r::LockupContentType::Video: {
       VideoItem item;
-      item.id = l.content_id;
-      item.name = meta.title;
+      item.id = std::move(l.content_id);
+      item.name = std::move(meta.title);
       if (rows.channel) item.channel = VideoItemChannel{std::move(rows.channel->id), std::move(rows.channel->name), {}};
-      item.thumbnail = to_thumbnails(image.image);
+      item.thumbnail = to_thumbnails(std::move(image.image));
       item.view_count = rows.views;
       item.publish_date_text = std::move(rows.published);
       for (std::string_view text : badge_texts(image)) {
@@ -207,10 +206,10 @@ std::optional<YouTubeItem> from_lockup(const r::LockupViewModel& l) {
     }
     case r::LockupContentType::Playlist: {
       PlaylistItem item;
-      item.id = l.content_id;
-      item.name = meta.title;
+      item.id = std::move(l.content_id);
+      item.name = std::move(meta.title);
       item.channel = std::move(rows.channel);
-      item.thumbnail = to_thumbnails(image.image);
+      item.thumbnail = to_thumbnails(std::move(image.image));
       for (std::string_view text : badge_texts(image))
         if (!item.video_count && is_video_count_text(text)) item.video_count = parse_count(text);
       return item;
@@ -223,39 +222,52 @@ std::optional<YouTubeItem> from_lockup(const r::LockupViewModel& l) {
 
 }  // namespace
 
-std::optional<YouTubeItem> YouTubeListMapper::map_item(const r::YouTubeListItem& item) {
+std::optional<YouTubeItem> YouTubeListMapper::map_item(r::YouTubeListItem&& item) {
   return std::visit(
-      [](const auto& v) -> std::optional<YouTubeItem> {
+      [](auto& v) -> std::optional<YouTubeItem> {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, r::VideoRenderer>) return from_video(v);
-        else if constexpr (std::is_same_v<T, r::ReelItemRenderer>) return from_reel(v);
-        else if constexpr (std::is_same_v<T, r::ShortsLockupViewModel>) return from_shorts_lockup(v);
-        else if constexpr (std::is_same_v<T, r::PlaylistVideoRenderer>) return from_playlist_video(v);
-        else if constexpr (std::is_same_v<T, r::PlaylistRenderer>) return from_playlist(v);
-        else if constexpr (std::is_same_v<T, r::ChannelRenderer>) return from_channel(v);
-        else if constexpr (std::is_same_v<T, r::LockupViewModel>) return from_lockup(v);
+        if constexpr (std::is_same_v<T, r::VideoRenderer>) return from_video(std::move(v));
+        else if constexpr (std::is_same_v<T, r::ReelItemRenderer>) return from_reel(std::move(v));
+        else if constexpr (std::is_same_v<T, r::ShortsLockupViewModel>) return from_shorts_lockup(std::move(v));
+        else if constexpr (std::is_same_v<T, r::PlaylistVideoRenderer>) return from_playlist_video(std::move(v));
+        else if constexpr (std::is_same_v<T, r::PlaylistRenderer>) return from_playlist(std::move(v));
+        else if constexpr (std::is_same_v<T, r::ChannelRenderer>) return from_channel(std::move(v));
+        else if constexpr (std::is_same_v<T, r::LockupViewModel>) return from_lockup(std::move(v));
         else return std::nullopt;
       },
       item.value);
 }
 
-MappedList YouTubeListMapper::map(const r::LenientList<r::YouTubeListItem>& list) {
+namespace {
+
+// One item, and the items nested in it where they stand: document order.
+void walk(r::YouTubeListItem& item, MappedList& out) {
+  if (auto* rich = std::get_if<r::RichItemRenderer>(&item.value)) {
+    if (rich->content.has_value()) walk(*rich->content, out);
+  } else if (auto* section = std::get_if<r::ItemSectionRenderer>(&item.value)) {
+    for (auto& nested : section->contents.items) walk(nested, out);
+  } else if (auto* c = std::get_if<r::ContinuationItemRenderer>(&item.value)) {
+    if (auto token = continuation_token(c->continuation_endpoint)) out.ctoken = std::move(token);
+  } else if (auto* q = std::get_if<r::ShowingResultsForRenderer>(&item.value)) {
+    if (!out.corrected_query) out.corrected_query = std::move(q->corrected_query);
+  } else if (auto mapped = YouTubeListMapper::map_item(std::move(item))) {
+    out.items.push_back(std::move(*mapped));
+  }
+}
+
+}  // namespace
+
+MappedList YouTubeListMapper::map(r::LenientList<r::YouTubeListItem>&& list) {
   MappedList out;
-  r::for_each_item(list, [&](const r::YouTubeListItem& item) {
-    if (const auto* c = std::get_if<r::ContinuationItemRenderer>(&item.value)) {
-      if (auto token = continuation_token(c->continuation_endpoint)) out.ctoken = std::move(token);
-    } else if (const auto* q = std::get_if<r::ShowingResultsForRenderer>(&item.value)) {
-      if (!out.corrected_query) out.corrected_query = q->corrected_query;
-    } else if (auto mapped = map_item(item)) {
-      out.items.push_back(std::move(*mapped));
-    }
-  });
+  out.items.reserve(list.items.size());
+  for (auto& item : list.items) walk(item, out);
   return out;
 }
 
-Paginator<VideoItem> YouTubeListMapper::videos(const r::LenientList<r::YouTubeListItem>& list) {
-  MappedList mapped = map(list);
+Paginator<VideoItem> YouTubeListMapper::videos(r::LenientList<r::YouTubeListItem>&& list) {
+  MappedList mapped = map(std::move(list));
   Paginator<VideoItem> out;
+  out.items.reserve(mapped.items.size());
   for (auto& item : mapped.items)
     if (auto* v = std::get_if<VideoItem>(&item)) out.items.push_back(std::move(*v));
   out.ctoken = std::move(mapped.ctoken);

@@ -19,14 +19,15 @@ struct MappedList {
   std::optional<std::string> corrected_query;  // the first one
 };
 
+// The lists are taken apart: their texts move into the items.
 class YouTubeListMapper {
  public:
-  static MappedList map(const response::LenientList<response::YouTubeListItem>& list);
+  static MappedList map(response::LenientList<response::YouTubeListItem>&& list);
   // One item on its own (a nested one is not descended into).
-  static std::optional<YouTubeItem> map_item(const response::YouTubeListItem& item);
+  static std::optional<YouTubeItem> map_item(response::YouTubeListItem&& item);
 
   // The video items of a list, in order, and the token.
-  static Paginator<VideoItem> videos(const response::LenientList<response::YouTubeListItem>& list);
+  static Paginator<VideoItem> videos(response::LenientList<response::YouTubeListItem>&& list);
 };
 
 }  // namespace quarnet

@@ -110,10 +110,10 @@ std::optional<std::uint32_t> parse_duration(std::string_view text) noexcept {
   return std::nullopt;  // four parts or more
 }
 
-std::vector<Thumbnail> to_thumbnails(const response::Thumbnails& t) {
+std::vector<Thumbnail> to_thumbnails(response::Thumbnails t) {
   std::vector<Thumbnail> out;
   out.reserve(t.thumbnails.size());
-  for (const auto& th : t.thumbnails) out.push_back(Thumbnail{th.url, th.width, th.height});
+  for (auto& th : t.thumbnails) out.push_back(Thumbnail{std::move(th.url), th.width, th.height});
   return out;
 }
 
@@ -142,11 +142,11 @@ bool is_channel_link(const response::NavigationEndpoint& link) noexcept {
   return b->browse_endpoint.browse_id.starts_with("UC");
 }
 
-ChannelTag channel_from_component(const TextComponent& name) {
+ChannelTag channel_from_component(TextComponent name) {
   ChannelTag tag;
-  tag.name = name.text;
+  tag.name = std::move(name.text);
   if (name.link) {
-    if (const auto* b = name.link->browse()) tag.id = b->browse_id;
+    if (auto* b = std::get_if<response::NavBrowse>(&name.link->value)) tag.id = std::move(b->browse_endpoint.browse_id);
   }
   return tag;
 }

@@ -28,7 +28,8 @@ constexpr std::uint32_t saturate_u32(std::uint64_t v) noexcept {
   return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-std::vector<Thumbnail> to_thumbnails(const response::Thumbnails& t);
+// Taken by value: a reply being taken apart moves its addresses in.
+std::vector<Thumbnail> to_thumbnails(response::Thumbnails t);
 
 // Verified when any badge is there; an artist badge makes it Artist.
 Verification verification_from_badges(const std::vector<response::ChannelBadge>& badges) noexcept;
@@ -40,7 +41,7 @@ std::optional<std::string> continuation_token(const response::ContinuationEndpoi
 bool is_channel_link(const response::NavigationEndpoint& link) noexcept;
 
 // The channel a linked name names: the browse id of its link (empty when it has none).
-ChannelTag channel_from_component(const TextComponent& name);
+ChannelTag channel_from_component(TextComponent name);
 
 // The text of the reply's first alert, else `fallback`.
 std::string first_alert_or(const std::vector<response::Alert>& alerts, std::string_view fallback);

@@ -59,15 +59,19 @@ void read_page_header(const r::playlist::PageHeaderRendererInner& h, Playlist& p
 
 std::expected<Mapped<Playlist>, Error> map_response(r::Playlist&& reply, const MapContext& ctx) {
   Mapped<Playlist> out;
+  out.warnings = r::warnings_of(reply);  // before the lists are taken apart
   Playlist& p = out.value;
-  r::for_each_entry_list(reply, [&](const r::LenientList<r::YouTubeListItem>& list) {
-    Paginator<VideoItem> page = YouTubeListMapper::videos(list);
-    for (auto& v : page.items) p.videos.items.push_back(std::move(v));
-    if (page.ctoken) p.videos.ctoken = std::move(page.ctoken);
-  });
+  if (reply.contents) {
+    for (auto& tab : reply.contents->two_column_browse_results_renderer.contents)
+      for (auto& section : tab.tab_renderer.content.section_list_renderer.contents)
+        for (auto& list : section.item_section_renderer.contents) {
+          Paginator<VideoItem> page = YouTubeListMapper::videos(std::move(list.playlist_video_list_renderer.contents));
+          for (auto& v : page.items) p.videos.items.push_back(std::move(v));
+          if (page.ctoken) p.videos.ctoken = std::move(page.ctoken);
+        }
+  }
   if (!reply.header && p.videos.items.empty())
     return std::unexpected(Error::extraction(first_alert_or(reply.alerts, kNoPlaylistHeader)));
-  out.warnings = r::warnings_of(reply);
 
   if (reply.header) {
     if (const auto* classic = std::get_if<r::playlist::HeaderRenderer>(&reply.header->value))

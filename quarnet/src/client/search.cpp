@@ -25,7 +25,8 @@ QueryResult<SearchResult> run_search(const QuarnetQuery& query, std::string_view
 std::expected<Mapped<SearchResult>, Error> map_response(response::Search&& reply, const MapContext& ctx) {
   Mapped<SearchResult> out;
   out.warnings = response::warnings_of(reply);
-  MappedList list = YouTubeListMapper::map(reply.items());
+  MappedList list = YouTubeListMapper::map(
+      std::move(reply.contents.two_column_search_results_renderer.primary_contents.section_list_renderer.contents));
   auto& page = out.value.items;
   page.items = std::move(list.items);
   page.ctoken = std::move(list.ctoken);

@@ -16,8 +16,8 @@ constexpr std::string_view kTrendingParams = "4gIOGgxtb3N0X3BvcHVsYXI%3D";
 std::expected<Mapped<std::vector<VideoItem>>, Error> map_response(response::Trending&& reply, const MapContext&) {
   Mapped<std::vector<VideoItem>> out;
   out.warnings = response::warnings_of(reply);
-  for (const auto& tab : reply.tabs()) {
-    Paginator<VideoItem> videos = YouTubeListMapper::videos(tab.tab_renderer.content.section_list_renderer.contents);
+  for (auto& tab : reply.contents.two_column_browse_results_renderer.contents) {
+    Paginator<VideoItem> videos = YouTubeListMapper::videos(std::move(tab.tab_renderer.content.section_list_renderer.contents));
     for (auto& v : videos.items) out.value.push_back(std::move(v));
   }
   return out;

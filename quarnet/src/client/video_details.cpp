@@ -35,26 +35,26 @@ std::optional<std::uint64_t> like_count(const r::VideoActions& actions) {
   return std::nullopt;
 }
 
-ChannelTag owner_channel(const r::VideoOwnerRenderer& owner) {
-  ChannelTag tag = channel_from_component(owner.title);
-  tag.avatar = to_thumbnails(owner.thumbnail);
+ChannelTag owner_channel(r::VideoOwnerRenderer&& owner) {
+  ChannelTag tag = channel_from_component(std::move(owner.title));
+  tag.avatar = to_thumbnails(std::move(owner.thumbnail));
   tag.verification = verification_from_badges(owner.badges);
   if (owner.subscriber_count_text) tag.subscriber_count = parse_count(*owner.subscriber_count_text);
   return tag;
 }
 
 struct PrimaryResults {
-  const r::VideoPrimaryInfoRenderer* primary = nullptr;
-  const r::VideoSecondaryInfoRenderer* secondary = nullptr;
+  r::VideoPrimaryInfoRenderer* primary = nullptr;
+  r::VideoSecondaryInfoRenderer* secondary = nullptr;
   std::optional<std::string> comments_token;
 };
 
-PrimaryResults read_primary_results(const r::LenientList<r::VideoResultsItem>& list) {
+PrimaryResults read_primary_results(r::LenientList<r::VideoResultsItem>& list) {
   PrimaryResults out;
-  for (const auto& item : list.items) {
-    if (const auto* p = std::get_if<r::VideoPrimaryInfoRenderer>(&item.value)) {
+  for (auto& item : list.items) {
+    if (auto* p = std::get_if<r::VideoPrimaryInfoRenderer>(&item.value)) {
       if (out.primary == nullptr) out.primary = p;
-    } else if (const auto* s = std::get_if<r::VideoSecondaryInfoRenderer>(&item.value)) {
+    } else if (auto* s = std::get_if<r::VideoSecondaryInfoRenderer>(&item.value)) {
       if (out.secondary == nullptr) out.secondary = s;
     } else if (const auto* section = std::get_if<r::ItemSection>(&item.value)) {
       const auto* comments = std::get_if<r::ItemSection::CommentItemSection>(&section->value);
@@ -193,27 +193,29 @@ std::expected<Mapped<VideoDetails>, Error> map_response(r::VideoDetails&& reply,
   Mapped<VideoDetails> out;
   out.warnings = r::warnings_of(reply);
   PrimaryResults found;
-  if (const auto* list = reply.primary_results()) found = read_primary_results(*list);
+  if (reply.contents) found = read_primary_results(reply.contents->two_column_watch_next_results.results.results.contents);
   if (found.primary == nullptr) return std::unexpected(Error::extraction(std::string(kNoVideoDetails)));
 
   VideoDetails& d = out.value;
   d.id = ctx.id;
-  d.name = found.primary->title;
+  d.name = std::move(found.primary->title);
   if (found.primary->view_count) {
     const auto& vc = found.primary->view_count->video_view_count_renderer;
     d.view_count = parse_count(vc.view_count);
     d.is_live = vc.is_live;
   }
-  d.publish_date_txt = found.primary->date_text;
+  d.publish_date_txt = std::move(found.primary->date_text);
   d.like_count = like_count(found.primary->video_actions);
   if (found.secondary != nullptr) {
-    d.channel = owner_channel(found.secondary->owner.video_owner_renderer);
+    d.channel = owner_channel(std::move(found.secondary->owner.video_owner_renderer));
     if (found.secondary->attributed_description)
-      d.description.components = *found.secondary->attributed_description;
+      d.description.components = std::move(*found.secondary->attributed_description);
     else if (found.secondary->description)
-      d.description.components = *found.secondary->description;
+      d.description.components = std::move(*found.secondary->description);
   }
-  if (const auto* related = reply.related_items()) d.related = YouTubeListMapper::videos(*related);
+  if (auto& secondary = reply.contents->two_column_watch_next_results.secondary_results;
+      secondary && secondary->secondary_results.results)
+    d.related = YouTubeListMapper::videos(std::move(*secondary->secondary_results.results));
   d.visitor_data = reply.response_context.visitor_data.value_or(ctx.visitor_data);
   d.related.visitor_data = d.visitor_data;
   d.top_comments.ctoken = std::move(found.comments_token);

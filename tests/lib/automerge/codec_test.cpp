@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "lib/automerge/columns.h"
 #include "lib/automerge/encoding.h"
+#include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
 
 namespace {
@@ -283,6 +285,38 @@ TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
   const std::string abc = "abc";
   EXPECT_EQ(sha256(as_bytes(abc), {}).to_hex(),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
+  // Few counters and actors, so ids collide in their home slots and erasing shifts runs back.
+  automerge::detail::OpIndex index;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint32_t> want;
+  std::mt19937_64 random(3);
+  for (std::uint32_t step = 0; step < 20000; ++step) {
+    const automerge::detail::OpId id{random() % 300, static_cast<std::uint32_t>(random() % 3)};
+    const auto key = std::make_pair(id.counter, id.actor);
+    if (random() % 3 == 0) {
+      index.erase(id);
+      want.erase(key);
+    } else {
+      const bool added = index.emplace(id, step);
+      EXPECT_EQ(added, id.counter != 0 && !want.contains(key));
+      if (added) want.emplace(key, step);
+    }
+    if (step % 97 == 0) {
+      for (std::uint64_t c = 0; c < 300; ++c) {
+        for (std::uint32_t a = 0; a < 3; ++a) {
+          const auto it = want.find({c, a});
+          const std::uint32_t* got = index.find({c, a});
+          ASSERT_EQ(got != nullptr, it != want.end()) << c << "@" << a;
+          if (got) {
+            EXPECT_EQ(*got, it->second);
+          }
+        }
+      }
+      EXPECT_EQ(index.size(), want.size());
+    }
+  }
 }
 
 }  // namespace

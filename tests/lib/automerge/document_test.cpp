@@ -538,6 +538,41 @@ TEST(Document, ChangesWaitForTheirDependencies) {
   EXPECT_EQ(out.change_count(), 2u);
 }
 
+TEST(Document, ChangesArrivingInAnyOrderAllApply) {
+  // Two actors' histories that depend on each other, delivered newest first, then shuffled,
+  // one change at a time; the waiting ones are saved with the document in between.
+  AutoCommit a = doc_with_actor("aa");
+  AutoCommit b = doc_with_actor("bb");
+  for (int i = 0; i < 300; ++i) {
+    AutoCommit& writer = i % 3 == 0 ? b : a;
+    ASSERT_TRUE(writer.put(ROOT, "k" + std::to_string(i % 7), ScalarValue::int64(i)));
+    writer.commit();
+    if (i % 10 == 0) {
+      ASSERT_TRUE((i % 20 == 0 ? a : b).merge(i % 20 == 0 ? b : a));
+    }
+  }
+  ASSERT_TRUE(a.merge(b));
+  auto changes = a.get_changes();
+  std::mt19937 random(5);
+  for (const bool reversed : {true, false}) {
+    if (reversed) {
+      std::reverse(changes.begin(), changes.end());
+    } else {
+      std::shuffle(changes.begin(), changes.end(), random);
+    }
+    AutoCommit out;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      ASSERT_TRUE(out.load_incremental(changes[i]));
+      if (i == changes.size() / 2) out = reload(out);
+    }
+    EXPECT_EQ(out.get_heads(), a.get_heads());
+    EXPECT_EQ(out.change_count(), a.change_count());
+    const std::vector<std::string> keys = *a.keys(ROOT);
+    EXPECT_EQ(*out.keys(ROOT), keys);
+    for (const std::string& k : keys) EXPECT_EQ(get(out, ROOT, k), get(a, ROOT, k)) << k;
+  }
+}
+
 // Lists, texts, an unknown action, an unknown value type, an unknown column and extra bytes,
 // in a change written here with the library's own encoder.
 Bytes foreign_change() {

@@ -69,7 +69,6 @@ orba::AppServices World::services() {
   s.image_fetch = [] {
     return vesk::ImageFetch([](const std::string&, std::stop_token) { return std::optional<vesk::ImageBytes>(); });
   };
-  s.origins = quarnet::Origins::all_at("http://127.0.0.1:9");
   return s;
 }
 

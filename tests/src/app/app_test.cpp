@@ -259,7 +259,7 @@ TEST(FetchShutdown, DroppingTheAppEndsAWorkerBlockedOnAFullEventQueue) {
   {
     OrbaApp app = OrbaApp::create(std::move(services));
     app.submit_request(FetchRequest::Enrich{"v"});
-    while (sent.load() < static_cast<int>(kFetchEventCapacity)) std::this_thread::sleep_for(1ms);
+    while (sent.load() < static_cast<int>(kWorkerEventCapacity)) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(returned);
   }

@@ -326,7 +326,7 @@ TEST(WorkerResults, HomeFeedVideoPageChannelAndPlaylist) {
   home.channel_avatar_url = "https://img.example/home.jpg";
   EXPECT_TRUE(a.apply({WorkerEvent::HomeFeed{{home}}}));
   AppModel m = a.app.model();
-  EXPECT_EQ(m.status, (SourceStatus{std::string(kLiveHomeFeedLabel), true}));
+  EXPECT_EQ(m.status, (SourceStatus{std::string(kLiveLabel), true}));
   EXPECT_FALSE(m.home_loading);
   EXPECT_FALSE(m.home_error);
   ASSERT_EQ(m.videos.size(), 1u);

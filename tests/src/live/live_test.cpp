@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,21 @@ TEST(LiveBackend, CommentsPageIsCappedAndSentWithTheCachedVisitorData) {
   EXPECT_TRUE(first.hearted);
   EXPECT_EQ(first.replies, 3u);
   EXPECT_FALSE((*r)[1].pinned);
+}
+
+// ---- Logging
+
+TEST(LiveBackend, QueriesLogInTheirSpansAndNoTextForgesALine) {
+  LiveFixture f;
+  f.server().route("/youtubei/v1/search", ScriptedReply::json(search_reply()));
+  f.server().route("/youtubei/v1/browse", ScriptedReply::json(trending_reply()));
+  ASSERT_TRUE(f.backend->search("a\"b\nc"));
+  ASSERT_TRUE(f.backend->trending());
+  const auto debug = f.client.logs.at("debug");
+  auto has = [&](const std::string& line) { return std::find(debug.begin(), debug.end(), line) != debug.end(); };
+  EXPECT_TRUE(has(R"(search{query="a\"b\nc"}: getting search("a\"b\nc"))")) << ::testing::PrintToString(debug);
+  EXPECT_TRUE(has("trending: getting trends()"));
+  for (const auto& line : f.client.logs.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 // ---- Failures

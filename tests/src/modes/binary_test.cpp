@@ -123,6 +123,28 @@ TEST(OrbaBinary, YtdlpProbeStatuses) {
       << empty.err;
 }
 
+TEST(OrbaBinary, ScrollBenchInItsThreeForms) {
+  TempDir tools_dir;
+  OrbaProcess orba(tool_folder(tools_dir).string());
+  const struct {
+    std::vector<std::string> args;
+    std::string header;
+  } cases[] = {
+      {{"--bench-scroll", "10"}, "orba scroll bench: 80 Home cards, 1280x900, 10 scroll frames\n\n"},
+      {{"--bench-scroll=10", "--watch"}, "orba scroll bench: watch page (player + 60 comments), 1280x900, 10 scroll frames\n\n"},
+      {{"--loaded", "--bench-scroll", "+10", "--watch"},
+       "orba scroll bench: watch page (player + 60 comments) [loaded+paused player], 1280x900, 10 scroll frames\n\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = orba.run(c.args);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(ran.out.starts_with(c.header + "  BASELINE (re-solve)  frame(total)  median ")) << ran.out;
+    EXPECT_NE(ran.out.find("\n  FAST (reposition)    frame(total)  median "), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\n\n  scroll frames took the reposition-only fast path: "), std::string::npos);
+    EXPECT_NE(ran.out.find("\n  FAST-path median frame (incl. sync): "), std::string::npos);
+  }
+}
+
 // Each run lasts the probe's whole 20 seconds, so the two run side by side. The junk run ends
 // through the at-once path (status 3 with GStreamer still running).
 TEST(OrbaBinary, EngineProbeDecodesAClipAndGivesThreeForJunk) {

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "src/modes/modes.h"
+#include "tests/src/modes/private_home.h"
+#include "tests/support/png_file.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/paths.h"
@@ -17,6 +19,8 @@ namespace {
 using orba_test::FakeReply;
 using orba_test::FakeYtDlp;
 using orba_test::ScriptedReply;
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new orba_test::PrivateHome);
 
 std::string recorded(const std::filesystem::path& shared, std::string_view file) {
   return orba_test::read_file(shared / "fixtures" / "innertube" / file);
@@ -40,6 +44,51 @@ class LiveModes : public ::testing::Test {
   ModeContext ctx;
   int ended = -1;
 };
+
+TEST_F(LiveModes, TrendingRetiredThenComposed) {
+  ORBA_REQUIRE_SHARED(shared);
+  client.server.route("/youtubei/v1/browse", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  client.server.route("/youtubei/v1/search",
+                      ScriptedReply::json(recorded(shared, "search/search_youtubesearchextractor_videos_2.json")));
+  EXPECT_EQ(run_probe_trending(ctx), ModeOutcome::success()) << err.str();
+  const std::string report = out.str();
+  EXPECT_TRUE(report.starts_with("probe-trending: calling the dedicated trending endpoint (FEtrending)…\n"
+                                 "  dedicated endpoint FAILED (as expected, it is retired): "))
+      << report;
+  const std::string top = " 20 popular videos; top: [Z8KYabgkMbw] Blind Test TOUT GENRE | 140 extraits (390201 views)\n";
+  EXPECT_NE(report.find("\n\nprobe-trending: composing a REAL popular feed via view-count-sorted, last-week search…\n"
+                        "        news:" + top + "       music:" + top + "      gaming:" + top + "  technology:" + top +
+                        "      sports:" + top + "     science:" + top +
+                        "probe-trending: composed feed draws on 120 real popular videos across 6 topics.\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(err.str(), "probe-trending: constructing the live quarnet backend…\n");
+}
+
+TEST_F(LiveModes, TrendingEndpointAnswering) {
+  ORBA_REQUIRE_SHARED(shared);
+  client.server.route("/youtubei/v1/browse",
+                      ScriptedReply::json(recorded(shared, "browse_channel_tab/youtubechannelextractor_kurzgesagt_2.json")));
+  EXPECT_EQ(run_probe_trending(ctx), ModeOutcome::success()) << err.str();
+  const std::string report = out.str();
+  EXPECT_NE(report.find("\n  REAL trending returned 30 videos:\n   1. ["), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  15. ["), std::string::npos);
+  EXPECT_EQ(report.find("\n  16. ["), std::string::npos);
+  EXPECT_EQ(report.find("composing"), std::string::npos);
+  EXPECT_EQ(client.server.count("/youtubei/v1/search"), 0u);
+}
+
+TEST_F(LiveModes, TrendingWithEveryTopicFailingGivesTwo) {
+  client.server.route("/youtubei/v1/browse", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  client.server.route("/youtubei/v1/search", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  EXPECT_EQ(run_probe_trending(ctx).status, 2);
+  EXPECT_EQ(ended, 2);
+  const std::string e = err.str();
+  for (std::string_view topic : {"      news: FAILED: ", "technology: FAILED: ", "   science: FAILED: "}) {
+    EXPECT_NE(e.find("\n  " + std::string(topic)), std::string::npos) << topic << " in " << e;
+  }
+  EXPECT_TRUE(e.ends_with("probe-trending: no popular results at all — network/parse failure.\n")) << e;
+}
 
 TEST_F(LiveModes, ProbeOnRecordedReplies) {
   ORBA_REQUIRE_SHARED(shared);
@@ -185,6 +234,47 @@ TEST_F(LiveModes, AvatarProbeFailures) {
   const ModeOutcome live_failed = run_probe_avatars(ctx, "q");
   EXPECT_EQ(live_failed.status, 1);
   EXPECT_TRUE(live_failed.error.starts_with("BackendError(\"search_items: ")) << live_failed.error;
+}
+
+TEST_F(LiveModes, LiveShotsWithoutAStream) {
+  auto& server = client.server;
+  const auto png = orba_test::encode_png(68, 68, {200, 30, 30, 255});
+  server.route("/av1.png", ScriptedReply::text(std::string(png.begin(), png.end())));
+  server.route("/youtubei/v1/search", ScriptedReply::json(avatar_search_reply(server.url("/av1.png"),
+                                                                              server.url("/av2.png"))));
+  // yt-dlp describes the video but resolves no stream; the Invidious instances (loopback) have
+  // nothing either; every later yt-dlp run fails.
+  fake.set_reply_for_run(1, {.out = "\"demo\"\t\"Demo\"\t\"Chan\"\t\"UCchan\"\tNA\t1\t2\t60\tNA\t\"\"\tfalse\n"});
+  fake.set_reply({.err = "ERROR: no\n", .status = 1});
+  ctx.demo_video_id = "demo";
+  orba_test::TempDir dir;
+  const std::string folder = (dir / "shots").string();
+
+  EXPECT_EQ(run_live_shots(ctx, folder, "sprite"), ModeOutcome::success()) << err.str();
+  const std::string report = out.str();
+  EXPECT_TRUE(report.starts_with("live-shots[watch]: metadata + rangeable stream for [demo]…\n"
+                                 "live-shots[search]: quarnet search for \"sprite\"…\n"
+                                 "  1 videos, 0 playlists, 1 creators\n"))
+      << report;
+  EXPECT_NE(report.find("  prewarming "), std::string::npos) << report;
+  EXPECT_NE(report.find("     id=\"UCother\" name=\"OTHER\" avatar=set store=miss\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  wrote " + folder + "/search.png\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  wrote " + folder + "/home.png\n"), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("live-shots: done (" + folder + ")\n")) << report;
+  EXPECT_EQ(err.str(),
+            "live-shots[watch]: no Invidious proxy served bytes and no direct URL resolved — skipped the watch still "
+            "(reported honestly, not faked).\n"
+            "live-shots[playlist]: no listed playlist resolved — skipping playlist still.\n");
+  for (const char* name : {"search.png", "home.png"}) {
+    const auto image = orba_test::read_png_file(dir / "shots" / name);
+    EXPECT_EQ(image.width, 1280u) << name;
+    EXPECT_EQ(image.height, 860u) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "shots" / "watch.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "shots" / "playlist.png"));
+
+  ctx.ytdlp_program = (fake.dir() / "missing" / "yt-dlp").string();
+  EXPECT_TRUE(run_live_shots(ctx, folder, "q").error.starts_with("\"yt-dlp backend: yt-dlp not runnable: "));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(TopBar, PartsByState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = screen_model();
     model.status = {c.label, c.live};
     Flex bar = top_bar(model, theme, queue, c.back, search, c.compact);
     EXPECT_EQ(child_ids(bar), c.ids);
@@ -90,7 +90,7 @@ TEST(TopBar, PartsByState) {
 TEST(TopBar, ChipDotColours) {
   const vesk_ui::Theme theme = vesk_ui::Theme::light();
   ActionQueue queue;
-  AppModel model = small_model();
+  AppModel model = screen_model();
   for (const auto& [label, colour] : {std::pair{"connecting", theme.warning_color}, std::pair{"offline", theme.muted_text_color}}) {
     model.status = {label, false};
     Flex bar = top_bar(model, theme, queue, false, vesk::PublishedText::create(), false);

@@ -51,7 +51,7 @@ TEST(HomeScreen, FirstMatchingStateWins) {
   ActionQueue queue;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = screen_model();
     if (!c.videos) model.videos.clear();
     model.home_loading = c.loading;
     model.home_error = c.error;
@@ -94,7 +94,7 @@ TEST(HomeScreen, FirstMatchingStateWins) {
 TEST(TrendingScreen, MostViewedFirstAndStableForEqualCounts) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
-  AppModel model = small_model();  // views 500, 9000, 500
+  AppModel model = screen_model();  // views 500, 9000, 500
   vesk_ui::Scrollable screen = trending_screen(model, theme, queue, nullptr);
   Flex& page = page_of(screen);
   EXPECT_EQ(texts(page).at(0), "Trending");
@@ -127,7 +127,7 @@ TEST(SubscriptionsScreen, TilesForKnownChannelIdsAndACountOfEveryEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = screen_model();
     model.subscriptions = c.subscriptions;
     vesk_ui::Scrollable screen = subscriptions_screen(model, theme, queue, nullptr);
     Flex& page = page_of(screen);
@@ -156,7 +156,7 @@ TEST(SubscriptionsScreen, TilesForKnownChannelIdsAndACountOfEveryEntry) {
 TEST(SubscriptionsScreen, TileOpensTheChannel) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
-  AppModel model = small_model();
+  AppModel model = screen_model();
   model.subscriptions = {"UCb"};
   vesk_ui::Scrollable screen = subscriptions_screen(model, theme, queue, nullptr);
   Flex& tile = dynamic_cast<Flex&>(dynamic_cast<Flex&>(page_of(screen).child(1)).child(0));

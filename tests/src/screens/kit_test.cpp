@@ -66,7 +66,7 @@ TEST(KitCards, TitleMetaAndProgressOfCardAndRow) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   for (const CardCase& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = screen_model();
     Video video = model.videos.front();
     video.dearrow_title = "Better title";
     video.views = 1234;
@@ -96,7 +96,7 @@ TEST(KitCards, TitleMetaAndProgressOfCardAndRow) {
 
 TEST(KitCards, VerifiedBadgeOnlyForAVerifiedKnownChannel) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
-  AppModel model = small_model();
+  AppModel model = screen_model();
   ActionQueue queue;
   Video video = model.videos.front();
   model.channels.front().verified = false;
@@ -112,7 +112,7 @@ TEST(KitCards, VerifiedBadgeOnlyForAVerifiedKnownChannel) {
 
 TEST(KitCards, ClickingACardQueuesOpenVideo) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
-  AppModel model = small_model();
+  AppModel model = screen_model();
   ActionQueue queue;
   Flex grid = video_grid(theme, flex_list(video_card(model, theme, queue, nullptr, model.videos[0]),
                                           video_card(model, theme, queue, nullptr, model.videos[1])));
@@ -125,7 +125,7 @@ TEST(KitCards, ClickingACardQueuesOpenVideo) {
 // ---- Compact mode ------------------------------------------------------------------------
 
 TEST(KitCompact, FromScaleOnePointFive) {
-  AppModel model = small_model();
+  AppModel model = screen_model();
   ActionQueue queue;
   for (const float scale : {1.49f, 1.5f, 2.0f}) {
     SCOPED_TRACE(scale);
@@ -152,7 +152,7 @@ TEST(KitCompact, FromScaleOnePointFive) {
 
 TEST(KitQueueButton, TextLabelAndBindingFollowTheModel) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
-  AppModel model = small_model();
+  AppModel model = screen_model();
   const std::string id = model.videos[0].id;
   struct Case {
     std::string name;

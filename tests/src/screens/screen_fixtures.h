@@ -51,7 +51,7 @@ std::vector<orba::Flex> flex_list(F&&... items) {
 // The page column inside a screen's scroll view.
 inline orba::Flex& page_of(vesk_ui::Scrollable& scroll) { return dynamic_cast<orba::Flex&>(*scroll.children_mut().at(0)); }
 
-inline orba::AppModel small_model() {
+inline orba::AppModel screen_model() {
   orba::AppModel m;
   m.channels = {test_channel("UCa", "Alpha Channel", "@alpha"), test_channel("UCb", "Beta Channel", "@beta")};
   m.videos = {test_video("vid_a1", "Original title", "UCa", "Alpha Channel", 500),

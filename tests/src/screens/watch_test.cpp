@@ -46,7 +46,7 @@ class WatchScreenTest : public ::testing::Test {
   vesk::media::SharedPlayer player = synthesized_player(clock);
   vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
-  AppModel model = small_model();
+  AppModel model = screen_model();
 
   vesk_ui::Scrollable build(std::string_view id = "vid_a1", double content_width = 1194, double height = 800) {
     return watch_screen(model, theme, queue, nullptr, id, player, content_width, height);

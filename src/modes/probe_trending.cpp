@@ -1,0 +1,75 @@
+// The trending probe: the dedicated trending endpoint, and when it gives nothing, the popular
+// feed composed from view-count-sorted searches of six topics.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "src/api.h"
+#include "src/modes/backends.h"
+#include "src/modes/modes.h"
+
+namespace orba {
+namespace {
+
+constexpr std::size_t kTrendingListed = 15;
+
+// The popular feed from the six topics; the number of videos it draws on.
+std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live) {
+  std::size_t total = 0;
+  for (std::string_view topic : popular_topics()) {
+    auto answer = live.popular_search(topic);
+    if (!answer) {
+      ctx.progress() << fmt::format("  {:>10}: FAILED: {}\n", topic, answer.error().display());
+      continue;
+    }
+    const auto* videos = videos_of(*answer);
+    if (!videos || videos->empty()) {
+      ctx.report() << fmt::format("  {:>10}: empty\n", topic);
+      continue;
+    }
+    total += videos->size();
+    const Video& top = videos->front();
+    ctx.report() << fmt::format("  {:>10}: {} popular videos; top: [{}] {} ({} views)\n", topic, videos->size(),
+                                top.id, top.title, top.views);
+  }
+  return total;
+}
+
+}  // namespace
+
+ModeOutcome run_probe_trending(const ModeContext& ctx) {
+  ctx.progress() << "probe-trending: constructing the live quarnet backend…\n";
+  auto made = make_live_backend(ctx);
+  if (!made) return ModeOutcome::message("live backend construction failed: " + made.error().message);
+  LiveBackend& live = **made;
+
+  ctx.report() << "probe-trending: calling the dedicated trending endpoint (FEtrending)…\n";
+  auto trending = live.trending();
+  if (!trending) {
+    ctx.report() << fmt::format("  dedicated endpoint FAILED (as expected, it is retired): {}\n",
+                                trending.error().display());
+  } else if (const auto* videos = videos_of(*trending); videos && !videos->empty()) {
+    ctx.report() << fmt::format("  REAL trending returned {} videos:\n", videos->size());
+    for (std::size_t i = 0; i < std::min(kTrendingListed, videos->size()); ++i) {
+      const Video& v = (*videos)[i];
+      ctx.report() << fmt::format("  {:>2}. [{}] {} — {}\n", i + 1, v.id, v.title, v.channel_name);
+    }
+    return ModeOutcome::success();
+  } else {
+    ctx.report() << "  dedicated endpoint returned EMPTY (no error, no videos).\n";
+  }
+
+  ctx.report() << "\nprobe-trending: composing a REAL popular feed via view-count-sorted, last-week search…\n";
+  const std::size_t total = compose_popular_feed(ctx, live);
+  if (total == 0) {
+    ctx.progress() << "probe-trending: no popular results at all — network/parse failure.\n";
+    return end_now(ctx, kExitFoundNothing);
+  }
+  ctx.report() << fmt::format("probe-trending: composed feed draws on {} real popular videos across {} topics.\n",
+                              total, popular_topics().size());
+  return ModeOutcome::success();
+}
+
+}  // namespace orba
