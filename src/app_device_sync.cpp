@@ -4,8 +4,9 @@
 // each list, each at most 256 bytes).
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "lib/automerge/document.h"
 #include "lib/text/unicode.h"

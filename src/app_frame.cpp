@@ -3,8 +3,9 @@
 // following (segment skips, the segment marker, autoplay). Also opening a video.
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "lib/automerge/document.h"
 #include "src/app.h"

@@ -12,6 +12,7 @@
 #include "src/modes/launch.h"
 #include "src/modes/modes.h"
 #include "vesk/exit_flag.h"
+#include "vesk/http.h"
 
 namespace orba {
 namespace {
@@ -20,7 +21,11 @@ namespace {
 // standard error, so that reports on standard output stay clean.
 void init_logging() {
   static std::once_flag once;
-  std::call_once(once, [] { spdlog::set_default_logger(spdlog::stderr_color_mt("orba")); });
+  std::call_once(once, [] {
+    auto logger = spdlog::get("orba");
+    if (!logger) logger = spdlog::stderr_color_mt("orba");
+    spdlog::set_default_logger(std::move(logger));
+  });
 }
 
 [[noreturn]] void end_process_now(int status) {
@@ -73,6 +78,8 @@ void flush_process_output() {
 
 int run_entry(const std::vector<std::string>& raw_args, const EntryOptions& options) {
   init_logging();
+  // Before any thread starts (the library's global set-up is not thread-safe).
+  vesk::http::global_init();
   std::vector<std::string> args;
   args.reserve(raw_args.size());
   for (const auto& a : raw_args) args.push_back(text::is_valid_utf8(a) ? a : text::from_utf8_lossy(a));

@@ -1,8 +1,9 @@
 // Offscreen stills of the sample application (size, themes, a write that fails) and the scroll
-// bench's phase lists.
+// bench's phase lists. ORBA_STILLS_DIR=folder keeps the stills (sample-*.png) to look at.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -41,9 +42,11 @@ vesk_ui::RgbaImage take(const std::optional<std::string>& theme, const fs::path&
 }
 
 TEST(Stills, SampleAppInEveryTheme) {
-  orba_test::TempDir dir;
+  orba_test::TempDir temp;
+  const char* keep = std::getenv("ORBA_STILLS_DIR");
+  const fs::path dir = keep ? fs::path(keep) / "sample" : temp.path();
   // Folders that do not exist yet are made.
-  const auto dark = take(std::nullopt, dir / "a/b/dark.png");
+  const auto dark = take(std::nullopt, dir / "a" / "b" / "dark.png");
   ASSERT_EQ(dark.width, 1280u);
   ASSERT_EQ(dark.height, 860u);
   ASSERT_EQ(dark.pixels.size(), 1280u * 860u * 4u);

@@ -1,7 +1,10 @@
 // The launch description on a real window under a private X server: "--route home" through the
-// launcher's launch factory, one frame written out by the test hook.
+// launcher's launch factory, one frame written out by the test hook. ORBA_STILLS_DIR=folder
+// keeps the frame (window-home.png) to look at.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include "src/modes/launch.h"
 #include "tests/src/modes/private_home.h"
 #include "tests/support/png_file.h"
@@ -21,11 +24,12 @@ TEST(OrbaWindow, RouteHomeDrawsAFrame) {
   auto d = launch_description();
   vesk_ui::launch::TestHook hook;
   hook.frames = 1;
-  hook.png = dir / "home.png";
+  const char* keep = std::getenv("ORBA_STILLS_DIR");
+  hook.png = keep ? std::filesystem::path(keep) / "window-home.png" : dir / "home.png";
   d.test_hook = hook;
   const auto ran = vesk_ui::launch::run_with(std::move(d), {"orba", "--route", "home"});
   ASSERT_TRUE(ran) << ran.error().debug();
-  const auto image = orba_test::read_png_file(dir / "home.png");
+  const auto image = orba_test::read_png_file(hook.png);
   EXPECT_EQ(image.width, 1280u);
   EXPECT_EQ(image.height, 800u);
   ASSERT_FALSE(image.pixels.empty());

@@ -1,0 +1,124 @@
+// Cold start of Orba: from exec to the first frame of `--route home` (the sample catalogue at
+// Home), a fresh process each run under a private X server, warm caches (one run first that is
+// not counted); and the resident set size after the window has idled a second past that frame.
+// 10 runs; medians. Targets: first frame ≤ 150 ms, resident set ≤ 80 MB.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/paths.h"
+#include "tests/support/window_xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 10;
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+struct Run {
+  double to_main_ms, to_frame_ms;
+  double rss_mb;
+};
+
+// Starts the probe and reads its one line: "main=N frame=N rss_kb=N".
+std::optional<Run> run_probe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  char route[] = "--route";
+  char home[] = "home";
+  char* argv[] = {const_cast<char*>(STARTUP_PROBE), route, home, nullptr};
+  pid_t pid = -1;
+  const std::int64_t started = monotonic_ns();
+  const int r = posix_spawn(&pid, STARTUP_PROBE, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (r != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  long long at_main = 0, at_frame = 0;
+  long rss_kb = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(out.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 || at_frame == 0) {
+    return std::nullopt;
+  }
+  const auto ms = [](long long from, long long to) { return static_cast<double>(to - from) / 1e6; };
+  return Run{ms(started, at_main), ms(started, at_frame), static_cast<double>(rss_kb) / 1024.0};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_OrbaColdStart(benchmark::State& state) {
+  if (auto why = orba_test::Xvfb::unavailable()) {
+    state.SkipWithError(why->c_str());
+    return;
+  }
+  orba_test::Xvfb server;
+  if (!server.running()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  server.use();
+  // The application's files go to a private home, not the user's.
+  orba_test::TempDir home;
+  for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (home.path() / var).c_str(), 1);
+  }
+  for (auto _ : state) {
+    if (!run_probe()) {  // warms the caches; not counted
+      state.SkipWithError("the start-up probe failed");
+      return;
+    }
+    std::vector<double> to_main, to_frame, rss;
+    for (int i = 0; i < kRuns; ++i) {
+      const auto run = run_probe();
+      if (!run) {
+        state.SkipWithError("the start-up probe failed");
+        return;
+      }
+      to_main.push_back(run->to_main_ms);
+      to_frame.push_back(run->to_frame_ms);
+      rss.push_back(run->rss_mb);
+    }
+    state.counters["median_exec_to_first_frame_ms"] = median(to_frame);
+    state.counters["median_exec_to_main_ms"] = median(to_main);
+    state.counters["median_rss_after_idle_mb"] = median(rss);
+  }
+}
+
+BENCHMARK(BM_OrbaColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,56 @@
+// The program the cold-start benchmark runs: Orba's own entry (`run_entry`, the body of `main`)
+// with a test hook that notes the first frame shown, lets the window sit idle, then closes. It
+// prints when `main` began, when the first frame was shown (CLOCK_MONOTONIC nanoseconds, which
+// the benchmark compares with the moment it started the process) and the resident set size
+// after the idle second.
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/modes/entry.h"
+
+namespace {
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// "VmRSS:    12345 kB" of /proc/self/status.
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t at_main = monotonic_ns();
+  std::int64_t at_frame = 0;
+  long rss_kb = -1;
+  orba::EntryOptions options;
+  vesk_ui::launch::TestHook hook;
+  // The first frame comes within a few hundred milliseconds; the window then idles until this.
+  hook.close_after = std::chrono::milliseconds(1'500);
+  hook.on_frame = [&at_frame](const vesk_ui::LoopStats&) {
+    if (at_frame == 0) at_frame = monotonic_ns();
+  };
+  hook.on_exit = [&rss_kb](const vesk_ui::LoopStats&) { rss_kb = resident_kb(); };
+  options.test_hook = hook;
+  const int status = orba::run_entry(std::vector<std::string>(argv, argv + argc), options);
+  if (status != 0) return status;
+  std::printf("main=%lld frame=%lld rss_kb=%ld\n", static_cast<long long>(at_main), static_cast<long long>(at_frame),
+              rss_kb);
+  return 0;
+}
