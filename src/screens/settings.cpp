@@ -87,18 +87,8 @@ Flex quality_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const st
                   .with_label(std::string(kQualityLabelPrefix) + current)
                   .with_child(sized_text(current, 12.5f, theme.text_color))
                   .with_child(icon(kIconShare, 12, theme.muted_text_color));
-  return Flex::row()
-      .width(SizeSpec::fill())
-      .padding_xy(0, 10)
-      .gap(16)
-      .align(Align::Center)
-      .with_child(Flex::column()
-                      .grow(1)
-                      .gap(3)
-                      .with_child(sized_text(std::string(kPreferredQualityTitle), 14.5f, theme.text_color))
-                      .with_child(sized_text(std::string(kPreferredQualityDescription), 12.5f,
-                                             theme.muted_text_color)))
-      .with_child(std::move(chip));
+  return settings_row(theme, std::string(kPreferredQualityTitle), std::string(kPreferredQualityDescription),
+                      std::move(chip));
 }
 
 // The stored mode of the category (Skip when none is stored), not the effective one: the chips
