@@ -225,6 +225,7 @@ struct AppServices {
   ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
   std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
   std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
+  std::string short_link = quarnet::default_origins().short_link;  // the host of shared links
 };
 AppServices default_app_services();
 

@@ -34,7 +34,7 @@ struct OrbaApp::OperationRunner {
   }
   void operator()(OrbaOperation::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_is_open(); }
   void operator()(OrbaOperation::Share& op) {
-    const std::string link = fmt::format("{}/{}", app.services_->origins.short_link, op.video_id);
+    const std::string link = fmt::format("{}/{}", app.services_->short_link, op.video_id);
     app.clipboard().set_text(link);
     push_notice(model(), fmt::format(fmt::runtime(kLinkCopiedNotice), link));
   }

@@ -64,7 +64,7 @@ struct ActionCase {
 TEST(RootActions, Table) {
   const auto on_watch = [](Rooted& r) { r.run(AppAction::OpenVideo{"v1"}); };
   const auto sponsorblock_off = [](Rooted& r) { r.run(AppAction::ToggleSetting{orba::FeatureToggle::SponsorBlock}); };
-  const std::string shared_link = "http://127.0.0.1:9/v1";  // the world's loopback origins
+  const std::string shared_link = "https://youtu.be/v1";
 
   const std::vector<ActionCase> cases = {
       {"open video",
