@@ -24,8 +24,9 @@ namespace orba {
 Route stub_next_route(const Route& route);
 vesk_ui::Scrollable stub_route_screen(const vesk_ui::Theme& theme, const Route& route);
 Flex stub_navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, double width);
+// `compact`: no search field.
 Flex stub_top_bar(const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
-                  const std::shared_ptr<vesk::PublishedText>& search_text);
+                  const std::shared_ptr<vesk::PublishedText>& search_text, bool compact);
 // Nothing while the palette is closed.
 std::optional<Flex> stub_palette_view(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                       const std::shared_ptr<vesk::PublishedText>& palette_text);
