@@ -81,6 +81,10 @@ double OrbaApp::content_width() const noexcept {
   return std::max(width - sidebar_width(), 0.0);
 }
 
+bool OrbaApp::compact_top_bar() const noexcept {
+  return bounds_.width() <= kCompactWidth && layout_scale_ >= kLargeScale;
+}
+
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
@@ -97,10 +101,16 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
 
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   const vesk_ui::Theme& theme = ctx.theme;
-  // 1-3.
+  // 1-3. The root takes the whole window: its width is the viewport's when the loop knows it
+  //      (the bounds of the last placement may be of another size, or none yet).
   layout_scale_ = ctx.scale;
+  if (ctx.viewport.width > 0 && ctx.viewport.height > 0) {
+    bounds_ = vesk_ui::Rect{bounds_.x0, bounds_.y0, bounds_.x0 + ctx.viewport.width, bounds_.y0 + ctx.viewport.height};
+  }
   bind_watch_controls();
   narrow_built_ = is_narrow();
+  sidebar_width_built_ = sidebar_width();
+  compact_built_ = compact_top_bar();
   built_bounds_ = bounds_;
   const bool large = layout_scale_ >= kLargeScale;
 
@@ -121,12 +131,12 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                 .with_open_fraction(open ? 1.0 : 0.0);
 
   // 8.
-  const bool compact = bounds_.width() <= kCompactWidth && large;
   Flex column = Flex::column()
                     .width(SizeSpec::fill())
                     .height(SizeSpec::fill())
                     .align(Align::Stretch)
-                    .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_, compact))
+                    .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_,
+                                        compact_top_bar()))
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
@@ -150,10 +160,13 @@ void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double
     dirty_ = true;
   }
   narrow_ = n;
-  if (narrow_built_ != n) dirty_ = true;  // the tree was built for the other form
-  // The watch page sizes its player from the window, the chrome its compact form: a tree built
-  // for another size is built again.
-  if (bounds_.width() != built_bounds_.width() || bounds_.height() != built_bounds_.height()) dirty_ = true;
+  // The tree was built for another form: the other side of the breakpoint, or (at large scale,
+  // where they follow the width) another sidebar width or top bar; or for another size, which
+  // the watch page's player follows.
+  if (narrow_built_ != n || sidebar_width_built_ != sidebar_width() || compact_built_ != compact_top_bar() ||
+      bounds_.width() != built_bounds_.width() || bounds_.height() != built_bounds_.height()) {
+    dirty_ = true;
+  }
 }
 
 // ---- Drawing and the tree ------------------------------------------------------------------
