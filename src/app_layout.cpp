@@ -9,6 +9,13 @@
 #include "src/app.h"
 #include "src/app_stubs.h"
 #include "src/palette_search.h"
+#include "src/screens/channel.h"
+#include "src/screens/history.h"
+#include "src/screens/palette.h"
+#include "src/screens/playlist.h"
+#include "src/screens/queue.h"
+#include "src/screens/search.h"
+#include "src/screens/settings.h"
 #include "src/widgets/mod.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/theme.h"
@@ -80,6 +87,17 @@ double OrbaApp::content_width() const noexcept {
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
+  const AppModel& m = model_;
+  const ImageStoreHandle& store = image_store_;
+  if (const auto* r = m.route.get_if<Route::Channel>()) return channel_screen(m, theme, actions_, store, r->channel_id);
+  if (const auto* r = m.route.get_if<Route::Playlist>()) return playlist_screen(m, theme, actions_, store, r->playlist_id);
+  if (const auto* r = m.route.get_if<Route::Search>()) return search_screen(m, theme, actions_, store, r->query);
+  if (m.route.get_if<Route::Queue>()) return queue_screen(m, theme, actions_, store, content_width());
+  if (m.route.get_if<Route::History>()) return history_screen(m, theme, actions_, store);
+  if (m.route.get_if<Route::Settings>()) {
+    return settings_screen(m, theme, actions_, &device_sync_.status, device_sync_.pairing_invite,
+                           [this] { return services_->unix_ms() / 1000; });
+  }
   return stub_route_screen(theme, model_.route);
 }
 
@@ -116,8 +134,8 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
-  if (auto palette = stub_palette_view(model_, theme, actions_, palette_text_)) {
-    column = std::move(column).with_child(std::move(*palette));
+  if (auto palette = command_palette_view(model_, theme, actions_, palette_text_)) {
+    column = std::move(column).with_child(std::move(*palette).overlay(true).capture(true));
   }
 
   // 10.

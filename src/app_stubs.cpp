@@ -85,30 +85,4 @@ Flex stub_top_bar(const vesk_ui::Theme& theme, const ActionQueue& queue, bool ca
           "Search")));
 }
 
-std::optional<Flex> stub_palette_view(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
-                                      const std::shared_ptr<vesk::PublishedText>& palette_text) {
-  if (!model.palette_open) return std::nullopt;
-  Flex card = Flex::column()
-                  .id("palette_card")
-                  .width(SizeSpec::fraction(0.94f))
-                  .max_width(560)
-                  .padding(14)
-                  .gap(10)
-                  .align(Align::Stretch)
-                  .paint(Paint::filled(theme.surface_fill, theme.radius_card))
-                  .with_action(queue, AppAction::OpenPalette{})
-                  .with_label("Action search dialog")
-                  .with_child(vesk_ui::TextInput::from_state(palette_text).with_id("palette_input").with_placeholder(
-                      "Search videos and channels\u2026"));
-  return Flex::column()
-      .id("palette_scrim")
-      .capture(true)
-      .padding_top(96)
-      .align(Align::Center)
-      .paint(Paint::filled(vesk::Color{0, 0, 0, 140.0f / 255.0f}))
-      .with_action(queue, AppAction::ClosePalette{})
-      .with_label("Close action search")
-      .with_child(std::move(card));
-}
-
 }  // namespace orba

@@ -2,7 +2,7 @@
 // Stand-ins for the route screens and the window's chrome, until the real screens replace them:
 // each route's page is a scroll view around its title and one button bound to the next route's
 // navigation action; the sidebar lists the six routes; the top bar holds the back button and the
-// search field; the action search is a dimmed layer with its query field.
+// search field.
 
 #include <memory>
 #include <optional>
@@ -26,8 +26,4 @@ vesk_ui::Scrollable stub_route_screen(const vesk_ui::Theme& theme, const Route& 
 Flex stub_navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, double width);
 Flex stub_top_bar(const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
                   const std::shared_ptr<vesk::PublishedText>& search_text);
-// Nothing while the palette is closed.
-std::optional<Flex> stub_palette_view(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
-                                      const std::shared_ptr<vesk::PublishedText>& palette_text);
-
 }  // namespace orba
