@@ -380,6 +380,8 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   double sidebar_width() const noexcept;
   bool sidebar_is_open() const noexcept;
   double content_width() const noexcept;
+  // The top bar's compact form: a window at most 480 wide at large scale.
+  bool compact_top_bar() const noexcept;
   std::optional<bool> sidebar_open() const noexcept { return sidebar_open_; }
   float layout_scale() const noexcept { return layout_scale_; }
   vesk_ui::Widget* screen() noexcept { return screen_.get(); }
@@ -481,6 +483,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::optional<bool> sidebar_open_;
   bool sidebar_forced_open_ = false;
   std::optional<bool> narrow_built_;
+  // The rest of the width-dependent form the tree was built with.
+  double sidebar_width_built_ = 0;
+  bool compact_built_ = false;
   SwipeGesture swipe_;
   vesk_ui::Point pointer_;
   SegmentMarker segment_marker_;

@@ -84,6 +84,10 @@ double OrbaApp::content_width() const noexcept {
   return std::max(width - sidebar_width(), 0.0);
 }
 
+bool OrbaApp::compact_top_bar() const noexcept {
+  return bounds_.width() <= kCompactWidth && layout_scale_ >= kLargeScale;
+}
+
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
@@ -103,10 +107,16 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
 
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   const vesk_ui::Theme& theme = ctx.theme;
-  // 1-3.
+  // 1-3. The root takes the whole window: its width is the viewport's when the loop knows it
+  //      (the bounds of the last placement may be of another size, or none yet).
   layout_scale_ = ctx.scale;
+  if (ctx.viewport.width > 0 && ctx.viewport.height > 0) {
+    bounds_ = vesk_ui::Rect{bounds_.x0, bounds_.y0, bounds_.x0 + ctx.viewport.width, bounds_.y0 + ctx.viewport.height};
+  }
   bind_watch_controls();
   narrow_built_ = is_narrow();
+  sidebar_width_built_ = sidebar_width();
+  compact_built_ = compact_top_bar();
   const bool large = layout_scale_ >= kLargeScale;
 
   // 4-5. The route's page keeps its place through its scroll cell; the page is the one scroll
@@ -125,12 +135,13 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                 .with_open(open)
                                 .with_open_fraction(open ? 1.0 : 0.0);
 
-  // 8. (The compact flag goes to the real top bar: width <= 480 at large scale.)
+  // 8.
   Flex column = Flex::column()
                     .width(SizeSpec::fill())
                     .height(SizeSpec::fill())
                     .align(Align::Stretch)
-                    .with_child(stub_top_bar(theme, actions_, !navigation_.back.empty(), search_text_))
+                    .with_child(stub_top_bar(theme, actions_, !navigation_.back.empty(), search_text_,
+                                             compact_top_bar()))
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
@@ -154,7 +165,11 @@ void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double
     dirty_ = true;
   }
   narrow_ = n;
-  if (narrow_built_ != n) dirty_ = true;  // the tree was built for the other form
+  // The tree was built for another form: the other side of the breakpoint, or (at large scale,
+  // where they follow the width) another sidebar width or top bar.
+  if (narrow_built_ != n || sidebar_width_built_ != sidebar_width() || compact_built_ != compact_top_bar()) {
+    dirty_ = true;
+  }
 }
 
 // ---- Drawing and the tree ------------------------------------------------------------------

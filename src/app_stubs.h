@@ -24,6 +24,8 @@ namespace orba {
 Route stub_next_route(const Route& route);
 vesk_ui::Scrollable stub_route_screen(const vesk_ui::Theme& theme, const Route& route);
 Flex stub_navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, double width);
+// `compact`: no search field.
 Flex stub_top_bar(const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
-                  const std::shared_ptr<vesk::PublishedText>& search_text);
+                  const std::shared_ptr<vesk::PublishedText>& search_text, bool compact);
+
 }  // namespace orba
