@@ -1,6 +1,7 @@
 #include "src/app_stubs.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 #include <string>
 #include <utility>
@@ -40,6 +41,12 @@ Flex route_button(const vesk_ui::Theme& theme, const Route& route, std::string l
   return button;
 }
 
+std::string lower(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 Route stub_next_route(const Route& route) {
@@ -71,7 +78,7 @@ Flex stub_navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, 
                     .paint(Paint::filled(theme.chrome_fill));
   for (const Route& route : kSidebarRoutes) {
     column = std::move(column).with_child(
-        route_button(theme, route, std::string(route.name()), "nav_" + std::string(route.name()), route == current));
+        route_button(theme, route, std::string(route.name()), "nav_" + lower(route.name()), route == current));
   }
   return column;
 }

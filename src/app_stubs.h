@@ -1,8 +1,8 @@
 #pragma once
 // Stand-ins for the route screens and the window's chrome, until the real screens replace them:
 // each route's page is a scroll view around its title and one button bound to the next route's
-// navigation action; the sidebar lists the six routes; the top bar holds the back button and the
-// search field.
+// navigation action; the sidebar lists the six routes ("nav_home", "nav_trending", ...); the top
+// bar holds the back button and the search field.
 
 #include <memory>
 #include <optional>

@@ -1,5 +1,5 @@
 // The application's root in a real window on a private X server, driven through SDL's own event
-// queue: a click on the page's button navigates through the registry, Ctrl+K opens the action
+// queue: a click on the sidebar's Trending item navigates through the registry, Ctrl+K opens the action
 // search and Escape closes it, Alt+Left goes back.
 
 #include <SDL.h>
@@ -83,7 +83,7 @@ TEST(RootWindow, ClickShortcutsAndBack) {
     const orba::AppModel& m = root->model();
     switch (step) {
       case 0: {
-        const vesk_ui::Widget* button = vesk_ui::find_by_id(*root, "stub_route_button");
+        const vesk_ui::Widget* button = vesk_ui::find_by_id(*root, "nav_trending");
         if (!button) return;
         const vesk_ui::Point at = orba::rect_center(button->bounds());
         push_click(static_cast<int>(at.x), static_cast<int>(at.y));
