@@ -7,9 +7,15 @@
 
 #include "src/actions.h"
 #include "src/app.h"
-#include "src/app_stubs.h"
 #include "src/palette_search.h"
+#include "src/screens/channel.h"
 #include "src/screens/feeds.h"
+#include "src/screens/history.h"
+#include "src/screens/palette.h"
+#include "src/screens/playlist.h"
+#include "src/screens/queue.h"
+#include "src/screens/search.h"
+#include "src/screens/settings.h"
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
 #include "src/widgets/nav.h"
@@ -88,15 +94,43 @@ bool OrbaApp::compact_top_bar() const noexcept {
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
-  const Route& route = model_.route;
-  if (route.get_if<Route::Home>()) return home_screen(model_, theme, actions_, image_store_);
-  if (route.get_if<Route::Trending>()) return trending_screen(model_, theme, actions_, image_store_);
-  if (route.get_if<Route::Subscriptions>()) return subscriptions_screen(model_, theme, actions_, image_store_);
-  if (const auto* watch = route.get_if<Route::Watch>()) {
-    return watch_screen(model_, theme, actions_, image_store_, watch->video_id, player_, content_width(),
-                        std::max(bounds_.height(), 1.0));
-  }
-  return stub_route_screen(theme, route);
+  const AppModel& m = model_;
+  const ImageStoreHandle& store = image_store_;
+  struct Build {
+    OrbaApp& app;
+    const vesk_ui::Theme& theme;
+    const AppModel& m;
+    const ImageStoreHandle& store;
+    vesk_ui::Scrollable operator()(const Route::Home&) const { return home_screen(m, theme, app.actions_, store); }
+    vesk_ui::Scrollable operator()(const Route::Trending&) const {
+      return trending_screen(m, theme, app.actions_, store);
+    }
+    vesk_ui::Scrollable operator()(const Route::Subscriptions&) const {
+      return subscriptions_screen(m, theme, app.actions_, store);
+    }
+    vesk_ui::Scrollable operator()(const Route::Queue&) const {
+      return queue_screen(m, theme, app.actions_, store, app.content_width());
+    }
+    vesk_ui::Scrollable operator()(const Route::Watch& r) const {
+      return watch_screen(m, theme, app.actions_, store, r.video_id, app.player_, app.content_width(),
+                          std::max(app.bounds_.height(), 1.0));
+    }
+    vesk_ui::Scrollable operator()(const Route::Channel& r) const {
+      return channel_screen(m, theme, app.actions_, store, r.channel_id);
+    }
+    vesk_ui::Scrollable operator()(const Route::Playlist& r) const {
+      return playlist_screen(m, theme, app.actions_, store, r.playlist_id);
+    }
+    vesk_ui::Scrollable operator()(const Route::Search& r) const {
+      return search_screen(m, theme, app.actions_, store, r.query);
+    }
+    vesk_ui::Scrollable operator()(const Route::History&) const { return history_screen(m, theme, app.actions_, store); }
+    vesk_ui::Scrollable operator()(const Route::Settings&) const {
+      return settings_screen(m, theme, app.actions_, &app.device_sync_.status, app.device_sync_.pairing_invite,
+                             [&app = app] { return app.services_->unix_ms() / 1000; });
+    }
+  };
+  return std::visit(Build{*this, theme, m, store}, m.route.value);
 }
 
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
@@ -140,8 +174,8 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
-  if (auto palette = stub_palette_view(model_, theme, actions_, palette_text_)) {
-    column = std::move(column).with_child(std::move(*palette));
+  if (auto palette = command_palette_view(model_, theme, actions_, palette_text_)) {
+    column = std::move(column).with_child(std::move(*palette).overlay(true).capture(true));
   }
 
   // 10.

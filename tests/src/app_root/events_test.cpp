@@ -138,7 +138,7 @@ TEST(RootEvents, EnterSearchesUnlessAWidgetTookIt) {
   EXPECT_TRUE(r.handle(key(NamedKey::Enter)));
   EXPECT_EQ(r.app->model().route, Route::Home{});
   EXPECT_EQ(r.app->model().search_query, "");
-  r.loop.run_frame();  // the button's invocation is routed: Trending
+  r.loop.run_frame();  // the item's invocation is routed: Trending
   EXPECT_EQ(r.app->model().route, Route::Trending{});
   EXPECT_FALSE(r.app->has_fetch_worker());
 

@@ -158,7 +158,7 @@ TEST(RootLayout, ThePaletteCoversTheColumnAndTakesEveryClick) {
   ASSERT_NE(scrim, nullptr);
   EXPECT_TRUE(scrim->wants_pointer_capture());
   EXPECT_EQ(scrim->bounds(), r.app->bounds());
-  // A click on the page's button beneath closes the palette and does not navigate.
+  // A click on the sidebar's Trending item beneath closes the palette and does not navigate.
   const vesk_ui::Rect button = vesk_ui::find_by_id(*r.app, "nav_trending")->bounds();
   const vesk_ui::Point at = orba::rect_center(button);
   r.send(move_to(at.x, at.y));

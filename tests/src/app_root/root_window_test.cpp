@@ -1,5 +1,5 @@
 // The application's root in a real window on a private X server, driven through SDL's own event
-// queue: a click on the page's button navigates through the registry, Ctrl+K opens the action
+// queue: a click on the sidebar's Trending item navigates through the registry, Ctrl+K opens the action
 // search and Escape closes it, Alt+Left goes back.
 
 #include <SDL.h>

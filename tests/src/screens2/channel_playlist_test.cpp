@@ -49,7 +49,7 @@ TEST(ChannelScreen, EdgeTable) {
   ActionQueue queue;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = two_channel_model();
     c.prepare(model);
     vesk_ui::Scrollable screen = channel_screen(model, theme, queue, nullptr, c.route_id);
     Flex& page = page_of(screen);
@@ -76,7 +76,7 @@ TEST(ChannelScreen, EdgeTable) {
 TEST(ChannelScreen, VerifiedBadgeOnlyForVerifiedChannelsAndTheChipsColours) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
-  AppModel model = small_model();
+  AppModel model = two_channel_model();
   auto badges = [&](std::string_view id) {
     vesk_ui::Scrollable screen = channel_screen(model, theme, queue, nullptr, id);
     return std::ranges::count(glyphs(screen), 57u);
@@ -135,7 +135,7 @@ TEST(PlaylistScreen, EdgeTable) {
   ActionQueue queue;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = two_channel_model();
     model.playlists = {c.playlist};
     vesk_ui::Scrollable screen = playlist_screen(model, theme, queue, nullptr, c.route_id);
     Flex& page = page_of(screen);

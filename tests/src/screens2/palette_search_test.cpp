@@ -21,7 +21,7 @@ using namespace orba;
 // ---- Palette -------------------------------------------------------------------------------
 
 AppModel palette_model(std::size_t videos) {
-  AppModel m = small_model();
+  AppModel m = two_channel_model();
   m.videos.clear();
   for (std::size_t i = 0; i < videos; ++i) {
     m.videos.push_back(test_video("v" + std::to_string(i), "Clip " + std::to_string(i), "UCa", "Alpha"));
@@ -144,7 +144,7 @@ TEST(PaletteView, ScrimCardAndRowsCarryTheirActions) {
 // ---- Search page ---------------------------------------------------------------------------
 
 AppModel search_model() {
-  AppModel m = small_model();
+  AppModel m = two_channel_model();
   m.channels.push_back(test_channel("UCc", "Gamma", "UCc", 3'400));  // handle equals the id
   m.channels.push_back(test_channel("UCd", "Delta", "", 0));
   PlaylistRecord p;

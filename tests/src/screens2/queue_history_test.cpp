@@ -39,7 +39,7 @@ TEST(QueueScreen, EdgeTable) {
   ActionQueue queue;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = two_channel_model();
     model.queue = c.queue;
     vesk_ui::Scrollable screen = queue_screen(model, theme, queue, nullptr, 1000);
     Flex& page = page_of(screen);
@@ -93,7 +93,7 @@ TEST(QueueScreen, CompactFormsAndTheirClampedWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const vesk_ui::Theme theme = vesk_ui::Theme::dark().with_scale(c.scale);
-    AppModel model = small_model();
+    AppModel model = two_channel_model();
     model.queue = {"gone"};
     vesk_ui::Scrollable screen = queue_screen(model, theme, queue, nullptr, c.content_width);
     Flex& page = page_of(screen);
@@ -125,7 +125,7 @@ TEST(QueueScreen, CompactFormsAndTheirClampedWidth) {
 TEST(QueueScreen, EntryOpensItsVideo) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
-  AppModel model = small_model();
+  AppModel model = two_channel_model();
   model.queue = {"vb1"};
   vesk_ui::Scrollable screen = queue_screen(model, theme, queue, nullptr, 1000);
   const std::vector<Control> c = controls(screen);
@@ -161,7 +161,7 @@ TEST(HistoryScreen, EdgeTable) {
   ActionQueue queue;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppModel model = small_model();
+    AppModel model = two_channel_model();
     model.history = c.history;
     model.history_problem = c.problem;
     vesk_ui::Scrollable screen = history_screen(model, theme, queue, nullptr);

@@ -138,7 +138,7 @@ inline orba::Channel test_channel(std::string id, std::string name, std::string 
 
 // Two channels (the first verified), three videos, no playlists, queue, history or
 // subscriptions.
-inline orba::AppModel small_model() {
+inline orba::AppModel two_channel_model() {
   orba::AppModel m;
   m.channels = {test_channel("UCa", "Alpha", "@alpha", 12'000), test_channel("UCb", "Beta", "@beta", 0)};
   m.channels[0].verified = true;
