@@ -140,6 +140,30 @@ TEST(RootLayout, EachPageKeepsItsPlace) {
   EXPECT_EQ(first, r.app->scroll_offset("search:a"));
 }
 
+TEST(RootLayout, EveryRouteIsOneScrollViewBoundToItsKey) {
+  World world;
+  Rooted r(world, world.offline());
+  const orba::AppModel& m = r.app->model();
+  ASSERT_FALSE(m.videos.empty());
+  ASSERT_FALSE(m.channels.empty());
+  const Route routes[] = {Route::Home{},
+                          Route::Trending{},
+                          Route::Subscriptions{},
+                          Route::Queue{},
+                          Route::Watch{m.videos.front().id},
+                          Route::Channel{m.channels.front().id},
+                          Route::Playlist{"unknown-playlist"},
+                          Route::Search{"a"},
+                          Route::History{},
+                          Route::Settings{}};
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.debug());
+    r.run(AppAction::Navigate{route});
+    ASSERT_EQ(r.app->model().route, route);
+    EXPECT_EQ(the_page(r).offset_cell(), r.app->scroll_offset(orba::route_scroll_key(route)));
+  }
+}
+
 TEST(RootLayout, ScrollKeys) {
   const std::pair<Route, std::string> keys[] = {
       {Route::Home{}, "home"},           {Route::Trending{}, "trending"},       {Route::Subscriptions{}, "subs"},
