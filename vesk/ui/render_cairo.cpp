@@ -183,13 +183,26 @@ SharedRampImage make_ramp_image(const RampKey& k) {
   for (int i = 0; i < k.steps; ++i) ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
   const double scale = k.steps - 1;
   const double step = k.tx * scale;
-  for (int y = 0; y < k.height; ++y) {
+  auto index = [&](double t) { return static_cast<std::size_t>(t <= 0 ? 0 : t >= scale ? k.steps - 1 : static_cast<int>(t)); };
+  // Each row sums its steps along x; four rows at once keep the additions of one row from
+  // waiting on each other.
+  int y = 0;
+  for (; y + 4 <= k.height; y += 4) {
+    std::uint32_t* row = img->pixels.get() + static_cast<std::size_t>(y) * k.width;
+    const std::size_t w = static_cast<std::size_t>(k.width);
+    double t0 = (k.t0 + y * k.ty) * scale + 0.5, t1 = (k.t0 + (y + 1) * k.ty) * scale + 0.5;
+    double t2 = (k.t0 + (y + 2) * k.ty) * scale + 0.5, t3 = (k.t0 + (y + 3) * k.ty) * scale + 0.5;
+    for (std::size_t x = 0; x < w; ++x, t0 += step, t1 += step, t2 += step, t3 += step) {
+      row[x] = ramp[index(t0)];
+      row[w + x] = ramp[index(t1)];
+      row[2 * w + x] = ramp[index(t2)];
+      row[3 * w + x] = ramp[index(t3)];
+    }
+  }
+  for (; y < k.height; ++y) {
     std::uint32_t* row = img->pixels.get() + static_cast<std::size_t>(y) * k.width;
     double t = (k.t0 + y * k.ty) * scale + 0.5;
-    for (int x = 0; x < k.width; ++x, t += step) {
-      const int i = t <= 0 ? 0 : t >= scale ? k.steps - 1 : static_cast<int>(t);
-      row[x] = ramp[static_cast<std::size_t>(i)];
-    }
+    for (int x = 0; x < k.width; ++x, t += step) row[x] = ramp[index(t)];
   }
   return img;
 }
@@ -219,6 +232,14 @@ class GradientCache {
     const std::size_t size = image->bytes();
     if (size > kGradientCacheBytes) return;
     std::lock_guard lock(mu_);
+    // Another thread may have made the same image meanwhile: keep one.
+    for (Entry& e : entries_) {
+      if (e.key.same_as(key)) {
+        e.used = ++uses_;
+        e.replay = replays_;
+        return;
+      }
+    }
     while (bytes_ + size > kGradientCacheBytes && !entries_.empty()) {
       auto oldest = std::min_element(entries_.begin(), entries_.end(),
                                      [](const Entry& a, const Entry& b) { return a.used < b.used; });
