@@ -256,15 +256,6 @@ std::string_view next_preferred_quality(std::string_view current) {
   return next == kPreferredQualities.end() ? kPreferredQualities.front() : *next;
 }
 
-SegmentAction next_segment_action(SegmentAction a) noexcept {
-  switch (a) {
-    case SegmentAction::Skip: return SegmentAction::Show;
-    case SegmentAction::Show: return SegmentAction::Disabled;
-    case SegmentAction::Disabled: return SegmentAction::Skip;
-  }
-  return SegmentAction::Skip;
-}
-
 std::string_view segment_action_label(SegmentAction a) noexcept {
   switch (a) {
     case SegmentAction::Skip: return "Auto-skip";
@@ -272,13 +263,6 @@ std::string_view segment_action_label(SegmentAction a) noexcept {
     case SegmentAction::Disabled: return "Off";
   }
   return "Auto-skip";
-}
-
-// The stored handling of the category, Skip when none is stored (whatever the SponsorBlock
-// switch says: the cycle steps from what is stored).
-SegmentAction stored_segment_action(const AppSettings& s, SegmentCategory c) {
-  const auto it = s.sponsor_categories.find(std::string(sponsor_category_api_name(c)));
-  return it == s.sponsor_categories.end() ? SegmentAction::Skip : it->second;
 }
 
 struct SettingSwitch {
@@ -323,6 +307,20 @@ Resource settings_resource(const AppSettings& settings) {
 }
 
 }  // namespace
+
+SegmentAction next_segment_action(SegmentAction a) noexcept {
+  switch (a) {
+    case SegmentAction::Skip: return SegmentAction::Show;
+    case SegmentAction::Show: return SegmentAction::Disabled;
+    case SegmentAction::Disabled: return SegmentAction::Skip;
+  }
+  return SegmentAction::Skip;
+}
+
+SegmentAction stored_segment_action(const AppSettings& s, SegmentCategory c) {
+  const auto it = s.sponsor_categories.find(std::string(sponsor_category_api_name(c)));
+  return it == s.sponsor_categories.end() ? SegmentAction::Skip : it->second;
+}
 
 // ---- Labels and keys --------------------------------------------------------------------
 

@@ -93,6 +93,15 @@ std::string comment_label(const Comment& comment);
 // initials, text and age text, each followed by the byte 0xFF. Stable while the comment is.
 std::string comment_resource_key(std::string_view video_id, const Comment& comment);
 
+// ---- Settings ---------------------------------------------------------------------------
+
+// Skip → Show → Disabled → Skip.
+SegmentAction next_segment_action(SegmentAction a) noexcept;
+// The handling stored for the category, Skip when none is. Cycles step from it, not from the
+// effective handling: while SponsorBlock is off that reads Disabled for every category, and a
+// cycle from it would write Skip on every press.
+SegmentAction stored_segment_action(const AppSettings& s, SegmentCategory c);
+
 // ---- Bound specs ------------------------------------------------------------------------
 
 // A spec bound to one fixed action, encoded now; its flag is the action's, contract 0.

@@ -154,17 +154,4 @@ bool OrbaApp::needs_idle_sync() const {
   return image_store_ && image_store_->pending() > 0;
 }
 
-layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
-  layout::Style style;
-  style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
-  return ctx.tree.new_leaf(style);
-}
-
-void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
-  if (const auto r = vesk_ui::node_rect(tree, node, x, y)) bounds_ = *r;
-}
-
-void OrbaApp::draw(vesk_ui::Scene&, const vesk_ui::Theme&, vesk_ui::TextRenderer&, vesk_ui::State&,
-                   const vesk_ui::DrawCtx&) {}
-
 }  // namespace orba

@@ -10,8 +10,10 @@
 //   app_frame.cpp       the per-frame sync, playback following, opening a video
 //   app_device_sync.cpp pulled device-sync data and its import
 //   app_navigation.cpp  the back stack and the window-size rules
-// Event handling, operations, the screen's layout and the control invocations belong in their
-// own app_*.cpp files beside these (see the marked sections below).
+//   app_events.cpp      input events and the interface actions of the queue
+//   app_operations.cpp  the registry's operations ("orba.operation")
+//   app_layout.cpp      the screen's composition, the window-size rules, the root's answers
+//   app_controls.cpp    the watch controls and device-sync invocations
 //
 // Construction: `OrbaApp::create()` gives the offline application; `launch_live_app` turns it
 // live; `with_window_size`, `with_model`, `with_image_store` and `with_route` are the builders
@@ -24,11 +26,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <map>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -45,6 +49,7 @@
 #include "src/model_messages.h"
 #include "src/sync/handle.h"
 #include "src/typed_action.h"
+#include "vesk/actions/emitter.h"
 #include "vesk/actions/host.h"
 #include "vesk/channel.h"
 #include "vesk/clock.h"
@@ -53,6 +58,7 @@
 #include "vesk/media/player_cell.h"
 #include "vesk/media/video_player.h"
 #include "vesk/published_text.h"
+#include "vesk/ui/clipboard.h"
 #include "vesk/ui/widget.h"
 #include "vesk/ui/widgets/scrollable.h"
 #include "vesk/worker_thread.h"
@@ -94,8 +100,49 @@ inline constexpr std::size_t kSearchChannelFetches = 6;
 inline constexpr double kNarrowBreakpoint = 760;
 inline constexpr double kNarrowBreakpointLargeScale = 1760;
 inline constexpr float kLargeScale = 1.5f;
+// Sidebar widths: at normal scale, and at large scale in a window wider than the compact width
+// (at most that wide, the sidebar takes the whole window and the top bar its compact form).
+inline constexpr double kSidebarWidth = 86;
+inline constexpr double kSidebarWidthLargeScale = 264;
+inline constexpr double kCompactWidth = 480;
+// The scroll bar of a page.
+inline constexpr float kPageScrollbarWidth = 14.0f;
+
+// The binding names of the two watch controls.
+inline constexpr std::string_view kPlayPauseBindingName = "orba.watch.play-pause";
+inline constexpr std::string_view kShareBindingName = "orba.watch.share";
+
+// What the interface actions and the operations tell the user.
+inline constexpr std::string_view kHistoryClearedNotice = "Watch history cleared for this profile";
+inline constexpr std::string_view kSkippedToNotice = "Skipped to {}";
+inline constexpr std::string_view kPairInviteMissingNotice =
+    "Paste a pairing invite first, or unlock the desktop secret broker";
+inline constexpr std::string_view kSyncUnavailableNotice = "Device sync is unavailable";
+inline constexpr std::string_view kApprovalUnavailableNotice = "Device approval is unavailable";
+inline constexpr std::string_view kRevocationUnavailableNotice = "Device revocation is unavailable";
+inline constexpr std::string_view kLinkCopiedNotice = "Link copied: {}";
+inline constexpr std::string_view kVideoGoneNotice = "That video is no longer available";
+inline constexpr std::string_view kCreatorGoneNotice = "That creator is no longer available";
+inline constexpr std::string_view kPlaylistGoneNotice = "That playlist is no longer available";
+inline constexpr std::string_view kDownloadUnavailableNotice = "Downloads are unavailable for {}: no storage capability";
+inline constexpr std::string_view kPairingBusyNotice = "Device pairing is busy or unavailable";
+inline constexpr std::string_view kSyncBusyNotice = "Device sync is busy or unavailable";
+inline constexpr std::string_view kApprovalNotQueuedNotice = "Could not queue device approval";
+inline constexpr std::string_view kRevocationNotQueuedNotice = "Could not queue device revocation";
+inline constexpr std::string_view kContractMismatch = "Orba operation kind does not match its declared contract";
+
+// The root's accessible node: "Orba — {screen title}" and what the catalogue is.
+inline constexpr std::string_view kAccessibleName = "Orba \u2014 {}";
+inline constexpr std::string_view kLiveDescription = "Privacy-respecting video client; live catalogue";
+inline constexpr std::string_view kOfflineDescription = "Privacy-respecting video client; offline";
 
 // ---- Helpers -----------------------------------------------------------------------------
+
+// The key of a route's saved scroll position: "home", "trending", "subs", "queue", "history",
+// "settings", "watch:{id}", "channel:{id}", "playlist:{id}", "search:{query}".
+std::string route_scroll_key(const Route& route);
+// The screen's title as the accessible name reads it ("Home", the watched video's title, ...).
+std::string screen_title(const AppModel& model);
 
 // Seconds as whole milliseconds for a seek: NaN and negatives give 0, +infinity and values
 // past the 64-bit range give the largest value; checked before any conversion.
@@ -178,6 +225,7 @@ struct AppServices {
   ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
   std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
   std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
+  std::string short_link = quarnet::default_origins().short_link;  // the host of shared links
 };
 AppServices default_app_services();
 
@@ -220,7 +268,7 @@ struct SegmentMarker {
   bool operator==(const SegmentMarker&) const = default;
 };
 
-class OrbaApp : public vesk_ui::Widget {
+class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
  public:
   // The offline application: the sample catalogue under this user's owner id, the owner's
   // history store, no worker, no image store, device sync unavailable. Never fails; a history
@@ -313,16 +361,65 @@ class OrbaApp : public vesk_ui::Widget {
   bool needs_idle_sync() const override;
   std::string_view type_name() const override { return "OrbaApp"; }
   vesk_ui::Rect bounds() const override { return bounds_; }
-  // Minimal until the screens are built: a full-size leaf, its rectangle kept, nothing drawn.
+
+  // ---- Event handling (app_events.cpp) ----
+  // Shortcut keys and the edge swipe, then the screen, then Enter and Escape when no widget took
+  // them; then every queued interface action runs, the stream follows the route and the worker's
+  // results are applied.
+  void handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) override;
+  void close_sidebar_if_narrow() noexcept;
+  // The clipboard a shared link goes to: the window's once the frame loop has handed it over,
+  // else one in memory (offscreen runs, tests).
+  vesk_ui::Clipboard& clipboard();
+
+  // ---- Operations (app_operations.cpp) ----
+  std::span<const std::string_view> operation_kinds() const override;
+  vesk_ui::OperationAnswer execute_operation(std::uint8_t contract, const vesk_ui::EncodedAction& action) override;
+
+  // ---- Layout and the root's answers (app_layout.cpp) ----
+  double sidebar_width() const noexcept;
+  bool sidebar_is_open() const noexcept;
+  double content_width() const noexcept;
+  // The top bar's compact form: a window at most 480 wide at large scale.
+  bool compact_top_bar() const noexcept;
+  std::optional<bool> sidebar_open() const noexcept { return sidebar_open_; }
+  float layout_scale() const noexcept { return layout_scale_; }
+  vesk_ui::Widget* screen() noexcept { return screen_.get(); }
   layout::NodeId build_layout(vesk_ui::LayoutCtx& ctx) override;
   void apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) override;
   void draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text, vesk_ui::State& state,
             const vesk_ui::DrawCtx& ctx) override;
+  void draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
+                          vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) override;
+  std::vector<const vesk_ui::Widget*> children() const override;
+  void for_each_child(vesk_ui::ChildVisitor visit) const override;
+  std::vector<vesk_ui::Widget*> children_mut() override;
+  std::optional<vesk_ui::AccessNode> accessibility() const override;
+  std::vector<std::shared_ptr<vesk_actions::Resource>> action_resources() const override;
+  std::vector<std::shared_ptr<vesk_actions::SearchProvider>> search_providers() const override;
+  std::optional<vesk_ui::PendingHeads> take_host_pending() override;
+  bool needs_animation_frame() const override;
+  bool needs_redraw() const override;
+  void mark_drawn() override;
+  bool is_layout_dirty() const override;
+  // The player behind the Watch screen, for the platform.
+  const vesk_ui::PlayerHostView* player_host_view() const override { return this; }
+  vesk_ui::PlayerHostView* player_host_view_mut() override { return this; }
+  std::optional<bool> player_choice() const override;
+  vesk_ui::PlayerCounter player_counter() const override;
+  void set_player_choice(bool value) override;
 
-  // ---- Event handling, operations, layout, control invocations ----
-  // Written in their own app_*.cpp files: handle_event (with the app actions), execute_operation,
-  // build_layout/apply_layout/draw and the other root operations, the watch controls and the
-  // action registry. They use the fields below; nothing else here needs to change for them.
+  // ---- Control invocations (app_controls.cpp) ----
+  // Keeps the play-pause and share controls bound to the Watch route's video (none elsewhere).
+  void bind_watch_controls();
+  // Queues an invocation of the device-sync resource's action ("pair", "sync", or "approve" and
+  // "revoke" of a device); false when it cannot be bound or encoded ("pair": no invite pasted).
+  bool invoke_device_action(std::string_view name, std::optional<std::string_view> device_id);
+  const std::optional<vesk_actions::ActionEmitter>& play_pause_control() const noexcept { return play_pause_control_; }
+  const std::optional<vesk_actions::ActionEmitter>& share_control() const noexcept { return share_control_; }
+  std::optional<vesk_ui::ControlInvocation> take_control_invocation() override;
+  std::vector<vesk_ui::ControlBindingMetadata> control_action_bindings() const override;
+  void refresh_control_action_availability(const vesk_ui::AvailabilityCtx& ctx) override;
 
  private:
   OrbaApp() = default;
@@ -346,6 +443,15 @@ class OrbaApp : public vesk_ui::Widget {
   bool apply_worker_event(WorkerEvent& event, std::vector<std::string>& channels_to_ask);
   bool apply_stream(WorkerEvent::Stream& stream);
 
+  // Helpers of the events, operations and layout (app_events.cpp, app_operations.cpp,
+  // app_layout.cpp).
+  struct ActionRunner;
+  struct OperationRunner;
+  void run_app_action(AppAction action, automerge::AutoCommit* document);
+  // Navigates to the route; a Search route's query becomes the model's and the search field's.
+  void show_route(Route route);
+  vesk_ui::Scrollable build_route_screen(const vesk_ui::Theme& theme);
+
   // The whole state. The services are shared so that moving the application stays cheap.
   std::shared_ptr<const AppServices> services_;
   AppModel model_;
@@ -364,6 +470,11 @@ class OrbaApp : public vesk_ui::Widget {
   std::optional<std::string> requested_stream_;
   std::optional<std::string> loaded_stream_;
   std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
+  std::optional<vesk_actions::ActionEmitter> play_pause_control_;
+  std::optional<vesk_actions::ActionEmitter> share_control_;
+  std::deque<vesk_ui::ControlInvocation> device_invocations_;  // the root's own queue, taken first
+  vesk_ui::Clipboard* window_clipboard_ = nullptr;
+  std::unique_ptr<vesk_ui::MemoryClipboard> memory_clipboard_;
   std::unique_ptr<vesk_ui::Widget> screen_;
   SeededStringMap<std::shared_ptr<vesk_ui::ScrollOffset>> scroll_offsets_;
   vesk_ui::Rect bounds_;
@@ -372,6 +483,10 @@ class OrbaApp : public vesk_ui::Widget {
   std::optional<bool> sidebar_open_;
   bool sidebar_forced_open_ = false;
   std::optional<bool> narrow_built_;
+  // The rest of the width-dependent form the tree was built with.
+  double sidebar_width_built_ = 0;
+  bool compact_built_ = false;
+  vesk_ui::Rect built_bounds_;  // the size the current tree was built for
   SwipeGesture swipe_;
   vesk_ui::Point pointer_;
   SegmentMarker segment_marker_;

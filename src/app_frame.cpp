@@ -18,6 +18,7 @@ namespace orba {
 
 void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   automerge::AutoCommit* document = ctx.document;
+  if (ctx.clipboard) window_clipboard_ = ctx.clipboard;  // where a shared link is copied to
   if (image_store_ && ctx.wakes && !store_wake_adopted_) {
     // A finished picture wakes the loop, so it is drawn without waiting for input.
     ctx.wakes->adopt(image_store_->wake_handle());

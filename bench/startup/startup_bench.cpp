@@ -4,11 +4,7 @@
 // 10 runs; medians. Targets: first frame ≤ 150 ms, resident set ≤ 80 MB.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,9 +15,8 @@
 #include <vector>
 
 #include "tests/support/paths.h"
+#include "tests/support/run_program.h"
 #include "tests/support/window_xvfb.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,40 +33,19 @@ struct Run {
   double rss_mb;
 };
 
-// Starts the probe and reads its one line: "main=N frame=N rss_kb=N".
+// Runs the probe and reads its one line: "main=N frame=N rss_kb=N".
 std::optional<Run> run_probe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  char route[] = "--route";
-  char home[] = "home";
-  char* argv[] = {const_cast<char*>(STARTUP_PROBE), route, home, nullptr};
-  pid_t pid = -1;
   const std::int64_t started = monotonic_ns();
-  const int r = posix_spawn(&pid, STARTUP_PROBE, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (r != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const orba_test::RunResult ran = orba_test::run_program({STARTUP_PROBE, "--route", "home"});
   long long at_main = 0, at_frame = 0;
   long rss_kb = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(out.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 || at_frame == 0) {
+  if (ran.status != 0 ||
+      std::sscanf(ran.out.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 ||
+      at_frame == 0) {
     return std::nullopt;
   }
-  const auto ms = [](long long from, long long to) { return static_cast<double>(to - from) / 1e6; };
-  return Run{ms(started, at_main), ms(started, at_frame), static_cast<double>(rss_kb) / 1024.0};
+  const auto ms = [started](long long to) { return static_cast<double>(to - started) / 1e6; };
+  return Run{ms(at_main), ms(at_frame), static_cast<double>(rss_kb) / 1024.0};
 }
 
 double median(std::vector<double> v) {

@@ -157,6 +157,9 @@ Flex chip_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::str
 // ---- Settings ----
 Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Switch control,
                   bool enabled = true);
+// The same row with another control at its end (a chip).
+Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Flex control,
+                  bool enabled = true);
 // A card with a title and the rows, a divider between each two.
 Flex settings_section(const vesk_ui::Theme& theme, std::string title, std::vector<Flex> rows);
 Flex settings_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string id, std::string label,

@@ -107,13 +107,15 @@ class State {
 };
 
 // The per-frame context of `sync`: the time, the frame's number, the shared library document
-// (absent when the application runs without one), and the loop's wake set, through which a
-// widget that shares a published text lets the loop be woken by publications from elsewhere.
+// (absent when the application runs without one), the loop's wake set, through which a
+// widget that shares a published text lets the loop be woken by publications from elsewhere,
+// and the window's clipboard (for what a widget copies outside an event, such as an operation).
 struct SyncCtx {
   Instant now;
   std::uint64_t frame = 0;
   automerge::AutoCommit* document = nullptr;
   WakeSet* wakes = nullptr;
+  Clipboard* clipboard = nullptr;
 };
 
 // The context of a layout build: scale, theme, text renderer and the layout tree the widgets
@@ -144,6 +146,8 @@ struct EventCtx {
   Instant now;
   // The system clipboard, when the window has one.
   Clipboard* clipboard = nullptr;
+  // The shared library document, when the application has one (what an event's action records).
+  automerge::AutoCommit* document = nullptr;
 };
 
 // Arguments of `update` and of operation dispatch.

@@ -67,6 +67,7 @@ EventCtx FrameLoop::event_ctx() const {
   ctx.scale_factor = scale_factor_;
   ctx.now = now();
   ctx.clipboard = clipboard_;
+  ctx.document = document_ ? document_->doc() : nullptr;
   return ctx;
 }
 
@@ -201,7 +202,7 @@ bool FrameLoop::step() {
     // An idle tick: the root hears from its workers; drawing waits for a real change.
     last_idle_ = t;
     ++stats_.idle_ticks;
-    SyncCtx ctx{to_instant(t), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_};
+    SyncCtx ctx{to_instant(t), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_, clipboard_};
     root_->sync(state_, ctx);
     if (root_->take_structure_dirty()) {
       carried_dirty_ = true;
@@ -252,7 +253,7 @@ void FrameLoop::restore_after_build() {
 
 void FrameLoop::frame_pass(bool& built, bool& computed) {
   state_.next_frame();
-  SyncCtx sctx{now(), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_};
+  SyncCtx sctx{now(), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_, clipboard_};
   root_->sync(state_, sctx);
   const bool dirty = root_->take_structure_dirty() || carried_dirty_ || !built_once_;
   carried_dirty_ = false;

@@ -18,8 +18,6 @@ namespace quarnet {
 inline constexpr std::string_view kCanonicalLinkPrefix = "https://youtube.com/";
 inline constexpr std::string_view kWwwLinkPrefix = "https://www.youtube.com/";
 inline constexpr std::string_view kMobileLinkPrefix = "https://m.youtube.com/";
-// The short-link prefix of shared video links; the video id follows it.
-inline constexpr std::string_view kShortLinkPrefix = "https://youtu.be/";
 
 struct Origins {
   // The video site: desktop web pages and API, music site, mobile site, the API host of the
@@ -29,6 +27,8 @@ struct Origins {
   std::string mobile = "https://m.youtube.com";
   std::string api = "https://youtubei.googleapis.com";
   std::string image = "https://i.ytimg.com";
+  // The host of the site's short video links: a shared link is this, "/" and the video id.
+  std::string short_link = "https://youtu.be";
   // Community services: skip segments and branding (SponsorBlock, also DeArrow's branding),
   // DeArrow's thumbnail renderer, and Return YouTube Dislike.
   std::string segments = "https://sponsor.ajay.app";
@@ -44,7 +44,7 @@ struct Origins {
   // loopback server.
   static Origins all_at(const std::string& origin) {
     Origins o;
-    for (std::string* s : {&o.web, &o.music, &o.mobile, &o.api, &o.image, &o.segments,
+    for (std::string* s : {&o.web, &o.music, &o.mobile, &o.api, &o.image, &o.short_link, &o.segments,
                            &o.dearrow_thumbnails, &o.dislikes}) {
       *s = origin;
     }

@@ -1,0 +1,170 @@
+// Input events on a real offline application in a frame loop: the shortcuts, Enter and Escape
+// after the screen, and the edge swipe.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/widgets/mod.h"
+#include "tests/src/app_root/root_fixture.h"
+
+namespace orba_test {
+namespace {
+
+using orba::AppAction;
+using orba::Route;
+using vesk_ui::NamedKey;
+
+// What the application looks like after a sequence of events.
+struct After {
+  Route route;
+  std::size_t back = 0;
+  bool palette = false;
+  bool sidebar = true;
+  bool last_handled = false;
+};
+
+struct EventCase {
+  std::string name;
+  float width = 1280;
+  double display = 1.0;
+  std::function<void(Rooted&)> setup;
+  std::vector<vesk_ui::Event> events;
+  After expected;
+};
+
+TEST(RootEvents, Table) {
+  auto on_trending = [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); };
+  auto palette_open = [](Rooted& r) {
+    r.run(AppAction::Navigate{Route::Trending{}});
+    r.run(AppAction::OpenPalette{});
+  };
+  auto drawer_open = [](Rooted& r) {
+    r.run(AppAction::Navigate{Route::Trending{}});
+    r.run(AppAction::ToggleSidebar{});
+  };
+  // A swipe: a move to the start, the press, then moves to the right; positions in physical
+  // pixels (the root divides by the display scale).
+  auto swipe = [](double x0, double display, double travel_x, double travel_y) {
+    const double y0 = 300 * display;
+    return std::vector<vesk_ui::Event>{move_to(x0 * display, y0), press_at(x0 * display, y0),
+                                       move_to((x0 + travel_x / 2) * display, y0),
+                                       move_to((x0 + travel_x) * display, y0 + travel_y * display),
+                                       move_to((x0 + travel_x + 200) * display, y0 + travel_y * display)};
+  };
+
+  const std::vector<EventCase> cases = {
+      {"ctrl+k opens the palette", 1280, 1, nullptr, {char_key("k", kCtrl)}, {Route::Home{}, 0, true, true, true}},
+      {"ctrl+k twice closes it", 1280, 1, nullptr, {char_key("k", kCtrl), char_key("K", kCtrl)},
+       {Route::Home{}, 0, false, true, true}},
+      {"a held ctrl+k does nothing", 1280, 1, nullptr, {char_key("k", kCtrl, true)}, {Route::Home{}, 0, false, true, false}},
+      {"k alone does nothing", 1280, 1, nullptr, {char_key("k")}, {Route::Home{}, 0, false, true, false}},
+      {"alt+left goes back", 1280, 1, on_trending, {key(NamedKey::ArrowLeft, kAlt)}, {Route::Home{}, 0, false, true, true}},
+      {"browser back goes back", 1280, 1, on_trending, {key(NamedKey::BrowserBack)}, {Route::Home{}, 0, false, true, true}},
+      {"a held back key does nothing", 1280, 1, on_trending, {key(NamedKey::BrowserBack, {}, true)},
+       {Route::Trending{}, 1, false, true, false}},
+      {"back with nothing behind does nothing", 1280, 1, nullptr, {key(NamedKey::ArrowLeft, kAlt)},
+       {Route::Home{}, 0, false, true, false}},
+      {"back keys wait while the palette is open", 1280, 1, palette_open, {key(NamedKey::BrowserBack)},
+       {Route::Trending{}, 1, true, true, false}},
+      {"escape closes the palette first", 1280, 1, palette_open, {key(NamedKey::Escape)},
+       {Route::Trending{}, 1, false, true, true}},
+      {"escape closes the narrow drawer and stays", 700, 1, drawer_open, {key(NamedKey::Escape)},
+       {Route::Trending{}, 1, false, false, false}},
+      {"escape goes back otherwise", 700, 1, on_trending, {key(NamedKey::Escape)}, {Route::Home{}, 0, false, false, true}},
+      {"escape with nothing to do", 1280, 1, nullptr, {key(NamedKey::Escape)}, {Route::Home{}, 0, false, true, false}},
+      {"a held escape does nothing", 1280, 1, palette_open, {key(NamedKey::Escape, {}, true)},
+       {Route::Trending{}, 1, true, true, false}},
+      {"swipe from x 10 goes back", 1280, 1, on_trending, swipe(10, 1, 80, 10), {Route::Home{}, 0, false, true, false}},
+      {"swipe from x 10 at scale 2", 1280, 2, on_trending, swipe(10, 2, 80, 10), {Route::Home{}, 0, false, true, false}},
+      {"swipe from x 30 never fires", 1280, 1, on_trending, swipe(30, 1, 300, 0),
+       {Route::Trending{}, 1, false, true, false}},
+      {"swipe from x 30 at scale 2", 1280, 2, on_trending, swipe(30, 2, 300, 0),
+       {Route::Trending{}, 1, false, true, false}},
+      {"a mostly vertical swipe never fires", 1280, 1, on_trending,
+       {move_to(10, 300), press_at(10, 300), move_to(90, 381), move_to(130, 500)},
+       {Route::Trending{}, 1, false, true, false}},
+      {"79 units are too few", 1280, 1, on_trending,
+       {move_to(10, 300), press_at(10, 300), move_to(89, 300)}, {Route::Trending{}, 1, false, true, false}},
+  };
+
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    Rooted r(world, world.offline_with(small_model()), c.width, 800, 1.0f, c.display);
+    if (c.setup) c.setup(r);
+    bool handled = false;
+    for (const vesk_ui::Event& e : c.events) {
+      handled = r.handle(e, c.display);
+      r.loop.run_frame();
+    }
+    EXPECT_EQ(r.app->model().route, c.expected.route);
+    EXPECT_EQ(r.app->navigation().current, c.expected.route);
+    EXPECT_EQ(r.app->navigation().back.size(), c.expected.back);
+    EXPECT_EQ(r.app->model().palette_open, c.expected.palette);
+    EXPECT_EQ(r.app->sidebar_is_open(), c.expected.sidebar);
+    EXPECT_EQ(handled, c.expected.last_handled);
+  }
+}
+
+TEST(RootEvents, ASwipeFiresOncePerPress) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()));
+  r.run(AppAction::Navigate{Route::Trending{}});
+  r.run(AppAction::Navigate{Route::Queue{}});
+  r.run(AppAction::Navigate{Route::History{}});
+  ASSERT_EQ(r.app->navigation().back.size(), 3u);
+  for (const auto& e : {move_to(5, 100), press_at(5, 100), move_to(100, 100), move_to(200, 100), move_to(400, 100)}) {
+    r.handle(e);
+  }
+  EXPECT_EQ(r.app->model().route, Route::Queue{});
+  // Released and pressed again: one more.
+  for (const auto& e : {release_at(400, 100), move_to(5, 100), press_at(5, 100), move_to(100, 100)}) r.handle(e);
+  EXPECT_EQ(r.app->model().route, Route::Trending{});
+}
+
+TEST(RootEvents, EnterSearchesUnlessAWidgetTookIt) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()));
+  r.app->search_text()->publish("cats");
+
+  // The sidebar's Trending item has the focus: Enter presses it and does not search.
+  auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "nav_trending"));
+  ASSERT_NE(button, nullptr);
+  button->set_focus(true);
+  EXPECT_TRUE(r.handle(key(NamedKey::Enter)));
+  EXPECT_EQ(r.app->model().route, Route::Home{});
+  EXPECT_EQ(r.app->model().search_query, "");
+  r.loop.run_frame();  // the item's invocation is routed: Trending
+  EXPECT_EQ(r.app->model().route, Route::Trending{});
+  EXPECT_FALSE(r.app->has_fetch_worker());
+
+  // Nothing focused: Enter searches for the field's text (not handled, like any key no widget took).
+  World world2;
+  Rooted r2(world2, world2.offline_with(small_model()));
+  r2.app->search_text()->publish("cats");
+  EXPECT_FALSE(r2.handle(key(NamedKey::Enter)));
+  EXPECT_EQ(r2.app->model().route, Route::Search{"cats"});
+  EXPECT_EQ(r2.app->model().search_query, "cats");
+  // An offline search still asks the worker.
+  const auto requests = world2.probe.take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], orba::FetchRequest(orba::FetchRequest::Search{"cats"}));
+}
+
+TEST(RootEvents, EscapeClosingTheDrawerRebuilds) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()), 700, 800);
+  r.run(AppAction::ToggleSidebar{});
+  ASSERT_TRUE(r.app->sidebar_is_open());
+  const auto builds = r.loop.stats().builds;
+  r.send(key(NamedKey::Escape));
+  EXPECT_FALSE(r.app->sidebar_is_open());
+  EXPECT_EQ(r.loop.stats().builds, builds + 1);
+}
+
+}  // namespace
+}  // namespace orba_test
