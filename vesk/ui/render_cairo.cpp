@@ -184,8 +184,8 @@ SharedRampImage make_ramp_image(const RampKey& k) {
   const double scale = k.steps - 1;
   const double step = k.tx * scale;
   auto index = [&](double t) { return static_cast<std::size_t>(t <= 0 ? 0 : t >= scale ? k.steps - 1 : static_cast<int>(t)); };
-  // Each row sums its steps along x; four rows at once keep the additions of one row from
-  // waiting on each other.
+  // Each row adds up its steps along x, as it always has (the same key must make the same
+  // pixels); four rows at a time let four such sums run side by side.
   int y = 0;
   for (; y + 4 <= k.height; y += 4) {
     std::uint32_t* row = img->pixels.get() + static_cast<std::size_t>(y) * k.width;
