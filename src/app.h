@@ -47,6 +47,7 @@
 #include "src/history_store.h"
 #include "src/model.h"
 #include "src/model_messages.h"
+#include "src/screens/watch.h"
 #include "src/sync/handle.h"
 #include "src/typed_action.h"
 #include "vesk/actions/emitter.h"
@@ -80,8 +81,9 @@ inline constexpr std::string_view kHistorySaveProblem =
 inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
 inline constexpr std::string_view kMprisIdentity = "vesk-orba";
 inline constexpr std::string_view kMprisName = "Vesk Orba";
-// The player's settings entry whose choices are the preferred qualities, in this order.
-inline constexpr std::string_view kResolutionSetting = "resolution";
+// The player's settings entry whose choices are the preferred qualities, in this order (the
+// watch page hands it to the player).
+inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
 
 inline constexpr std::string_view kFetchThreadName = "orba-fetch";
 // The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).

@@ -12,10 +12,6 @@ namespace orba {
 
 namespace {
 
-// The fill behind the skip button and the playlist badge: black at 200/255.
-constexpr vesk::Color kBadgeFill = vesk::Color::rgba8(0, 0, 0, 200);
-constexpr vesk::Color kWhite = vesk::Color::rgba(1, 1, 1);
-
 Flex grid_of(Flex grid, std::vector<Flex> cards) {
   for (Flex& card : cards) grid = std::move(grid).with_child(std::move(card));
   return grid;
@@ -262,7 +258,7 @@ Flex playlist_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
                    .gap(5)
                    .padding_xy(8, 4)
                    .align(Align::Center)
-                   .paint(Paint::filled(kBadgeFill, 6))
+                   .paint(Paint::filled(kDarkOverlayFill, 6))
                    .with_child(icon(kIconQueue, 12, kWhite))
                    .with_child(sized_text(count, 11, kWhite));
   Flex thumbnail_area =
