@@ -87,7 +87,7 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               const std::vector<ColumnMeta>& meta,
                                                               bool allow_deflate,
                                                               InflateBudget& budget,
-                                                              std::vector<Bytes>& storage) {
+                                                              std::vector<Buffer>& storage) {
   std::vector<RawColumn> out;
   out.reserve(meta.size());
   for (const ColumnMeta& m : meta) {

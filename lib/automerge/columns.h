@@ -128,7 +128,7 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               const std::vector<ColumnMeta>& meta,
                                                               bool allow_deflate,
                                                               InflateBudget& budget,
-                                                              std::vector<Bytes>& storage);
+                                                              std::vector<Buffer>& storage);
 
 // Sorts each set by specification and deflates the columns of at least `threshold` bytes
 // (setting their deflate bit), all sets in one batch, as long as the deflated columns

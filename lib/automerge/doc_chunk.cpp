@@ -285,7 +285,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   if (!change_meta) return std::unexpected(change_meta.error());
   auto op_meta = read_column_meta(r);
   if (!op_meta) return std::unexpected(op_meta.error());
-  std::vector<Bytes> storage;
+  std::vector<Buffer> storage;
   auto change_cols = read_column_data(r, *change_meta, true, budget, storage);
   if (!change_cols) return std::unexpected(change_cols.error());
   auto op_cols = read_column_data(r, *op_meta, true, budget, storage);

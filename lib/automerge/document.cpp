@@ -455,7 +455,7 @@ void Doc::compact_pending() {
 
 std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
   InflateBudget budget;
-  std::vector<Bytes> storage;
+  std::vector<Buffer> storage;
   auto chunks = split_chunks(input, budget, storage);
   if (!chunks) return std::unexpected(chunks.error());
   for (const Chunk& c : *chunks) {

@@ -1,5 +1,6 @@
 // The byte-level codecs at their edges: LEB128 limits and refusals, run-length encoding
-// (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256.
+// (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256, DEFLATE streams
+// compressed in pieces.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
+#include "lib/automerge/deflate_blocks.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
@@ -317,6 +320,101 @@ TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
       EXPECT_EQ(index.size(), want.size());
     }
   }
+}
+
+// Inputs of every kind of content and of sizes around the piece size: each must come out as
+// one stream (pieces joined) that inflates back to the input.
+TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
+  constexpr std::size_t kPiece = 256u << 10;
+  std::mt19937 rng(5);
+  const auto text = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; s.size() < n; ++i)
+      s += R"({"present":true,"watched_at_ms":)" + std::to_string(1765000000000 + i * 60000) + "}";
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+  };
+  const auto random_bytes = [&](std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+  };
+  const auto zeros = [](std::size_t n) { return Bytes(n, 0); };
+  std::vector<Bytes> inputs;
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}, kPiece - 1, kPiece, kPiece + 1,
+                              3 * kPiece + 17}) {
+    inputs.push_back(text(n));
+    inputs.push_back(random_bytes(n));
+    inputs.push_back(zeros(n));
+  }
+  // Content that changes kind inside a piece and across pieces.
+  Bytes mixed = text(kPiece / 2);
+  for (const Bytes& part : {random_bytes(kPiece), zeros(kPiece / 3), text(kPiece + 5)})
+    mixed.insert(mixed.end(), part.begin(), part.end());
+  inputs.push_back(mixed);
+
+  std::vector<ByteView> views(inputs.begin(), inputs.end());
+  const std::vector<Bytes> deflated = deflate_all(views);
+  ASSERT_EQ(deflated.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i << " of " << inputs[i].size() << " bytes");
+    InflateBudget budget;
+    auto back = budget.inflate(deflated[i]);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), inputs[i].begin(), inputs[i].end()));
+    // One stream: the last block is the only one marked last, and nothing follows it.
+    EXPECT_TRUE(find_stream_ends(deflated[i]));
+  }
+}
+
+TEST(Deflate, StreamsThatAreNotWholeAreNotJoined) {
+  const std::string s(5000, 'x');
+  const Bytes whole = deflate_raw(as_bytes(s));
+  ASSERT_TRUE(find_stream_ends(whole));
+  const Bytes cut(whole.begin(), whole.end() - 1);
+  Bytes longer = whole;
+  longer.push_back(0);
+  const Bytes garbage = hex("ff ff ff ff ff ff");
+  for (const Bytes& bad : {cut, longer, garbage, Bytes{}}) {
+    EXPECT_FALSE(find_stream_ends(bad));
+    Bytes copy = bad;
+    EXPECT_FALSE(make_continuable(copy));
+    EXPECT_EQ(copy, bad);
+  }
+}
+
+// Streams of each block type (a fixed code for a short text, a dynamic one for a long text,
+// stored blocks for random bytes), each continued into the next, inflate to all the inputs.
+TEST(Deflate, ContinuedStreamsOfEveryBlockTypeJoin) {
+  std::mt19937 rng(9);
+  std::string noise(3000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  const std::string texts[] = {"a", std::string(5000, 'x') + "yz", noise, "ab"};
+  Bytes joined;
+  std::string want;
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    Bytes part = deflate_raw(as_bytes(texts[i]));
+    if (i + 1 < std::size(texts)) {
+      ASSERT_TRUE(make_continuable(part)) << i;
+    }
+    joined.insert(joined.end(), part.begin(), part.end());
+    want += texts[i];
+  }
+  InflateBudget budget;
+  auto back = budget.inflate(joined);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(std::string(back->begin(), back->end()), want);
+}
+
+TEST(Deflate, InflatingPastTheBudgetIsRefused) {
+  const Bytes zeros(1u << 20, 0);
+  const Bytes deflated = deflate_raw(zeros);
+  InflateBudget exact(zeros.size());
+  EXPECT_TRUE(exact.inflate(deflated));
+  InflateBudget short_by_one(zeros.size() - 1);
+  const auto refused = short_by_one.inflate(deflated);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::TooLarge);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ struct DocParts {
 
 DocParts parse_doc(const Bytes& file) {
   d::InflateBudget budget;
-  std::vector<Bytes> storage;
+  std::vector<d::Buffer> storage;
   auto chunks = d::split_chunks(file, budget, storage);
   EXPECT_TRUE(chunks && !chunks->empty());
   d::Reader r((*chunks)[0].contents);
@@ -299,7 +299,7 @@ TEST(Document, CommitKeepsMessageAndTime) {
     const auto changes = view->get_changes();
     ASSERT_EQ(changes.size(), 1u);
     d::InflateBudget budget;
-    std::vector<Bytes> storage;
+    std::vector<d::Buffer> storage;
     auto chunks = d::split_chunks(changes[0], budget, storage);
     auto c = d::decode_change((*chunks)[0].contents);
     ASSERT_TRUE(c);
