@@ -68,54 +68,77 @@ class BitReader {
   std::size_t pos_ = 0;   // bits consumed
 };
 
-// A canonical Huffman code as a table over the longest code length: each entry holds the
-// symbol and its code length (zero: no code has these bits).
+// A canonical Huffman code: a table over the first bits for the short codes (most of the
+// symbols of a stream), and the code's counts per length for the longer ones.
 constexpr unsigned kMaxBits = 15;
+constexpr unsigned kFastBits = 10;
 
 class HuffmanTable {
  public:
   // False for an over-subscribed code. An incomplete code is accepted (a stream may have a
   // single distance code); bits that no code has fail when decoded.
   bool build(const std::uint8_t* lengths, std::size_t n) {
-    std::array<std::uint16_t, kMaxBits + 1> count{};
-    for (std::size_t s = 0; s < n; ++s) ++count[lengths[s]];
-    count[0] = 0;
+    count_.fill(0);
+    for (std::size_t s = 0; s < n; ++s) ++count_[lengths[s]];
+    count_[0] = 0;
     int left = 1;
     for (unsigned len = 1; len <= kMaxBits; ++len) {
-      left = (left << 1) - count[len];
+      left = (left << 1) - count_[len];
       if (left < 0) return false;
     }
-    std::array<std::uint32_t, kMaxBits + 2> next{};
+    // Symbols in code order: by length, then by symbol.
+    std::array<std::uint16_t, kMaxBits + 2> offset{};
+    for (unsigned len = 1; len <= kMaxBits; ++len) offset[len + 1] = offset[len] + count_[len];
+    sorted_.resize(n);
+    for (std::size_t s = 0; s < n; ++s)
+      if (lengths[s] != 0) sorted_[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    fast_.fill(0);
     std::uint32_t code = 0;
-    for (unsigned len = 1; len <= kMaxBits; ++len) {
-      code = (code + count[len - 1]) << 1;
-      next[len] = code;
-    }
-    table_.assign(std::size_t{1} << kMaxBits, 0);
-    for (std::size_t s = 0; s < n; ++s) {
-      const unsigned len = lengths[s];
-      if (len == 0) continue;
-      // Codes are stored most significant bit first: reverse them to index by the bits as
-      // they are read.
-      const std::uint32_t c = next[len]++;
-      std::uint32_t rev = 0;
-      for (unsigned b = 0; b < len; ++b) rev |= ((c >> b) & 1u) << (len - 1 - b);
-      const auto entry = static_cast<std::uint16_t>(s << 4 | len);
-      for (std::uint32_t i = rev; i < table_.size(); i += 1u << len) table_[i] = entry;
+    std::size_t index = 0;
+    for (unsigned len = 1; len <= kFastBits; ++len) {
+      for (unsigned k = 0; k < count_[len]; ++k, ++code, ++index) {
+        // Codes are stored most significant bit first: reverse them to index by the bits
+        // as they are read.
+        std::uint32_t rev = 0;
+        for (unsigned b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
+        const auto entry = static_cast<std::uint16_t>(sorted_[index] << 4 | len);
+        for (std::uint32_t i = rev; i < fast_.size(); i += 1u << len) fast_[i] = entry;
+      }
+      code <<= 1;
     }
     return true;
   }
 
   // The next symbol, or -1 for bits that no code has.
   int decode(BitReader& in) const noexcept {
-    const std::uint16_t e = table_[in.peek(kMaxBits)];
-    if ((e & 15) == 0) return -1;
-    in.skip(e & 15);
-    return e >> 4;
+    const std::uint32_t bits = in.peek(kMaxBits);
+    const std::uint16_t e = fast_[bits & ((1u << kFastBits) - 1)];
+    if (e != 0) {
+      in.skip(e & 15);
+      return e >> 4;
+    }
+    // A longer code, bit by bit.
+    std::uint32_t code = 0;
+    std::uint32_t first = 0;
+    std::uint32_t index = 0;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+      code |= (bits >> (len - 1)) & 1u;
+      const std::uint32_t n = count_[len];
+      if (code - first < n) {
+        in.skip(len);
+        return sorted_[index + code - first];
+      }
+      index += n;
+      first = (first + n) << 1;
+      code <<= 1;
+    }
+    return -1;
   }
 
  private:
-  std::vector<std::uint16_t> table_;
+  std::array<std::uint16_t, std::size_t{1} << kFastBits> fast_{};
+  std::array<std::uint16_t, kMaxBits + 1> count_{};
+  std::vector<std::uint16_t> sorted_;
 };
 
 constexpr unsigned kLengthExtra(int sym) {

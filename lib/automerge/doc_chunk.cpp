@@ -216,7 +216,7 @@ Bytes Doc::save_document() const {
     r.id = op.id;
     r.elem = op.elem;
     r.key = op.key;
-    r.value = &op.value;
+    r.value = raw_value(op.value);
     r.refs = op.succ;
     r.extra = op.extra == kNone ? nullptr : &extras[op.extra];
     r.action = op.action;
@@ -330,6 +330,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   // The operations into the store.
   const std::size_t base = ops.size();
   ops.reserve(base + dops.size());
+  std::size_t value_bytes = 0;
+  for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
+  values.reserve(values.size() + value_bytes);
   op_index.reserve(op_index.size() + dops.size());
   for (DecodedOp& d : dops) {
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
@@ -363,7 +366,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     }
     s.elem = d.elem;
     s.key = std::move(d.key);
-    s.value = std::move(d.value);
+    s.value = store_value(d.value);
     s.action = d.action;
     s.succ = std::move(d.refs);
     s.insert = d.insert;
@@ -419,7 +422,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         preds[*at - base].push_back(op.id);
         if (succ.action == kIncrement) {
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
-                                             static_cast<std::uint64_t>(increment_of(succ.value)));
+                                             static_cast<std::uint64_t>(increment_of(scalar(succ.value))));
         } else {
           ++op.hidden;
         }
@@ -560,7 +563,6 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
                 [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
     }
   }
-  const ScalarValue null_value;
   std::vector<ChangeRecord> records;
   records.reserve(changes.size());
   for (const std::uint32_t ci : topo) {
@@ -575,7 +577,6 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         row.key = d.key;
         row.elem = d.elem;
         row.key_is_elem = d.key_is_elem;
-        row.value = &null_value;
         row.refs = d.preds;
         row.action = kDelete;
       } else {
@@ -584,7 +585,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         row.key = op.key;
         row.elem = op.elem;
         row.key_is_elem = op.key_is_elem;
-        row.value = &op.value;
+        row.value = raw_value(op.value);
         row.refs = preds[slot.index - base];
         row.extra = op.extra == kNone ? nullptr : &extras[op.extra];
         row.action = op.action;

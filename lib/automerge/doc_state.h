@@ -44,12 +44,20 @@ inline std::int64_t increment_of(const ScalarValue& v) {
   return 0;
 }
 
+// A value in its stored form, kept in Doc::values: a document's values in one buffer
+// instead of one allocation each, and copied as they are into saves and changes.
+struct StoredValue {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint8_t code = kValNull;
+};
+
 struct StoredOp {
   OpId id;
   std::uint32_t obj = 0;  // index into Doc::objects
   OpId elem;              // list key (when key_is_elem)
   std::string key;        // map key
-  ScalarValue value;
+  StoredValue value;
   std::uint64_t action = kPut;
   std::vector<OpId> succ;       // in Lamport order
   std::int64_t inc = 0;         // sum of the increments among the successors
@@ -114,7 +122,7 @@ struct PendingChange {
 struct TxnOp {
   OpId obj;
   std::string key;
-  ScalarValue value;
+  StoredValue value;  // null for a deletion
   std::uint64_t action = kPut;
   std::vector<OpId> pred;
 };
@@ -134,6 +142,7 @@ struct Doc {
   std::uint32_t self = 0;
 
   std::vector<StoredOp> ops;
+  Bytes values;  // the stored values of `ops`
   OpIndex op_index;
   std::vector<ObjectState> objects;  // [0] is the root
   OpIndex obj_index;
@@ -161,6 +170,7 @@ struct Doc {
   std::vector<TxnOp> txn;
   std::vector<UndoEntry> undo;
   std::uint64_t txn_start = 0;
+  std::size_t txn_values = 0;  // size of `values` when the transaction opened
 
   Doc();
   std::uint32_t intern_actor(const ActorId& a);
@@ -171,6 +181,20 @@ struct Doc {
   ByteView change_contents(const ChangeRecord& c) const noexcept {
     return ByteView(change_bytes).subspan(c.bytes_offset, c.bytes_length);
   }
+  RawValue raw_value(const StoredValue& v) const noexcept {
+    return {v.code, ByteView(values).subspan(v.offset, v.length)};
+  }
+  StoredValue store_value(const RawValue& v) {
+    const StoredValue s{values.size(), static_cast<std::uint32_t>(v.bytes.size()), v.code};
+    values.insert(values.end(), v.bytes.begin(), v.bytes.end());
+    return s;
+  }
+  StoredValue store_scalar(const ScalarValue& v) {
+    const std::size_t offset = values.size();
+    const std::uint8_t code = encode_scalar(v, values);
+    return {offset, static_cast<std::uint32_t>(values.size() - offset), code};
+  }
+  ScalarValue scalar(const StoredValue& v) const { return scalar_of(raw_value(v)); }
 
   // Reads.
   const ObjectState* find_object(ObjId id) const noexcept;

@@ -47,11 +47,12 @@ bool Doc::visible(const StoredOp& op) noexcept { return op.hidden == 0 && visibl
 Value Doc::value_of(const StoredOp& op) const {
   if (is_make(op.action))
     return ObjectRef{type_of_make(op.action), ObjId{op.id.counter, op.id.actor}};
-  if (auto c = op.value.as_counter()) {
+  ScalarValue v = scalar(op.value);
+  if (auto c = v.as_counter()) {
     return ScalarValue::counter(static_cast<std::int64_t>(static_cast<std::uint64_t>(*c) +
                                                           static_cast<std::uint64_t>(op.inc)));
   }
-  return op.value;
+  return v;
 }
 
 void Doc::place_in_object(std::uint32_t idx) {
@@ -268,7 +269,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       row.obj = op.obj;
       row.elem = op.elem;
       row.key = op.key;
-      row.value = &op.value;
+      row.value = op.value;
       row.refs = op.refs;
       row.extra = op.extra.empty() ? nullptr : &op.extra;
       row.action = op.action;
@@ -336,7 +337,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       }
     }
     const bool deletes = op.action == kDelete;
-    if (deletes && (op.refs.empty() || !op.value.is_null() || op.insert || !op.extra.empty())) {
+    if (deletes && (op.refs.empty() || op.value.code != kValNull || op.insert || !op.extra.empty())) {
       return std::unexpected(corrupt("a deletion that deletes nothing or carries data"));
     }
     for (const OpId& p : op.refs) {
@@ -372,14 +373,14 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     DecodedOp& op = dc.ops.ops[i];
     const OpId id{dc.start_op + i, author};
     const bool is_inc = op.action == kIncrement;
-    const std::int64_t inc = is_inc ? increment_of(op.value) : 0;
+    const std::int64_t inc = is_inc ? increment_of(scalar_of(op.value)) : 0;
     if (op.action != kDelete) {
       StoredOp s;
       s.id = id;
       s.obj = op.obj.counter == 0 ? 0 : obj_index.at(op.obj);
       s.elem = op.elem;
       s.key = std::move(op.key);
-      s.value = std::move(op.value);
+      s.value = store_value(op.value);
       s.action = op.action;
       s.insert = op.insert;
       s.key_is_elem = op.key_is_elem;
@@ -487,7 +488,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
     OpRow row;
     row.obj = t.obj;
     row.key = t.key;
-    row.value = &t.value;
+    row.value = raw_value(t.value);
     row.refs = t.pred;
     row.action = t.action;
     rows.push_back(row);
@@ -530,6 +531,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
 
 std::size_t Doc::rollback() {
   const std::size_t n = txn.size();
+  if (n > 0) values.resize(txn_values);
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     switch (it->kind) {
       case UndoEntry::AddSucc: {
@@ -591,16 +593,20 @@ std::expected<std::uint32_t, Error> map_index(const Doc& d, ObjId obj) {
 
 // Records one local operation in the open transaction and applies it to the store.
 std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
-                                    ScalarValue value, std::vector<detail::OpId> preds) {
+                                    const ScalarValue& value, std::vector<detail::OpId> preds) {
   if (auto room = d.room_for_op(action != detail::kDelete, preds.size()); !room) return room;
-  if (d.txn.empty()) d.txn_start = d.max_op + 1;
+  if (d.txn.empty()) {
+    d.txn_start = d.max_op + 1;
+    d.txn_values = d.values.size();
+  }
   const detail::OpId id{d.txn_start + d.txn.size(), d.self};
+  const detail::StoredValue stored = action != detail::kDelete ? d.store_scalar(value) : detail::StoredValue{};
   if (action != detail::kDelete) {
     StoredOp s;
     s.id = id;
     s.obj = obj;
     s.key.assign(key);
-    s.value = value;
+    s.value = stored;
     s.action = action;
     d.insert_op(std::move(s), true);
   }
@@ -608,7 +614,7 @@ std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view 
   detail::TxnOp t;
   t.obj = d.objects[obj].id;
   t.key.assign(key);
-  t.value = std::move(value);
+  t.value = stored;
   t.action = action;
   t.pred = std::move(preds);
   d.txn.push_back(std::move(t));
