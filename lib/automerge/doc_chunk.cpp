@@ -230,8 +230,16 @@ Bytes Doc::save_document() const {
       if (obj.seq_dirty) order_sequence(obj);
       for (const std::uint32_t i : obj.seq) row_of(i);
     } else {
-      for (const auto& [key, list] : obj.keys) {
-        for (const std::uint32_t i : list.all) row_of(i);
+      // Entries and operations lie where they were added: fetch those of later keys early.
+      constexpr std::size_t kAhead = 8;
+      const std::span<const std::uint32_t> by_key = obj.keys.in_order();
+      for (std::size_t k = 0; k < by_key.size(); ++k) {
+        if (k + 2 * kAhead < by_key.size()) __builtin_prefetch(&obj.keys.entry(by_key[k + 2 * kAhead]));
+        if (k + kAhead < by_key.size()) {
+          const KeyOps& ahead = obj.keys.entry(by_key[k + kAhead]).ops;
+          if (!ahead.all.empty()) __builtin_prefetch(&ops[*ahead.all.begin()]);
+        }
+        for (const std::uint32_t i : obj.keys.entry(by_key[k]).ops.all) row_of(i);
       }
     }
   }
@@ -352,6 +360,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       objects.push_back(std::move(o));
     }
   }
+  std::uint32_t last_object = kNone;
+  std::uint32_t last_entry = 0;
   for (DecodedOp& d : dops) {
     StoredOp s;
     s.id = d.id;
@@ -383,17 +393,22 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
-      target.keys.try_emplace(target.keys.end(), ops.back().key)->second.all.push_back(idx);
+      // A key's operations come one after another: look the key up once for all of them.
+      if (last_object != ops.back().obj || target.keys.entry(last_entry).key != ops.back().key) {
+        last_object = ops.back().obj;
+        last_entry = target.keys.get(ops.back().key);
+      }
+      target.keys.entry(last_entry).ops.all.push_back(idx);
     }
   }
   // A file should list each key's operations in Lamport order; sort them where it does not.
   for (ObjectState& obj : objects) {
-    for (auto& [key, list] : obj.keys) {
+    for (KeyEntry& k : obj.keys.entries()) {
       const auto less = [&](std::uint32_t a, std::uint32_t b) {
         return lamport_less(ops[a].id, ops[b].id);
       };
-      if (!std::is_sorted(list.all.begin(), list.all.end(), less))
-        std::sort(list.all.begin(), list.all.end(), less);
+      if (!std::is_sorted(k.ops.all.begin(), k.ops.all.end(), less))
+        std::sort(k.ops.all.begin(), k.ops.all.end(), less);
     }
   }
   for (std::uint32_t s : decoded->extra_specs) {
@@ -456,10 +471,10 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
 
   // What each key shows, now that every operation's successors are known.
   for (ObjectState& obj : objects) {
-    for (auto& [key, list] : obj.keys) {
-      list.shown.clear();
-      for (const std::uint32_t i : list.all)
-        if (visible(ops[i])) list.shown.push_back(i);
+    for (KeyEntry& k : obj.keys.entries()) {
+      k.ops.shown.clear();
+      for (const std::uint32_t i : k.ops.all)
+        if (visible(ops[i])) k.ops.shown.push_back(i);
     }
   }
 

@@ -13,6 +13,7 @@
 #include "lib/automerge/change.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
 
 namespace automerge::detail {
@@ -67,19 +68,11 @@ struct StoredOp {
   bool key_is_elem = false;
 };
 
-// The operations on one map key: all of them (what a save writes), and those whose value is
-// visible (what reads and new writes look at: one, or a few concurrent ones, however often
-// the key was written). Both in Lamport order.
-struct KeyOps {
-  std::vector<std::uint32_t> all;
-  std::vector<std::uint32_t> shown;
-};
-
 struct ObjectState {
   OpId id;  // counter 0: root
   ObjType type = ObjType::Map;
   // Maps and tables: operations per key.
-  std::map<std::string, KeyOps, std::less<>> keys;
+  KeyTable keys;
   // Lists and texts: operations in sequence order (each element's insert followed by the
   // operations on it); after changes were applied, in arrival order until `seq_dirty` is
   // cleared by ordering them.
@@ -208,7 +201,7 @@ struct Doc {
   std::uint32_t insert_op(StoredOp op, bool record_undo);
   void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc, bool record_undo);
   void place_in_object(std::uint32_t op_index);
-  void insert_in_lamport_order(std::vector<std::uint32_t>& list, std::uint32_t op_index) const;
+  void insert_in_lamport_order(IndexList& list, std::uint32_t op_index) const;
   // Adds to or takes from its key's visible operations an operation of a map.
   void show(std::uint32_t op_index);
   void unshow(std::uint32_t op_index);

@@ -64,30 +64,30 @@ void Doc::place_in_object(std::uint32_t idx) {
     obj.seq_dirty = true;
     return;
   }
-  KeyOps& key = obj.keys[op.key];
+  KeyOps& key = obj.keys.entry(obj.keys.get(op.key)).ops;
   insert_in_lamport_order(key.all, idx);
   if (visible(op)) insert_in_lamport_order(key.shown, idx);
 }
 
-void Doc::insert_in_lamport_order(std::vector<std::uint32_t>& list, std::uint32_t idx) const {
+void Doc::insert_in_lamport_order(IndexList& list, std::uint32_t idx) const {
   // New operations usually come last: search from the end.
   std::size_t j = list.size();
-  while (j > 0 && lamport_less(ops[idx].id, ops[list[j - 1]].id)) --j;
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), idx);
+  while (j > 0 && lamport_less(ops[idx].id, ops[list.data()[j - 1]].id)) --j;
+  list.insert(j, idx);
 }
 
 void Doc::show(std::uint32_t idx) {
   const StoredOp& op = ops[idx];
   ObjectState& obj = objects[op.obj];
   if (obj.is_seq()) return;
-  insert_in_lamport_order(obj.keys[op.key].shown, idx);
+  insert_in_lamport_order(obj.keys.entry(obj.keys.get(op.key)).ops.shown, idx);
 }
 
 void Doc::unshow(std::uint32_t idx) {
   const StoredOp& op = ops[idx];
   ObjectState& obj = objects[op.obj];
   if (obj.is_seq()) return;
-  if (const auto k = obj.keys.find(op.key); k != obj.keys.end()) std::erase(k->second.shown, idx);
+  if (KeyOps* k = obj.keys.find(op.key)) k->shown.erase_value(idx);
 }
 
 bool Doc::loads_with(std::size_t stored, std::size_t refs, std::size_t deps, std::size_t changes) const noexcept {
@@ -552,10 +552,10 @@ std::size_t Doc::rollback() {
         ObjectState& obj = objects[op.obj];
         if (obj.is_seq()) {
           std::erase(obj.seq, it->index);
-        } else if (auto k = obj.keys.find(op.key); k != obj.keys.end()) {
-          std::erase(k->second.all, it->index);
-          std::erase(k->second.shown, it->index);
-          if (k->second.all.empty()) obj.keys.erase(k);
+        } else if (detail::KeyOps* k = obj.keys.find(op.key)) {
+          k->all.erase_value(it->index);
+          k->shown.erase_value(it->index);
+          if (k->all.empty()) obj.keys.erase(op.key);
         }
         op_index.erase(op.id);
         ops.pop_back();
@@ -623,10 +623,9 @@ std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view 
 
 // The visible operations of a map key, in Lamport order (none when the key has none).
 std::span<const std::uint32_t> shown_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
-  const auto& keys = d.objects[obj].keys;
-  const auto it = keys.find(key);
-  if (it == keys.end()) return {};
-  return it->second.shown;
+  const detail::KeyOps* k = d.objects[obj].keys.find(key);
+  if (k == nullptr) return {};
+  return k->shown;
 }
 
 std::vector<detail::OpId> visible_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
@@ -745,8 +744,9 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
   std::vector<std::string> out;
-  for (const auto& [key, ops] : d_->objects[*idx].keys) {
-    if (!ops.shown.empty()) out.push_back(key);
+  const detail::KeyTable& keys = d_->objects[*idx].keys;
+  for (const std::uint32_t e : keys.in_order()) {
+    if (!keys.entry(e).ops.shown.empty()) out.push_back(keys.entry(e).key);
   }
   return out;
 }
@@ -754,8 +754,9 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
 std::expected<std::size_t, Error> AutoCommit::length(ObjId obj) const {
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
-  return static_cast<std::size_t>(std::count_if(d_->objects[*idx].keys.begin(), d_->objects[*idx].keys.end(),
-                                                [](const auto& k) { return !k.second.shown.empty(); }));
+  const auto entries = d_->objects[*idx].keys.entries();
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const detail::KeyEntry& k) { return !k.ops.shown.empty(); }));
 }
 
 std::expected<ObjType, Error> AutoCommit::object_type(ObjId obj) const {
