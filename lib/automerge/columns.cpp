@@ -357,16 +357,17 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
   for (const OpRow& row : rows) raw += row.value.bytes.size();
   value_.reserve_raw(raw);
 
-  // Values lie wherever their operations put them: ask for those of later rows early, so
-  // that the reads of many rows overlap.
+  // Values and keys lie wherever their operations put them: ask for those of later rows
+  // early, so that the reads of many rows overlap.
   constexpr std::size_t kAhead = 12;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r + kAhead < rows.size()) {
-      const ByteView ahead = rows[r + kAhead].value.bytes;
-      if (!ahead.empty()) {
-        __builtin_prefetch(ahead.data());
-        __builtin_prefetch(ahead.data() + ahead.size() - 1);
+      const OpRow& ahead = rows[r + kAhead];
+      if (!ahead.value.bytes.empty()) {
+        __builtin_prefetch(ahead.value.bytes.data());
+        __builtin_prefetch(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
       }
+      if (!ahead.key.empty()) __builtin_prefetch(ahead.key.data());
     }
     const OpRow& row = rows[r];
     if (row.obj.counter == 0) {

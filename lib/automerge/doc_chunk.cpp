@@ -362,7 +362,10 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
   std::uint32_t last_object = kNone;
   std::uint32_t last_entry = 0;
-  for (DecodedOp& d : dops) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t x = 0; x < dops.size(); ++x) {
+    if (x + kAhead < dops.size()) op_index.prefetch(dops[x + kAhead].id);
+    DecodedOp& d = dops[x];
     StoredOp s;
     s.id = d.id;
     if (d.obj.counter != 0) {
@@ -584,6 +587,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     ChangeMeta& c = changes[ci];
     rows.clear();
     for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+      // A change's operations are in counter order, the store in document order: fetch
+      // later ones early.
+      if (k + kAhead < c.ops_end && !slots[k + kAhead].is_delete) __builtin_prefetch(&ops[slots[k + kAhead].index]);
       const Slot& slot = slots[k];
       OpRow row;
       if (slot.is_delete) {

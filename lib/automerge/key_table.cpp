@@ -67,7 +67,7 @@ KeyOps* KeyTable::find(std::string_view key) noexcept {
 }
 
 std::uint32_t KeyTable::get(std::string_view key) {
-  if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+  if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow(std::max<std::size_t>(16, slots_.size() * 2));
   const std::uint32_t hash = hash_of(key);
   Slot& s = slots_[find_slot(key, hash)];
   if (s.entry != 0) return s.entry - 1;
@@ -77,9 +77,9 @@ std::uint32_t KeyTable::get(std::string_view key) {
   return index;
 }
 
-void KeyTable::grow() {
+void KeyTable::grow(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+  slots_.assign(slots, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (s.entry == 0) continue;

@@ -110,7 +110,7 @@ class KeyTable {
   };
   static std::uint32_t hash_of(std::string_view key) noexcept;
   std::size_t find_slot(std::string_view key, std::uint32_t hash) const noexcept;
-  void grow();
+  void grow(std::size_t slots);
 
   std::vector<KeyEntry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
