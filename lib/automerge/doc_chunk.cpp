@@ -38,7 +38,7 @@ struct ChangeMeta {
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
   std::optional<std::string> message;
-  std::vector<std::uint32_t> deps;
+  IndexList deps;
   Bytes extra_bytes;
   ExtraCells extra;
   // Filled while rebuilding.
@@ -583,6 +583,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
   std::vector<ChangeRecord> records;
   records.reserve(changes.size());
+  // The rebuilt changes hold every value again, and a header and columns per change.
+  change_bytes.reserve(change_bytes.size() + values.size() + changes.size() * 128 + dops.size() * 16);
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
     rows.clear();
@@ -628,10 +630,13 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     const std::size_t offset = change_bytes.size();
     const std::size_t length = enc.encode_into(change_bytes, h, rows, actors, op_extra_specs);
     const ByteView rebuilt = ByteView(change_bytes).subspan(offset, length);
-    Bytes header;
-    header.push_back(static_cast<std::uint8_t>(ChunkType::Change));
-    put_uleb(header, rebuilt.size());
-    hashes[ci] = sha256(header, rebuilt);
+    std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+    std::size_t header_size = 1;
+    for (std::uint64_t n = rebuilt.size();; n >>= 7) {
+      header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+      if (n < 0x80) break;
+    }
+    hashes[ci] = sha256(ByteView(header, header_size), rebuilt);
 
     ChangeRecord rec;
     rec.hash = hashes[ci];
@@ -673,6 +678,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
 
   // Into the history (the bytes are already in place).
+  history.reserve(history.size() + records.size());
+  change_index.reserve(change_index.size() + records.size());
   for (ChangeRecord& rec : records) {
     const auto idx = static_cast<std::uint32_t>(history.size());
     change_index.emplace(rec.hash, idx);

@@ -90,7 +90,7 @@ struct ChangeRecord {
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
   std::optional<std::string> message;
-  std::vector<std::uint32_t> deps;  // history indices, in the change's order
+  IndexList deps;  // history indices, in the change's order (usually one)
   Bytes extra_bytes;
   std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
   std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes
