@@ -65,6 +65,43 @@ struct Slot {
   bool is_delete = false;
 };
 
+// Puts slots in order by actor, then counter. The counters of one actor are distinct and
+// nearly dense (an actor's changes number its operations one after another), so an actor's
+// slots go straight to their places when their counters span little more than their count;
+// otherwise they are sorted.
+void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
+  std::vector<std::size_t> start(num_actors + 1, 0);
+  for (const Slot& s : slots) ++start[s.actor + 1];
+  for (std::size_t a = 0; a < num_actors; ++a) start[a + 1] += start[a];
+  std::vector<Slot> by_actor(slots.size());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const Slot& s : slots) by_actor[next[s.actor]++] = s;
+  }
+  std::vector<std::uint32_t> place;
+  for (std::size_t a = 0; a < num_actors; ++a) {
+    const auto first = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a]);
+    const auto last = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+    const std::size_t n = start[a + 1] - start[a];
+    if (n < 2) continue;
+    const auto [lo, hi] = std::minmax_element(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
+    const std::uint64_t span = hi->counter - lo->counter;
+    if (span >= 2 * n) {
+      std::sort(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
+      continue;
+    }
+    const std::uint64_t base = lo->counter;
+    place.assign(static_cast<std::size_t>(span) + 1, kNone);
+    for (auto it = first; it != last; ++it) place[it->counter - base] = static_cast<std::uint32_t>(it - first);
+    std::vector<Slot> ordered;
+    ordered.reserve(n);
+    for (const std::uint32_t i : place)
+      if (i != kNone) ordered.push_back(first[i]);
+    std::copy(ordered.begin(), ordered.end(), first);
+  }
+  slots = std::move(by_actor);
+}
+
 std::expected<std::vector<ChangeMeta>, Error> decode_changes(std::span<const RawColumn> cols,
                                                              std::size_t num_actors,
                                                              std::vector<std::uint32_t>& specs) {
@@ -495,9 +532,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
     slots.push_back({deletes[i].id.counter, a, i, true});
   }
-  std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
-    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
-  });
+  order_slots(slots, doc_actors.size());
   {
     std::size_t s = 0;
     for (std::uint32_t a = 0; a < by_actor.size(); ++a) {
