@@ -77,10 +77,13 @@ namespace {
 // libdeflate's level 5: on history-like documents as small as the reference implementation's
 // saves (about 1 % smaller), in about half the time zlib takes at its level 3.
 constexpr int kDeflateLevel = 5;
+// Data with almost no repeated strings (random identifiers, hashes) gains nothing from a
+// longer search for matches, and costs the most time per byte there: its fastest level
+// leaves it as small.
+constexpr int kRandomDataLevel = 1;
 
-Bytes deflate_one(ByteView in) {
-  const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(
-      libdeflate_alloc_compressor(kDeflateLevel));
+Bytes deflate_one(ByteView in, int level) {
+  const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
   if (!c) throw std::bad_alloc();
   Bytes out(libdeflate_deflate_compress_bound(c.get(), in.size()));
   const std::size_t n =
@@ -89,27 +92,48 @@ Bytes deflate_one(ByteView in) {
   return out;
 }
 
+// Whether the data has almost no repeated 4-byte sequences, judged from its first 8 KiB.
+bool looks_random(ByteView data) {
+  const std::size_t n = std::min<std::size_t>(data.size(), 8192);
+  if (n < 256) return false;
+  std::vector<std::uint32_t> seen(4096, 0xffffffffu);
+  std::size_t repeats = 0;
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, data.data() + i, 4);
+    const std::uint32_t h = (v * 2654435761u) >> 20;
+    const std::uint32_t prev = seen[h];
+    if (prev != 0xffffffffu && std::memcmp(data.data() + prev, data.data() + i, 4) == 0) ++repeats;
+    seen[h] = static_cast<std::uint32_t>(i);
+  }
+  return repeats * 8 < n;
+}
+
 }  // namespace
 
 std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
   // Large inputs are compressed in pieces on a few threads, each piece a stream of its own
   // that is then made to continue into the next one, so each input is still one stream. A
   // piece starts without the 32 KiB before it, which costs about 1 % of the size at this
-  // piece size.
+  // piece size; random data loses nothing by it and goes in smaller pieces.
   constexpr std::size_t kPiece = 256u << 10;
+  constexpr std::size_t kRandomPiece = 64u << 10;
   struct Job {
     std::size_t input;
     std::size_t begin;
     std::size_t len;
+    int level;
     bool last;
   };
   std::vector<Job> jobs;
   std::size_t total = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     total += inputs[i].size();
-    for (std::size_t b = 0;; b += kPiece) {
-      const std::size_t len = std::min(kPiece, inputs[i].size() - b);
-      jobs.push_back({i, b, len, b + len == inputs[i].size()});
+    const bool random = looks_random(inputs[i]);
+    const std::size_t piece = random ? kRandomPiece : kPiece;
+    for (std::size_t b = 0;; b += piece) {
+      const std::size_t len = std::min(piece, inputs[i].size() - b);
+      jobs.push_back({i, b, len, random ? kRandomDataLevel : kDeflateLevel, b + len == inputs[i].size()});
       if (jobs.back().last) break;
     }
   }
@@ -124,7 +148,7 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
     for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
       const Job& job = jobs[j];
       try {
-        parts[j] = deflate_one(inputs[job.input].subspan(job.begin, job.len));
+        parts[j] = deflate_one(inputs[job.input].subspan(job.begin, job.len), job.level);
         if (!job.last) joinable[j] = make_continuable(parts[j]) ? 1 : 0;
       } catch (...) {
         const std::lock_guard lock(failure_lock);
@@ -155,7 +179,11 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
     return jobs[a].input != jobs[b].input ? jobs[a].input < jobs[b].input : jobs[a].begin < jobs[b].begin;
   });
   std::vector<char> whole(inputs.size(), 0);
-  for (std::size_t j = 0; j < jobs.size(); ++j) whole[jobs[j].input] |= joinable[j] ? 0 : 1;
+  std::vector<int> level(inputs.size(), kDeflateLevel);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    whole[jobs[j].input] |= joinable[j] ? 0 : 1;
+    level[jobs[j].input] = jobs[j].level;
+  }
   std::vector<Bytes> out(inputs.size());
   for (const std::size_t j : order) {
     const std::size_t i = jobs[j].input;
@@ -167,7 +195,7 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
     }
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (whole[i]) out[i] = deflate_one(inputs[i]);
+    if (whole[i]) out[i] = deflate_one(inputs[i], level[i]);
   }
   return out;
 }
