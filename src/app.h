@@ -47,6 +47,7 @@
 #include "src/history_store.h"
 #include "src/model.h"
 #include "src/model_messages.h"
+#include "src/screens/watch.h"
 #include "src/sync/handle.h"
 #include "src/typed_action.h"
 #include "vesk/actions/emitter.h"
@@ -80,8 +81,9 @@ inline constexpr std::string_view kHistorySaveProblem =
 inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
 inline constexpr std::string_view kMprisIdentity = "vesk-orba";
 inline constexpr std::string_view kMprisName = "Vesk Orba";
-// The player's settings entry whose choices are the preferred qualities, in this order.
-inline constexpr std::string_view kResolutionSetting = "resolution";
+// The player's settings entry whose choices are the preferred qualities, in this order (the
+// watch page hands it to the player).
+inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
 
 inline constexpr std::string_view kFetchThreadName = "orba-fetch";
 // The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).
@@ -380,6 +382,8 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   double sidebar_width() const noexcept;
   bool sidebar_is_open() const noexcept;
   double content_width() const noexcept;
+  // The top bar's compact form: a window at most 480 wide at large scale.
+  bool compact_top_bar() const noexcept;
   std::optional<bool> sidebar_open() const noexcept { return sidebar_open_; }
   float layout_scale() const noexcept { return layout_scale_; }
   vesk_ui::Widget* screen() noexcept { return screen_.get(); }
@@ -481,6 +485,10 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::optional<bool> sidebar_open_;
   bool sidebar_forced_open_ = false;
   std::optional<bool> narrow_built_;
+  // The rest of the width-dependent form the tree was built with.
+  double sidebar_width_built_ = 0;
+  bool compact_built_ = false;
+  vesk_ui::Rect built_bounds_;  // the size the current tree was built for
   SwipeGesture swipe_;
   vesk_ui::Point pointer_;
   SegmentMarker segment_marker_;

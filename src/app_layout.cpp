@@ -7,8 +7,18 @@
 
 #include "src/actions.h"
 #include "src/app.h"
-#include "src/app_stubs.h"
 #include "src/palette_search.h"
+#include "src/screens/channel.h"
+#include "src/screens/feeds.h"
+#include "src/screens/history.h"
+#include "src/screens/palette.h"
+#include "src/screens/playlist.h"
+#include "src/screens/queue.h"
+#include "src/screens/search.h"
+#include "src/screens/settings.h"
+#include "src/screens/top_bar.h"
+#include "src/screens/watch.h"
+#include "src/widgets/nav.h"
 #include "src/widgets/mod.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/theme.h"
@@ -77,18 +87,65 @@ double OrbaApp::content_width() const noexcept {
   return std::max(width - sidebar_width(), 0.0);
 }
 
+bool OrbaApp::compact_top_bar() const noexcept {
+  return bounds_.width() <= kCompactWidth && layout_scale_ >= kLargeScale;
+}
+
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
-  return stub_route_screen(theme, model_.route);
+  const AppModel& m = model_;
+  const ImageStoreHandle& store = image_store_;
+  struct Build {
+    OrbaApp& app;
+    const vesk_ui::Theme& theme;
+    const AppModel& m;
+    const ImageStoreHandle& store;
+    vesk_ui::Scrollable operator()(const Route::Home&) const { return home_screen(m, theme, app.actions_, store); }
+    vesk_ui::Scrollable operator()(const Route::Trending&) const {
+      return trending_screen(m, theme, app.actions_, store);
+    }
+    vesk_ui::Scrollable operator()(const Route::Subscriptions&) const {
+      return subscriptions_screen(m, theme, app.actions_, store);
+    }
+    vesk_ui::Scrollable operator()(const Route::Queue&) const {
+      return queue_screen(m, theme, app.actions_, store, app.content_width());
+    }
+    vesk_ui::Scrollable operator()(const Route::Watch& r) const {
+      return watch_screen(m, theme, app.actions_, store, r.video_id, app.player_, app.content_width(),
+                          std::max(app.bounds_.height(), 1.0));
+    }
+    vesk_ui::Scrollable operator()(const Route::Channel& r) const {
+      return channel_screen(m, theme, app.actions_, store, r.channel_id);
+    }
+    vesk_ui::Scrollable operator()(const Route::Playlist& r) const {
+      return playlist_screen(m, theme, app.actions_, store, r.playlist_id);
+    }
+    vesk_ui::Scrollable operator()(const Route::Search& r) const {
+      return search_screen(m, theme, app.actions_, store, r.query);
+    }
+    vesk_ui::Scrollable operator()(const Route::History&) const { return history_screen(m, theme, app.actions_, store); }
+    vesk_ui::Scrollable operator()(const Route::Settings&) const {
+      return settings_screen(m, theme, app.actions_, &app.device_sync_.status, app.device_sync_.pairing_invite,
+                             [&app = app] { return app.services_->unix_ms() / 1000; });
+    }
+  };
+  return std::visit(Build{*this, theme, m, store}, m.route.value);
 }
 
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   const vesk_ui::Theme& theme = ctx.theme;
-  // 1-3.
+  // 1-3. The root takes the whole window: its width is the viewport's when the loop knows it
+  //      (the bounds of the last placement may be of another size, or none yet).
   layout_scale_ = ctx.scale;
+  if (ctx.viewport.width > 0 && ctx.viewport.height > 0) {
+    bounds_ = vesk_ui::Rect{bounds_.x0, bounds_.y0, bounds_.x0 + ctx.viewport.width, bounds_.y0 + ctx.viewport.height};
+  }
   bind_watch_controls();
   narrow_built_ = is_narrow();
+  sidebar_width_built_ = sidebar_width();
+  compact_built_ = compact_top_bar();
+  built_bounds_ = bounds_;
   const bool large = layout_scale_ >= kLargeScale;
 
   // 4-5. The route's page keeps its place through its scroll cell; the page is the one scroll
@@ -99,7 +156,7 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   Flex content = Flex::column().grow(1).align(Align::Stretch).with_child(std::move(page));
 
   // 6-7.
-  Flex sidebar = stub_navigation_sidebar(theme, model_.route, sidebar_width());
+  Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
   const bool open = sidebar_forced_open_ || sidebar_is_open();
   vesk_ui::NavSplit split = vesk_ui::NavSplit(std::move(sidebar), std::move(content))
                                 .with_breakpoint(large ? kNarrowBreakpointLargeScale : kNarrowBreakpoint)
@@ -107,17 +164,18 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                 .with_open(open)
                                 .with_open_fraction(open ? 1.0 : 0.0);
 
-  // 8. (The compact flag goes to the real top bar: width <= 480 at large scale.)
+  // 8.
   Flex column = Flex::column()
                     .width(SizeSpec::fill())
                     .height(SizeSpec::fill())
                     .align(Align::Stretch)
-                    .with_child(stub_top_bar(theme, actions_, !navigation_.back.empty(), search_text_))
+                    .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_,
+                                        compact_top_bar()))
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
-  if (auto palette = stub_palette_view(model_, theme, actions_, palette_text_)) {
-    column = std::move(column).with_child(std::move(*palette));
+  if (auto palette = command_palette_view(model_, theme, actions_, palette_text_)) {
+    column = std::move(column).with_child(std::move(*palette).overlay(true).capture(true));
   }
 
   // 10.
@@ -136,7 +194,13 @@ void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double
     dirty_ = true;
   }
   narrow_ = n;
-  if (narrow_built_ != n) dirty_ = true;  // the tree was built for the other form
+  // The tree was built for another form: the other side of the breakpoint, or (at large scale,
+  // where they follow the width) another sidebar width or top bar; or for another size, which
+  // the watch page's player follows.
+  if (narrow_built_ != n || sidebar_width_built_ != sidebar_width() || compact_built_ != compact_top_bar() ||
+      bounds_.width() != built_bounds_.width() || bounds_.height() != built_bounds_.height()) {
+    dirty_ = true;
+  }
 }
 
 // ---- Drawing and the tree ------------------------------------------------------------------

@@ -12,10 +12,6 @@ namespace orba {
 
 namespace {
 
-// The fill behind the skip button and the playlist badge: black at 200/255.
-constexpr vesk::Color kBadgeFill = vesk::Color::rgba8(0, 0, 0, 200);
-constexpr vesk::Color kWhite = vesk::Color::rgba(1, 1, 1);
-
 Flex grid_of(Flex grid, std::vector<Flex> cards) {
   for (Flex& card : cards) grid = std::move(grid).with_child(std::move(card));
   return grid;
@@ -262,14 +258,17 @@ Flex playlist_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
                    .gap(5)
                    .padding_xy(8, 4)
                    .align(Align::Center)
-                   .paint(Paint::filled(kBadgeFill, 6))
+                   .paint(Paint::filled(kDarkOverlayFill, 6))
                    .with_child(icon(kIconQueue, 12, kWhite))
                    .with_child(sized_text(count, 11, kWhite));
   Flex thumbnail_area =
       Flex::column()
           .width(SizeSpec::fill())
           .height(SizeSpec::fixed(kCardThumbnailHeight))
-          .with_child(Thumbnail(playlist.seed, 0).with_image(store, playlist.thumbnail_url).with_height(kCardThumbnailHeight))
+          .with_child(Thumbnail(playlist.seed, 0)
+                          .with_image(store, playlist.thumbnail_url)
+                          .with_height(kCardThumbnailHeight)
+                          .without_badge())
           .with_child(Flex::column()
                           .overlay(true)
                           .width(SizeSpec::fill())
@@ -341,8 +340,10 @@ Flex chip_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::str
 
 // ---- Settings ----
 
-Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Switch control,
-                  bool enabled) {
+namespace {
+
+// The row's texts; the control follows.
+Flex settings_row_texts(const vesk_ui::Theme& theme, std::string title, std::string description, bool enabled) {
   const vesk::Color title_color = enabled ? theme.text_color : theme.muted_text_color;
   return Flex::row()
       .width(SizeSpec::fill())
@@ -353,8 +354,19 @@ Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string de
                       .grow(1)
                       .gap(3)
                       .with_child(sized_text(std::move(title), 14.5f, title_color))
-                      .with_child(sized_text(std::move(description), 12.5f, theme.muted_text_color)))
-      .with_child(std::move(control));
+                      .with_child(sized_text(std::move(description), 12.5f, theme.muted_text_color)));
+}
+
+}  // namespace
+
+Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Switch control,
+                  bool enabled) {
+  return settings_row_texts(theme, std::move(title), std::move(description), enabled).with_child(std::move(control));
+}
+
+Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Flex control,
+                  bool enabled) {
+  return settings_row_texts(theme, std::move(title), std::move(description), enabled).with_child(std::move(control));
 }
 
 Flex settings_section(const vesk_ui::Theme& theme, std::string title, std::vector<Flex> rows) {

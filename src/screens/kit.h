@@ -77,6 +77,12 @@ inline constexpr std::string_view kQueueButtonIdPrefix = "queue_btn_";
 inline constexpr std::string_view kPlaylistCardIdPrefix = "playlist_card_";
 inline constexpr std::string_view kVideoGridId = "video_grid";
 
+// Fixed colours outside the theme: white for text and icons on pictures and on the accent
+// colour, and the dark fill behind such text (black at 200/255: the skip button, the playlist
+// badge).
+inline constexpr vesk::Color kWhite = vesk::Color::rgba(1, 1, 1);
+inline constexpr vesk::Color kDarkOverlayFill = vesk::Color::rgba8(0, 0, 0, 200);
+
 // The interface scale from which the compact layouts apply (1.5 itself is compact).
 inline constexpr float kCompactScale = 1.5f;
 // The progress mark on the card of the video watched last.
@@ -156,6 +162,9 @@ Flex chip_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::str
 
 // ---- Settings ----
 Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Switch control,
+                  bool enabled = true);
+// The same row with another control at its end (a chip).
+Flex settings_row(const vesk_ui::Theme& theme, std::string title, std::string description, Flex control,
                   bool enabled = true);
 // A card with a title and the rows, a divider between each two.
 Flex settings_section(const vesk_ui::Theme& theme, std::string title, std::vector<Flex> rows);

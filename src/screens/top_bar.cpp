@@ -64,7 +64,7 @@ Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
       .paint(Paint::filled(theme.control_fill, theme.radius_control))
       .with_child(fixed_size_row(8, 8).paint(
           Paint::filled(connecting ? theme.warning_color : theme.muted_text_color, 4)))
-      .with_child(sized_text(std::string(connecting ? kConnectingLabel : kOfflineLabel), 12, theme.muted_text_color));
+      .with_child(sized_text(std::string(connecting ? kChipConnecting : kChipOffline), 12, theme.muted_text_color));
 }
 
 }  // namespace

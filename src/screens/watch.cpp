@@ -15,9 +15,7 @@ namespace orba {
 
 namespace {
 
-constexpr vesk::Color kSkipFill = vesk::Color::rgba8(0, 0, 0, 200);
 constexpr vesk::Color kSkipBorder = vesk::Color::rgba8(255, 255, 255, 40);
-constexpr vesk::Color kWhite = vesk::Color::rgba(1, 1, 1);
 
 // Player section: the player (with the skip button over it) centred in a full-width row.
 Flex player_section(const vesk_ui::Theme& theme, const ActionQueue& queue, const vesk::media::SharedPlayer& player,
@@ -32,7 +30,7 @@ Flex player_section(const vesk_ui::Theme& theme, const ActionQueue& queue, const
                       .gap(6)
                       .padding_xy(13, 8)
                       .align(Align::Center)
-                      .paint(Paint::filled(kSkipFill, theme.radius_control).with_border(1, kSkipBorder))
+                      .paint(Paint::filled(kDarkOverlayFill, theme.radius_control).with_border(1, kSkipBorder))
                       .hover_paint(Paint::filled(theme.accent_color, theme.radius_control))
                       .with_action(queue, AppAction::SkipSegment{skip->end})
                       .with_label(text)

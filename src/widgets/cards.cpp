@@ -209,6 +209,11 @@ Thumbnail Thumbnail::with_height(float height) && {
   return std::move(*this);
 }
 
+Thumbnail Thumbnail::without_badge() && {
+  badge_ = false;
+  return std::move(*this);
+}
+
 layout::NodeId Thumbnail::build_layout(vesk_ui::LayoutCtx& ctx) {
   return new_leaf_node(ctx.tree, leaf_style(layout::Dimension::percent(1.0f), layout::Dimension::points(height_)));
 }
@@ -247,7 +252,7 @@ void Thumbnail::draw(vesk_ui::Scene& scene, const vesk_ui::Theme&, vesk_ui::Text
   } else {
     draw_placeholder(scene, r);
   }
-  draw_badge(scene, text);
+  if (badge_) draw_badge(scene, text);
   if (progress_) {
     const double top = bounds_.y1 - 4;
     fill(scene, Color::rgba8(255, 255, 255, 60), Rect{bounds_.x0, top, bounds_.x1, bounds_.y1});

@@ -164,6 +164,8 @@ class Thumbnail final : public PictureLeaf {
   Thumbnail with_live(bool live) &&;
   Thumbnail with_large_glyph(bool large) &&;
   Thumbnail with_height(float height) &&;
+  // Leaves the duration badge out: a playlist's picture has no length to show.
+  Thumbnail without_badge() &&;
 
   const std::optional<float>& progress() const noexcept { return progress_; }
   bool live() const noexcept { return live_; }
@@ -186,6 +188,7 @@ class Thumbnail final : public PictureLeaf {
   float height_ = kDefaultHeight;
   bool live_ = false;
   bool large_glyph_ = false;
+  bool badge_ = true;
 };
 
 }  // namespace orba

@@ -28,14 +28,13 @@ std::optional<vesk_ui::Rect> layout_rect(const layout::Tree& tree, layout::NodeI
 
 vesk_ui::Point rect_center(const vesk_ui::Rect& rect) noexcept { return rect.center(); }
 
-std::string fingerprint_prefix(std::string_view text) {
-  constexpr std::size_t kCharacters = 10;
+std::string fingerprint_prefix(std::string_view text, std::size_t characters) {
   std::size_t seen = 0;
   std::size_t end = 0;
   for (; end < text.size(); ++end) {
     // A byte that does not continue a sequence starts the next character.
     const bool continuation = (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-    if (!continuation && seen++ == kCharacters) break;
+    if (!continuation && seen++ == characters) break;
   }
   return std::string(text.substr(0, end));
 }

@@ -51,10 +51,10 @@ std::optional<vesk_ui::Rect> layout_rect(const layout::Tree& tree, layout::NodeI
 // ((x0 + x1) / 2, (y0 + y1) / 2)
 vesk_ui::Point rect_center(const vesk_ui::Rect& rect) noexcept;
 
-// The first 10 characters (code points, not bytes) of a text: how screens show a device
-// fingerprint. Characters are counted by their lead bytes, so a cut never splits one (stray
-// continuation bytes stay with the character before them).
-std::string fingerprint_prefix(std::string_view text);
+// The first 10 (or `characters`) characters (code points, not bytes) of a text: how screens
+// show a device fingerprint or key. Characters are counted by their lead bytes, so a cut never
+// splits one (stray continuation bytes stay with the character before them).
+std::string fingerprint_prefix(std::string_view text, std::size_t characters = 10);
 
 // One entry of a control-action-bindings list: `name` with the title of the action the control
 // is bound to.

@@ -33,8 +33,6 @@ const std::array<NavItem, 6>& nav_table() {
   return table;
 }
 
-constexpr vesk::Color kWhite = vesk::Color::rgba(1, 1, 1);
-
 }  // namespace
 
 std::string_view nav_route_key(const Route& route) noexcept {

@@ -131,14 +131,14 @@ TEST(RootEvents, EnterSearchesUnlessAWidgetTookIt) {
   Rooted r(world, world.offline_with(small_model()));
   r.app->search_text()->publish("cats");
 
-  // The page's button has the focus: Enter presses it and does not search.
-  auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "stub_route_button"));
+  // The sidebar's Trending item has the focus: Enter presses it and does not search.
+  auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "nav_trending"));
   ASSERT_NE(button, nullptr);
   button->set_focus(true);
   EXPECT_TRUE(r.handle(key(NamedKey::Enter)));
   EXPECT_EQ(r.app->model().route, Route::Home{});
   EXPECT_EQ(r.app->model().search_query, "");
-  r.loop.run_frame();  // the button's invocation is routed: Trending
+  r.loop.run_frame();  // the item's invocation is routed: Trending
   EXPECT_EQ(r.app->model().route, Route::Trending{});
   EXPECT_FALSE(r.app->has_fetch_worker());
 

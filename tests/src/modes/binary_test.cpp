@@ -140,7 +140,9 @@ TEST(OrbaBinary, ScrollBenchInItsThreeForms) {
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(ran.out.starts_with(c.header + "  BASELINE (re-solve)  frame(total)  median ")) << ran.out;
     EXPECT_NE(ran.out.find("\n  FAST (reposition)    frame(total)  median "), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("\n\n  scroll frames took the reposition-only fast path: "), std::string::npos);
+    EXPECT_NE(ran.out.find("\n\n  scroll frames took the reposition-only fast path: yes (compute_layout skipped)\n"),
+              std::string::npos)
+        << ran.out;
     EXPECT_NE(ran.out.find("\n  FAST-path median frame (incl. sync): "), std::string::npos);
   }
 }

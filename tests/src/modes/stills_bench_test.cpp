@@ -1,5 +1,5 @@
 // Offscreen stills of the sample application (size, themes, a write that fails) and the scroll
-// bench's phase lists. ORBA_STILLS_DIR=folder keeps the stills (sample-*.png) to look at.
+// bench's phase lists. ORBA_STILLS_DIR=folder keeps the stills (sample/) to look at.
 
 #include <gtest/gtest.h>
 

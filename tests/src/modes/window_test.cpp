@@ -33,6 +33,13 @@ TEST(OrbaWindow, RouteHomeDrawsAFrame) {
   EXPECT_EQ(image.width, 1280u);
   EXPECT_EQ(image.height, 800u);
   ASSERT_FALSE(image.pixels.empty());
+  // The root drew something: not one colour all over.
+  const auto first = image.at(0, 0);
+  bool varied = false;
+  for (std::uint32_t y = 0; y < image.height && !varied; y += 4) {
+    for (std::uint32_t x = 0; x < image.width && !varied; x += 4) varied = image.at(x, y) != first;
+  }
+  EXPECT_TRUE(varied);
 }
 
 }  // namespace

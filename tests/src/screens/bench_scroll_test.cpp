@@ -48,5 +48,27 @@ TEST(ScrollBenchFixture, WatchPageOfSixtyComments) {
   EXPECT_EQ(bench_watch_model(empty).route, Route(Route::Home{}));
 }
 
+TEST(ScrollBench, EveryScrollFrameOfTheRealRootIsTimedOnTheFastPath) {
+  AppServices services = default_app_services();
+  services.owner_id = [] { return std::string("user:bench-test"); };
+  services.open_history = [](std::string_view) { return new_history_doc(); };
+  for (const bool watch : {false, true}) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "watch " << watch << " force " << force);
+      ScrollBenchConfig config;
+      config.watch = watch;
+      config.loaded = watch;
+      config.frames = 4;
+      auto phases = run_scroll_bench(config, force, services);
+      ASSERT_TRUE(phases.has_value()) << phases.error();
+      EXPECT_EQ(phases->sync.size(), 4u);
+      EXPECT_EQ(phases->compute.size(), 4u);
+      EXPECT_EQ(phases->apply.size(), 4u);
+      EXPECT_EQ(phases->draw.size(), 4u);
+      EXPECT_TRUE(phases->fast_path_seen) << "a wheel step only repositions";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orba_test

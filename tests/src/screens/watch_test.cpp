@@ -10,7 +10,9 @@
 #include "src/screens/kit.h"
 #include "src/screens/watch.h"
 #include "tests/src/screens/screen_fixtures.h"
+#include "tests/support/paths.h"
 #include "tests/support/screens/offscreen_driver.h"
+#include "tests/support/screens/still_writer.h"
 #include "tests/support/screens/tree_inspector.h"
 #include "vesk/clock.h"
 #include "vesk/media/engine.h"
@@ -291,6 +293,10 @@ TEST_F(WatchScreenTest, TitleAndDescriptionArePlainText) {
   }
   EXPECT_TRUE(title_drawn);
   EXPECT_TRUE(description_drawn);
+  // And the renderer draws them as they are (no markup, no entity).
+  TempDir dir;
+  const vesk_ui::RgbaImage image = write_still(scene, 1194, 4000, dir.path(), "watch-plain-text.png");
+  EXPECT_FALSE(is_one_colour(image));
 }
 
 }  // namespace

@@ -119,6 +119,12 @@ void RootDriver::wheel(double x, double y, double dx, double dy) {
   frame();
 }
 
+void RootDriver::route_through(const vesk_actions::ActionRegistry& registry, vesk_ui::SharedDocument& document) {
+  loop_.set_invocation_sink(nullptr);
+  loop_.set_registry(&registry);
+  loop_.set_document(&document);
+}
+
 std::vector<vesk_ui::ControlInvocation> RootDriver::take_invocations() { return std::exchange(*invocations_, {}); }
 
 }  // namespace orba_test

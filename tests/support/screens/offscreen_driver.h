@@ -21,6 +21,13 @@
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widget.h"
 
+namespace vesk_actions {
+class ActionRegistry;
+}
+namespace vesk_ui {
+class SharedDocument;
+}
+
 namespace orba_test {
 
 class TreeDriver {
@@ -75,6 +82,9 @@ class RootDriver {
   const vesk_ui::Theme& theme() const noexcept { return loop_.theme(); }
   // The invocations taken since the last call, oldest first.
   std::vector<vesk_ui::ControlInvocation> take_invocations();
+  // From now on invocations are routed as in a window, through the registry to the root and
+  // the shared document, and no longer collected. Both must outlive the driver.
+  void route_through(const vesk_actions::ActionRegistry& registry, vesk_ui::SharedDocument& document);
 
  private:
   vesk::ManualClock clock_;

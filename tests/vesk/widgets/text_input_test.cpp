@@ -179,6 +179,13 @@ TEST(TextInput, ExternalBufferIsTheSourceWhenBound) {
   f.h->loop->run_frame();
   EXPECT_EQ(f.field().text(), "");
   EXPECT_EQ(f.field().caret(), 0u);
+
+  // Taken between two events of one frame (no sync in between): the next edit starts from the
+  // emptied buffer instead of writing the field's old copy back.
+  f.send(orba_test::typed("grayjay://first"));
+  EXPECT_EQ(buffer->take(), "grayjay://first");
+  f.h->send(orba_test::typed("x"));
+  EXPECT_EQ(buffer->read(), "x");
 }
 
 // The tree is rebuilt: the new field with the same id has the focus and the caret, and its text

@@ -347,6 +347,9 @@ bool TextInput::handle_key(const ev::KeyDown& key, const Modifiers& mods, const 
 
 void TextInput::handle_event(Event& event, const EventCtx& ctx) {
   now_ = ctx.now;
+  // The source may have changed since the last sync (the application took and wiped an invite
+  // during this frame's input): an edit starts from its text, never writes a stale copy back.
+  refresh_from_source();
   const double s = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
   if (const auto* d = event.get<ev::PointerDown>()) {
     if (event.handled || d->button != PointerButton::Primary || !focused_) return;

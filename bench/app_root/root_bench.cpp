@@ -1,0 +1,74 @@
+// Idle frames of the application's root in a real frame loop: a frame that redraws with nothing
+// changed must build neither the published action tree nor the search provider (both are built
+// only when the platform resolves an invocation or opens its search). Counters per frame:
+// `action_trees` and `search_providers` (both expected 0), `rebuilds`.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <utility>
+
+#include "src/actions.h"
+#include "src/app.h"
+#include "src/sample.h"
+#include "vesk/actions/registry.h"
+#include "vesk/clock.h"
+#include "vesk/ui/frame_loop.h"
+
+namespace {
+
+class CountingApp final : public orba::OrbaApp {
+ public:
+  explicit CountingApp(orba::OrbaApp app) : OrbaApp(std::move(app)) {}
+  std::vector<std::shared_ptr<vesk_actions::Resource>> action_resources() const override {
+    ++trees;
+    return OrbaApp::action_resources();
+  }
+  std::vector<std::shared_ptr<vesk_actions::SearchProvider>> search_providers() const override {
+    ++providers;
+    return OrbaApp::search_providers();
+  }
+  mutable long trees = 0;
+  mutable long providers = 0;
+};
+
+orba::OrbaApp offline_app() {
+  orba::AppServices s = orba::default_app_services();
+  s.owner_id = [] { return std::string("user:bench"); };
+  s.open_history = [](std::string_view) { return orba::new_history_doc(); };
+  s.media_engine = [] { return vesk::media::MediaEngine::new_synthesized(); };
+  return orba::OrbaApp::create(std::move(s));
+}
+
+void idle_frames(benchmark::State& state, orba::Route route) {
+  vesk_actions::ActionRegistry registry;
+  orba::register_orba_action_kind(registry);
+  auto* app = new CountingApp(orba::with_route(offline_app(), route));
+  vesk_ui::FrameLoop loop(std::unique_ptr<vesk_ui::Widget>(app), vesk::system_clock());
+  loop.set_registry(&registry);
+  loop.set_viewport(1280, 800, 1.0);
+  // Settle: the first frames build the screen (and, with the watch controls, the tree they
+  // check their availability against, once).
+  for (int i = 0; i < 3; ++i) loop.run_frame();
+  const long trees = app->trees, providers = app->providers;
+  const auto builds = loop.stats().builds;
+  for (auto _ : state) {
+    loop.request_frame();
+    loop.step();
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["action_trees"] = static_cast<double>(app->trees - trees) / frames;
+  state.counters["search_providers"] = static_cast<double>(app->providers - providers) / frames;
+  state.counters["rebuilds"] = static_cast<double>(loop.stats().builds - builds) / frames;
+}
+
+void BM_IdleFrameHome(benchmark::State& state) { idle_frames(state, orba::Route::Home{}); }
+void BM_IdleFrameWatch(benchmark::State& state) {
+  idle_frames(state, orba::Route::Watch{orba::sample_catalogue().videos.at(0).id});
+}
+
+}  // namespace
+
+BENCHMARK(BM_IdleFrameHome)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleFrameWatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,257 @@
+// The root's composition in a real frame loop: breakpoints, the sidebar's width and state, the
+// page's one scroll view and its saved place, and the root's answers to the platform.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/palette_search.h"
+#include "src/widgets/helpers.h"
+#include "tests/src/app_root/root_fixture.h"
+#include "vesk/ui/offscreen.h"
+#include "vesk/ui/tree_walk.h"
+#include "vesk/ui/widgets/nav_split.h"
+#include "vesk/ui/widgets/scrollable.h"
+
+namespace orba_test {
+namespace {
+
+using orba::AppAction;
+using orba::Route;
+
+// Every widget of the tree whose type name is `type`, in tree order.
+std::vector<vesk_ui::Widget*> widgets_of(vesk_ui::Widget& root, std::string_view type) {
+  std::vector<vesk_ui::Widget*> out;
+  std::function<void(vesk_ui::Widget&)> walk = [&](vesk_ui::Widget& w) {
+    if (w.type_name() == type) out.push_back(&w);
+    for (vesk_ui::Widget* c : w.children_mut()) walk(*c);
+  };
+  walk(root);
+  return out;
+}
+
+vesk_ui::Scrollable& the_page(Rooted& r) {
+  const auto pages = widgets_of(*r.app, "Scrollable");
+  EXPECT_EQ(pages.size(), 1u);  // one scroll view per page
+  return dynamic_cast<vesk_ui::Scrollable&>(*pages.at(0));
+}
+
+struct SizeCase {
+  float width;
+  float scale;
+  bool narrow;
+  double sidebar;
+  bool compact;
+  bool sidebar_shown;
+};
+
+TEST(RootLayout, BreakpointsAndSidebarWidths) {
+  const SizeCase cases[] = {
+      {759, 1.0f, true, 86, false, false},   {760, 1.0f, false, 86, false, true},
+      {1759, 2.0f, true, 264, false, false}, {1760, 2.0f, false, 264, false, true},
+      {400, 1.5f, true, 400, true, false},   {480, 1.5f, true, 480, true, false},
+      {481, 1.5f, true, 264, false, false},  {0, 1.5f, true, 0, true, false},
+      {0, 1.0f, true, 86, false, false},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " at scale " << c.scale);
+    World world;
+    Rooted r(world, world.offline_with(small_model()), c.width, 800, c.scale);
+    EXPECT_EQ(r.app->is_narrow(), c.narrow);
+    EXPECT_DOUBLE_EQ(r.app->sidebar_width(), c.sidebar);
+    EXPECT_EQ(r.app->compact_top_bar(), c.compact);
+    EXPECT_EQ(vesk_ui::find_by_id(*r.app, "search_input") == nullptr, c.compact);
+    const auto splits = widgets_of(*r.app, "NavSplit");
+    ASSERT_EQ(splits.size(), 1u);
+    const auto& split = dynamic_cast<vesk_ui::NavSplit&>(*splits[0]);
+    EXPECT_EQ(split.is_narrow(), c.narrow && c.width > 0);
+    EXPECT_EQ(split.sidebar_shown(), c.sidebar_shown);
+    EXPECT_DOUBLE_EQ(r.app->content_width(), c.sidebar_shown ? c.width - c.sidebar : c.width);
+  }
+}
+
+TEST(RootLayout, CrossingTheBreakpointMakesTheSidebarAutomaticAgain) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()), 900, 800);
+  r.run(AppAction::ToggleSidebar{});
+  ASSERT_EQ(r.app->sidebar_open(), false);
+
+  const auto builds = r.loop.stats().builds;
+  r.loop.set_viewport(700, 800, 1.0);
+  r.loop.run_frame();
+  EXPECT_EQ(r.app->sidebar_open(), std::nullopt);
+  EXPECT_FALSE(r.app->sidebar_is_open());  // automatic: closed, since narrow
+  EXPECT_GT(r.loop.stats().builds, builds);
+  EXPECT_FALSE(r.app->structure_dirty());  // the second pass of the frame rebuilt it
+
+  r.loop.set_viewport(900, 800, 1.0);
+  r.loop.run_frame();
+  EXPECT_TRUE(r.app->sidebar_is_open());
+}
+
+// At large scale the sidebar's width and the top bar follow the window's width on either side
+// of the narrow breakpoint; a resize that crosses no breakpoint still rebuilds the tree.
+TEST(RootLayout, AResizeAtLargeScaleRebuildsForTheNewWidth) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()), 1000, 800, 1.5f);
+  ASSERT_DOUBLE_EQ(r.app->sidebar_width(), 264);
+  ASSERT_NE(vesk_ui::find_by_id(*r.app, "search_input"), nullptr);
+  r.loop.set_viewport(400, 800, 1.0);
+  r.loop.run_frame();
+  EXPECT_DOUBLE_EQ(r.app->sidebar_width(), 400);
+  EXPECT_EQ(vesk_ui::find_by_id(*r.app, "search_input"), nullptr);  // compact
+  EXPECT_FALSE(r.app->structure_dirty());
+}
+
+TEST(RootLayout, TheForcedSidebarShowsWhateverTheWidth) {
+  World world;
+  orba::OrbaApp app = world.offline_with(small_model());
+  app.set_sidebar_forced_open(true);
+  Rooted r(world, std::move(app), 700, 800);
+  const auto& split = dynamic_cast<vesk_ui::NavSplit&>(*widgets_of(*r.app, "NavSplit").at(0));
+  EXPECT_TRUE(split.sidebar_shown());
+  EXPECT_FALSE(r.app->sidebar_is_open());
+}
+
+TEST(RootLayout, EachPageKeepsItsPlace) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()));
+  EXPECT_EQ(the_page(r).offset_cell(), r.app->scroll_offset("home"));
+  r.app->scroll_offset("home")->y = 120;
+
+  r.run(AppAction::Navigate{Route::Trending{}});
+  EXPECT_EQ(the_page(r).offset_cell(), r.app->scroll_offset("trending"));
+  r.run(AppAction::GoBack{});
+  EXPECT_EQ(the_page(r).offset_cell(), r.app->scroll_offset("home"));
+  EXPECT_FLOAT_EQ(r.app->scroll_offset("home")->y, 120);
+
+  r.app->search_text()->publish("a");
+  r.run(AppAction::Search{});
+  const auto first = the_page(r).offset_cell();
+  r.app->search_text()->publish("b");
+  r.run(AppAction::Search{});
+  EXPECT_NE(the_page(r).offset_cell(), first);
+  EXPECT_EQ(the_page(r).offset_cell(), r.app->scroll_offset("search:b"));
+  EXPECT_EQ(first, r.app->scroll_offset("search:a"));
+}
+
+TEST(RootLayout, ScrollKeys) {
+  const std::pair<Route, std::string> keys[] = {
+      {Route::Home{}, "home"},           {Route::Trending{}, "trending"},       {Route::Subscriptions{}, "subs"},
+      {Route::Queue{}, "queue"},         {Route::Watch{"v1"}, "watch:v1"},      {Route::Channel{"c"}, "channel:c"},
+      {Route::Playlist{"p"}, "playlist:p"}, {Route::Search{"x y"}, "search:x y"}, {Route::History{}, "history"},
+      {Route::Settings{}, "settings"},
+  };
+  for (const auto& [route, key] : keys) EXPECT_EQ(orba::route_scroll_key(route), key);
+}
+
+TEST(RootLayout, ThePaletteCoversTheColumnAndTakesEveryClick) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()));
+  r.run(AppAction::OpenPalette{});
+  vesk_ui::Widget* scrim = vesk_ui::find_by_id(*r.app, "palette_scrim");
+  ASSERT_NE(scrim, nullptr);
+  EXPECT_TRUE(scrim->wants_pointer_capture());
+  EXPECT_EQ(scrim->bounds(), r.app->bounds());
+  // A click on the sidebar's Trending item beneath closes the palette and does not navigate.
+  const vesk_ui::Rect button = vesk_ui::find_by_id(*r.app, "nav_trending")->bounds();
+  const vesk_ui::Point at = orba::rect_center(button);
+  r.send(move_to(at.x, at.y));
+  r.send(press_at(at.x, at.y));
+  r.send(release_at(at.x, at.y));
+  EXPECT_FALSE(r.app->model().palette_open);
+  EXPECT_EQ(r.app->model().route, Route::Home{});
+}
+
+TEST(RootLayout, Answers) {
+  World world;
+  orba::AppModel model = small_model();
+  model.notices = {"newest", "older"};
+  Rooted r(world, world.offline_with(model));
+  auto node = r.app->accessibility();
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->name, "Orba \u2014 Home");
+  EXPECT_EQ(node->description, "Privacy-respecting video client; offline");
+  EXPECT_FALSE(node->busy);
+  EXPECT_EQ(node->live_message, "newest");
+
+  r.run(AppAction::OpenVideo{"v1"});
+  r.app->model_mut().status.live = true;
+  r.app->model_mut().search_loading = true;
+  node = r.app->accessibility();
+  EXPECT_EQ(node->name, "Orba \u2014 Title of v1");
+  EXPECT_EQ(node->description, "Privacy-respecting video client; live catalogue");
+  EXPECT_TRUE(node->busy);
+
+  const auto titles = std::vector<std::pair<Route, std::string>>{
+      {Route::Watch{"gone"}, "Video"},       {Route::Channel{"ch_a"}, "Name of ch_a"},
+      {Route::Channel{"gone"}, "Creator"},   {Route::Playlist{"gone"}, "Playlist"},
+      {Route::Search{"q"}, "Search results for q"}, {Route::Queue{}, "Shared watch queue"},
+      {Route::History{}, "Watch history"},
+  };
+  for (const auto& [route, title] : titles) {
+    orba::AppModel m = small_model();
+    m.route = route;
+    EXPECT_EQ(orba::screen_title(m), title);
+  }
+
+  // The registry and the search catalogue are built from the model when asked.
+  const auto resources = r.app->action_resources();
+  ASSERT_EQ(resources.size(), 1u);
+  EXPECT_EQ(resources[0]->id, "orba.app");
+  EXPECT_NE(resources[0]->find("orba.device-sync"), nullptr);
+  const auto providers = r.app->search_providers();
+  ASSERT_EQ(providers.size(), 1u);
+  EXPECT_EQ(providers[0]->name(), "Orba");
+  const auto found = providers[0]->search("Title of v2");
+  ASSERT_FALSE(found.empty());
+  ASSERT_TRUE(found[0].action_address());
+  EXPECT_EQ(*found[0].action_address(), (vesk_actions::ActionAddress{"orba.video:v2", "open"}));
+
+  // Offline, with no image pending: no idle frames.
+  EXPECT_TRUE(r.app->has_fetch_worker());  // opening the video asked for its enrichment
+  World quiet;
+  Rooted idle(quiet, quiet.offline_with(small_model()));
+  EXPECT_FALSE(idle.app->needs_idle_sync());
+  EXPECT_FALSE(idle.app->needs_animation_frame());
+}
+
+// The stills of the composed window: wide, and narrow with the drawer and the palette open.
+// ORBA_STILLS_DIR=folder writes them to look at.
+TEST(RootLayout, Stills) {
+  struct Still {
+    std::string name;
+    float width;
+    std::function<void(Rooted&)> setup;
+  };
+  const Still stills[] = {
+      {"root_wide.png", 1280, nullptr},
+      {"root_narrow_drawer.png", 700, [](Rooted& r) { r.run(AppAction::ToggleSidebar{}); }},
+      {"root_palette.png", 1280, [](Rooted& r) { r.run(AppAction::OpenPalette{}); }},
+  };
+  for (const Still& s : stills) {
+    SCOPED_TRACE(s.name);
+    World world;
+    Rooted r(world, world.offline_with(small_model()), s.width, 600);
+    if (s.setup) s.setup(r);
+    const vesk_ui::OffscreenRenderer renderer(static_cast<std::uint32_t>(s.width), 600);
+    const vesk_ui::RgbaImage img = renderer.render_resilient(r.loop.scene());
+    // The background is drawn under everything.
+    const auto corner = img.at(static_cast<std::uint32_t>(s.width) - 2, 598);
+    EXPECT_EQ(corner[3], 255);
+    if (const char* dir = std::getenv("ORBA_STILLS_DIR")) {
+      auto png = vesk_ui::encode_png(img.width, img.height, img.pixels);
+      ASSERT_TRUE(png);
+      std::ofstream(std::filesystem::path(dir) / s.name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orba_test

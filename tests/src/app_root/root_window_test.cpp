@@ -1,0 +1,133 @@
+// The application's root in a real window on a private X server, driven through SDL's own event
+// queue: a click on the sidebar's Trending item navigates through the registry, Ctrl+K opens the action
+// search and Escape closes it, Alt+Left goes back.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/actions.h"
+#include "src/widgets/helpers.h"
+#include "tests/src/app_root/root_fixture.h"
+#include "tests/support/paths.h"
+#include "tests/support/window_xvfb.h"
+#include "vesk/ui/app.h"
+#include "vesk/ui/launch.h"
+#include "vesk/ui/tree_walk.h"
+
+namespace orba_test {
+namespace {
+
+using orba::Route;
+
+void push_key(SDL_Keycode sym, Uint16 mod) {
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+}
+
+void push_click(int x, int y) {
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = x;
+  move.motion.y = y;
+  SDL_PushEvent(&move);
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+}
+
+TEST(RootWindow, ClickShortcutsAndBack) {
+  if (auto why = Xvfb::unavailable()) ORBA_MISSING(*why);
+  Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+
+  World world;
+  orba::OrbaApp* root = nullptr;
+  // What the user did and what the application showed after each step.
+  std::vector<std::string> seen;
+  int step = 0;
+
+  vesk_ui::launch::LaunchDescription d;
+  d.application_id = "dev.vesk.orba-root-test";
+  d.flags = {"--demo"};
+  d.make_app = [] { return std::unique_ptr<vesk_ui::Widget>(); };
+  d.make_launched_app =
+      [&](const vesk_ui::launch::LaunchArgs&) -> std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> {
+    auto app = std::make_unique<orba::OrbaApp>(world.offline_with(small_model()));
+    root = app.get();
+    return app;
+  };
+  d.register_actions = [](vesk_ui::App& app) { orba::register_orba_action_kind(app.action_registry_mut()); };
+  d.open_document = [](std::string_view) -> std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> {
+    return std::make_unique<MemoryDocument>();
+  };
+  vesk_ui::launch::TestHook hook;
+  hook.frames = 200;  // a bound; the test quits the window when it is done
+  hook.on_frame = [&](const vesk_ui::LoopStats&) {
+    const orba::AppModel& m = root->model();
+    switch (step) {
+      case 0: {
+        const vesk_ui::Widget* button = vesk_ui::find_by_id(*root, "nav_trending");
+        if (!button) return;
+        const vesk_ui::Point at = orba::rect_center(button->bounds());
+        push_click(static_cast<int>(at.x), static_cast<int>(at.y));
+        ++step;
+        return;
+      }
+      case 1:
+        if (m.route != Route::Trending{}) return;
+        seen.push_back("clicked: " + m.route.debug());
+        push_key(SDLK_k, KMOD_LCTRL);
+        ++step;
+        return;
+      case 2:
+        if (!m.palette_open) return;
+        seen.push_back("ctrl+k: palette open");
+        push_key(SDLK_ESCAPE, KMOD_NONE);
+        ++step;
+        return;
+      case 3:
+        if (m.palette_open) return;
+        seen.push_back("escape: palette closed on " + m.route.debug());
+        push_key(SDLK_LEFT, KMOD_LALT);
+        ++step;
+        return;
+      case 4: {
+        if (m.route != Route::Home{}) return;
+        seen.push_back("alt+left: " + m.route.debug() + ", " + std::to_string(root->navigation().back.size()) +
+                       " behind");
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        ++step;
+        return;
+      }
+      default: return;
+    }
+  };
+  d.test_hook = hook;
+
+  const auto ran = vesk_ui::launch::run_with(std::move(d), {"test", "--demo", "--window-size", "900x600"});
+  ASSERT_TRUE(ran) << ran.error().debug();
+  EXPECT_EQ(seen, (std::vector<std::string>{"clicked: Trending", "ctrl+k: palette open",
+                                            "escape: palette closed on Trending", "alt+left: Home, 0 behind"}));
+}
+
+}  // namespace
+}  // namespace orba_test

@@ -1,0 +1,213 @@
+// The new screens inside the real root: each route shows its page, the palette's scrim takes the
+// clicks over the page, and stills of every page through the root's own frame, in three themes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/app.h"
+#include "src/sample.h"
+#include "src/sync/handle.h"
+#include "tests/src/app_root/root_fixture.h"
+#include "tests/support/paths.h"
+#include "tests/support/screens/still_writer.h"
+#include "tests/support/screens/tree_inspector.h"
+#include "vesk/ui/theme.h"
+#include "vesk/ui/tree_walk.h"
+
+namespace orba_test {
+namespace {
+
+using namespace orba;
+
+// The sample catalogue with what it lacks: a playlist (two known videos, one unknown id), a
+// queue with an unknown id, stored results for the query "a".
+AppModel root_model() {
+  AppModel m = sample_catalogue();
+  PlaylistRecord p;
+  p.id = "PLmix";
+  p.title = "Weekend builds";
+  p.channel_id = m.channels.front().id;
+  p.channel_name = m.channels.front().name;
+  p.seed = "PLmix";
+  p.video_ids = {m.videos.at(2).id, "vid_not_loaded", m.videos.at(4).id};
+  p.video_count = 3;
+  m.playlists = {p};
+  m.queue = {m.videos.at(1).id, "vid_not_loaded"};
+  m.results_query = "a";
+  m.result_playlist_ids = {"PLmix"};
+  m.result_channel_ids = {m.channels.at(0).id, m.channels.at(1).id};
+  return m;
+}
+
+OrbaApp app_at(World& world, AppModel model, Route route) {
+  model.route = route;
+  return world.offline_with(std::move(model));
+}
+
+void click(Rooted& r, double x, double y) {
+  r.send(move_to(x, y));
+  r.send(press_at(x, y));
+  r.send(release_at(x, y));
+}
+
+bool click_id(Rooted& r, std::string_view id) {
+  const vesk_ui::Widget* w = vesk_ui::find_by_id(*r.app, id);
+  if (!w) return false;
+  const vesk_ui::Rect b = w->bounds();
+  click(r, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+  return true;
+}
+
+TEST(ScreensInTheRoot, EachRouteShowsItsPage) {
+  World world;
+  const AppModel model = root_model();
+  struct Case {
+    Route route;
+    std::string id;  // a widget only that page has
+  };
+  const std::vector<Case> cases = {
+      {Route::Channel{model.channels.front().id}, "video_grid"},
+      {Route::Playlist{"PLmix"}, "playlist_page"},
+      {Route::Queue{}, "queue_page"},
+      {Route::History{}, ""},
+      {Route::Settings{}, "switch_autoplay"},
+      {Route::Search{"a"}, "search_type_chips"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route.debug());
+    Rooted r(world, app_at(world, model, c.route));
+    if (c.id.empty()) {
+      EXPECT_TRUE(has_text(*r.app, "Private to this profile \u2014 syncs across your devices"));
+    } else {
+      EXPECT_NE(vesk_ui::find_by_id(*r.app, c.id), nullptr);
+    }
+  }
+}
+
+// The scrim lies over the page and takes every click: a click on a result row runs only that
+// result (the card's own action would reopen the palette); a click over a page button outside
+// the card only closes the palette.
+TEST(ScreensInTheRoot, PaletteScrimTakesTheClicksOverThePage) {
+  World world;
+  AppModel model = root_model();
+  const std::string creator = model.channels.front().id;
+  Rooted r(world, app_at(world, model, Route::Search{"a"}));
+  // A point over the first creator card's "View" chip, right of where the palette card lies.
+  const vesk_ui::Widget* card = vesk_ui::find_by_id(*r.app, "creator_card_" + creator);
+  ASSERT_NE(card, nullptr);
+  const double x = card->bounds().x1 - 30, y = (card->bounds().y0 + card->bounds().y1) / 2;
+  click(r, x, y);
+  ASSERT_EQ(r.app->model().route, Route(Route::Channel{creator})) << "the point is over a page button";
+  r.run(AppAction::Navigate{Route::Search{"a"}});
+  ASSERT_EQ(r.app->model().route, Route(Route::Search{"a"}));
+
+  ASSERT_TRUE(r.app->palette_text()->publish("a").accepted);
+  r.run(AppAction::OpenPalette{});
+  ASSERT_TRUE(r.app->model().palette_open);
+  const vesk_ui::Widget* palette_card = vesk_ui::find_by_id(*r.app, "palette_card");
+  ASSERT_NE(palette_card, nullptr);
+  ASSERT_FALSE(palette_card->bounds().contains({x, y})) << "the point lies outside the card";
+  // The page under the scrim takes no wheel turn either.
+  const auto offset = r.app->scroll_offset("search:a");
+  r.send({vesk_ui::ev::Wheel{0, 120, x, y}, {}});
+  EXPECT_EQ(offset->y, 0.0f);
+  click(r, x, y);
+  EXPECT_FALSE(r.app->model().palette_open);
+  EXPECT_EQ(r.app->model().route, Route(Route::Search{"a"})) << "the page button did not run";
+  r.send({vesk_ui::ev::Wheel{0, 120, x, y}, {}});
+  EXPECT_GT(offset->y, 0.0f) << "without the palette the page scrolls";
+
+  r.run(AppAction::OpenPalette{});
+  ASSERT_NE(vesk_ui::find_by_id(*r.app, "palette_row_0"), nullptr);
+  const std::vector<std::string> row = texts(*find_flex(*r.app, "palette_row_0"));
+  ASSERT_FALSE(row.empty());
+  const Video* first = nullptr;
+  for (const Video& v : model.videos) {
+    if (v.title == row[0] || v.dearrow_title == row[0]) first = &v;
+  }
+  ASSERT_NE(first, nullptr) << row[0];
+  ASSERT_TRUE(click_id(r, "palette_row_0"));
+  EXPECT_EQ(r.app->model().route, Route(Route::Watch{first->id}));
+  EXPECT_FALSE(r.app->model().palette_open) << "the card's own action did not run after the row's";
+}
+
+// ---- Stills --------------------------------------------------------------------------------
+
+struct RootStill {
+  std::string name;
+  Route route;
+  float width = 1280, height = 860;
+  std::function<void(OrbaApp&)> prepare = [](OrbaApp&) {};
+};
+
+TEST(ScreensInTheRoot, Stills) {
+  TempDir dir;
+  World world;
+  const std::uint64_t now = world.now_ms / 1000;
+  const auto history = [](OrbaApp& app) {
+    const AppModel& m = app.model();
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(app.apply_history_action(OwnerHistoryAction{OwnerHistoryAction::SetEntry{
+          m.videos.at(i).id, 1'700'000'000'000 - i * 60'000, true, "still-" + std::to_string(i)}}));
+    }
+  };
+  const auto device_sync = [now](float offset) {
+    return [now, offset](OrbaApp& app) {
+      app.set_device_sync(demo_device_sync_state(now));
+      app.scroll_offset("settings")->y = offset;
+    };
+  };
+  const std::vector<RootStill> stills = {
+      {"channel", Route::Channel{root_model().channels.front().id}},
+      {"playlist", Route::Playlist{"PLmix"}},
+      {"queue", Route::Queue{}},
+      {"history", Route::History{}, 1280, 860, history},
+      {"history-recovery", Route::History{}, 1280, 860,
+       [](OrbaApp& app) { app.model_mut().history_problem = "The history file was damaged; a fresh one was started."; }},
+      {"settings", Route::Settings{}, 1280, 860, device_sync(0)},
+      {"settings-sync", Route::Settings{}, 1280, 860, device_sync(930)},
+      {"settings-sync-narrow", Route::Settings{}, 560, 860, device_sync(1330)},
+      {"search", Route::Search{"a"}},
+      {"palette", Route::Search{"a"}, 1280, 860,
+       [](OrbaApp& app) {
+         (void)app.palette_text()->publish("a");
+         app.model_mut().palette_query = "a";
+         app.model_mut().palette_open = true;
+       }},
+  };
+  const std::vector<std::pair<std::string, vesk_ui::Theme>> themes = {
+      {"dark", vesk_ui::Theme::dark()}, {"light", vesk_ui::Theme::light()},
+      {"high-contrast", vesk_ui::Theme::high_contrast()}};
+  for (const auto& [theme_name, theme] : themes) {
+    for (const RootStill& still : stills) {
+      SCOPED_TRACE(still.name + " " + theme_name);
+      OrbaApp app = app_at(world, root_model(), still.route);
+      still.prepare(app);
+      Rooted r(world, std::move(app), still.width, still.height);
+      r.loop.set_theme(theme);
+      r.app->model_mut().route = still.route;  // a rebuild with the theme
+      r.run(AppAction::ToggleSidebar{});
+      r.run(AppAction::ToggleSidebar{});
+      const auto w = static_cast<std::uint32_t>(still.width), h = static_cast<std::uint32_t>(still.height);
+      const std::string file = "root-" + still.name + "-" + theme_name + ".png";
+      const vesk_ui::RgbaImage image = write_still(r.loop.scene(), w, h, dir.path(), file);
+      EXPECT_FALSE(is_one_colour(image));
+      const PngSize size = png_size(dir / file);
+      EXPECT_EQ(size.width, w);
+      EXPECT_EQ(size.height, h);
+      if (still.name.starts_with("settings-sync")) {
+        // The device-sync preset's offsets bring the Device sync block into view.
+        const vesk_ui::Widget* pair = vesk_ui::find_by_id(*r.app, "grayjay_pair");
+        ASSERT_NE(pair, nullptr);
+        EXPECT_GE(pair->bounds().y0, 0);
+        EXPECT_LE(pair->bounds().y1, still.height);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orba_test
