@@ -49,7 +49,7 @@ inline std::int64_t increment_of(const ScalarValue& v) {
 // instead of one allocation each, and copied as they are into saves and changes.
 struct StoredValue {
   std::uint64_t offset = 0;
-  std::uint32_t length = 0;
+  std::uint64_t length = 0;
   std::uint8_t code = kValNull;
 };
 
@@ -178,14 +178,14 @@ struct Doc {
     return {v.code, ByteView(values).subspan(v.offset, v.length)};
   }
   StoredValue store_value(const RawValue& v) {
-    const StoredValue s{values.size(), static_cast<std::uint32_t>(v.bytes.size()), v.code};
+    const StoredValue s{values.size(), v.bytes.size(), v.code};
     values.insert(values.end(), v.bytes.begin(), v.bytes.end());
     return s;
   }
   StoredValue store_scalar(const ScalarValue& v) {
     const std::size_t offset = values.size();
     const std::uint8_t code = encode_scalar(v, values);
-    return {offset, static_cast<std::uint32_t>(values.size() - offset), code};
+    return {offset, values.size() - offset, code};
   }
   ScalarValue scalar(const StoredValue& v) const { return scalar_of(raw_value(v)); }
 

@@ -105,15 +105,19 @@ void KeyTable::erase(std::string_view key) {
     }
   }
   slots_[hole] = Slot{};
-  // The last entry takes the erased one's place.
+  // The last entry takes the erased one's place. Erasing the last entry (a rollback takes
+  // back the keys it added, newest first) keeps the order.
   const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
   if (gone != last) {
     const std::string& moved = entries_[last].key;
     slots_[find_slot(moved, hash_of(moved))].entry = gone + 1;
     entries_[gone] = std::move(entries_[last]);
+    order_valid_ = false;
+  } else if (gone < ordered_) {
+    order_.erase(std::find(order_.begin(), order_.end(), gone));
+    --ordered_;
   }
   entries_.pop_back();
-  order_valid_ = false;
 }
 
 std::span<const std::uint32_t> KeyTable::in_order() const {

@@ -16,6 +16,7 @@
 #include "lib/automerge/columns.h"
 #include "lib/automerge/deflate_blocks.h"
 #include "lib/automerge/encoding.h"
+#include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
 
@@ -318,6 +319,73 @@ TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
         }
       }
       EXPECT_EQ(index.size(), want.size());
+    }
+  }
+}
+
+TEST(KeyTableMap, AgreesWithAReferenceMapThroughAddsErasesAndWalksInOrder) {
+  // Few distinct keys, so adds find existing entries; erases of the newest key (as a
+  // rollback does) and of any key (which moves the last entry), with walks in between.
+  KeyTable table;
+  std::map<std::string, std::uint32_t> want;  // key -> the one index it holds
+  std::mt19937 random(7);
+  for (std::uint32_t step = 0; step < 20000; ++step) {
+    const std::string key = "k" + std::to_string(random() % 500);
+    const auto action = random() % 10;
+    if (action < 6) {
+      KeyOps& ops = table.entry(table.get(key)).ops;
+      ops.all.clear();
+      ops.all.push_back(step);
+      want[key] = step;
+    } else if (action < 8) {
+      table.erase(key);
+      want.erase(key);
+    } else if (action == 8 && table.size() > 0) {
+      const std::string newest = table.entries().back().key;
+      table.erase(newest);
+      want.erase(newest);
+    } else {
+      std::vector<std::string> walked;
+      for (const std::uint32_t e : table.in_order()) walked.push_back(table.entry(e).key);
+      std::vector<std::string> expected;
+      for (const auto& [k, v] : want) expected.push_back(k);
+      ASSERT_EQ(walked, expected) << "step " << step;
+    }
+    ASSERT_EQ(table.size(), want.size());
+    const KeyOps* found = table.find(key);
+    ASSERT_EQ(found != nullptr, want.contains(key)) << key;
+    if (found) {
+      ASSERT_EQ(found->all.back(), want[key]);
+    }
+  }
+  for (const auto& [k, v] : want) {
+    ASSERT_TRUE(table.find(k));
+    EXPECT_EQ(table.find(k)->all.back(), v);
+  }
+}
+
+TEST(IndexListVector, AgreesWithAVectorThroughInsertsErasesCopiesAndMoves) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 200; ++round) {
+    IndexList list;
+    std::vector<std::uint32_t> want;
+    for (int step = 0; step < 40; ++step) {
+      const std::uint32_t v = random() % 6;
+      if (random() % 3 != 0 || want.empty()) {
+        const std::size_t at = random() % (want.size() + 1);
+        list.insert(at, v);
+        want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), v);
+      } else {
+        list.erase_value(v);
+        std::erase(want, v);
+      }
+      ASSERT_EQ(std::vector<std::uint32_t>(list.begin(), list.end()), want);
+      const IndexList copy = list;
+      IndexList moved = IndexList(copy);
+      IndexList assigned;
+      assigned = moved;
+      ASSERT_EQ(std::vector<std::uint32_t>(assigned.begin(), assigned.end()), want);
+      ASSERT_EQ(std::vector<std::uint32_t>(moved.begin(), moved.end()), want);
     }
   }
 }
