@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -96,7 +97,8 @@ Bytes deflate_one(ByteView in, int level) {
 bool looks_random(ByteView data) {
   const std::size_t n = std::min<std::size_t>(data.size(), 8192);
   if (n < 256) return false;
-  std::vector<std::uint32_t> seen(4096, 0xffffffffu);
+  std::array<std::uint32_t, 4096> seen;
+  seen.fill(0xffffffffu);
   std::size_t repeats = 0;
   for (std::size_t i = 0; i + 4 <= n; ++i) {
     std::uint32_t v;
