@@ -45,14 +45,15 @@ constexpr std::size_t kFirstGuessRatio = 16;
 
 std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
   // One decompressor per thread, kept: it is small, and loads inflate many columns.
-  thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(
-      libdeflate_alloc_decompressor());
+  thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d;
+  if (!d) d.reset(libdeflate_alloc_decompressor());
   if (!d) return std::unexpected(Error{ErrorKind::TooLarge, "no memory to inflate"});
   // The whole output must fit the buffer: start from a guess and grow it (an attempt that
   // runs out of room is repeated whole), never past what is left of the budget.
   std::size_t room = std::min(left_, std::max<std::size_t>(4096, deflated.size() * kFirstGuessRatio));
   Buffer out;
   for (;;) {
+    out.clear();  // nothing of a failed attempt is worth copying into a larger buffer
     out.resize(room);
     std::size_t used_in = 0;
     std::size_t produced = 0;
