@@ -3,7 +3,8 @@
 // An event first meets the shortcuts that must win over any focused widget (the action search,
 // going back) and the edge swipe; then the screen; then Enter and Escape, which act only when no
 // widget took them (Enter in the search field searches, Enter on a focused button presses only
-// the button, Enter in the open palette leaves the page beneath alone). Every queued interface action then runs in arrival order.
+// the button, Enter in the open palette leaves the page beneath alone). Every queued interface
+// action then runs in arrival order.
 
 #include <algorithm>
 #include <cmath>
