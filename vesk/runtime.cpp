@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "vesk/exit_flag.h"
 #include "vesk/log.h"
 
 namespace vesk {
@@ -128,7 +129,12 @@ bool Runtime::shutdown() {
       t.join();
     }
   }
-  if (!all_ended) vesk::log("vesk::runtime")->error("workers still busy after shutdown bound_ms={}", join_bound_.count());
+  if (!all_ended) {
+    // A detached worker may still log or touch globals: the entry point must end the process
+    // with `_Exit` rather than return.
+    note_detached_thread();
+    vesk::log("vesk::runtime")->error("workers still busy after shutdown bound_ms={}", join_bound_.count());
+  }
   threads_.clear();
   return all_ended;
 }

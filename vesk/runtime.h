@@ -73,7 +73,8 @@ class Runtime {
   bool on_worker_thread() const noexcept;
 
   // Idempotent. True when every worker ended within the bound; stragglers are detached
-  // (they hold only the runtime's shared state, never the Runtime object).
+  // (they hold only the runtime's shared state, never the Runtime object) and noted in the
+  // process-wide flag of vesk/exit_flag.h.
   bool shutdown();
 
  private:

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/loopback_server.h"
+#include "vesk/exit_flag.h"
 #include "vesk/http.h"
 
 namespace {
@@ -92,6 +93,23 @@ TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
   // The workers end inside the join bound, far before their 60 s waits.
   EXPECT_TRUE(rt->shutdown());
   EXPECT_EQ(stopped.load(), 2);
+}
+
+TEST(Runtime, AWorkerPastTheJoinBoundIsDetachedAndNoted) {
+  // A task that ignores the stop token outlives the bound: the worker is detached, and the
+  // process-wide flag tells the entry point not to return normally.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = gate->get_future().share();
+  std::promise<void> started;
+  auto rt = make(1, 50ms);
+  ASSERT_TRUE(rt->spawn([released, &started] {
+    started.set_value();
+    released.wait_for(10s);
+  }));
+  started.get_future().wait();
+  EXPECT_FALSE(rt->shutdown());
+  EXPECT_TRUE(vesk::detached_thread_exists());
+  gate->set_value();  // the detached worker ends soon after
 }
 
 TEST(Runtime, RealSleeperSleepsOrEndsWithItsToken) {
