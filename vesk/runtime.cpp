@@ -30,7 +30,9 @@ struct Runtime::State {
 Runtime::Runtime(RuntimeOptions options)
     : state_(std::make_shared<State>()),
       sleeper_(options.sleeper ? std::move(options.sleeper) : std::make_shared<const RealSleeper>()),
-      join_bound_(options.join_bound) {}
+      join_bound_(options.join_bound) {
+  if (options.stop.stop_possible()) forward_stop_.emplace(options.stop, ForwardStop{stop_});
+}
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(RuntimeOptions options) {
   const std::size_t count = options.workers == 0 ? 1 : options.workers;

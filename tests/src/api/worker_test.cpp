@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,6 +478,59 @@ TEST(FetchWorker, StopTokenEndsAHangingYtDlpRun) {
   std::vector<WorkerEvent> got;
   while (auto e = ev_rx.try_recv()) got.push_back(std::move(*e));
   expect_events(got, {note("live backend ready: yt-dlp 2024.08.06"), kConnecting});
+}
+
+// The real live backend (yt-dlp missing, so it is the primary one), its search stalled on the
+// server: the stop token ends the query in progress, and with it the worker.
+TEST(FetchWorker, StopTokenEndsALiveQueryInProgress) {
+  // The live backend keeps its client cache under XDG_CACHE_HOME: a temporary folder here.
+  const std::filesystem::path cache = std::filesystem::temp_directory_path() /
+                                      ("orba-worker-cache-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(cache);
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> saved = old_cache ? std::optional<std::string>(old_cache) : std::nullopt;
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+  orba_test::LoopbackServer server;
+  orba_test::ScriptedReply start = orba_test::ScriptedReply::text("<html></html>");
+  start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
+  server.route("/", start);
+  server.route("/sw.js", orba_test::ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
+  orba_test::ScriptedReply stall;
+  stall.stall = true;
+  server.route("/youtubei/v1/search", stall);
+
+  auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
+  auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
+  std::stop_source stop;
+  orba::FetchWorkerDeps deps;
+  deps.origins = quarnet::Origins::all_at(server.origin());
+  deps.make_ytdlp = [](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
+    return std::unexpected(BackendError{"not installed"});
+  };
+  deps.stop = stop.get_token();
+  std::atomic<bool> done = false;
+  std::thread worker([&, tx = std::move(ev_tx), rx = std::move(req_rx), d = std::move(deps)]() mutable {
+    orba::run_fetch_worker(std::move(tx), std::move(rx), std::move(d));
+    done = true;
+  });
+  ASSERT_TRUE(req_tx.try_send(FetchRequest::Search{"q"}));
+  for (int i = 0; i < 1000 && server.requests_to("/youtubei/v1/search").empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.requests_to("/youtubei/v1/search").size(), 1u);
+  stop.request_stop();
+  // Far inside the app's 2 s join bound; without the token the query would wait out its
+  // 20 s time-out and two retries.
+  for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(done);
+  worker.join();
+  EXPECT_EQ(server.requests_to("/youtubei/v1/search").size(), 1u);
+
+  if (saved) {
+    ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+  std::filesystem::remove_all(cache);
 }
 
 // The real worker on its own thread: fake yt-dlp without a direct stream, enrichment and

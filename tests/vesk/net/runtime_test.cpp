@@ -95,6 +95,37 @@ TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
   EXPECT_EQ(stopped.load(), 2);
 }
 
+TEST(Runtime, AnOwnersStopTokenEndsWaitsButLeavesTheRuntimeOpen) {
+  std::stop_source owner;
+  vesk::RuntimeOptions options;
+  options.workers = 1;
+  options.stop = owner.get_token();
+  auto rt = vesk::Runtime::create(options);
+  ASSERT_TRUE(rt);
+  std::promise<void> sleeping;
+  auto woke = (*rt)->block_on([&] {
+    std::jthread stopper([&] {
+      sleeping.get_future().wait();
+      owner.request_stop();
+    });
+    sleeping.set_value();
+    return (*rt)->sleep(60s);
+  });
+  ASSERT_TRUE(woke.has_value());
+  EXPECT_FALSE(*woke);  // cut short, long before its 60 s
+  EXPECT_TRUE((*rt)->stop_token().stop_requested());
+  // Still open: the owner decides when it shuts down.
+  EXPECT_EQ((*rt)->block_on([] { return 3; }), 3);
+
+  // A token already set stops the runtime's waits from the start.
+  std::stop_source early;
+  early.request_stop();
+  options.stop = early.get_token();
+  auto stopped = vesk::Runtime::create(options);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE((*stopped)->stop_token().stop_requested());
+}
+
 TEST(Runtime, AWorkerPastTheJoinBoundIsDetachedAndNoted) {
   // A task that ignores the stop token outlives the bound: the worker is detached, and the
   // process-wide flag tells the entry point not to return normally.
