@@ -32,8 +32,6 @@ constexpr std::uint8_t kTwoWayState = 1;
 constexpr std::uint8_t kPlainDeviceInput = 0;
 constexpr std::uint8_t kSecretInput = 2;
 
-constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 // The byte length of the first `n` characters of `s` (all of it when it is shorter).
 std::size_t prefix_of_characters(std::string_view s, std::size_t n) {
   const text::CodePoints cps(s);
@@ -340,7 +338,7 @@ std::string sanitize_action_label(std::string_view text) {
       break;
     }
     const char32_t c = *it;
-    if (is_control(c)) {
+    if (text::is_control(c)) {
       out.push_back(' ');
     } else if (c == text::kReplacementChar && it.length() == 1) {
       text::append_utf8(out, c);  // an invalid byte

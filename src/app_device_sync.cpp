@@ -54,10 +54,7 @@ bool subscribed_under_another_name(const AppModel& m, std::string_view link) {
 // A history text as it is stored: trimmed, 1 to 256 bytes, UTF-8 without control characters.
 std::optional<std::string_view> pulled_video_text(std::string_view raw) {
   const std::string_view t = text::trim(raw);
-  if (t.empty() || t.size() > kPulledTextMaxBytes || !text::is_valid_utf8(t)) return std::nullopt;
-  for (char32_t c : text::CodePoints(t)) {
-    if (is_control(c)) return std::nullopt;
-  }
+  if (t.empty() || t.size() > kPulledTextMaxBytes || !text::is_clean_text(t)) return std::nullopt;
   return t;
 }
 

@@ -22,6 +22,7 @@
 #include "src/widgets/mod.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/theme.h"
+#include "vesk/ui/typed_report.h"
 #include "vesk/ui/widgets/nav_split.h"
 #include "vesk/ui/widgets/placement.h"
 
@@ -279,10 +280,7 @@ std::vector<std::shared_ptr<vesk_actions::SearchProvider>> OrbaApp::search_provi
 std::optional<vesk_ui::PendingHeads> OrbaApp::take_host_pending() {
   auto heads = document_host_.take_pending_heads();
   if (!heads) return std::nullopt;
-  vesk_ui::PendingHeads pending;
-  pending.heads.reserve(heads->size());
-  for (const automerge::ChangeHash& h : *heads) pending.heads.push_back(h.bytes);
-  return pending;
+  return vesk_ui::to_pending_heads(*heads);
 }
 
 std::optional<bool> OrbaApp::player_choice() const { return player_->borrow()->host_choice(); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/text/utf8.h"
 #include "quarnet/src/client/origins.h"
 #include "quarnet/src/client/rich_text.h"
 #include "quarnet/src/client/response/video_item.h"
@@ -26,7 +27,7 @@ inline constexpr std::string_view kSearchCategory = "Search";
 inline constexpr std::size_t kWatchLinkPathLimit = 232;
 
 // A control character: U+0000 to U+001F and U+007F to U+009F.
-constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+using text::is_control;
 
 // Trimmed of Unicode white space at both ends, then lower-cased by the Unicode mapping.
 std::string fold(std::string_view s);

@@ -1,5 +1,6 @@
 // Offscreen rendering of a window-sized scene of 40 card-like groups (rounded rectangles,
-// gradients, a disc, three text lines each) into straight-alpha RGBA.
+// gradients, a disc, three text lines each) into straight-alpha RGBA. The gradients' images are
+// made by the first render and kept, as a window redrawing the same screen keeps them.
 //
 // ORBA_UI_BENCH_PNG=path writes the rendered scene as a PNG once, to look at.
 

@@ -1,13 +1,18 @@
 // An 80-card tree like the home grid (Flex cards with a placeholder Thumbnail, a ChannelAvatar
 // and a LargeVideoMeta in an auto-filling grid) in a scroll view, at 1280 × 900.
 //
-// BM_ScrolledFrame is one frame after a wheel step: the scroll view moves, the tree is placed
-// again, drawn with culling and rasterised by cairo. BM_ScrolledFrameNoRaster is the same frame
-// without rasterising. BM_BuildAndLayout builds the tree, its layout nodes and runs the layout.
+// BM_ScrolledFrame is one frame after a wheel step as a window pays it: the scroll view moves,
+// the tree is placed again, drawn with culling and rasterised by cairo onto the window's kind of
+// surface (opaque 32-bit pixels, the background painted first). BM_ScrolledFrameColdGradients is
+// the same with the kept gradient images forgotten before each frame (the first frame of a
+// screen). BM_ScrolledFrameOffscreen renders the frame as stills are, into straight-alpha RGBA.
+// BM_ScrolledFrameNoRaster is the frame without rasterising. BM_BuildAndLayout builds the tree,
+// its layout nodes and runs the layout.
 //
 // ORBA_WIDGETS_BENCH_PNG=path writes one rendered frame as a PNG, to look at.
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include "vesk/format.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/offscreen.h"
+#include "vesk/ui/render_cairo.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
@@ -81,8 +87,9 @@ struct Screen {
     root->apply_layout(tree, node, 0, 0);
   }
   vesk_ui::Scrollable& scroll() { return static_cast<vesk_ui::Scrollable&>(root->child(0)); }
-  // One wheel line (down, or back up at the end) and the frame that follows it.
-  void scrolled_frame(int& direction) {
+  // One wheel line (down, or back up at the end) and the frame that follows it. A window paints
+  // the background itself; a still has it in the scene.
+  void scrolled_frame(int& direction, bool background_in_scene = false) {
     vesk_ui::Event wheel;
     wheel.data = vesk_ui::ev::Wheel{0, static_cast<double>(direction), 640, 450};
     root->handle_event(wheel, vesk_ui::EventCtx{});
@@ -91,34 +98,97 @@ struct Screen {
     scene.clear();
     vesk_ui::DrawCtx ctx;
     ctx.presence = vesk_ui::PresenceCtx::with_visible({0, 0, kWidth, kHeight});
-    scene.fill(vesk_ui::Rect{0, 0, kWidth, kHeight}, theme.background);
+    if (background_in_scene) scene.fill(vesk_ui::Rect{0, 0, kWidth, kHeight}, theme.background);
     root->draw_with_presence(scene, theme, text, state, ctx);
     root->mark_drawn();
   }
 };
 
-void BM_ScrolledFrame(benchmark::State& state) {
+void write_png(const char* path, const vesk_ui::RgbaImage& img) {
+  if (auto png = vesk_ui::encode_png(img.width, img.height, img.pixels)) {
+    if (FILE* f = std::fopen(path, "wb")) {
+      std::fwrite(png->data(), 1, png->size(), f);
+      std::fclose(f);
+    }
+  }
+}
+
+// The window's surface: what the window does with each frame, without showing it.
+class WindowSurface {
+ public:
+  WindowSurface()
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(kHeight))) {}
+  ~WindowSurface() { cairo_surface_destroy(surface_); }
+  WindowSurface(const WindowSurface&) = delete;
+  WindowSurface& operator=(const WindowSurface&) = delete;
+
+  void present(const vesk_ui::Scene& scene, const vesk::Color& background) {
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, background.r, background.g, background.b);
+    cairo_paint(cr);
+    vesk_ui::replay(scene, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+  const unsigned char* pixels() const { return cairo_image_surface_get_data(surface_); }
+  // As straight-alpha RGBA, to write a PNG.
+  vesk_ui::RgbaImage rgba() const {
+    vesk_ui::RgbaImage img{static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight), {}};
+    const int stride = cairo_image_surface_get_stride(surface_);
+    img.pixels.reserve(static_cast<std::size_t>(img.width) * img.height * 4);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(pixels() + static_cast<std::size_t>(y) * stride);
+      for (std::uint32_t x = 0; x < img.width; ++x) {
+        const std::uint32_t p = row[x];
+        img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                             static_cast<std::uint8_t>(p), 255});
+      }
+    }
+    return img;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+void window_frames(benchmark::State& state, bool cold_gradients) {
+  Screen s;
+  s.build();
+  WindowSurface window;
+  int direction = 1;
+  vesk_ui::clear_gradient_cache();
+  for (auto _ : state) {
+    if (cold_gradients) vesk_ui::clear_gradient_cache();
+    s.scrolled_frame(direction);
+    window.present(s.scene, s.theme.background);
+    benchmark::DoNotOptimize(window.pixels());
+  }
+  const vesk_ui::GradientCacheStats cache = vesk_ui::gradient_cache_stats();
+  state.counters["commands"] = static_cast<double>(s.scene.commands().size());
+  state.counters["gradient_hits"] = static_cast<double>(cache.hits) / static_cast<double>(state.iterations());
+  state.counters["gradient_kb"] = static_cast<double>(cache.bytes) / 1024.0;
+  if (const char* path = std::getenv("ORBA_WIDGETS_BENCH_PNG"); path && !cold_gradients) write_png(path, window.rgba());
+}
+
+void BM_ScrolledFrame(benchmark::State& state) { window_frames(state, false); }
+BENCHMARK(BM_ScrolledFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ScrolledFrameColdGradients(benchmark::State& state) { window_frames(state, true); }
+BENCHMARK(BM_ScrolledFrameColdGradients)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ScrolledFrameOffscreen(benchmark::State& state) {
   Screen s;
   s.build();
   const vesk_ui::OffscreenRenderer renderer(static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight));
   vesk_ui::RgbaImage img;
   int direction = 1;
   for (auto _ : state) {
-    s.scrolled_frame(direction);
+    s.scrolled_frame(direction, true);
     renderer.render_into(s.scene, img);
     benchmark::DoNotOptimize(img.pixels.data());
   }
-  state.counters["commands"] = static_cast<double>(s.scene.commands().size());
-  if (const char* path = std::getenv("ORBA_WIDGETS_BENCH_PNG")) {
-    if (auto png = vesk_ui::encode_png(img.width, img.height, img.pixels)) {
-      if (FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(png->data(), 1, png->size(), f);
-        std::fclose(f);
-      }
-    }
-  }
 }
-BENCHMARK(BM_ScrolledFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrolledFrameOffscreen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ScrolledFrameNoRaster(benchmark::State& state) {
   Screen s;

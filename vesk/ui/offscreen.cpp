@@ -33,33 +33,57 @@ const Unpremultiply& unpremultiply() {
   return t;
 }
 
+// Opaque pixels only swap red and blue (0xAARRGGBB → bytes R, G, B, A).
+inline std::uint32_t swap_red_blue(std::uint32_t p) {
+  return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+}
+
+inline std::uint32_t straight(const Unpremultiply& u, std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  const std::uint8_t* ta = u.table[a];
+  return static_cast<std::uint32_t>(ta[(p >> 16) & 0xff]) | (static_cast<std::uint32_t>(ta[(p >> 8) & 0xff]) << 8) |
+         (static_cast<std::uint32_t>(ta[p & 0xff]) << 16) | (a << 24);
+}
+
+// Four pixels at once (the compiler's vector type: plain SIMD registers where the machine has
+// them, scalar code otherwise).
+typedef std::uint32_t Quad __attribute__((vector_size(16)));
+
+inline Quad load(const std::uint32_t* p) {
+  Quad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
+inline void store(std::uint32_t* p, Quad q) { std::memcpy(p, &q, sizeof q); }
+
+inline Quad swap_red_blue(Quad p) {
+  return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+}
+
 void to_straight_rgba(const unsigned char* src, int stride, std::uint32_t w, std::uint32_t h,
                       std::uint8_t* out) {
-  const auto& t = unpremultiply().table;
+  const Unpremultiply& u = unpremultiply();
   for (std::uint32_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
     auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * w * 4);
     std::uint32_t x = 0;
-    while (x < w) {
-      // Runs of opaque pixels only swap red and blue (0xAARRGGBB → bytes R, G, B, A).
-      std::uint32_t end = std::min(w, x + 16);
-      std::uint32_t all = 0xff000000u;
-      for (std::uint32_t i = x; i < end; ++i) all &= row[i];
-      if (all == 0xff000000u) {
-        for (std::uint32_t i = x; i < end; ++i) {
-          const std::uint32_t p = row[i];
-          o[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
-        }
+    // Blocks of 16 pixels; a block with any pixel not opaque goes through the table.
+    for (; x + 16 <= w; x += 16) {
+      const Quad a = load(row + x), b = load(row + x + 4), c = load(row + x + 8), d = load(row + x + 12);
+      const Quad all = a & b & c & d;
+      if ((all[0] & all[1] & all[2] & all[3]) >> 24 == 0xffu) {
+        store(o + x, swap_red_blue(a));
+        store(o + x + 4, swap_red_blue(b));
+        store(o + x + 8, swap_red_blue(c));
+        store(o + x + 12, swap_red_blue(d));
       } else {
-        for (std::uint32_t i = x; i < end; ++i) {
-          const std::uint32_t p = row[i];
-          const std::uint32_t a = p >> 24;
-          const std::uint8_t* ta = t[a];
-          o[i] = static_cast<std::uint32_t>(ta[(p >> 16) & 0xff]) | (static_cast<std::uint32_t>(ta[(p >> 8) & 0xff]) << 8) |
-                 (static_cast<std::uint32_t>(ta[p & 0xff]) << 16) | (a << 24);
-        }
+        for (std::uint32_t i = x; i < x + 16; ++i) o[i] = straight(u, row[i]);
       }
-      x = end;
+    }
+    for (; x < w; ++x) {
+      const std::uint32_t p = row[x];
+      o[x] = (p >> 24) == 0xffu ? swap_red_blue(p) : straight(u, p);
     }
   }
 }

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "vesk/ui/scene.h"
@@ -74,13 +78,15 @@ void shape_path(cairo_t* cr, const Shape& shape) {
 
 void set_color(cairo_t* cr, const vesk::Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
-// Linear gradients are computed here, into an image of the part of the device the shape
-// covers (a table of colours along the axis, at least one step per pixel), and composited from
-// there: pixman's own gradient walker, or any transformed source, costs several times more per
-// pixel.
+// Linear gradients are computed here, into an image of the device pixels the shape covers (a
+// table of colours along the axis, at least one step per pixel), and composited from there:
+// pixman's own gradient walker, or any transformed source, costs several times more per pixel.
 constexpr int kMaxRampSteps = 1024;
 // Larger areas fall back to the drawing library's gradient.
 constexpr double kMaxGradientPixels = 4.0 * 1024 * 1024;
+// Images up to this size cover the shape's whole box, not only the part inside the clip, and
+// are kept: a shape scrolled partly out of view draws from the image made while it was in view.
+constexpr double kMaxCachedPixels = 1024.0 * 1024;
 
 vesk::Color color_at(const std::vector<GradientStop>& stops, float t) {
   if (t <= stops.front().offset) return stops.front().color;
@@ -113,8 +119,225 @@ cairo_pattern_t* library_gradient(const LinearGradient& g) {
   return pat;
 }
 
-// The gradient as an image over the device pixels of the user-space box (x0, y0, x1, y1),
-// limited to the clip. Null when the library's gradient should draw it instead.
+// Everything a gradient image's pixels depend on. t (the position along the gradient, 0..1) is
+// affine over the image: t0 at the centre of its first pixel, tx and ty per pixel right and
+// down; the ramp comes from the stops and the number of steps.
+struct RampKey {
+  int width = 0;
+  int height = 0;
+  int steps = 0;
+  double t0 = 0, tx = 0, ty = 0;
+  std::vector<GradientStop> stops;  // offsets clamped to 0..1, in order
+  std::uint64_t hash = 0;
+
+  void seal() {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](const void* p, std::size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    };
+    mix(&width, sizeof width), mix(&height, sizeof height), mix(&steps, sizeof steps);
+    mix(&t0, sizeof t0), mix(&tx, sizeof tx), mix(&ty, sizeof ty);
+    for (const GradientStop& st : stops) {
+      mix(&st.offset, sizeof st.offset), mix(&st.color.r, sizeof(float) * 4);
+    }
+    hash = h;
+  }
+  // Bit for bit: the same bits make the same pixels.
+  bool same_as(const RampKey& o) const {
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    auto fbits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    if (hash != o.hash || width != o.width || height != o.height || steps != o.steps || bits(t0) != bits(o.t0) ||
+        bits(tx) != bits(o.tx) || bits(ty) != bits(o.ty) || stops.size() != o.stops.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      const GradientStop& a = stops[i];
+      const GradientStop& b = o.stops[i];
+      if (fbits(a.offset) != fbits(b.offset) || fbits(a.color.r) != fbits(b.color.r) ||
+          fbits(a.color.g) != fbits(b.color.g) || fbits(a.color.b) != fbits(b.color.b) ||
+          fbits(a.color.a) != fbits(b.color.a)) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// Premultiplied ARGB32, rows of `width` words.
+struct RampImage {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<std::uint32_t[]> pixels;
+  std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 4; }
+};
+using SharedRampImage = std::shared_ptr<const RampImage>;
+
+SharedRampImage make_ramp_image(const RampKey& k) {
+  auto img = std::make_shared<RampImage>();
+  img->width = k.width;
+  img->height = k.height;
+  img->pixels.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(k.width) * k.height]);
+  if (!img->pixels) return nullptr;
+  std::array<std::uint32_t, kMaxRampSteps> ramp;
+  for (int i = 0; i < k.steps; ++i) ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
+  const double scale = k.steps - 1;
+  const double step = k.tx * scale;
+  auto index = [&](double t) { return static_cast<std::size_t>(t <= 0 ? 0 : t >= scale ? k.steps - 1 : static_cast<int>(t)); };
+  // Each row adds up its steps along x, as it always has (the same key must make the same
+  // pixels); four rows at a time let four such sums run side by side.
+  int y = 0;
+  for (; y + 4 <= k.height; y += 4) {
+    std::uint32_t* row = img->pixels.get() + static_cast<std::size_t>(y) * k.width;
+    const std::size_t w = static_cast<std::size_t>(k.width);
+    double t0 = (k.t0 + y * k.ty) * scale + 0.5, t1 = (k.t0 + (y + 1) * k.ty) * scale + 0.5;
+    double t2 = (k.t0 + (y + 2) * k.ty) * scale + 0.5, t3 = (k.t0 + (y + 3) * k.ty) * scale + 0.5;
+    for (std::size_t x = 0; x < w; ++x, t0 += step, t1 += step, t2 += step, t3 += step) {
+      row[x] = ramp[index(t0)];
+      row[w + x] = ramp[index(t1)];
+      row[2 * w + x] = ramp[index(t2)];
+      row[3 * w + x] = ramp[index(t3)];
+    }
+  }
+  for (; y < k.height; ++y) {
+    std::uint32_t* row = img->pixels.get() + static_cast<std::size_t>(y) * k.width;
+    double t = (k.t0 + y * k.ty) * scale + 0.5;
+    for (int x = 0; x < k.width; ++x, t += step) row[x] = ramp[index(t)];
+  }
+  return img;
+}
+
+class GradientCache {
+ public:
+  static GradientCache& shared() {
+    static GradientCache cache;
+    return cache;
+  }
+
+  SharedRampImage find(const RampKey& key) {
+    std::lock_guard lock(mu_);
+    for (Entry& e : entries_) {
+      if (e.key.same_as(key)) {
+        e.used = ++uses_;
+        e.replay = replays_;
+        ++hits_;
+        return e.image;
+      }
+    }
+    ++misses_;
+    return nullptr;
+  }
+
+  void insert(RampKey key, SharedRampImage image) {
+    const std::size_t size = image->bytes();
+    if (size > kGradientCacheBytes) return;
+    std::lock_guard lock(mu_);
+    // Another thread may have made the same image meanwhile: keep one.
+    for (Entry& e : entries_) {
+      if (e.key.same_as(key)) {
+        e.used = ++uses_;
+        e.replay = replays_;
+        return;
+      }
+    }
+    while (bytes_ + size > kGradientCacheBytes && !entries_.empty()) {
+      auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                     [](const Entry& a, const Entry& b) { return a.used < b.used; });
+      drop(oldest);
+    }
+    bytes_ += size;
+    entries_.push_back({std::move(key), std::move(image), ++uses_, replays_});
+  }
+
+  // A replay begins: images the last replays left unused go.
+  void tick() {
+    std::lock_guard lock(mu_);
+    ++replays_;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->replay + kGradientCacheIdleReplays < replays_) {
+        it = drop(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  GradientCacheStats stats() {
+    std::lock_guard lock(mu_);
+    return {entries_.size(), bytes_, hits_, misses_};
+  }
+
+  void clear() {
+    std::lock_guard lock(mu_);
+    entries_.clear();
+    bytes_ = 0;
+    hits_ = misses_ = 0;
+  }
+
+ private:
+  struct Entry {
+    RampKey key;
+    SharedRampImage image;
+    std::uint64_t used;    // order of last use, for eviction
+    std::uint64_t replay;  // the replay that last used it
+  };
+
+  std::vector<Entry>::iterator drop(std::vector<Entry>::iterator it) {
+    bytes_ -= it->image->bytes();
+    return entries_.erase(it);
+  }
+
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::uint64_t uses_ = 0;
+  std::uint64_t replays_ = 0;
+  std::uint64_t hits_ = 0;
+  std::uint64_t misses_ = 0;
+};
+
+// A surface over the image's pixels that keeps the image alive as long as cairo holds it.
+cairo_surface_t* surface_for(const SharedRampImage& img) {
+  static const cairo_user_data_key_t kHold{};
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(img->pixels.get()), CAIRO_FORMAT_ARGB32, img->width, img->height,
+      img->width * 4);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  auto* hold = new SharedRampImage(img);
+  if (cairo_surface_set_user_data(surface, &kHold, hold,
+                                  [](void* p) { delete static_cast<SharedRampImage*>(p); }) != CAIRO_STATUS_SUCCESS) {
+    delete hold;
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+struct DeviceBox {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// The whole device pixels covering the user-space box (x0, y0, x1, y1).
+DeviceBox device_box(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (auto [ux, uy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+    cairo_user_to_device(cr, &ux, &uy);
+    dx0 = std::min(dx0, ux), dy0 = std::min(dy0, uy), dx1 = std::max(dx1, ux), dy1 = std::max(dy1, uy);
+  }
+  const double bx = std::floor(dx0), by = std::floor(dy0);
+  return {bx, by, std::ceil(dx1) - bx, std::ceil(dy1) - by};
+}
+
+bool usable(const DeviceBox& b, double max_pixels) {
+  return b.w > 0 && b.h > 0 && b.w * b.h <= max_pixels && std::isfinite(b.x) && std::isfinite(b.y);
+}
+
+// The gradient as an image over the device pixels of the user-space box (x0, y0, x1, y1): the
+// whole box when it is small enough to keep, else the part inside the clip. Null when the
+// library's gradient should draw it instead.
 cairo_pattern_t* gradient_image(cairo_t* cr, const LinearGradient& g, double x0, double y0, double x1, double y1) {
   const double dx = g.end.x - g.start.x, dy = g.end.y - g.start.y;
   const double len2 = dx * dx + dy * dy;
@@ -122,64 +345,51 @@ cairo_pattern_t* gradient_image(cairo_t* cr, const LinearGradient& g, double x0,
 
   double cx0, cy0, cx1, cy1;
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
-  if (!(x1 > x0) || !(y1 > y0)) return nullptr;
-  // Device box of the user box.
-  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
-  for (auto [ux, uy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
-    cairo_user_to_device(cr, &ux, &uy);
-    dx0 = std::min(dx0, ux), dy0 = std::min(dy0, uy), dx1 = std::max(dx1, ux), dy1 = std::max(dy1, uy);
-  }
-  const double bx = std::floor(dx0), by = std::floor(dy0);
-  const double bw = std::ceil(dx1) - bx, bh = std::ceil(dy1) - by;
-  if (!(bw > 0) || !(bh > 0) || bw * bh > kMaxGradientPixels || !std::isfinite(bx) || !std::isfinite(by)) {
-    return nullptr;
-  }
+  const double vx0 = std::max(x0, cx0), vy0 = std::max(y0, cy0), vx1 = std::min(x1, cx1), vy1 = std::min(y1, cy1);
+  if (!(vx1 > vx0) || !(vy1 > vy0)) return nullptr;
+  const DeviceBox whole = device_box(cr, x0, y0, x1, y1);
+  const bool keep = usable(whole, kMaxCachedPixels);
+  const DeviceBox box = keep ? whole : device_box(cr, vx0, vy0, vx1, vy1);
+  if (!keep && !usable(box, kMaxGradientPixels)) return nullptr;
 
-  std::vector<GradientStop> stops = g.stops;
-  for (auto& st : stops) st.offset = std::isfinite(st.offset) ? std::clamp(st.offset, 0.0f, 1.0f) : 0.0f;
-  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
-  // Steps: at least one per device pixel of the gradient's extent over the box.
-  const int steps = static_cast<int>(std::clamp(bw + bh + 2, 2.0, static_cast<double>(kMaxRampSteps)));
-  std::array<std::uint32_t, kMaxRampSteps> ramp;
-  for (int i = 0; i < steps; ++i) ramp[i] = premultiplied(color_at(stops, static_cast<float>(i) / (steps - 1)));
-
-  const int w = static_cast<int>(bw), h = static_cast<int>(bh);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  RampKey key;
+  key.width = static_cast<int>(box.w);
+  key.height = static_cast<int>(box.h);
+  // Steps: at least one per device pixel of the gradient's extent over the whole shape, so the
+  // part of a shape inside the clip draws as it does when the whole shape shows.
+  const double extent = whole.w + whole.h + 2;
+  key.steps = std::isfinite(extent) ? static_cast<int>(std::clamp(extent, 2.0, static_cast<double>(kMaxRampSteps)))
+                                    : kMaxRampSteps;
+  key.stops = g.stops;
+  for (auto& st : key.stops) st.offset = std::isfinite(st.offset) ? std::clamp(st.offset, 0.0f, 1.0f) : 0.0f;
+  std::stable_sort(key.stops.begin(), key.stops.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
   // t is affine in device coordinates: t(px, py) = t0 + px·tx + py·ty at pixel centres.
   auto t_at = [&](double px, double py) {
     double ux = px, uy = py;
     cairo_device_to_user(cr, &ux, &uy);
     return ((ux - g.start.x) * dx + (uy - g.start.y) * dy) / len2;
   };
-  const double t0 = t_at(bx + 0.5, by + 0.5);
-  const double tx = t_at(bx + 1.5, by + 0.5) - t0;
-  const double ty = t_at(bx + 0.5, by + 1.5) - t0;
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const double scale = steps - 1;
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    double t = (t0 + y * ty) * scale + 0.5;
-    const double step = tx * scale;
-    for (int x = 0; x < w; ++x, t += step) {
-      const int i = t <= 0 ? 0 : t >= scale ? steps - 1 : static_cast<int>(t);
-      row[x] = ramp[static_cast<std::size_t>(i)];
-    }
+  key.t0 = t_at(box.x + 0.5, box.y + 0.5);
+  key.tx = t_at(box.x + 1.5, box.y + 0.5) - key.t0;
+  key.ty = t_at(box.x + 0.5, box.y + 1.5) - key.t0;
+  key.seal();
+
+  GradientCache& cache = GradientCache::shared();
+  SharedRampImage img = keep ? cache.find(key) : nullptr;
+  if (!img) {
+    img = make_ramp_image(key);
+    if (!img) return nullptr;
+    if (keep) cache.insert(std::move(key), img);
   }
-  cairo_surface_mark_dirty(surface);
+  cairo_surface_t* surface = surface_for(img);
+  if (!surface) return nullptr;
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
   cairo_surface_destroy(surface);
   // User space → device space → image space.
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   cairo_matrix_t shift;
-  cairo_matrix_init_translate(&shift, -bx, -by);
+  cairo_matrix_init_translate(&shift, -box.x, -box.y);
   cairo_matrix_t full;
   cairo_matrix_multiply(&full, &m, &shift);
   cairo_pattern_set_matrix(pat, &full);
@@ -371,6 +581,7 @@ struct Replayer {
 
 void replay(const Scene& scene, cairo_t* cr) {
   if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+  GradientCache::shared().tick();
   cairo_save(cr);
   Replayer r{cr, {}, {}};
   cairo_get_matrix(cr, &r.base);
@@ -381,5 +592,9 @@ void replay(const Scene& scene, cairo_t* cr) {
   while (!r.layers.empty()) r(cmd::PopLayer{});
   cairo_restore(cr);
 }
+
+GradientCacheStats gradient_cache_stats() { return GradientCache::shared().stats(); }
+
+void clear_gradient_cache() { GradientCache::shared().clear(); }
 
 }  // namespace vesk_ui

@@ -140,6 +140,52 @@ TEST(RootLayout, EachPageKeepsItsPlace) {
   EXPECT_EQ(first, r.app->scroll_offset("search:a"));
 }
 
+TEST(RootLayout, EveryRouteIsOneScrollViewBoundToItsKey) {
+  World world;
+  Rooted r(world, world.offline());
+  const orba::AppModel& m = r.app->model();
+  ASSERT_FALSE(m.videos.empty());
+  ASSERT_FALSE(m.channels.empty());
+  const Route routes[] = {Route::Home{},
+                          Route::Trending{},
+                          Route::Subscriptions{},
+                          Route::Queue{},
+                          Route::Watch{m.videos.front().id},
+                          Route::Channel{m.channels.front().id},
+                          Route::Playlist{"unknown-playlist"},
+                          Route::Search{"a"},
+                          Route::History{},
+                          Route::Settings{}};
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.debug());
+    r.run(AppAction::Navigate{route});
+    ASSERT_EQ(r.app->model().route, route);
+    EXPECT_EQ(the_page(r).offset_cell(), r.app->scroll_offset(orba::route_scroll_key(route)));
+  }
+}
+
+TEST(RootLayout, IdleFramesRebuildNothingAtAnySizeOrScale) {
+  struct Case {
+    float width, height, scale;
+    double display;
+  };
+  const Case cases[] = {{1280, 800, 1.0f, 1.0}, {700, 800, 1.0f, 1.0},  {400, 700, 1.5f, 1.0},
+                        {1000, 700, 1.5f, 1.0}, {2000, 1200, 2.0f, 2.0}, {1279.5f, 799.25f, 1.25f, 1.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.scale << "/" << c.display);
+    for (const Route& route : {Route{Route::Home{}}, Route{Route::Watch{"v1"}}, Route{Route::Settings{}}}) {
+      SCOPED_TRACE(route.debug());
+      World world;
+      Rooted r(world, world.offline_with(small_model()), c.width, c.height, c.scale, c.display);
+      r.run(AppAction::Navigate{route});
+      r.loop.run_frame();
+      const auto builds = r.loop.stats().builds;
+      for (int i = 0; i < 5; ++i) r.loop.run_frame();
+      EXPECT_EQ(r.loop.stats().builds, builds);
+    }
+  }
+}
+
 TEST(RootLayout, ScrollKeys) {
   const std::pair<Route, std::string> keys[] = {
       {Route::Home{}, "home"},           {Route::Trending{}, "trending"},       {Route::Subscriptions{}, "subs"},

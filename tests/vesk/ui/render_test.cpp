@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "vesk/image.h"
 #include "vesk/ui/offscreen.h"
+#include "vesk/ui/render_cairo.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/wake.h"
@@ -162,6 +165,162 @@ TEST(Offscreen, GradientsFollowTheirAxisAndTransform) {
   EXPECT_NEAR(OffscreenRenderer(100, 100).render_resilient(s).at(50, 50)[1], 0, 6);
 }
 
+// Scenes whose gradients go through every path of the gradient images: plain, transformed,
+// inside a rounded layer, stroked, partly outside the clip and partly outside the surface.
+struct GradientScene {
+  const char* what;
+  Scene scene;
+  bool untransformed;  // every gradient drawn without a transform
+};
+
+std::vector<GradientScene> gradient_scenes() {
+  const Color a = Color::rgba8(200, 30, 90), b = Color::rgba8(20, 200, 255, 200);
+  const LinearGradient diagonal{{10.25, 5.5}, {170.25, 95.5}, {{0, a}, {1, b}}};
+  const LinearGradient three{{0, 0}, {0, 80}, {{0, Color::rgba8(0, 0, 0, 0)}, {0.4f, Color::rgba8(255, 0, 0)}, {1, b}}};
+  std::vector<GradientScene> out;
+  {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), diagonal, RoundedRect{{10.25, 5.5, 170.25, 95.5}, 12});
+    out.push_back({"plain", std::move(s), true});
+  }
+  {
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::translate(30.5, 12) * Affine{0.9, 0.3, -0.3, 0.9, 0, 0}, three,
+           Rect{0, 0, 120, 80});
+    out.push_back({"rotated", std::move(s), false});
+  }
+  {
+    Scene s;
+    s.push_layer(0.8f, Affine::identity(), Circle{{100, 60}, 45});
+    s.fill(FillRule::NonZero, Affine::scale(1.5), diagonal, Rect{10, 5, 120, 70});
+    s.pop_layer();
+    s.stroke(Stroke{3.0}, Affine::identity(), three, Circle{{100, 60}, 50});
+    out.push_back({"layer and stroke", std::move(s), false});
+  }
+  {
+    Scene s;
+    s.push_layer(1.0f, Affine::identity(), Rect{40.5, 30, 150, 80});
+    s.fill(FillRule::NonZero, Affine::identity(), diagonal, RoundedRect{{10.25, 5.5, 170.25, 95.5}, 12});
+    s.pop_layer();
+    s.fill(FillRule::NonZero, Affine::identity(), three, Rect{-60, 70, 60, 150});  // partly off the surface
+    out.push_back({"clipped", std::move(s), true});
+  }
+  return out;
+}
+
+TEST(Offscreen, KeptGradientImagesDrawTheSamePixels) {
+  const OffscreenRenderer renderer(200, 120);
+  for (const auto& [what, scene, untransformed] : gradient_scenes()) {
+    clear_gradient_cache();
+    const RgbaImage cold = renderer.render_resilient(scene);
+    const GradientCacheStats after_cold = gradient_cache_stats();
+    EXPECT_GT(after_cold.misses, 0u) << what;
+    EXPECT_EQ(after_cold.hits, 0u) << what;
+    const RgbaImage warm = renderer.render_resilient(scene);
+    EXPECT_EQ(gradient_cache_stats().hits, after_cold.misses) << what << ": every image is found again";
+    EXPECT_EQ(cold.pixels, warm.pixels) << what;
+
+    // Moved by whole pixels, as a scrolled list is: with a warm or a cold cache, the same pixels.
+    Scene moved;
+    moved.append(scene, Affine::translate(7, -3));
+    const RgbaImage moved_warm = renderer.render_resilient(moved);
+    clear_gradient_cache();
+    EXPECT_EQ(renderer.render_resilient(moved).pixels, moved_warm.pixels) << what;
+    if (untransformed) {
+      // The gradients sit on the pixel grid as before: the kept images serve and the pixels
+      // inside are the first ones, moved.
+      clear_gradient_cache();
+      (void)renderer.render_resilient(scene);
+      (void)renderer.render_resilient(moved);
+      EXPECT_EQ(gradient_cache_stats().hits, after_cold.misses) << what;
+      for (std::uint32_t y = 10; y < 100; ++y) {
+        for (std::uint32_t x = 10; x < 180; ++x) ASSERT_EQ(moved_warm.at(x + 7, y - 3), cold.at(x, y)) << what;
+      }
+    }
+  }
+}
+
+TEST(Offscreen, AClippedGradientDrawsAsTheWholeShapeDoes) {
+  // A long ramp of which a few pixels show: each visible pixel has the colour it has when the
+  // whole ramp shows, not a coarser ramp sized to the visible part.
+  const LinearGradient ramp{{0, 0}, {1000, 0}, {{0, Color::rgba8(0, 0, 0)}, {1, Color::rgba8(255, 255, 255)}}};
+  Scene whole, clipped;
+  whole.fill(FillRule::NonZero, Affine::translate(-480, 0), ramp, Rect{0, 0, 1000, 10});
+  clipped.push_layer(1.0f, Affine::identity(), Rect{10, 0, 30, 10});
+  clipped.fill(FillRule::NonZero, Affine::translate(-480, 0), ramp, Rect{0, 0, 1000, 10});
+  clipped.pop_layer();
+  const OffscreenRenderer renderer(40, 10);
+  const RgbaImage w = renderer.render_resilient(whole);
+  const RgbaImage c = renderer.render_resilient(clipped);
+  for (std::uint32_t x = 10; x < 30; ++x) {
+    EXPECT_EQ(c.at(x, 5), w.at(x, 5)) << "x " << x;
+    // 255 · (480 + x + 0.5) / 1000, give or take the ramp's rounding.
+    EXPECT_NEAR(c.at(x, 5)[0], 255.0 * (480 + x + 0.5) / 1000, 1.0) << "x " << x;
+  }
+  EXPECT_EQ(c.at(5, 5)[3], 0) << "outside the clip";
+}
+
+TEST(Offscreen, TheGradientCacheStaysBoundedAndForgets) {
+  clear_gradient_cache();
+  const OffscreenRenderer renderer(400, 400);
+  // Each scene: one 400 × 400 gradient (640 KB) in colours no other scene uses.
+  auto scene = [](int i) {
+    Scene s;
+    const auto c = static_cast<std::uint8_t>(i);
+    s.fill(FillRule::NonZero, Affine::identity(),
+           LinearGradient{{0, 0}, {400, 400}, {{0, Color::rgba8(c, 0, 0)}, {1, Color::rgba8(0, c, 255)}}},
+           Rect{0, 0, 400, 400});
+    return s;
+  };
+  const std::size_t image_bytes = 400 * 400 * 4;
+  const int count = static_cast<int>(kGradientCacheBytes / image_bytes) + 8;
+  for (int i = 0; i < count; ++i) (void)renderer.render_resilient(scene(i));
+  GradientCacheStats st = gradient_cache_stats();
+  EXPECT_LE(st.bytes, kGradientCacheBytes);
+  EXPECT_EQ(st.entries, kGradientCacheBytes / image_bytes);
+  EXPECT_EQ(st.bytes, st.entries * image_bytes);
+
+  // The most recent ones stay; the first ones went first.
+  (void)renderer.render_resilient(scene(count - 1));
+  EXPECT_EQ(gradient_cache_stats().hits, 1u);
+  (void)renderer.render_resilient(scene(0));
+  EXPECT_EQ(gradient_cache_stats().hits, 1u);
+
+  // Replays that use none of them let them go.
+  const Scene plain = [] {
+    Scene s;
+    s.fill(Rect{0, 0, 4, 4}, Color::rgba8(1, 2, 3));
+    return s;
+  }();
+  const OffscreenRenderer tiny(4, 4);
+  for (std::uint64_t i = 0; i < kGradientCacheIdleReplays; ++i) (void)tiny.render_resilient(plain);
+  EXPECT_EQ(gradient_cache_stats().entries, 1u) << "only the one used by the last replay but the idle ones";
+  (void)tiny.render_resilient(plain);
+  EXPECT_EQ(gradient_cache_stats().entries, 0u);
+  EXPECT_EQ(gradient_cache_stats().bytes, 0u);
+}
+
+TEST(Offscreen, ThreadsShareKeptGradientImages) {
+  const auto scenes = gradient_scenes();
+  clear_gradient_cache();
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (const auto& g : scenes) expected.push_back(OffscreenRenderer(200, 120).render_resilient(g.scene).pixels);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const OffscreenRenderer renderer(200, 120);
+      for (int round = 0; round < 20; ++round) {
+        const std::size_t i = static_cast<std::size_t>(t + round) % scenes.size();
+        if (renderer.render_resilient(scenes[i].scene).pixels != expected[i]) ++wrong;
+        if (round % 7 == 3 && t == 0) clear_gradient_cache();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(Offscreen, ImagesAreScaledThroughTheirTransform) {
   std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 255};  // red | blue, 2 × 1
   auto image = vesk::Image::from_rgba(2, 1, rgba);
@@ -176,6 +335,39 @@ TEST(Offscreen, ImagesAreScaledThroughTheirTransform) {
   EXPECT_TRUE(near(img.at(35, 5), {0, 0, 0, 0}));
   EXPECT_FALSE(vesk::Image::from_rgba(3, 1, rgba)) << "size mismatch is refused";
   EXPECT_FALSE(vesk::Image::from_rgba(vesk::Image::kMaxSide + 1, 1, rgba));
+}
+
+TEST(Offscreen, EveryPremultipliedPixelComesOutStraight) {
+  // Rows 0..255: every pixel at alpha = row, channels up to it; row 256 opaque; row 257 opaque
+  // but for one pixel in each block of 16 and in the ragged end (261 = 16 · 16 + 5).
+  constexpr std::uint32_t w = 261, h = 258;
+  std::vector<std::uint32_t> premultiplied(w * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint32_t a = y < 256 ? y : 255;
+      if (y == 257 && x % 16 == 7) a = 128;
+      const std::uint32_t r = std::min(a, x % 256), g = std::min(a, (x * 7) % 256), b = std::min(a, 255 - x % 256);
+      premultiplied[y * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  auto image = vesk::Image::from_premultiplied(w, h, premultiplied);
+  ASSERT_TRUE(image);
+  Scene s;
+  s.draw_image(*image, Affine::identity());
+  const RgbaImage img = OffscreenRenderer(w, h).render_resilient(s);
+  auto straight = [](std::uint32_t c, std::uint32_t a) {
+    return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+  };
+  int wrong = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t p = premultiplied[y * w + x], a = p >> 24;
+      const Px want{straight((p >> 16) & 0xff, a), straight((p >> 8) & 0xff, a), straight(p & 0xff, a),
+                    static_cast<std::uint8_t>(a)};
+      if (img.at(x, y) != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Offscreen, RenderingNeverFails) {
