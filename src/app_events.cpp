@@ -3,7 +3,8 @@
 // An event first meets the shortcuts that must win over any focused widget (the action search,
 // going back) and the edge swipe; then the screen; then Enter and Escape, which act only when no
 // widget took them (Enter in the search field searches, Enter on a focused button presses only
-// the button). Every queued interface action then runs in arrival order.
+// the button, Enter in the open palette leaves the page beneath alone). Every queued interface
+// action then runs in arrival order.
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,9 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
   // 4. Enter and Escape, when no widget took them.
   if (const vesk_ui::Key* key = fresh_key(event); key && !event.handled) {
     if (key->is(vesk_ui::NamedKey::Enter)) {
-      push_app_action(actions_, AppAction::Search{});
+      // The open palette is a dialog over the page: Enter in its field must not run the top
+      // bar's search beneath it.
+      if (!model_.palette_open) push_app_action(actions_, AppAction::Search{});
     } else if (key->is(vesk_ui::NamedKey::Escape)) {
       if (model_.palette_open) {
         push_app_action(actions_, AppAction::ClosePalette{});

@@ -155,6 +155,30 @@ TEST(RootEvents, EnterSearchesUnlessAWidgetTookIt) {
   EXPECT_EQ(requests[0], orba::FetchRequest(orba::FetchRequest::Search{"cats"}));
 }
 
+TEST(RootEvents, EnterInTheOpenPaletteLeavesThePageBeneath) {
+  World world;
+  Rooted r(world, world.offline_with(small_model()));
+  r.app->search_text()->publish("cats");
+  r.run(AppAction::OpenPalette{});
+  vesk_ui::Widget* input = vesk_ui::find_by_id(*r.app, "palette_input");
+  ASSERT_NE(input, nullptr);
+  input->set_focus(true);
+  r.app->palette_text()->publish("Title");
+  r.loop.run_frame();
+
+  r.send(key(NamedKey::Enter));
+  EXPECT_EQ(r.app->model().route, Route::Home{});
+  EXPECT_EQ(r.app->model().search_query, "");
+  EXPECT_TRUE(r.app->model().palette_open);
+  EXPECT_FALSE(r.app->has_fetch_worker());
+
+  // Closed again, Enter searches for the top bar's text as before.
+  r.send(key(NamedKey::Escape));
+  ASSERT_FALSE(r.app->model().palette_open);
+  r.send(key(NamedKey::Enter));
+  EXPECT_EQ(r.app->model().route, Route::Search{"cats"});
+}
+
 TEST(RootEvents, EscapeClosingTheDrawerRebuilds) {
   World world;
   Rooted r(world, world.offline_with(small_model()), 700, 800);
