@@ -257,7 +257,7 @@ int cold_main(int argc, char** argv) {
 }
 
 void compare_with_reference(Recorder& rec, const std::string& self) {
-  fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents, same files:\n");
+  fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents, same files (sizes: ours vs its):\n");
   const std::string warm = reference(fmt::format("warm '{}' 9", g_reference_dir.string()));
   auto parsed = json::parse(warm);
   if (!parsed) {
@@ -287,9 +287,10 @@ void compare_with_reference(Recorder& rec, const std::string& self) {
       const double ref_cold_load = cold_median(
           fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold load '{}'", ORBA_SOURCE_DIR, file));
       fmt::print(
-          "  {:24} {:>8} bytes (heads {})  warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
+          "  {:24} {:>8} vs {:>8} bytes (heads {})  warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
           "  cold save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
-          name, ours.size(), same_heads ? "identical" : "DIFFER", save, ref_save, ref_save / save, load, ref_load,
+          name, ours.size(), load_input(per_entry, count).size(), same_heads ? "identical" : "DIFFER", save, ref_save,
+          ref_save / save, load, ref_load,
           ref_load / load, cold_save, ref_cold_save, ref_cold_save / cold_save, cold_load, ref_cold_load,
           ref_cold_load / cold_load);
     }

@@ -51,7 +51,7 @@ std::expected<DecodedChange, Error> decode_change(ByteView contents) {
   auto meta = read_column_meta(r);
   if (!meta) return std::unexpected(meta.error());
   InflateBudget no_budget(0);
-  std::vector<Bytes> storage;
+  std::vector<Buffer> storage;
   auto cols = read_column_data(r, *meta, /*allow_deflate=*/false, no_budget, storage);
   if (!cols) return std::unexpected(cols.error());
   auto ops = decode_op_rows(*cols, OpForm::Change, c.actors.size());

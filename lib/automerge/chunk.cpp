@@ -1,13 +1,19 @@
 #include "lib/automerge/chunk.h"
 
+#include <libdeflate.h>
 #include <sodium.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
 
+#include "lib/automerge/deflate_blocks.h"
 #include "lib/automerge/sha256.h"
 
 namespace automerge::detail {
@@ -22,79 +28,78 @@ void header_into(Bytes& out, ChunkType type, std::size_t len) {
 
 }  // namespace
 
-std::expected<Bytes, Error> InflateBudget::inflate(ByteView deflated) {
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::unexpected(corrupt("inflate failed"));
-  Bytes out;
-  out.resize(std::min<std::size_t>(left_, std::max<std::size_t>(deflated.size() * 4, 4096)));
-  zs.next_in = const_cast<Bytef*>(deflated.data());
-  zs.avail_in = static_cast<uInt>(deflated.size());
-  std::size_t produced = 0;
-  int rc = Z_OK;
+namespace {
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+};
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+
+// The first guess of what a column inflates to: the format does not store it, and columns of
+// history-like documents inflate to about ten times their size.
+constexpr std::size_t kFirstGuessRatio = 16;
+
+}  // namespace
+
+std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
+  // One decompressor per thread, kept: it is small, and loads inflate many columns.
+  thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d;
+  if (!d) d.reset(libdeflate_alloc_decompressor());
+  if (!d) return std::unexpected(Error{ErrorKind::TooLarge, "no memory to inflate"});
+  // The whole output must fit the buffer: start from a guess and grow it (an attempt that
+  // runs out of room is repeated whole), never past what is left of the budget.
+  std::size_t room = std::min(left_, std::max<std::size_t>(4096, deflated.size() * kFirstGuessRatio));
+  Buffer out;
   for (;;) {
-    if (produced == out.size()) {
-      if (out.size() >= left_) {
-        inflateEnd(&zs);
-        return std::unexpected(
-            Error{ErrorKind::TooLarge, "compressed data inflates beyond the load limit"});
-      }
-      out.resize(std::min(left_, out.size() * 2));
+    out.clear();  // nothing of a failed attempt is worth copying into a larger buffer
+    out.resize(room);
+    std::size_t used_in = 0;
+    std::size_t produced = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+        d.get(), deflated.data(), deflated.size(), out.data(), out.size(), &used_in, &produced);
+    if (rc == LIBDEFLATE_SUCCESS) {
+      if (used_in != deflated.size()) return std::unexpected(corrupt("bad DEFLATE data"));
+      out.resize(produced);
+      left_ -= produced;
+      return out;
     }
-    const std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
-    zs.next_out = out.data() + produced;
-    zs.avail_out = static_cast<uInt>(room);
-    rc = ::inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && zs.avail_out != 0) break;  // truncated
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(corrupt("bad DEFLATE data"));
+    if (room >= left_) {
+      return std::unexpected(
+          Error{ErrorKind::TooLarge, "compressed data inflates beyond the load limit"});
+    }
+    room = room > left_ / 4 ? left_ : room * 4;
   }
-  const bool all_input = zs.avail_in == 0;
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END || !all_input) return std::unexpected(corrupt("bad DEFLATE data"));
-  out.resize(produced);
-  left_ -= produced;
-  return out;
 }
 
 namespace {
 
-// zlib's fastest level that still searches for matches well: on history-like documents it
-// costs about 60 % of the CPU time of level 5 for about 9 % more bytes, and saving runs after
-// every change.
-constexpr int kDeflateLevel = 3;
+// libdeflate's level 5: on history-like documents as small as the reference implementation's
+// saves (about 1 % smaller), in about half the time zlib takes at its level 3.
+constexpr int kDeflateLevel = 5;
+// Data with almost no repeated strings (random identifiers, hashes) gains nothing from a
+// longer search for matches, and costs the most time per byte there: its fastest level
+// leaves it as small.
+constexpr int kRandomDataLevel = 1;
 
-// One raw DEFLATE segment. `dict` primes the window with the input that precedes the
-// segment; a segment that is not the last ends byte-aligned (sync flush), so segments
-// concatenate into one stream.
-Bytes deflate_segment(ByteView in, ByteView dict, bool last, int strategy) {
-  z_stream zs{};
-  if (deflateInit2(&zs, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
-    return {};
-  }
-  if (!dict.empty()) deflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size()));
-  Bytes out(deflateBound(&zs, static_cast<uLong>(in.size())) + 16);
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
-  for (;;) {
-    zs.next_out = out.data() + zs.total_out;
-    zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
-    const int rc = ::deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (last ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    out.resize(out.size() * 2);
-  }
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
+Bytes deflate_one(ByteView in, int level) {
+  const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
+  if (!c) throw std::bad_alloc();
+  Bytes out(libdeflate_deflate_compress_bound(c.get(), in.size()));
+  const std::size_t n =
+      libdeflate_deflate_compress(c.get(), in.data(), in.size(), out.data(), out.size());
+  out.resize(n);
   return out;
 }
 
-// Whether the data has almost no repeated 4-byte sequences (random identifiers, hashes):
-// string matching would only cost time there, so such columns get Huffman coding alone.
+// Whether the data has almost no repeated 4-byte sequences, judged from its first 8 KiB.
 bool looks_random(ByteView data) {
   const std::size_t n = std::min<std::size_t>(data.size(), 8192);
   if (n < 256) return false;
-  std::vector<std::uint32_t> seen(4096, 0xffffffffu);
+  std::array<std::uint32_t, 4096> seen;
+  seen.fill(0xffffffffu);
   std::size_t repeats = 0;
   for (std::size_t i = 0; i + 4 <= n; ++i) {
     std::uint32_t v;
@@ -110,44 +115,56 @@ bool looks_random(ByteView data) {
 }  // namespace
 
 std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
-  // Large inputs are deflated in segments on several threads; each segment sees the 32 KiB
-  // before it, so the result is nearly as small as one pass and the same on every run.
-  constexpr std::size_t kSegment = 64u << 10;
-  constexpr std::size_t kWindow = 32u << 10;
+  // Large inputs are compressed in pieces on a few threads, each piece a stream of its own
+  // that is then made to continue into the next one, so each input is still one stream. A
+  // piece starts without the 32 KiB before it, which costs about 1 % of the size at this
+  // piece size; random data loses nothing by it and goes in smaller pieces.
+  constexpr std::size_t kPiece = 256u << 10;
+  constexpr std::size_t kRandomPiece = 64u << 10;
   struct Job {
     std::size_t input;
     std::size_t begin;
     std::size_t len;
+    int level;
     bool last;
-    int strategy;
   };
   std::vector<Job> jobs;
   std::size_t total = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const ByteView in = inputs[i];
-    total += in.size();
-    const int strategy = looks_random(in) ? Z_HUFFMAN_ONLY : Z_FILTERED;
-    for (std::size_t b = 0;; b += kSegment) {
-      const std::size_t len = std::min(kSegment, in.size() - b);
-      jobs.push_back({i, b, len, b + len == in.size(), strategy});
-      if (b + len == in.size()) break;
+    total += inputs[i].size();
+    const bool random = looks_random(inputs[i]);
+    const std::size_t piece = random ? kRandomPiece : kPiece;
+    for (std::size_t b = 0;; b += piece) {
+      const std::size_t len = std::min(piece, inputs[i].size() - b);
+      jobs.push_back({i, b, len, random ? kRandomDataLevel : kDeflateLevel, b + len == inputs[i].size()});
+      if (jobs.back().last) break;
     }
   }
+  // The largest first, so that no thread is left with a large piece at the end.
+  std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.len > b.len; });
   std::vector<Bytes> parts(jobs.size());
+  std::vector<char> joinable(jobs.size(), 1);
   std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
   const auto work = [&] {
     for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
       const Job& job = jobs[j];
-      const ByteView in = inputs[job.input];
-      const std::size_t dict = job.strategy == Z_HUFFMAN_ONLY ? 0 : std::min(job.begin, kWindow);
-      parts[j] = deflate_segment(in.subspan(job.begin, job.len), in.subspan(job.begin - dict, dict),
-                                 job.last, job.strategy);
+      try {
+        parts[j] = deflate_one(inputs[job.input].subspan(job.begin, job.len), job.level);
+        if (!job.last) joinable[j] = make_continuable(parts[j]) ? 1 : 0;
+      } catch (...) {
+        const std::lock_guard lock(failure_lock);
+        failure = std::current_exception();
+      }
     }
   };
+  constexpr std::size_t kParallelFrom = 256u << 10;
   const unsigned threads =
-      total < (256u << 10) ? 1u
-                           : std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()),
-                                                 4u, static_cast<unsigned>(jobs.size())});
+      total < kParallelFrom
+          ? 1u
+          : std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u,
+                                static_cast<unsigned>(jobs.size())});
   std::vector<std::thread> pool;
   try {
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -156,11 +173,32 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
   }
   work();
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 
-  std::vector<Bytes> out(inputs.size());
+  // Back in input order; an input whose pieces could not be joined is compressed whole.
+  std::vector<std::size_t> order(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) order[j] = j;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return jobs[a].input != jobs[b].input ? jobs[a].input < jobs[b].input : jobs[a].begin < jobs[b].begin;
+  });
+  std::vector<char> whole(inputs.size(), 0);
+  std::vector<int> level(inputs.size(), kDeflateLevel);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
-    Bytes& o = out[jobs[j].input];
-    o.insert(o.end(), parts[j].begin(), parts[j].end());
+    whole[jobs[j].input] |= joinable[j] ? 0 : 1;
+    level[jobs[j].input] = jobs[j].level;
+  }
+  std::vector<Bytes> out(inputs.size());
+  for (const std::size_t j : order) {
+    const std::size_t i = jobs[j].input;
+    if (whole[i]) continue;
+    if (out[i].empty()) {
+      out[i] = std::move(parts[j]);
+    } else {
+      out[i].insert(out[i].end(), parts[j].begin(), parts[j].end());
+    }
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (whole[i]) out[i] = deflate_one(inputs[i], level[i]);
   }
   return out;
 }
@@ -182,7 +220,7 @@ Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {
 }
 
 std::expected<std::vector<Chunk>, Error> split_chunks(ByteView input, InflateBudget& budget,
-                                                      std::vector<Bytes>& storage) {
+                                                      std::vector<Buffer>& storage) {
   std::vector<Chunk> chunks;
   Reader r(input);
   while (!r.at_end()) {

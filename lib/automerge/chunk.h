@@ -27,14 +27,14 @@ inline constexpr std::size_t kMaxRows = 1u << 20;
 class InflateBudget {
  public:
   explicit InflateBudget(std::size_t limit = kMaxInflatedBytes) : left_(limit) {}
-  std::expected<Bytes, Error> inflate(ByteView deflated);
+  std::expected<Buffer, Error> inflate(ByteView deflated);
 
  private:
   std::size_t left_;
 };
 
 // Raw DEFLATE (no zlib header), as the format stores it. `deflate_all` compresses several
-// inputs at once, large ones in segments on a few threads.
+// inputs at once, on a few threads when they are large.
 Bytes deflate_raw(ByteView data);
 std::vector<Bytes> deflate_all(std::span<const ByteView> inputs);
 
@@ -51,7 +51,7 @@ struct Chunk {
 // Splits `input` into chunks, checking magic bytes and checksums. Inflated contents are
 // kept in `storage` (which must outlive the chunks).
 std::expected<std::vector<Chunk>, Error> split_chunks(ByteView input, InflateBudget& budget,
-                                                      std::vector<Bytes>& storage);
+                                                      std::vector<Buffer>& storage);
 
 // Wraps contents in a chunk header; returns the chunk bytes and the contents' hash.
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out = nullptr);

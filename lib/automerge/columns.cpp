@@ -87,7 +87,7 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               const std::vector<ColumnMeta>& meta,
                                                               bool allow_deflate,
                                                               InflateBudget& budget,
-                                                              std::vector<Bytes>& storage) {
+                                                              std::vector<Buffer>& storage) {
   std::vector<RawColumn> out;
   out.reserve(meta.size());
   for (const ColumnMeta& m : meta) {
@@ -192,7 +192,7 @@ std::expected<std::uint64_t, Error> count_column_rows(const RawColumn& c) {
 
 // ---- Values -------------------------------------------------------------------------------
 
-void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
+std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
   std::uint8_t buf[10];
   const auto leb = [&](std::int64_t x) {
     std::size_t n = 0;
@@ -208,14 +208,12 @@ void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
   };
   switch (v.type()) {
     case ScalarType::Null:
-      enc.append(kValNull, {});
-      return;
+      return kValNull;
     case ScalarType::Boolean:
-      enc.append(*v.as_bool() ? kValTrue : kValFalse, {});
-      return;
+      return *v.as_bool() ? kValTrue : kValFalse;
     case ScalarType::Int:
-      enc.append(kValInt, leb(v.raw_number()));
-      return;
+      put_bytes(out, leb(v.raw_number()));
+      return kValInt;
     case ScalarType::Uint: {
       std::uint64_t x = static_cast<std::uint64_t>(v.raw_number());
       std::size_t n = 0;
@@ -225,77 +223,118 @@ void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
         if (x != 0) buf[n] |= 0x80;
         ++n;
       } while (x != 0);
-      enc.append(kValUint, ByteView(buf, n));
-      return;
+      put_bytes(out, ByteView(buf, n));
+      return kValUint;
     }
     case ScalarType::F64: {
       const auto bits = static_cast<std::uint64_t>(v.raw_number());
       for (int i = 0; i < 8; ++i) buf[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-      enc.append(kValF64, ByteView(buf, 8));
-      return;
+      put_bytes(out, ByteView(buf, 8));
+      return kValF64;
     }
     case ScalarType::Str:
-      enc.append(kValStr, as_bytes(v.data()));
-      return;
+      put_bytes(out, as_bytes(v.data()));
+      return kValStr;
     case ScalarType::Bytes:
-      enc.append(kValBytes, as_bytes(v.data()));
-      return;
+      put_bytes(out, as_bytes(v.data()));
+      return kValBytes;
     case ScalarType::Counter:
-      enc.append(kValCounter, leb(v.raw_number()));
-      return;
+      put_bytes(out, leb(v.raw_number()));
+      return kValCounter;
     case ScalarType::Timestamp:
-      enc.append(kValTimestamp, leb(v.raw_number()));
-      return;
+      put_bytes(out, leb(v.raw_number()));
+      return kValTimestamp;
     case ScalarType::Unknown:
-      enc.append(v.unknown_type_code(), as_bytes(v.data()));
-      return;
+      put_bytes(out, as_bytes(v.data()));
+      return v.unknown_type_code();
   }
+  return kValNull;
 }
 
-std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
-  const auto exact_leb = [&](bool is_signed) -> std::optional<std::int64_t> {
+void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
+  Bytes raw;
+  const std::uint8_t code = encode_scalar(v, raw);
+  enc.append(code, raw);
+}
+
+std::expected<void, Error> check_scalar(const RawValue& raw) {
+  const auto exact_leb = [&](bool is_signed) {
     Reader r(raw.bytes);
-    const std::int64_t v = is_signed ? r.leb() : static_cast<std::int64_t>(r.uleb());
-    if (!r.ok() || !r.at_end() || raw.bytes.empty()) return std::nullopt;
-    return v;
+    if (is_signed) {
+      r.leb();
+    } else {
+      r.uleb();
+    }
+    return r.ok() && r.at_end() && !raw.bytes.empty();
   };
   switch (raw.code) {
     case kValNull:
     case kValFalse:
     case kValTrue:
       if (!raw.bytes.empty()) return std::unexpected(corrupt("value with a length but no payload"));
-      if (raw.code == kValNull) return ScalarValue::null();
-      return ScalarValue::boolean(raw.code == kValTrue);
+      return {};
     case kValUint:
-      if (auto v = exact_leb(false)) return ScalarValue::uint64(static_cast<std::uint64_t>(*v));
+      if (exact_leb(false)) return {};
       return std::unexpected(corrupt("malformed unsigned integer value"));
     case kValInt:
-      if (auto v = exact_leb(true)) return ScalarValue::int64(*v);
+      if (exact_leb(true)) return {};
       return std::unexpected(corrupt("malformed integer value"));
     case kValCounter:
-      if (auto v = exact_leb(true)) return ScalarValue::counter(*v);
+      if (exact_leb(true)) return {};
       return std::unexpected(corrupt("malformed counter value"));
     case kValTimestamp:
-      if (auto v = exact_leb(true)) return ScalarValue::timestamp(*v);
+      if (exact_leb(true)) return {};
       return std::unexpected(corrupt("malformed timestamp value"));
-    case kValF64: {
+    case kValF64:
       if (raw.bytes.size() != 8) return std::unexpected(corrupt("float value is not 8 bytes"));
-      std::uint64_t bits = 0;
-      for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(raw.bytes[i]) << (8 * i);
-      return ScalarValue::f64(std::bit_cast<double>(bits));
-    }
-    case kValStr: {
-      const std::string_view s = as_chars(raw.bytes);
-      if (!text::is_valid_utf8(s)) {
+      return {};
+    case kValStr:
+      if (!text::is_valid_utf8(as_chars(raw.bytes))) {
         return std::unexpected(Error{ErrorKind::InvalidUtf8, "string value is not valid UTF-8"});
       }
-      return ScalarValue::str(std::string(s));
+      return {};
+    default:
+      return {};
+  }
+}
+
+ScalarValue scalar_of(const RawValue& raw) {
+  const auto leb = [&](bool is_signed) {
+    Reader r(raw.bytes);
+    return is_signed ? r.leb() : static_cast<std::int64_t>(r.uleb());
+  };
+  switch (raw.code) {
+    case kValNull:
+      return ScalarValue::null();
+    case kValFalse:
+    case kValTrue:
+      return ScalarValue::boolean(raw.code == kValTrue);
+    case kValUint:
+      return ScalarValue::uint64(static_cast<std::uint64_t>(leb(false)));
+    case kValInt:
+      return ScalarValue::int64(leb(true));
+    case kValCounter:
+      return ScalarValue::counter(leb(true));
+    case kValTimestamp:
+      return ScalarValue::timestamp(leb(true));
+    case kValF64: {
+      std::uint64_t bits = 0;
+      for (std::size_t i = 0; i < 8 && i < raw.bytes.size(); ++i)
+        bits |= static_cast<std::uint64_t>(raw.bytes[i]) << (8 * i);
+      return ScalarValue::f64(std::bit_cast<double>(bits));
     }
+    case kValStr:
+      return ScalarValue::str(std::string(as_chars(raw.bytes)));
     case kValBytes:
       return ScalarValue::bytes(raw.bytes);
     default:
       return ScalarValue::unknown(raw.code, std::string(as_chars(raw.bytes)));
   }
+}
+
+std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
+  if (auto ok = check_scalar(raw); !ok) return std::unexpected(ok.error());
+  return scalar_of(raw);
 }
 
 // ---- Operation rows -----------------------------------------------------------------------
@@ -313,13 +352,24 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
   insert_.reset();
   value_.reset();
   const bool doc = form == OpForm::Document;
-  const ScalarValue null_value;
-  // The value bytes in one reservation (a few bytes more for numbers are amortised).
+  // The value bytes in one reservation.
   std::size_t raw = 0;
-  for (const OpRow& row : rows) raw += row.value ? row.value->data().size() : 0;
-  value_.reserve_raw(raw + rows.size());
+  for (const OpRow& row : rows) raw += row.value.bytes.size();
+  value_.reserve_raw(raw);
 
-  for (const OpRow& row : rows) {
+  // Values and keys lie wherever their operations put them: ask for those of later rows
+  // early, so that the reads of many rows overlap.
+  constexpr std::size_t kAhead = 12;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kAhead < rows.size()) {
+      const OpRow& ahead = rows[r + kAhead];
+      if (!ahead.value.bytes.empty()) {
+        __builtin_prefetch(ahead.value.bytes.data());
+        __builtin_prefetch(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
+      }
+      if (!ahead.key.empty()) __builtin_prefetch(ahead.key.data());
+    }
+    const OpRow& row = rows[r];
     if (row.obj.counter == 0) {
       obj_actor_.append_null();
       obj_ctr_.append_null();
@@ -346,7 +396,7 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
     }
     insert_.append(row.insert);
     action_.append(row.action);
-    append_scalar(value_, row.value ? *row.value : null_value);
+    value_.append(row.value.code, row.value.bytes);
     ref_group_.append(std::uint64_t{row.refs.size()});
     for (const OpId& ref : row.refs) {
       ref_actor_.append(std::uint64_t{actor_map[ref.actor]});
@@ -486,9 +536,8 @@ std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols,
     const auto act = action.next();
     if (!act) return std::unexpected(corrupt("operation without an action"));
     op.action = *act;
-    auto v = decode_scalar(value.next());
-    if (!v) return std::unexpected(v.error());
-    op.value = std::move(*v);
+    op.value = value.next();
+    if (auto ok = check_scalar(op.value); !ok) return std::unexpected(ok.error());
     const std::uint64_t nrefs = ref_group.next().value_or(0);
     for (std::uint64_t i = 0; i < nrefs; ++i) {
       const auto ra = ref_actor.next();

@@ -128,7 +128,7 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               const std::vector<ColumnMeta>& meta,
                                                               bool allow_deflate,
                                                               InflateBudget& budget,
-                                                              std::vector<Bytes>& storage);
+                                                              std::vector<Buffer>& storage);
 
 // Sorts each set by specification and deflates the columns of at least `threshold` bytes
 // (setting their deflate bit), all sets in one batch, as long as the deflated columns
@@ -140,7 +140,15 @@ void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data);
 
 // ---- Values -------------------------------------------------------------------------------
 
+// A scalar in its stored form: appends its bytes to `out` and returns its type code. The
+// stored form of a value is canonical (shortest LEB128), so a value read back and written
+// again keeps its bytes.
+std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out);
 void append_scalar(ValueEncoder& enc, const ScalarValue& v);
+// Whether a stored value is well formed (numbers in shortest form, strings UTF-8).
+std::expected<void, Error> check_scalar(const RawValue& raw);
+// The scalar of a stored value that passed `check_scalar`.
+ScalarValue scalar_of(const RawValue& raw);
 std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw);
 
 // ---- Operation rows -----------------------------------------------------------------------
@@ -154,7 +162,7 @@ struct OpRow {
   OpId id;    // document form only
   OpId elem;  // list element when key_is_elem (counter 0: head)
   std::string_view key;
-  const ScalarValue* value = nullptr;
+  RawValue value;  // in its stored form (null when empty)
   std::span<const OpId> refs;  // predecessors (change form) or successors (document form)
   const ExtraCells* extra = nullptr;
   std::uint64_t action = kPut;
@@ -195,7 +203,7 @@ struct DecodedOp {
   OpId id;
   OpId elem;
   std::string key;
-  ScalarValue value;
+  RawValue value;  // checked; a view into the column data
   std::vector<OpId> refs;
   ExtraCells extra;
   std::uint64_t action = kPut;

@@ -38,7 +38,7 @@ struct ChangeMeta {
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
   std::optional<std::string> message;
-  std::vector<std::uint32_t> deps;
+  IndexList deps;
   Bytes extra_bytes;
   ExtraCells extra;
   // Filled while rebuilding.
@@ -64,6 +64,43 @@ struct Slot {
   std::uint32_t index = 0;
   bool is_delete = false;
 };
+
+// Puts slots in order by actor, then counter. The counters of one actor are distinct and
+// nearly dense (an actor's changes number its operations one after another), so an actor's
+// slots go straight to their places when their counters span little more than their count;
+// otherwise they are sorted.
+void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
+  std::vector<std::size_t> start(num_actors + 1, 0);
+  for (const Slot& s : slots) ++start[s.actor + 1];
+  for (std::size_t a = 0; a < num_actors; ++a) start[a + 1] += start[a];
+  std::vector<Slot> by_actor(slots.size());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const Slot& s : slots) by_actor[next[s.actor]++] = s;
+  }
+  std::vector<std::uint32_t> place;
+  for (std::size_t a = 0; a < num_actors; ++a) {
+    const auto first = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a]);
+    const auto last = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+    const std::size_t n = start[a + 1] - start[a];
+    if (n < 2) continue;
+    const auto [lo, hi] = std::minmax_element(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
+    const std::uint64_t span = hi->counter - lo->counter;
+    if (span >= 2 * n) {
+      std::sort(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
+      continue;
+    }
+    const std::uint64_t base = lo->counter;
+    place.assign(static_cast<std::size_t>(span) + 1, kNone);
+    for (auto it = first; it != last; ++it) place[it->counter - base] = static_cast<std::uint32_t>(it - first);
+    std::vector<Slot> ordered;
+    ordered.reserve(n);
+    for (const std::uint32_t i : place)
+      if (i != kNone) ordered.push_back(first[i]);
+    std::copy(ordered.begin(), ordered.end(), first);
+  }
+  slots = std::move(by_actor);
+}
 
 std::expected<std::vector<ChangeMeta>, Error> decode_changes(std::span<const RawColumn> cols,
                                                              std::size_t num_actors,
@@ -216,7 +253,7 @@ Bytes Doc::save_document() const {
     r.id = op.id;
     r.elem = op.elem;
     r.key = op.key;
-    r.value = &op.value;
+    r.value = raw_value(op.value);
     r.refs = op.succ;
     r.extra = op.extra == kNone ? nullptr : &extras[op.extra];
     r.action = op.action;
@@ -230,8 +267,16 @@ Bytes Doc::save_document() const {
       if (obj.seq_dirty) order_sequence(obj);
       for (const std::uint32_t i : obj.seq) row_of(i);
     } else {
-      for (const auto& [key, list] : obj.keys) {
-        for (const std::uint32_t i : list.all) row_of(i);
+      // Entries and operations lie where they were added: fetch those of later keys early.
+      constexpr std::size_t kAhead = 8;
+      const std::span<const std::uint32_t> by_key = obj.keys.in_order();
+      for (std::size_t k = 0; k < by_key.size(); ++k) {
+        if (k + 2 * kAhead < by_key.size()) __builtin_prefetch(&obj.keys.entry(by_key[k + 2 * kAhead]));
+        if (k + kAhead < by_key.size()) {
+          const KeyOps& ahead = obj.keys.entry(by_key[k + kAhead]).ops;
+          if (!ahead.all.empty()) __builtin_prefetch(&ops[*ahead.all.begin()]);
+        }
+        for (const std::uint32_t i : obj.keys.entry(by_key[k]).ops.all) row_of(i);
       }
     }
   }
@@ -285,7 +330,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   if (!change_meta) return std::unexpected(change_meta.error());
   auto op_meta = read_column_meta(r);
   if (!op_meta) return std::unexpected(op_meta.error());
-  std::vector<Bytes> storage;
+  std::vector<Buffer> storage;
   auto change_cols = read_column_data(r, *change_meta, true, budget, storage);
   if (!change_cols) return std::unexpected(change_cols.error());
   auto op_cols = read_column_data(r, *op_meta, true, budget, storage);
@@ -330,6 +375,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   // The operations into the store.
   const std::size_t base = ops.size();
   ops.reserve(base + dops.size());
+  std::size_t value_bytes = 0;
+  for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
+  values.reserve(values.size() + value_bytes);
   op_index.reserve(op_index.size() + dops.size());
   for (DecodedOp& d : dops) {
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
@@ -349,7 +397,12 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       objects.push_back(std::move(o));
     }
   }
-  for (DecodedOp& d : dops) {
+  std::uint32_t last_object = kNone;
+  std::uint32_t last_entry = 0;
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t x = 0; x < dops.size(); ++x) {
+    if (x + kAhead < dops.size()) op_index.prefetch(dops[x + kAhead].id);
+    DecodedOp& d = dops[x];
     StoredOp s;
     s.id = d.id;
     if (d.obj.counter != 0) {
@@ -363,7 +416,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     }
     s.elem = d.elem;
     s.key = std::move(d.key);
-    s.value = std::move(d.value);
+    s.value = store_value(d.value);
     s.action = d.action;
     s.succ = std::move(d.refs);
     s.insert = d.insert;
@@ -380,17 +433,22 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
-      target.keys.try_emplace(target.keys.end(), ops.back().key)->second.all.push_back(idx);
+      // A key's operations come one after another: look the key up once for all of them.
+      if (last_object != ops.back().obj || target.keys.entry(last_entry).key != ops.back().key) {
+        last_object = ops.back().obj;
+        last_entry = target.keys.get(ops.back().key);
+      }
+      target.keys.entry(last_entry).ops.all.push_back(idx);
     }
   }
   // A file should list each key's operations in Lamport order; sort them where it does not.
   for (ObjectState& obj : objects) {
-    for (auto& [key, list] : obj.keys) {
+    for (KeyEntry& k : obj.keys.entries()) {
       const auto less = [&](std::uint32_t a, std::uint32_t b) {
         return lamport_less(ops[a].id, ops[b].id);
       };
-      if (!std::is_sorted(list.all.begin(), list.all.end(), less))
-        std::sort(list.all.begin(), list.all.end(), less);
+      if (!std::is_sorted(k.ops.all.begin(), k.ops.all.end(), less))
+        std::sort(k.ops.all.begin(), k.ops.all.end(), less);
     }
   }
   for (std::uint32_t s : decoded->extra_specs) {
@@ -419,7 +477,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         preds[*at - base].push_back(op.id);
         if (succ.action == kIncrement) {
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
-                                             static_cast<std::uint64_t>(increment_of(succ.value)));
+                                             static_cast<std::uint64_t>(increment_of(scalar(succ.value))));
         } else {
           ++op.hidden;
         }
@@ -453,10 +511,10 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
 
   // What each key shows, now that every operation's successors are known.
   for (ObjectState& obj : objects) {
-    for (auto& [key, list] : obj.keys) {
-      list.shown.clear();
-      for (const std::uint32_t i : list.all)
-        if (visible(ops[i])) list.shown.push_back(i);
+    for (KeyEntry& k : obj.keys.entries()) {
+      k.ops.shown.clear();
+      for (const std::uint32_t i : k.ops.all)
+        if (visible(ops[i])) k.ops.shown.push_back(i);
     }
   }
 
@@ -474,9 +532,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
     slots.push_back({deletes[i].id.counter, a, i, true});
   }
-  std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
-    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
-  });
+  order_slots(slots, doc_actors.size());
   {
     std::size_t s = 0;
     for (std::uint32_t a = 0; a < by_actor.size(); ++a) {
@@ -560,13 +616,17 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
                 [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
     }
   }
-  const ScalarValue null_value;
   std::vector<ChangeRecord> records;
   records.reserve(changes.size());
+  // The rebuilt changes hold every value again, and a header and columns per change.
+  change_bytes.reserve(change_bytes.size() + values.size() + changes.size() * 128 + dops.size() * 16);
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
     rows.clear();
     for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+      // A change's operations are in counter order, the store in document order: fetch
+      // later ones early.
+      if (k + kAhead < c.ops_end && !slots[k + kAhead].is_delete) __builtin_prefetch(&ops[slots[k + kAhead].index]);
       const Slot& slot = slots[k];
       OpRow row;
       if (slot.is_delete) {
@@ -575,7 +635,6 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         row.key = d.key;
         row.elem = d.elem;
         row.key_is_elem = d.key_is_elem;
-        row.value = &null_value;
         row.refs = d.preds;
         row.action = kDelete;
       } else {
@@ -584,7 +643,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         row.key = op.key;
         row.elem = op.elem;
         row.key_is_elem = op.key_is_elem;
-        row.value = &op.value;
+        row.value = raw_value(op.value);
         row.refs = preds[slot.index - base];
         row.extra = op.extra == kNone ? nullptr : &extras[op.extra];
         row.action = op.action;
@@ -606,10 +665,13 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     const std::size_t offset = change_bytes.size();
     const std::size_t length = enc.encode_into(change_bytes, h, rows, actors, op_extra_specs);
     const ByteView rebuilt = ByteView(change_bytes).subspan(offset, length);
-    Bytes header;
-    header.push_back(static_cast<std::uint8_t>(ChunkType::Change));
-    put_uleb(header, rebuilt.size());
-    hashes[ci] = sha256(header, rebuilt);
+    std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+    std::size_t header_size = 1;
+    for (std::uint64_t n = rebuilt.size();; n >>= 7) {
+      header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+      if (n < 0x80) break;
+    }
+    hashes[ci] = sha256(ByteView(header, header_size), rebuilt);
 
     ChangeRecord rec;
     rec.hash = hashes[ci];
@@ -651,6 +713,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
 
   // Into the history (the bytes are already in place).
+  history.reserve(history.size() + records.size());
+  change_index.reserve(change_index.size() + records.size());
   for (ChangeRecord& rec : records) {
     const auto idx = static_cast<std::uint32_t>(history.size());
     change_index.emplace(rec.hash, idx);

@@ -13,6 +13,7 @@
 #include "lib/automerge/change.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
 
 namespace automerge::detail {
@@ -44,12 +45,20 @@ inline std::int64_t increment_of(const ScalarValue& v) {
   return 0;
 }
 
+// A value in its stored form, kept in Doc::values: a document's values in one buffer
+// instead of one allocation each, and copied as they are into saves and changes.
+struct StoredValue {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint8_t code = kValNull;
+};
+
 struct StoredOp {
   OpId id;
   std::uint32_t obj = 0;  // index into Doc::objects
   OpId elem;              // list key (when key_is_elem)
   std::string key;        // map key
-  ScalarValue value;
+  StoredValue value;
   std::uint64_t action = kPut;
   std::vector<OpId> succ;       // in Lamport order
   std::int64_t inc = 0;         // sum of the increments among the successors
@@ -59,19 +68,11 @@ struct StoredOp {
   bool key_is_elem = false;
 };
 
-// The operations on one map key: all of them (what a save writes), and those whose value is
-// visible (what reads and new writes look at: one, or a few concurrent ones, however often
-// the key was written). Both in Lamport order.
-struct KeyOps {
-  std::vector<std::uint32_t> all;
-  std::vector<std::uint32_t> shown;
-};
-
 struct ObjectState {
   OpId id;  // counter 0: root
   ObjType type = ObjType::Map;
   // Maps and tables: operations per key.
-  std::map<std::string, KeyOps, std::less<>> keys;
+  KeyTable keys;
   // Lists and texts: operations in sequence order (each element's insert followed by the
   // operations on it); after changes were applied, in arrival order until `seq_dirty` is
   // cleared by ordering them.
@@ -89,7 +90,7 @@ struct ChangeRecord {
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
   std::optional<std::string> message;
-  std::vector<std::uint32_t> deps;  // history indices, in the change's order
+  IndexList deps;  // history indices, in the change's order (usually one)
   Bytes extra_bytes;
   std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
   std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes
@@ -114,7 +115,7 @@ struct PendingChange {
 struct TxnOp {
   OpId obj;
   std::string key;
-  ScalarValue value;
+  StoredValue value;  // null for a deletion
   std::uint64_t action = kPut;
   std::vector<OpId> pred;
 };
@@ -134,6 +135,7 @@ struct Doc {
   std::uint32_t self = 0;
 
   std::vector<StoredOp> ops;
+  Bytes values;  // the stored values of `ops`
   OpIndex op_index;
   std::vector<ObjectState> objects;  // [0] is the root
   OpIndex obj_index;
@@ -161,6 +163,7 @@ struct Doc {
   std::vector<TxnOp> txn;
   std::vector<UndoEntry> undo;
   std::uint64_t txn_start = 0;
+  std::size_t txn_values = 0;  // size of `values` when the transaction opened
 
   Doc();
   std::uint32_t intern_actor(const ActorId& a);
@@ -171,6 +174,20 @@ struct Doc {
   ByteView change_contents(const ChangeRecord& c) const noexcept {
     return ByteView(change_bytes).subspan(c.bytes_offset, c.bytes_length);
   }
+  RawValue raw_value(const StoredValue& v) const noexcept {
+    return {v.code, ByteView(values).subspan(v.offset, v.length)};
+  }
+  StoredValue store_value(const RawValue& v) {
+    const StoredValue s{values.size(), v.bytes.size(), v.code};
+    values.insert(values.end(), v.bytes.begin(), v.bytes.end());
+    return s;
+  }
+  StoredValue store_scalar(const ScalarValue& v) {
+    const std::size_t offset = values.size();
+    const std::uint8_t code = encode_scalar(v, values);
+    return {offset, values.size() - offset, code};
+  }
+  ScalarValue scalar(const StoredValue& v) const { return scalar_of(raw_value(v)); }
 
   // Reads.
   const ObjectState* find_object(ObjId id) const noexcept;
@@ -184,7 +201,7 @@ struct Doc {
   std::uint32_t insert_op(StoredOp op, bool record_undo);
   void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc, bool record_undo);
   void place_in_object(std::uint32_t op_index);
-  void insert_in_lamport_order(std::vector<std::uint32_t>& list, std::uint32_t op_index) const;
+  void insert_in_lamport_order(IndexList& list, std::uint32_t op_index) const;
   // Adds to or takes from its key's visible operations an operation of a map.
   void show(std::uint32_t op_index);
   void unshow(std::uint32_t op_index);

@@ -47,11 +47,12 @@ bool Doc::visible(const StoredOp& op) noexcept { return op.hidden == 0 && visibl
 Value Doc::value_of(const StoredOp& op) const {
   if (is_make(op.action))
     return ObjectRef{type_of_make(op.action), ObjId{op.id.counter, op.id.actor}};
-  if (auto c = op.value.as_counter()) {
+  ScalarValue v = scalar(op.value);
+  if (auto c = v.as_counter()) {
     return ScalarValue::counter(static_cast<std::int64_t>(static_cast<std::uint64_t>(*c) +
                                                           static_cast<std::uint64_t>(op.inc)));
   }
-  return op.value;
+  return v;
 }
 
 void Doc::place_in_object(std::uint32_t idx) {
@@ -63,30 +64,30 @@ void Doc::place_in_object(std::uint32_t idx) {
     obj.seq_dirty = true;
     return;
   }
-  KeyOps& key = obj.keys[op.key];
+  KeyOps& key = obj.keys.entry(obj.keys.get(op.key)).ops;
   insert_in_lamport_order(key.all, idx);
   if (visible(op)) insert_in_lamport_order(key.shown, idx);
 }
 
-void Doc::insert_in_lamport_order(std::vector<std::uint32_t>& list, std::uint32_t idx) const {
+void Doc::insert_in_lamport_order(IndexList& list, std::uint32_t idx) const {
   // New operations usually come last: search from the end.
   std::size_t j = list.size();
-  while (j > 0 && lamport_less(ops[idx].id, ops[list[j - 1]].id)) --j;
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), idx);
+  while (j > 0 && lamport_less(ops[idx].id, ops[list.data()[j - 1]].id)) --j;
+  list.insert(j, idx);
 }
 
 void Doc::show(std::uint32_t idx) {
   const StoredOp& op = ops[idx];
   ObjectState& obj = objects[op.obj];
   if (obj.is_seq()) return;
-  insert_in_lamport_order(obj.keys[op.key].shown, idx);
+  insert_in_lamport_order(obj.keys.entry(obj.keys.get(op.key)).ops.shown, idx);
 }
 
 void Doc::unshow(std::uint32_t idx) {
   const StoredOp& op = ops[idx];
   ObjectState& obj = objects[op.obj];
   if (obj.is_seq()) return;
-  if (const auto k = obj.keys.find(op.key); k != obj.keys.end()) std::erase(k->second.shown, idx);
+  if (KeyOps* k = obj.keys.find(op.key)) k->shown.erase_value(idx);
 }
 
 bool Doc::loads_with(std::size_t stored, std::size_t refs, std::size_t deps, std::size_t changes) const noexcept {
@@ -268,7 +269,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       row.obj = op.obj;
       row.elem = op.elem;
       row.key = op.key;
-      row.value = &op.value;
+      row.value = op.value;
       row.refs = op.refs;
       row.extra = op.extra.empty() ? nullptr : &op.extra;
       row.action = op.action;
@@ -336,7 +337,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       }
     }
     const bool deletes = op.action == kDelete;
-    if (deletes && (op.refs.empty() || !op.value.is_null() || op.insert || !op.extra.empty())) {
+    if (deletes && (op.refs.empty() || op.value.code != kValNull || op.insert || !op.extra.empty())) {
       return std::unexpected(corrupt("a deletion that deletes nothing or carries data"));
     }
     for (const OpId& p : op.refs) {
@@ -372,14 +373,14 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     DecodedOp& op = dc.ops.ops[i];
     const OpId id{dc.start_op + i, author};
     const bool is_inc = op.action == kIncrement;
-    const std::int64_t inc = is_inc ? increment_of(op.value) : 0;
+    const std::int64_t inc = is_inc ? increment_of(scalar_of(op.value)) : 0;
     if (op.action != kDelete) {
       StoredOp s;
       s.id = id;
       s.obj = op.obj.counter == 0 ? 0 : obj_index.at(op.obj);
       s.elem = op.elem;
       s.key = std::move(op.key);
-      s.value = std::move(op.value);
+      s.value = store_value(op.value);
       s.action = op.action;
       s.insert = op.insert;
       s.key_is_elem = op.key_is_elem;
@@ -455,7 +456,7 @@ void Doc::compact_pending() {
 
 std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
   InflateBudget budget;
-  std::vector<Bytes> storage;
+  std::vector<Buffer> storage;
   auto chunks = split_chunks(input, budget, storage);
   if (!chunks) return std::unexpected(chunks.error());
   for (const Chunk& c : *chunks) {
@@ -487,7 +488,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
     OpRow row;
     row.obj = t.obj;
     row.key = t.key;
-    row.value = &t.value;
+    row.value = raw_value(t.value);
     row.refs = t.pred;
     row.action = t.action;
     rows.push_back(row);
@@ -530,6 +531,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
 
 std::size_t Doc::rollback() {
   const std::size_t n = txn.size();
+  if (n > 0) values.resize(txn_values);
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     switch (it->kind) {
       case UndoEntry::AddSucc: {
@@ -550,10 +552,10 @@ std::size_t Doc::rollback() {
         ObjectState& obj = objects[op.obj];
         if (obj.is_seq()) {
           std::erase(obj.seq, it->index);
-        } else if (auto k = obj.keys.find(op.key); k != obj.keys.end()) {
-          std::erase(k->second.all, it->index);
-          std::erase(k->second.shown, it->index);
-          if (k->second.all.empty()) obj.keys.erase(k);
+        } else if (detail::KeyOps* k = obj.keys.find(op.key)) {
+          k->all.erase_value(it->index);
+          k->shown.erase_value(it->index);
+          if (k->all.empty()) obj.keys.erase(op.key);
         }
         op_index.erase(op.id);
         ops.pop_back();
@@ -591,16 +593,20 @@ std::expected<std::uint32_t, Error> map_index(const Doc& d, ObjId obj) {
 
 // Records one local operation in the open transaction and applies it to the store.
 std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
-                                    ScalarValue value, std::vector<detail::OpId> preds) {
+                                    const ScalarValue& value, std::vector<detail::OpId> preds) {
   if (auto room = d.room_for_op(action != detail::kDelete, preds.size()); !room) return room;
-  if (d.txn.empty()) d.txn_start = d.max_op + 1;
+  if (d.txn.empty()) {
+    d.txn_start = d.max_op + 1;
+    d.txn_values = d.values.size();
+  }
   const detail::OpId id{d.txn_start + d.txn.size(), d.self};
+  const detail::StoredValue stored = action != detail::kDelete ? d.store_scalar(value) : detail::StoredValue{};
   if (action != detail::kDelete) {
     StoredOp s;
     s.id = id;
     s.obj = obj;
     s.key.assign(key);
-    s.value = value;
+    s.value = stored;
     s.action = action;
     d.insert_op(std::move(s), true);
   }
@@ -608,7 +614,7 @@ std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view 
   detail::TxnOp t;
   t.obj = d.objects[obj].id;
   t.key.assign(key);
-  t.value = std::move(value);
+  t.value = stored;
   t.action = action;
   t.pred = std::move(preds);
   d.txn.push_back(std::move(t));
@@ -617,10 +623,9 @@ std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view 
 
 // The visible operations of a map key, in Lamport order (none when the key has none).
 std::span<const std::uint32_t> shown_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
-  const auto& keys = d.objects[obj].keys;
-  const auto it = keys.find(key);
-  if (it == keys.end()) return {};
-  return it->second.shown;
+  const detail::KeyOps* k = d.objects[obj].keys.find(key);
+  if (k == nullptr) return {};
+  return k->shown;
 }
 
 std::vector<detail::OpId> visible_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
@@ -739,8 +744,9 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
   std::vector<std::string> out;
-  for (const auto& [key, ops] : d_->objects[*idx].keys) {
-    if (!ops.shown.empty()) out.push_back(key);
+  const detail::KeyTable& keys = d_->objects[*idx].keys;
+  for (const std::uint32_t e : keys.in_order()) {
+    if (!keys.entry(e).ops.shown.empty()) out.push_back(keys.entry(e).key);
   }
   return out;
 }
@@ -748,8 +754,9 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
 std::expected<std::size_t, Error> AutoCommit::length(ObjId obj) const {
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
-  return static_cast<std::size_t>(std::count_if(d_->objects[*idx].keys.begin(), d_->objects[*idx].keys.end(),
-                                                [](const auto& k) { return !k.second.shown.empty(); }));
+  const auto entries = d_->objects[*idx].keys.entries();
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const detail::KeyEntry& k) { return !k.ops.shown.empty(); }));
 }
 
 std::expected<ObjType, Error> AutoCommit::object_type(ObjId obj) const {

@@ -23,6 +23,10 @@ class OpIndex {
   // The value of an id that is known to be there.
   std::uint32_t at(const OpId& id) const noexcept { return *find(id); }
   void erase(const OpId& id) noexcept;
+  // Asks for the slot of `id` to be fetched, ahead of an `emplace` or `find` of it.
+  void prefetch(const OpId& id) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(id)]);
+  }
   std::size_t size() const noexcept { return size_; }
 
  private:

@@ -1,5 +1,6 @@
 // The byte-level codecs at their edges: LEB128 limits and refusals, run-length encoding
-// (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256.
+// (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256, DEFLATE streams
+// compressed in pieces.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
+#include "lib/automerge/deflate_blocks.h"
 #include "lib/automerge/encoding.h"
+#include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
 
@@ -317,6 +321,168 @@ TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
       EXPECT_EQ(index.size(), want.size());
     }
   }
+}
+
+TEST(KeyTableMap, AgreesWithAReferenceMapThroughAddsErasesAndWalksInOrder) {
+  // Few distinct keys, so adds find existing entries; erases of the newest key (as a
+  // rollback does) and of any key (which moves the last entry), with walks in between.
+  KeyTable table;
+  std::map<std::string, std::uint32_t> want;  // key -> the one index it holds
+  std::mt19937 random(7);
+  for (std::uint32_t step = 0; step < 20000; ++step) {
+    const std::string key = "k" + std::to_string(random() % 500);
+    const auto action = random() % 10;
+    if (action < 6) {
+      KeyOps& ops = table.entry(table.get(key)).ops;
+      ops.all.clear();
+      ops.all.push_back(step);
+      want[key] = step;
+    } else if (action < 8) {
+      table.erase(key);
+      want.erase(key);
+    } else if (action == 8 && table.size() > 0) {
+      const std::string newest = table.entries().back().key;
+      table.erase(newest);
+      want.erase(newest);
+    } else {
+      std::vector<std::string> walked;
+      for (const std::uint32_t e : table.in_order()) walked.push_back(table.entry(e).key);
+      std::vector<std::string> expected;
+      for (const auto& [k, v] : want) expected.push_back(k);
+      ASSERT_EQ(walked, expected) << "step " << step;
+    }
+    ASSERT_EQ(table.size(), want.size());
+    const KeyOps* found = table.find(key);
+    ASSERT_EQ(found != nullptr, want.contains(key)) << key;
+    if (found) {
+      ASSERT_EQ(found->all.back(), want[key]);
+    }
+  }
+  for (const auto& [k, v] : want) {
+    ASSERT_TRUE(table.find(k));
+    EXPECT_EQ(table.find(k)->all.back(), v);
+  }
+}
+
+TEST(IndexListVector, AgreesWithAVectorThroughInsertsErasesCopiesAndMoves) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 200; ++round) {
+    IndexList list;
+    std::vector<std::uint32_t> want;
+    for (int step = 0; step < 40; ++step) {
+      const std::uint32_t v = random() % 6;
+      if (random() % 3 != 0 || want.empty()) {
+        const std::size_t at = random() % (want.size() + 1);
+        list.insert(at, v);
+        want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), v);
+      } else {
+        list.erase_value(v);
+        std::erase(want, v);
+      }
+      ASSERT_EQ(std::vector<std::uint32_t>(list.begin(), list.end()), want);
+      const IndexList copy = list;
+      IndexList moved = IndexList(copy);
+      IndexList assigned;
+      assigned = moved;
+      ASSERT_EQ(std::vector<std::uint32_t>(assigned.begin(), assigned.end()), want);
+      ASSERT_EQ(std::vector<std::uint32_t>(moved.begin(), moved.end()), want);
+    }
+  }
+}
+
+// Inputs of every kind of content and of sizes around the piece size: each must come out as
+// one stream (pieces joined) that inflates back to the input.
+TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
+  constexpr std::size_t kPiece = 256u << 10;
+  std::mt19937 rng(5);
+  const auto text = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; s.size() < n; ++i)
+      s += R"({"present":true,"watched_at_ms":)" + std::to_string(1765000000000 + i * 60000) + "}";
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+  };
+  const auto random_bytes = [&](std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+  };
+  const auto zeros = [](std::size_t n) { return Bytes(n, 0); };
+  std::vector<Bytes> inputs;
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}, kPiece - 1, kPiece, kPiece + 1,
+                              3 * kPiece + 17}) {
+    inputs.push_back(text(n));
+    inputs.push_back(random_bytes(n));
+    inputs.push_back(zeros(n));
+  }
+  // Content that changes kind inside a piece and across pieces.
+  Bytes mixed = text(kPiece / 2);
+  for (const Bytes& part : {random_bytes(kPiece), zeros(kPiece / 3), text(kPiece + 5)})
+    mixed.insert(mixed.end(), part.begin(), part.end());
+  inputs.push_back(mixed);
+
+  std::vector<ByteView> views(inputs.begin(), inputs.end());
+  const std::vector<Bytes> deflated = deflate_all(views);
+  ASSERT_EQ(deflated.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "input " << i << " of " << inputs[i].size() << " bytes");
+    InflateBudget budget;
+    auto back = budget.inflate(deflated[i]);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), inputs[i].begin(), inputs[i].end()));
+    // One stream: the last block is the only one marked last, and nothing follows it.
+    EXPECT_TRUE(find_stream_ends(deflated[i]));
+  }
+}
+
+TEST(Deflate, StreamsThatAreNotWholeAreNotJoined) {
+  const std::string s(5000, 'x');
+  const Bytes whole = deflate_raw(as_bytes(s));
+  ASSERT_TRUE(find_stream_ends(whole));
+  const Bytes cut(whole.begin(), whole.end() - 1);
+  Bytes longer = whole;
+  longer.push_back(0);
+  const Bytes garbage = hex("ff ff ff ff ff ff");
+  for (const Bytes& bad : {cut, longer, garbage, Bytes{}}) {
+    EXPECT_FALSE(find_stream_ends(bad));
+    Bytes copy = bad;
+    EXPECT_FALSE(make_continuable(copy));
+    EXPECT_EQ(copy, bad);
+  }
+}
+
+// Streams of each block type (a fixed code for a short text, a dynamic one for a long text,
+// stored blocks for random bytes), each continued into the next, inflate to all the inputs.
+TEST(Deflate, ContinuedStreamsOfEveryBlockTypeJoin) {
+  std::mt19937 rng(9);
+  std::string noise(3000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  const std::string texts[] = {"a", std::string(5000, 'x') + "yz", noise, "ab"};
+  Bytes joined;
+  std::string want;
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    Bytes part = deflate_raw(as_bytes(texts[i]));
+    if (i + 1 < std::size(texts)) {
+      ASSERT_TRUE(make_continuable(part)) << i;
+    }
+    joined.insert(joined.end(), part.begin(), part.end());
+    want += texts[i];
+  }
+  InflateBudget budget;
+  auto back = budget.inflate(joined);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(std::string(back->begin(), back->end()), want);
+}
+
+TEST(Deflate, InflatingPastTheBudgetIsRefused) {
+  const Bytes zeros(1u << 20, 0);
+  const Bytes deflated = deflate_raw(zeros);
+  InflateBudget exact(zeros.size());
+  EXPECT_TRUE(exact.inflate(deflated));
+  InflateBudget short_by_one(zeros.size() - 1);
+  const auto refused = short_by_one.inflate(deflated);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::TooLarge);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ struct DocParts {
 
 DocParts parse_doc(const Bytes& file) {
   d::InflateBudget budget;
-  std::vector<Bytes> storage;
+  std::vector<d::Buffer> storage;
   auto chunks = d::split_chunks(file, budget, storage);
   EXPECT_TRUE(chunks && !chunks->empty());
   d::Reader r((*chunks)[0].contents);
@@ -299,7 +299,7 @@ TEST(Document, CommitKeepsMessageAndTime) {
     const auto changes = view->get_changes();
     ASSERT_EQ(changes.size(), 1u);
     d::InflateBudget budget;
-    std::vector<Bytes> storage;
+    std::vector<d::Buffer> storage;
     auto chunks = d::split_chunks(changes[0], budget, storage);
     auto c = d::decode_change((*chunks)[0].contents);
     ASSERT_TRUE(c);
@@ -577,37 +577,32 @@ TEST(Document, ChangesArrivingInAnyOrderAllApply) {
 // in a change written here with the library's own encoder.
 Bytes foreign_change() {
   std::vector<ActorId> actors = {actor("cc")};
-  const ScalarValue h = ScalarValue::str("h");
-  const ScalarValue i = ScalarValue::str("i");
-  const ScalarValue odd = ScalarValue::unknown(13, "\x01\x02");
-  const ScalarValue null;
+  const std::string h = "h";
+  const std::string i = "i";
+  const Bytes odd = {0x01, 0x02};
   const d::ExtraCells tag = {
       d::ExtraCell{d::col::spec(20, d::col::kString), d::CellKind::String, 0, "tag"}};
   std::vector<d::OpRow> rows(7);
   rows[0].key = "text";
   rows[0].action = d::kMakeText;
-  rows[0].value = &null;
   rows[1].obj = {1, 0};
   rows[1].key_is_elem = true;
   rows[1].insert = true;
-  rows[1].value = &h;
+  rows[1].value = {d::kValStr, d::as_bytes(h)};
   rows[2].obj = {1, 0};
   rows[2].key_is_elem = true;
   rows[2].elem = {2, 0};
   rows[2].insert = true;
-  rows[2].value = &i;
+  rows[2].value = {d::kValStr, d::as_bytes(i)};
   rows[3].key = "list";
   rows[3].action = d::kMakeList;
-  rows[3].value = &null;
   rows[4].key = "odd";
-  rows[4].value = &odd;
+  rows[4].value = {13, odd};
   rows[4].extra = &tag;
   rows[5].key = "future";
   rows[5].action = 9;  // an action of a later version
-  rows[5].value = &null;
   rows[6].key = "table";
   rows[6].action = d::kMakeTable;
-  rows[6].value = &null;
   d::ChangeHeader hdr;
   hdr.seq = 1;
   hdr.start_op = 1;

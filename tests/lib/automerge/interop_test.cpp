@@ -542,14 +542,14 @@ TEST_F(Interop, ExtremeValuesAndLargeDocumentsWrittenHereLoadThere) {
   };
   for (const auto& [k, v] : extremes) ASSERT_TRUE(doc.put(ROOT, k, v));
   doc.commit(CommitOptions{"extremes", 1});
-  // A value column of well over 64 KiB: deflated in several segments.
+  // A value column of well over 512 KiB: deflated in pieces, joined into one stream.
   auto history = doc.put_object(ROOT, "history", ObjType::Map);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 7000; ++i) {
     ASSERT_TRUE(doc.put(*history, "video" + std::to_string(i),
                         ScalarValue::str(R"({"present":true,"watched_at_ms":)" +
                                          std::to_string(1765000000000 + i * 60000) +
                                          R"(,"mutation_id":"m)" + std::to_string(i * 7) + "\"}")));
-    if (i % 500 == 0) doc.commit();
+    if (i % 1000 == 0) doc.commit();
   }
   const fs::path mine = tmp_.path() / "mine.automerge";
   write_bytes(mine, doc.save());

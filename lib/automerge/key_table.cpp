@@ -1,0 +1,144 @@
+#include "lib/automerge/key_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <utility>
+
+namespace automerge::detail {
+
+// ---- IndexList ----------------------------------------------------------------------------
+
+void IndexList::insert(std::size_t pos, std::uint32_t v) {
+  if (size_ == cap_) {
+    const std::uint32_t cap = cap_ * 2;
+    auto* heap = new std::uint32_t[cap];
+    std::memcpy(heap, data(), size_ * sizeof(std::uint32_t));
+    release();
+    u_.heap = heap;
+    cap_ = cap;
+  }
+  std::uint32_t* d = data();
+  std::memmove(d + pos + 1, d + pos, (size_ - pos) * sizeof(std::uint32_t));
+  d[pos] = v;
+  ++size_;
+}
+
+void IndexList::erase_value(std::uint32_t v) noexcept {
+  std::uint32_t* d = data();
+  size_ = static_cast<std::uint32_t>(std::remove(d, d + size_, v) - d);
+}
+
+void IndexList::copy_from(const IndexList& o) {
+  size_ = o.size_;
+  cap_ = o.size_ <= 1 ? 1 : o.size_;
+  if (cap_ == 1) {
+    u_.one = o.size_ == 1 ? o.data()[0] : 0;
+  } else {
+    u_.heap = new std::uint32_t[cap_];
+    std::memcpy(u_.heap, o.data(), size_ * sizeof(std::uint32_t));
+  }
+}
+
+// ---- KeyTable -----------------------------------------------------------------------------
+
+std::uint32_t KeyTable::hash_of(std::string_view key) noexcept {
+  const std::size_t h = std::hash<std::string_view>{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::size_t KeyTable::find_slot(std::string_view key, std::uint32_t hash) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.entry == 0 || (s.hash == hash && entries_[s.entry - 1].key == key)) return i;
+  }
+}
+
+const KeyOps* KeyTable::find(std::string_view key) const noexcept {
+  if (slots_.empty()) return nullptr;
+  const Slot& s = slots_[find_slot(key, hash_of(key))];
+  return s.entry == 0 ? nullptr : &entries_[s.entry - 1].ops;
+}
+
+KeyOps* KeyTable::find(std::string_view key) noexcept {
+  return const_cast<KeyOps*>(std::as_const(*this).find(key));
+}
+
+std::uint32_t KeyTable::get(std::string_view key) {
+  if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow(std::max<std::size_t>(16, slots_.size() * 2));
+  const std::uint32_t hash = hash_of(key);
+  Slot& s = slots_[find_slot(key, hash)];
+  if (s.entry != 0) return s.entry - 1;
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back({std::string(key), {}});
+  s = {hash, index + 1};
+  return index;
+}
+
+void KeyTable::grow(std::size_t slots) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.entry == 0) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void KeyTable::erase(std::string_view key) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = find_slot(key, hash_of(key));
+  if (slots_[hole].entry == 0) return;
+  const std::uint32_t gone = slots_[hole].entry - 1;
+  // Backward-shift deletion: later slots of the probe run move up into the hole when their
+  // home is at or before it.
+  for (std::size_t i = (hole + 1) & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+    const std::size_t home = slots_[i].hash & mask;
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole] = Slot{};
+  // The last entry takes the erased one's place. Erasing the last entry (a rollback takes
+  // back the keys it added, newest first) keeps the order.
+  const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+  if (gone != last) {
+    const std::string& moved = entries_[last].key;
+    slots_[find_slot(moved, hash_of(moved))].entry = gone + 1;
+    entries_[gone] = std::move(entries_[last]);
+    order_valid_ = false;
+  } else if (gone < ordered_) {
+    order_.erase(std::find(order_.begin(), order_.end(), gone));
+    --ordered_;
+  }
+  entries_.pop_back();
+}
+
+std::span<const std::uint32_t> KeyTable::in_order() const {
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return entries_[a].key < entries_[b].key; };
+  if (!order_valid_) {
+    order_.resize(entries_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::sort(order_.begin(), order_.end(), less);
+    ordered_ = entries_.size();
+    order_valid_ = true;
+  } else if (ordered_ < entries_.size()) {
+    // The keys added since the last walk, sorted and merged in (a loaded document adds
+    // them in order already).
+    const std::size_t mid = order_.size();
+    for (std::size_t i = ordered_; i < entries_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
+    const auto tail = order_.begin() + static_cast<std::ptrdiff_t>(mid);
+    if (!std::is_sorted(tail, order_.end(), less)) std::sort(tail, order_.end(), less);
+    if (mid > 0 && less(*tail, *(tail - 1))) std::inplace_merge(order_.begin(), tail, order_.end(), less);
+    ordered_ = entries_.size();
+  }
+  return order_;
+}
+
+}  // namespace automerge::detail

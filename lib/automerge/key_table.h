@@ -1,0 +1,122 @@
+#pragma once
+// The keys of one map object and their operations, flat: entries in one array, found through
+// an open-addressing hash index, and put in key order only when something walks them in
+// order (a save, `keys`). A map of a hundred thousand keys costs a few allocations instead of
+// three per key, and a walk in order reads arrays that can be fetched ahead.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace automerge::detail {
+
+// Operation indices, kept inline while there is one (a key is usually written once, or
+// overwritten so that one operation shows).
+class IndexList {
+ public:
+  IndexList() noexcept { u_.one = 0; }
+  IndexList(const IndexList& o) { copy_from(o); }
+  IndexList(IndexList&& o) noexcept : size_(o.size_), cap_(o.cap_), u_(o.u_) {
+    o.size_ = 0;
+    o.cap_ = 1;
+  }
+  IndexList& operator=(const IndexList& o) {
+    if (this != &o) {
+      release();
+      copy_from(o);
+    }
+    return *this;
+  }
+  IndexList& operator=(IndexList&& o) noexcept {
+    if (this != &o) {
+      release();
+      size_ = o.size_;
+      cap_ = o.cap_;
+      u_ = o.u_;
+      o.size_ = 0;
+      o.cap_ = 1;
+    }
+    return *this;
+  }
+  ~IndexList() { release(); }
+
+  std::uint32_t* data() noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
+  const std::uint32_t* data() const noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
+  std::uint32_t* begin() noexcept { return data(); }
+  std::uint32_t* end() noexcept { return data() + size_; }
+  const std::uint32_t* begin() const noexcept { return data(); }
+  const std::uint32_t* end() const noexcept { return data() + size_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint32_t back() const noexcept { return data()[size_ - 1]; }
+  operator std::span<const std::uint32_t>() const noexcept { return {data(), size_}; }
+
+  void insert(std::size_t pos, std::uint32_t v);
+  void push_back(std::uint32_t v) { insert(size_, v); }
+  // Removes every occurrence of `v`.
+  void erase_value(std::uint32_t v) noexcept;
+  void clear() noexcept { size_ = 0; }
+
+ private:
+  void release() noexcept {
+    if (cap_ > 1) delete[] u_.heap;
+  }
+  void copy_from(const IndexList& o);
+
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = 1;  // 1: the element is inline
+  union {
+    std::uint32_t one;
+    std::uint32_t* heap;
+  } u_;
+};
+
+// The operations on one map key: all of them (what a save writes), and those whose value is
+// visible (what reads and new writes look at: one, or a few concurrent ones, however often
+// the key was written). Both in Lamport order.
+struct KeyOps {
+  IndexList all;
+  IndexList shown;
+};
+
+struct KeyEntry {
+  std::string key;
+  KeyOps ops;
+};
+
+class KeyTable {
+ public:
+  KeyOps* find(std::string_view key) noexcept;
+  const KeyOps* find(std::string_view key) const noexcept;
+  // The entry of `key`, added empty when the table has none.
+  std::uint32_t get(std::string_view key);
+  void erase(std::string_view key);
+
+  KeyEntry& entry(std::uint32_t i) noexcept { return entries_[i]; }
+  const KeyEntry& entry(std::uint32_t i) const noexcept { return entries_[i]; }
+  // Entries in no particular order.
+  std::span<KeyEntry> entries() noexcept { return entries_; }
+  std::span<const KeyEntry> entries() const noexcept { return entries_; }
+  std::size_t size() const noexcept { return entries_.size(); }
+  // Entry indices in key byte order.
+  std::span<const std::uint32_t> in_order() const;
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // entry index + 1; 0: empty
+  };
+  static std::uint32_t hash_of(std::string_view key) noexcept;
+  std::size_t find_slot(std::string_view key, std::uint32_t hash) const noexcept;
+  void grow(std::size_t slots);
+
+  std::vector<KeyEntry> entries_;
+  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
+  mutable std::vector<std::uint32_t> order_;
+  mutable std::size_t ordered_ = 0;  // entries [0, ordered_) are in order_
+  mutable bool order_valid_ = true;  // false after an erase moved entries
+};
+
+}  // namespace automerge::detail
