@@ -266,6 +266,9 @@ void Flex::handle_event(Event& event, const vesk_ui::EventCtx& ctx) {
     if (d->button == vesk_ui::PointerButton::Primary && hovered_ && !event.handled) {
       pressed_ = true;
       dirty_ = true;
+      // The press is this Flex's: a widget beneath (the video under the skip button, a card
+      // under its queue button) must not act on it too.
+      event.handled = true;
     }
   } else if (const auto* u = event.get<ev::PointerUp>()) {
     hover_at(u->x, u->y);

@@ -103,6 +103,7 @@ TEST_F(RootTest, SkipButtonOverThePlayerSkipsToTheSegmentEnd) {
   // The synthesized engine lands on its nearest frame.
   EXPECT_NEAR(static_cast<double>(app_of(*d).player()->borrow()->position_ms()), 75'000.0, 40.0)
       << "the overlay took the click, not the player";
+  EXPECT_FALSE(app_of(*d).player()->borrow()->is_playing()) << "the press under the button did not start playback";
   ASSERT_FALSE(app_of(*d).model().notices.empty());
   EXPECT_EQ(app_of(*d).model().notices.front(), "Skipped to 1:15");
   EXPECT_EQ(find_flex(d->root(), "sb_skip_btn"), nullptr) << "past the segment, the button is gone";

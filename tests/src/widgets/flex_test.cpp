@@ -242,6 +242,16 @@ TEST(FlexEvents, PointerSequences) {
   }
 }
 
+// The press is taken, so a widget beneath (the video under the skip button) does not act on it.
+TEST(FlexEvents, APressInsideIsTaken) {
+  Clickable t;
+  EXPECT_TRUE(send(t.root, press(20, 20)));
+  EXPECT_TRUE(t.button().pressed());
+  Clickable u;
+  EXPECT_FALSE(send(u.root, press(200, 20)));
+  EXPECT_FALSE(send(u.root, press(20, 20, vesk_ui::PointerButton::Secondary)));
+}
+
 TEST(FlexEvents, AnyPrimaryReleaseClearsPressedEvenWhenHandled) {
   Clickable t;
   send(t.root, move(20, 20));
