@@ -167,7 +167,12 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                 .with_breakpoint(large ? kNarrowBreakpointLargeScale : kNarrowBreakpoint)
                                 .with_sidebar_width(sidebar_width())
                                 .with_open(open)
-                                .with_open_fraction(open ? 1.0 : 0.0);
+                                .with_open_fraction(open ? 1.0 : 0.0)
+                                // A click beside the drawer closes it (the scrim is there only
+                                // while the drawer is shown, so the toggle closes).
+                                .with_on_scrim_click([queue = actions_] {
+                                  push_app_action(queue, AppAction::ToggleSidebar{});
+                                });
 
   // 8.
   Flex column = Flex::column()

@@ -126,6 +126,13 @@ TEST(RootLayout, TheForcedSidebarClosesLikeAnyOther) {
   };
   const std::vector<std::pair<const char*, std::function<void(Rooted&)>>> closers = {
       {"toggle", [](Rooted& r) { r.run(AppAction::ToggleSidebar{}); }},
+      // A click on the scrim beside the drawer; it reaches nothing beneath.
+      {"scrim", [](Rooted& r) {
+         r.send(move_to(400, 300));
+         r.send(press_at(400, 300));
+         r.send(release_at(400, 300));
+         EXPECT_EQ(r.app->model().route, orba::Route(orba::Route::Home{}));
+       }},
       {"escape", [](Rooted& r) { r.send(key(vesk_ui::NamedKey::Escape)); }},
       {"navigate", [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); }},
   };

@@ -121,6 +121,7 @@ TEST(Scrollable, KeysScrollTheViewUnderThePointer) {
 
 struct SplitPage {
   bool open = true;
+  int scrim_clicks = 0;
   TestBox* side = nullptr;
   TestBox* content = nullptr;
   TestBox* button = nullptr;  // a focusable box at the content's leading edge
@@ -142,7 +143,8 @@ struct SplitPage {
                   .with_breakpoint(760)
                   .with_sidebar_width(86)
                   .with_open(open)
-                  .with_open_fraction(open ? 1 : 0));
+                  .with_open_fraction(open ? 1 : 0)
+                  .with_on_scrim_click([this] { ++scrim_clicks; }));
     return page;
   }
 };
@@ -183,6 +185,13 @@ TEST(NavSplit, ScrimKeepsClicksFromTheContent) {
   ASSERT_TRUE(page.button->bounds().contains({100, 10}));  // beside the drawer, under the scrim
   h.loop->dispatch(orba_test::press(100, 10));
   EXPECT_EQ(h.loop->focused(), nullptr);
+  EXPECT_EQ(page.scrim_clicks, 0) << "a press alone is no click";
+  h.loop->dispatch(orba_test::release(100, 10));
+  EXPECT_EQ(page.scrim_clicks, 1) << "where a user closes the drawer";
+  h.loop->dispatch(orba_test::release(100, 10));
+  h.loop->dispatch(orba_test::press(40, 10));  // on the drawer itself
+  h.loop->dispatch(orba_test::release(100, 10));
+  EXPECT_EQ(page.scrim_clicks, 1) << "a release without a press on the scrim";
 
   page.open = false;
   h.rebuild();

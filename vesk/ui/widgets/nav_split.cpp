@@ -36,6 +36,11 @@ NavSplit NavSplit::with_open_fraction(double fraction) && {
   return std::move(*this);
 }
 
+NavSplit NavSplit::with_on_scrim_click(std::function<void()> dismiss) && {
+  on_scrim_click_ = std::move(dismiss);
+  return std::move(*this);
+}
+
 void NavSplit::sync(State& state, SyncCtx& ctx) {
   sidebar_->sync(state, ctx);
   content_->sync(state, ctx);
@@ -132,11 +137,19 @@ void NavSplit::handle_event(Event& event, const EventCtx& ctx) {
     return bounds_.contains(p) && !sidebar_rect_.contains(p);
   };
   if (const auto* d = event.get<ev::PointerDown>()) {
-    if (over_scrim(d->x, d->y)) event.handled = true;
+    if (over_scrim(d->x, d->y)) {
+      event.handled = true;
+      scrim_pressed_ = d->button == PointerButton::Primary;
+    }
     return;
   }
   if (const auto* u = event.get<ev::PointerUp>()) {
-    if (over_scrim(u->x, u->y)) event.handled = true;
+    const bool click = scrim_pressed_ && u->button == PointerButton::Primary;
+    if (u->button == PointerButton::Primary) scrim_pressed_ = false;
+    if (over_scrim(u->x, u->y)) {
+      event.handled = true;
+      if (click && on_scrim_click_) on_scrim_click_();
+    }
     return;
   }
   if (const auto* w = event.get<ev::Wheel>()) {

@@ -6,6 +6,7 @@
 // Which form to build is decided from the window's width (the layout context's viewport), the
 // same width an application compares with its own breakpoint; an unknown width is wide.
 
+#include <functional>
 #include <memory>
 
 #include "vesk/ui/widget.h"
@@ -26,6 +27,9 @@ class NavSplit : public Widget {
   NavSplit with_open(bool open) &&;
   // How far the sidebar is out, 0 (hidden) to 1 (fully shown).
   NavSplit with_open_fraction(double fraction) &&;
+  // Called for a primary click (press and release) on the drawer's scrim, where a user closes
+  // the drawer; the click reaches nothing beneath either way.
+  NavSplit with_on_scrim_click(std::function<void()> dismiss) &&;
 
   bool is_narrow() const noexcept { return narrow_; }
   bool sidebar_shown() const noexcept { return open_ && fraction_ > 0; }
@@ -58,6 +62,8 @@ class NavSplit : public Widget {
   bool open_ = true;
   double fraction_ = 1;
   bool narrow_ = false;  // the form the current layout was built in
+  std::function<void()> on_scrim_click_;
+  bool scrim_pressed_ = false;
   Rect bounds_;
   Rect sidebar_rect_;
 };
