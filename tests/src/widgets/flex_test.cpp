@@ -584,6 +584,36 @@ TEST(FlexDraw, HoverPaintFallsBackToPaint) {
   EXPECT_EQ(d.shape(), "");
 }
 
+// The keyboard focus shows as a ring around an interactive Flex, over its children; a Flex that
+// is not interactive is never focused.
+TEST(FlexDraw, TheFocusedControlShowsARing) {
+  ActionQueue queue;
+  Flex f = Flex::row()
+               .width(SizeSpec::fixed(100))
+               .height(SizeSpec::fixed(40))
+               .paint(Paint::filled(vesk::Color::rgba8(1, 1, 1), 6))
+               .with_child(std::make_unique<Probe>(10, 10))
+               .with_action(queue, AppAction::GoBack{});
+  layout::Tree tree;
+  Drawn d;
+  lay_out(f, tree, 300, 300, d.text);
+  d.draw(f);
+  EXPECT_EQ(d.shape(), "FF");
+  f.set_focus(true);
+  d.draw(f);
+  ASSERT_EQ(d.shape(), "FFS");
+  const auto& ring = std::get<vesk_ui::cmd::StrokeShape>(d.scene.commands()[2]);
+  EXPECT_EQ(std::get<vesk::Color>(ring.brush), d.theme.emphasis_color);
+  EXPECT_EQ(ring.shape, (vesk_ui::Shape{vesk_ui::RoundedRect{{-3, -3, 103, 43}, 9}}));
+
+  Flex plain = Flex::row().width(SizeSpec::fixed(10)).height(SizeSpec::fixed(10)).paint(
+      Paint::filled(vesk::Color::rgba8(1, 1, 1)));
+  lay_out(plain, tree, 300, 300, d.text);
+  plain.set_focus(true);
+  d.draw(plain);
+  EXPECT_EQ(d.shape(), "F");
+}
+
 TEST(FlexDraw, PresenceCullsTheFlexAndItsChildren) {
   auto top = std::make_unique<Probe>(100, 50), bottom = std::make_unique<Probe>(100, 50);
   Flex f = Flex::column().paint(Paint::filled(vesk::Color::rgba8(5, 5, 5))).with_child(std::move(top)).with_child(
