@@ -103,7 +103,7 @@ struct FetchWorkerDeps {
   std::function<BackendResult<std::unique_ptr<Backend>>(const quarnet::Origins&, std::stop_token)> make_ytdlp{};
   // A live catalogue backend: the primary one when yt-dlp is missing, and the lazily built
   // one for comments, search extras and playlists. Empty: the real live backend (metadata
-  // only) on these origins.
+  // only) on these origins, whose queries end when the stop token is set.
   std::function<BackendResult<std::unique_ptr<LiveCatalogue>>(const quarnet::Origins&)> make_live{};
   vesk::http::ClientOptions http = enrichment_client_options();
   // The Invidious probe; `probe_proxy_stream` over the origins, environment and stop token

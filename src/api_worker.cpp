@@ -306,8 +306,10 @@ BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const quarnet::Ori
   return std::unique_ptr<Backend>(std::move(*built));
 }
 
-BackendResult<std::unique_ptr<LiveCatalogue>> default_live_catalogue(const quarnet::Origins& origins) {
-  auto built = live_backend_new(NullBotguard{}, origins);
+// The worker's stop token reaches the backend's queries, so a stop ends one in progress.
+BackendResult<std::unique_ptr<LiveCatalogue>> default_live_catalogue(const quarnet::Origins& origins,
+                                                                     std::stop_token stop) {
+  auto built = live_backend_new(NullBotguard{}, origins, nullptr, std::move(stop));
   if (!built) return std::unexpected(built.error());
   return std::unique_ptr<LiveCatalogue>(std::move(*built));
 }
@@ -326,7 +328,9 @@ std::string stream_host(std::string_view url) {
 
 void run_fetch_worker(vesk::Sender<WorkerEvent> events, vesk::Receiver<FetchRequest> requests, FetchWorkerDeps deps) {
   if (!deps.make_ytdlp) deps.make_ytdlp = default_ytdlp_backend;
-  if (!deps.make_live) deps.make_live = default_live_catalogue;
+  if (!deps.make_live) {
+    deps.make_live = [stop = deps.stop](const quarnet::Origins& origins) { return default_live_catalogue(origins, stop); };
+  }
   const std::stop_token stop = deps.stop;
   FetchWorker worker(std::move(events), std::move(deps));
   if (stop.stop_requested()) return;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "vesk/exit_flag.h"
 #include "vesk/log.h"
 
 namespace vesk {
@@ -29,7 +30,9 @@ struct Runtime::State {
 Runtime::Runtime(RuntimeOptions options)
     : state_(std::make_shared<State>()),
       sleeper_(options.sleeper ? std::move(options.sleeper) : std::make_shared<const RealSleeper>()),
-      join_bound_(options.join_bound) {}
+      join_bound_(options.join_bound) {
+  if (options.stop.stop_possible()) forward_stop_.emplace(options.stop, ForwardStop{stop_});
+}
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(RuntimeOptions options) {
   const std::size_t count = options.workers == 0 ? 1 : options.workers;
@@ -128,7 +131,12 @@ bool Runtime::shutdown() {
       t.join();
     }
   }
-  if (!all_ended) vesk::log("vesk::runtime")->error("workers still busy after shutdown bound_ms={}", join_bound_.count());
+  if (!all_ended) {
+    // A detached worker may still log or touch globals: the entry point must end the process
+    // with `_Exit` rather than return.
+    note_detached_thread();
+    vesk::log("vesk::runtime")->error("workers still busy after shutdown bound_ms={}", join_bound_.count());
+  }
   threads_.clear();
   return all_ended;
 }

@@ -46,6 +46,9 @@ struct RuntimeOptions {
   std::string thread_name = "vesk-rt";
   std::shared_ptr<const Sleeper> sleeper;  // RealSleeper when empty
   std::chrono::milliseconds join_bound{2000};
+  // An owner's token: once set, the tasks' transfers and sleeps end as at shutdown (the
+  // runtime's own token is set), while the runtime stays open for the owner to shut it down.
+  std::stop_token stop;
 };
 
 class Runtime {
@@ -73,16 +76,24 @@ class Runtime {
   bool on_worker_thread() const noexcept;
 
   // Idempotent. True when every worker ended within the bound; stragglers are detached
-  // (they hold only the runtime's shared state, never the Runtime object).
+  // (they hold only the runtime's shared state, never the Runtime object) and noted in the
+  // process-wide flag of vesk/exit_flag.h.
   bool shutdown();
 
  private:
   struct State;
   explicit Runtime(RuntimeOptions options);
 
+  // Sets the runtime's token when the owner's token is set.
+  struct ForwardStop {
+    std::stop_source target;
+    void operator()() const { (void)target.request_stop(); }
+  };
+
   std::shared_ptr<State> state_;
   std::shared_ptr<const Sleeper> sleeper_;
   std::stop_source stop_;
+  std::optional<std::stop_callback<ForwardStop>> forward_stop_;  // after stop_: removed first
   std::vector<std::thread> threads_;
   std::chrono::milliseconds join_bound_;
   bool shut_down_ = false;

@@ -232,11 +232,13 @@ BackendResult<PlaylistPage> LiveBackend::live_playlist(std::string_view playlist
 
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(const BotguardProvider& provider,
                                                                           quarnet::Origins origins,
-                                                                          std::shared_ptr<quarnet::CacheStorage> cache) {
+                                                                          std::shared_ptr<quarnet::CacheStorage> cache,
+                                                                          std::stop_token stop) {
   auto impl = std::make_unique<LiveBackend::Impl>();
   vesk::RuntimeOptions options;
   options.workers = 2;
   options.thread_name = std::string(kRuntimeName);
+  options.stop = std::move(stop);
   auto runtime = vesk::Runtime::create(std::move(options));
   if (!runtime) return std::unexpected(BackendError{"runtime: " + runtime.error()});
   impl->runtime = std::move(*runtime);

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,10 +95,12 @@ class LiveBackend final : public LiveCatalogue {
 
 // A live backend on its own two-worker runtime, asking `origins` (tests point them at
 // loopback). `cache` holds the client's cache file; none means the file at its usual place.
+// Once `stop` is set, a query in progress ends at once (its transfer and retry waits stop)
+// and later ones fail at once: the owner's thread can then end within its join bound.
 // Fails with the runtime's or the client's error.
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(
     const BotguardProvider& provider, quarnet::Origins origins = quarnet::default_origins(),
-    std::shared_ptr<quarnet::CacheStorage> cache = nullptr);
+    std::shared_ptr<quarnet::CacheStorage> cache = nullptr, std::stop_token stop = {});
 
 // `live_backend_new` with the null provider: metadata only.
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_default();

@@ -7,19 +7,13 @@
 #include "lib/json/read.h"
 #include "lib/text/unicode.h"
 #include "src/sync/base64.h"
+#include "src/sync/json_record.h"
 
 namespace orba {
 
 namespace {
 
 constexpr std::array<std::string_view, 4> kKnownMembers = {"publicKey", "addresses", "port", "pairingCode"};
-
-std::string missing(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
-
-std::string invalid_type(std::string_view name, std::string_view expected, json::Element found) {
-  return "invalid type for `" + std::string(name) + "`: expected " + std::string(expected) + ", found " +
-         std::string(json::kind_name(found));
-}
 
 // Wipes a buffer that held a decoded invite when the reading ends.
 struct WipeOnExit {
@@ -44,13 +38,13 @@ std::expected<SyncDeviceInfo, std::string> parse_sync_device_info(std::string_vi
 
   SyncDeviceInfo info;
   auto key = json::member(object, "publicKey");
-  if (!key) return std::unexpected(missing("publicKey"));
+  if (!key) return std::unexpected(missing_field("publicKey"));
   auto key_text = json::as_string(*key);
   if (!key_text) return std::unexpected(invalid_type("publicKey", "a string", *key));
   info.public_key = std::string(*key_text);
 
   auto addresses = json::member(object, "addresses");
-  if (!addresses) return std::unexpected(missing("addresses"));
+  if (!addresses) return std::unexpected(missing_field("addresses"));
   json::Array list;
   if (addresses->get_array().get(list) != simdjson::SUCCESS)
     return std::unexpected(invalid_type("addresses", "an array", *addresses));
@@ -61,7 +55,7 @@ std::expected<SyncDeviceInfo, std::string> parse_sync_device_info(std::string_vi
   }
 
   auto port = json::member(object, "port");
-  if (!port) return std::unexpected(missing("port"));
+  if (!port) return std::unexpected(missing_field("port"));
   auto port_value = json::as_int<std::int32_t>(*port);
   if (!port_value) return std::unexpected(invalid_type("port", "a signed 32-bit integer", *port));
   info.port = *port_value;

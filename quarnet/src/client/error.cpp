@@ -62,4 +62,9 @@ std::uint64_t retry_delay(std::uint32_t attempt, std::uint64_t base_ms, std::uin
   return std::min(delay, max_ms);
 }
 
+std::string retry_line(std::uint32_t attempt, const Error& e, std::uint64_t wait_ms) {
+  return "Retry attempt #" + std::to_string(std::uint64_t{attempt} + 1) + ". Error: " + e.display() + ". Waiting " +
+         std::to_string(wait_ms) + " ms";
+}
+
 }  // namespace quarnet

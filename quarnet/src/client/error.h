@@ -75,4 +75,7 @@ bool should_retry(const Error& e) noexcept;
 // min(base × factor^attempt, max) milliseconds, no jitter; saturates instead of overflowing.
 std::uint64_t retry_delay(std::uint32_t attempt, std::uint64_t base_ms, std::uint64_t max_ms, std::uint64_t factor) noexcept;
 
+// The WARN line of both request loops before a retry; `attempt` counts from 0.
+std::string retry_line(std::uint32_t attempt, const Error& e, std::uint64_t wait_ms);
+
 }  // namespace quarnet

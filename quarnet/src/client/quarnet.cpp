@@ -67,7 +67,7 @@ std::expected<vesk::http::Response, Error> http_request(const ClientState& state
     }
     if (attempt >= state.retry_limit) return std::unexpected(std::move(error));
     const std::uint64_t wait = retry_delay(attempt, 1000, 60000, 3);
-    vesk::log("quarnet")->warn("Retry attempt #{}. Error: {}. Waiting {} ms", attempt + 1, error.display(), wait);
+    vesk::log("quarnet")->warn("{}", retry_line(attempt, error, wait));
     if (!state.sleep_ms(wait)) return std::unexpected(std::move(error));
   }
 }

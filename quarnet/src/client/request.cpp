@@ -98,7 +98,7 @@ std::expected<void, Error> execute_request_raw(const QuarnetQuery& query, const 
     if (!visitor_data.empty()) state.visitor_data->remove(visitor_data);
     if (n >= state.retry_limit) return std::unexpected(std::move(error));
     const std::uint64_t wait = retry_delay(n, 1000, 60000, 3);
-    log->warn("{}", in_span(query, fmt::format("Retry attempt #{}. Error: {}. Waiting {} ms", n + 1, error.display(), wait)));
+    log->warn("{}", in_span(query, retry_line(n, error, wait)));
     if (!state.sleep_ms(wait)) return std::unexpected(std::move(error));
   }
 }

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,38 +446,102 @@ TEST(FetchWorker, DroppedReceiverDoesNotStopTheWorker) {
                                               "live.search_items(b)"}));
 }
 
+// The real worker on its own thread with a stop source of its own.
+struct StoppableWorker {
+  std::stop_source stop;
+  std::atomic<bool> done = false;
+  std::optional<vesk::Sender<FetchRequest>> requests;
+  std::optional<vesk::Receiver<WorkerEvent>> events;
+  std::thread thread;
+
+  explicit StoppableWorker(orba::FetchWorkerDeps deps) {
+    auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
+    auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
+    requests.emplace(std::move(req_tx));
+    events.emplace(std::move(ev_rx));
+    deps.stop = stop.get_token();
+    thread = std::thread([this, tx = std::move(ev_tx), rx = std::move(req_rx), d = std::move(deps)]() mutable {
+      orba::run_fetch_worker(std::move(tx), std::move(rx), std::move(d));
+      done = true;
+    });
+  }
+  ~StoppableWorker() {
+    stop.request_stop();
+    thread.join();
+  }
+  // Sets the token; true when the worker returned within `bound`.
+  bool stops_within(std::chrono::milliseconds bound) {
+    stop.request_stop();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return done;
+  }
+};
+
 TEST(FetchWorker, StopTokenEndsAHangingYtDlpRun) {
   orba_test::FakeYtDlp fake;
   fake.set_reply(orba_test::FakeReply{.sleep_seconds = 30});
   orba_test::ScopedPath path(orba_test::ScopedPath::prepended(fake.dir()));
-  auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
-  auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
-  std::stop_source stop;
   orba::FetchWorkerDeps deps;
   deps.origins = quarnet::Origins::all_at("http://127.0.0.1:9");
   deps.make_live = [](const quarnet::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
     return std::unexpected(BackendError{"no network"});
   };
-  deps.stop = stop.get_token();
-  std::atomic<bool> done = false;
-  std::thread worker([&, tx = std::move(ev_tx), rx = std::move(req_rx), d = std::move(deps)]() mutable {
-    orba::run_fetch_worker(std::move(tx), std::move(rx), std::move(d));
-    done = true;
-  });
-  ASSERT_TRUE(req_tx.try_send(FetchRequest::Search{"q"}));
+  StoppableWorker w(std::move(deps));
+  ASSERT_TRUE(w.requests->try_send(FetchRequest::Search{"q"}));
   // Wait until the search run has started, then stop.
   for (int i = 0; i < 500 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(fake.calls().size(), 2u);
-  const auto start = std::chrono::steady_clock::now();
-  stop.request_stop();
-  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(done);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  worker.join();
+  EXPECT_TRUE(w.stops_within(10s));
   // The start-up events came; nothing after the stop.
   std::vector<WorkerEvent> got;
-  while (auto e = ev_rx.try_recv()) got.push_back(std::move(*e));
+  while (auto e = w.events->try_recv()) got.push_back(std::move(*e));
   expect_events(got, {note("live backend ready: yt-dlp 2024.08.06"), kConnecting});
+}
+
+// The real live backend (yt-dlp missing, so it is the primary one), its search stalled on the
+// server: the stop token ends the query in progress, and with it the worker.
+TEST(FetchWorker, StopTokenEndsALiveQueryInProgress) {
+  // The live backend keeps its client cache under XDG_CACHE_HOME: a temporary folder here.
+  const std::filesystem::path cache = std::filesystem::temp_directory_path() /
+                                      ("orba-worker-cache-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(cache);
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> saved = old_cache ? std::optional<std::string>(old_cache) : std::nullopt;
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+  orba_test::LoopbackServer server;
+  orba_test::ScriptedReply start = orba_test::ScriptedReply::text("<html></html>");
+  start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
+  server.route("/", start);
+  server.route("/sw.js", orba_test::ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
+  orba_test::ScriptedReply stall;
+  stall.stall = true;
+  server.route("/youtubei/v1/search", stall);
+
+  orba::FetchWorkerDeps deps;
+  deps.origins = quarnet::Origins::all_at(server.origin());
+  deps.make_ytdlp = [](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
+    return std::unexpected(BackendError{"not installed"});
+  };
+  {
+    StoppableWorker w(std::move(deps));
+    ASSERT_TRUE(w.requests->try_send(FetchRequest::Search{"q"}));
+    for (int i = 0; i < 1000 && server.requests_to("/youtubei/v1/search").empty(); ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.requests_to("/youtubei/v1/search").size(), 1u);
+    // Far inside the app's 2 s join bound; without the token the query would wait out its
+    // 20 s time-out and two retries.
+    EXPECT_TRUE(w.stops_within(1500ms));
+  }
+  EXPECT_EQ(server.requests_to("/youtubei/v1/search").size(), 1u);
+
+  if (saved) {
+    ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+  std::filesystem::remove_all(cache);
 }
 
 // The real worker on its own thread: fake yt-dlp without a direct stream, enrichment and

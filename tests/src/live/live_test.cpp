@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,10 +104,11 @@ struct LiveFixture {
   quarnet_test::ClientFixture client;  // the loopback server, basics, storage
   std::unique_ptr<LiveBackend> backend;
 
-  LiveFixture() {
+  explicit LiveFixture(std::stop_token stop = {}) {
     client.serve_basics(std::string(kCacheVisitor));
     static const NullBotguard null_provider;
-    auto built = live_backend_new(null_provider, quarnet::Origins::all_at(client.server.origin()), client.storage);
+    auto built = live_backend_new(null_provider, quarnet::Origins::all_at(client.server.origin()), client.storage,
+                                  std::move(stop));
     if (!built) throw std::runtime_error(built.error().message);
     backend = std::move(*built);
   }
@@ -336,6 +339,30 @@ TEST(LiveBackend, EveryOperationPrefixesItsFailure) {
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->starts_with(c.prefix)) << *message;
   }
+}
+
+TEST(LiveBackend, TheOwnersStopEndsAQueryInProgress) {
+  // The fetch worker's stop token: a query stalled on the server ends at once instead of
+  // after its 20 s time-out and retries, so the worker's thread can be joined in time.
+  std::stop_source stop;
+  LiveFixture f(stop.get_token());
+  ScriptedReply stall;
+  stall.stall = true;
+  f.server().route("/youtubei/v1/search", stall);
+  auto pending = std::async(std::launch::async, [&] { return f.backend->search("cats"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (f.server().requests_to("/youtubei/v1/search").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(f.server().requests_to("/youtubei/v1/search").size(), 1u);
+  stop.request_stop();
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("search: ")) << r.error().message;
+  EXPECT_EQ(f.server().requests_to("/youtubei/v1/search").size(), 1u);  // no retry after the stop
+  // Later queries fail at once, sending nothing.
+  EXPECT_FALSE(f.backend->trending());
+  EXPECT_TRUE(f.server().requests_to("/youtubei/v1/browse").empty());
 }
 
 TEST(LiveBackend, CommentsPageFailureNamesTheVideo) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/loopback_server.h"
+#include "vesk/exit_flag.h"
 #include "vesk/http.h"
 
 namespace {
@@ -92,6 +93,54 @@ TEST(Runtime, ShutdownEndsStalledTransfersAndSleeps) {
   // The workers end inside the join bound, far before their 60 s waits.
   EXPECT_TRUE(rt->shutdown());
   EXPECT_EQ(stopped.load(), 2);
+}
+
+TEST(Runtime, AnOwnersStopTokenEndsWaitsButLeavesTheRuntimeOpen) {
+  std::stop_source owner;
+  vesk::RuntimeOptions options;
+  options.workers = 1;
+  options.stop = owner.get_token();
+  auto rt = vesk::Runtime::create(options);
+  ASSERT_TRUE(rt);
+  std::promise<void> sleeping;
+  auto woke = (*rt)->block_on([&] {
+    std::jthread stopper([&] {
+      sleeping.get_future().wait();
+      owner.request_stop();
+    });
+    sleeping.set_value();
+    return (*rt)->sleep(60s);
+  });
+  ASSERT_TRUE(woke.has_value());
+  EXPECT_FALSE(*woke);  // cut short, long before its 60 s
+  EXPECT_TRUE((*rt)->stop_token().stop_requested());
+  // Still open: the owner decides when it shuts down.
+  EXPECT_EQ((*rt)->block_on([] { return 3; }), 3);
+
+  // A token already set stops the runtime's waits from the start.
+  std::stop_source early;
+  early.request_stop();
+  options.stop = early.get_token();
+  auto stopped = vesk::Runtime::create(options);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE((*stopped)->stop_token().stop_requested());
+}
+
+TEST(Runtime, AWorkerPastTheJoinBoundIsDetachedAndNoted) {
+  // A task that ignores the stop token outlives the bound: the worker is detached, and the
+  // process-wide flag tells the entry point not to return normally.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = gate->get_future().share();
+  std::promise<void> started;
+  auto rt = make(1, 50ms);
+  ASSERT_TRUE(rt->spawn([released, &started] {
+    started.set_value();
+    released.wait_for(10s);
+  }));
+  started.get_future().wait();
+  EXPECT_FALSE(rt->shutdown());
+  EXPECT_TRUE(vesk::detached_thread_exists());
+  gate->set_value();  // the detached worker ends soon after
 }
 
 TEST(Runtime, RealSleeperSleepsOrEndsWithItsToken) {
