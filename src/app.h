@@ -381,6 +381,10 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // ---- Layout and the root's answers (app_layout.cpp) ----
   double sidebar_width() const noexcept;
   bool sidebar_is_open() const noexcept;
+  // Whether the sidebar is on the screen: the user's choice once made, else open when forced
+  // (the "--narrow" preset) or wide. The toggle, Escape and the narrow closing act on this, so
+  // a forced drawer closes like any other.
+  bool sidebar_shown() const noexcept;
   double content_width() const noexcept;
   // The top bar's compact form: a window at most 480 wide at large scale.
   bool compact_top_bar() const noexcept;

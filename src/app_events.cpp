@@ -102,7 +102,7 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
       if (model_.palette_open) {
         push_app_action(actions_, AppAction::ClosePalette{});
         event.handled = true;
-      } else if (is_narrow() && sidebar_is_open()) {
+      } else if (is_narrow() && sidebar_shown()) {
         sidebar_open_ = false;
         changed = true;  // the drawer must go from the screen
       } else if (!navigation_.back.empty()) {
@@ -266,7 +266,7 @@ struct OrbaApp::ActionRunner {
     app.bind_watch_controls();
     if (app.share_control_) (void)app.share_control_->emit();
   }
-  void operator()(AppAction::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_is_open(); }
+  void operator()(AppAction::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_shown(); }
   void operator()(AppAction::OpenPalette&) { model().palette_open = true; }
   void operator()(AppAction::ClosePalette&) { model().palette_open = false; }
   void operator()(AppAction::OpenSearchResult& a) {

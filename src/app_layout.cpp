@@ -82,6 +82,10 @@ double OrbaApp::sidebar_width() const noexcept {
 
 bool OrbaApp::sidebar_is_open() const noexcept { return sidebar_open_.value_or(!is_narrow()); }
 
+bool OrbaApp::sidebar_shown() const noexcept {
+  return sidebar_open_.value_or(sidebar_forced_open_ || !is_narrow());
+}
+
 double OrbaApp::content_width() const noexcept {
   const double width = std::max(bounds_.width(), 0.0);
   if (is_narrow() || !sidebar_is_open()) return width;
@@ -158,7 +162,7 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
 
   // 6-7.
   Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
-  const bool open = sidebar_forced_open_ || sidebar_is_open();
+  const bool open = sidebar_shown();
   vesk_ui::NavSplit split = vesk_ui::NavSplit(std::move(sidebar), std::move(content))
                                 .with_breakpoint(large ? kNarrowBreakpointLargeScale : kNarrowBreakpoint)
                                 .with_sidebar_width(sidebar_width())

@@ -32,7 +32,7 @@ struct OrbaApp::OperationRunner {
     player->toggle_play();
     model().playing = player->is_playing();
   }
-  void operator()(OrbaOperation::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_is_open(); }
+  void operator()(OrbaOperation::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_shown(); }
   void operator()(OrbaOperation::Share& op) {
     const std::string link = fmt::format("{}/{}", app.services_->short_link, op.video_id);
     app.clipboard().set_text(link);

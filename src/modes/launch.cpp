@@ -1,5 +1,7 @@
 #include "src/modes/launch.h"
 
+#include <chrono>
+
 #include "src/app.h"
 #include "src/actions.h"
 #include "src/modes/presets.h"
@@ -12,9 +14,21 @@ std::unique_ptr<vesk_ui::Widget> make_app() {
   return std::make_unique<OrbaApp>(launch_live_app(OrbaApp::create()));
 }
 
+FetchWorkerBody offline_fetch_worker() {
+  return [](vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent>, std::stop_token stop) {
+    constexpr auto kStopCheck = std::chrono::milliseconds(100);
+    while (!stop.stop_requested()) {
+      auto request = requests.recv_timeout(kStopCheck);
+      if (!request && request.error() == vesk::RecvTimeoutError::Disconnected) return;
+    }
+  };
+}
+
 std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args) {
   const auto size = args.window_size().value_or(vesk_ui::launch::WindowSize{kWideWidth, kWindowHeight});
-  OrbaApp app = with_window_size(OrbaApp::create(), size.width, size.height);
+  AppServices services = default_app_services();
+  services.fetch_worker = offline_fetch_worker();
+  OrbaApp app = with_window_size(OrbaApp::create(std::move(services)), size.width, size.height);
   app = apply_launch_preset(std::move(app), args);
   return std::make_unique<OrbaApp>(std::move(app));
 }

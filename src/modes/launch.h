@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "src/app.h"
 #include "vesk/ui/launch.h"
 
 namespace vesk_ui {
@@ -33,6 +34,12 @@ std::unique_ptr<vesk_ui::Widget> make_app();
 // The launch factory: the offline application sized from the arguments (else 1280 by 800), with
 // at most one interface preset. Never fails; never makes the application live.
 std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args);
+// The fetch worker of the launch factory's application: it takes every request and answers
+// none, so the offline application never reaches the network (a search or an opened video
+// would otherwise start the live backends and ask the enrichment services). The search page
+// then shows the model's own matches.
+FetchWorkerBody offline_fetch_worker();
+
 // Registers the program's action kinds in the launcher's registry.
 void register_actions(vesk_ui::App& app);
 

@@ -36,13 +36,19 @@ void Switch::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::T
 
 void Switch::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) {
   const double s = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
-  if (const auto* m = event.get<vesk_ui::ev::PointerMove>()) {
-    const bool inside = bounds_.contains({m->x / s, m->y / s});
+  // A release's own position counts like a move (see Flex::handle_event): the switch is new
+  // after every rebuild, and a second click in place must still land.
+  const auto hover_at = [&](double x, double y) {
+    const bool inside = bounds_.contains({x / s, y / s});
     if (inside != hovered_) {
       hovered_ = inside;
       dirty_ = true;
     }
+  };
+  if (const auto* m = event.get<vesk_ui::ev::PointerMove>()) {
+    hover_at(m->x, m->y);
   } else if (const auto* u = event.get<vesk_ui::ev::PointerUp>()) {
+    hover_at(u->x, u->y);
     // A release over the switch is a click, with or without a press on it first.
     if (u->button == vesk_ui::PointerButton::Primary && hovered_ && !event.handled) {
       push_app_action(queue_, action_);

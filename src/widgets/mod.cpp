@@ -249,18 +249,26 @@ void Flex::handle_event(Event& event, const vesk_ui::EventCtx& ctx) {
   }
   if (!is_interactive()) return;
 
-  if (const auto* m = event.get<ev::PointerMove>()) {
-    const bool inside = bounds_.contains(logical(m->x, m->y, ctx));
+  // Presses and releases carry the pointer's position too, and count like a move: the tree is
+  // rebuilt after every click, and a new Flex is not hovered until the pointer moves, so a
+  // second click in place would otherwise find nothing hovered and do nothing.
+  const auto hover_at = [&](double x, double y) {
+    const bool inside = bounds_.contains(logical(x, y, ctx));
     if (inside != hovered_) {
       hovered_ = inside;
       dirty_ = true;
     }
+  };
+  if (const auto* m = event.get<ev::PointerMove>()) {
+    hover_at(m->x, m->y);
   } else if (const auto* d = event.get<ev::PointerDown>()) {
+    hover_at(d->x, d->y);
     if (d->button == vesk_ui::PointerButton::Primary && hovered_ && !event.handled) {
       pressed_ = true;
       dirty_ = true;
     }
   } else if (const auto* u = event.get<ev::PointerUp>()) {
+    hover_at(u->x, u->y);
     if (u->button != vesk_ui::PointerButton::Primary) return;
     if (pressed_ && hovered_ && !event.handled && activate()) event.handled = true;
     pressed_ = false;

@@ -233,13 +233,23 @@ void FrameLoop::save_widget_states() {
 }
 
 void FrameLoop::restore_after_build() {
-  visit_tree_mut(*root_, [this](Widget& w) {
+  Widget* built_focused = nullptr;
+  visit_tree_mut(*root_, [this, &built_focused](Widget& w) {
+    if (!built_focused && w.is_focusable() && w.is_focused()) built_focused = &w;
     const auto key = w.presence_key();
     if (!key) return;
     const auto it = state_.saved().find(key->key);
     if (it != state_.saved().end()) w.set_state(it->second);
   });
   focused_ = nullptr;
+  // A widget that comes out of the build focused (built so, or one that outlives rebuilds and
+  // kept its focus) has it; the one focused before is found by its id otherwise.
+  if (built_focused) {
+    focused_ = built_focused;
+    const auto id = built_focused->widget_id();
+    focused_id_ = id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
+    return;
+  }
   if (focused_id_) {
     Widget* w = find_by_id(*root_, *focused_id_);
     if (w && w->is_focusable()) {

@@ -118,6 +118,31 @@ TEST(RootLayout, TheForcedSidebarShowsWhateverTheWidth) {
   EXPECT_FALSE(r.app->sidebar_is_open());
 }
 
+// The forced drawer is only where a narrow window starts: the toggle, Escape and picking a page
+// close it like any other, and the toggle opens it again.
+TEST(RootLayout, TheForcedSidebarClosesLikeAnyOther) {
+  const auto shown = [](Rooted& r) {
+    return dynamic_cast<vesk_ui::NavSplit&>(*widgets_of(*r.app, "NavSplit").at(0)).sidebar_shown();
+  };
+  const std::vector<std::pair<const char*, std::function<void(Rooted&)>>> closers = {
+      {"toggle", [](Rooted& r) { r.run(AppAction::ToggleSidebar{}); }},
+      {"escape", [](Rooted& r) { r.send(key(vesk_ui::NamedKey::Escape)); }},
+      {"navigate", [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); }},
+  };
+  for (const auto& [name, close] : closers) {
+    World world;
+    orba::OrbaApp app = world.offline_with(small_model());
+    app.set_sidebar_forced_open(true);
+    Rooted r(world, std::move(app), 560, 800);
+    ASSERT_TRUE(shown(r)) << name;
+    close(r);
+    EXPECT_FALSE(shown(r)) << name;
+    EXPECT_TRUE(r.app->navigation().back.empty() || std::string(name) == "navigate") << name;
+    r.run(AppAction::ToggleSidebar{});
+    EXPECT_TRUE(shown(r)) << name;
+  }
+}
+
 TEST(RootLayout, EachPageKeepsItsPlace) {
   World world;
   Rooted r(world, world.offline_with(small_model()));

@@ -160,6 +160,27 @@ TEST(LaunchFactory, PlayDemo) {
   EXPECT_EQ(empty.loaded_stream(), "vid_donut");
 }
 
+// The two requests an offline application still submits (a search, the enrichment of an opened
+// video) reach a worker that answers nothing: the real one would announce itself with a status
+// event and then ask the live site and the enrichment services.
+TEST(LaunchFactory, OpeningAVideoOrSearchingAsksNobody) {
+  OrbaApp app = launched({"--route", "home"});
+  const std::string first = app.model().videos.front().id;
+  app.open_video(first);
+  app.search_text()->publish("mars");
+  app.submit_request(FetchRequest::Search{"mars"});
+  ASSERT_TRUE(app.has_fetch_worker());
+  FetchChannel* channel = app.fetch_channel();
+  ASSERT_TRUE(channel->thread.has_value());
+  channel->requests.reset();  // the worker drains the queue, sees it closed and returns
+  ASSERT_TRUE(channel->thread->join_for(std::chrono::seconds(5)));
+  EXPECT_FALSE(channel->events.try_recv().has_value());
+  EXPECT_FALSE(app.live());
+  EXPECT_EQ(app.model().status.label, "offline — sample data");
+  // The search page still finds the catalogue's own matches.
+  EXPECT_FALSE(search_result_videos(app.model(), "mars").empty());
+}
+
 TEST(DemoPlayers, PausedDemoPlayerReplacesTheCell) {
   OrbaApp app = OrbaApp::create();
   const auto before = app.player();

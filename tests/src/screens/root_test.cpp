@@ -172,6 +172,23 @@ TEST_F(RootTest, SidebarAndToggleInvokeTheNavigationResource) {
   EXPECT_EQ(taken[0].action, "toggle-sidebar");
 }
 
+// Routed as in a window, the navigation toggle opens and closes the narrow drawer every time,
+// also when the later clicks come where the pointer already is (every click rebuilds the tree).
+TEST_F(RootTest, TheToggleOpensAndClosesTheDrawerEveryTime) {
+  auto d = drive(with_window_size(OrbaApp::create(test_services(clock)), 560, 800), 560, 800);
+  MemoryDocument document;
+  vesk_actions::ActionRegistry registry;
+  register_orba_action_kind(registry);
+  d->route_through(registry, document);
+  const vesk_ui::Point at = center_of(*vesk_ui::find_by_id(d->root(), "nav_toggle"));
+  d->move(at.x, at.y);
+  for (bool open : {true, false, true, false}) {
+    d->click_in_place(at.x, at.y);
+    d->frame();
+    EXPECT_EQ(app_of(*d).sidebar_shown(), open);
+  }
+}
+
 // ---- Stills through the root ---------------------------------------------------------------
 
 struct Themed {

@@ -134,6 +134,28 @@ TEST(ScreensInTheRoot, PaletteScrimTakesTheClicksOverThePage) {
   EXPECT_FALSE(r.app->model().palette_open) << "the card's own action did not run after the row's";
 }
 
+// Ctrl+K opens the palette with its field taking the keys at once: typed text lands in the query
+// without a click on the field, also when the top bar's search field had the focus.
+TEST(ScreensInTheRoot, ThePaletteTakesTheKeysAsItOpens) {
+  World world;
+  Rooted r(world, app_at(world, root_model(), Route::Home{}));
+  ASSERT_TRUE(click_id(r, "search_input"));
+  ASSERT_EQ(r.loop.focused_id(), "search_input");
+  const vesk_ui::Modifiers ctrl{false, true, false, false};
+  r.send(char_key("k", ctrl));
+  ASSERT_TRUE(r.app->model().palette_open);
+  EXPECT_EQ(r.loop.focused_id(), "palette_input");
+  r.send({vesk_ui::ev::TextInput{"orb"}, {}});
+  r.send({vesk_ui::ev::TextInput{"it"}, {}});
+  EXPECT_EQ(r.app->model().palette_query, "orbit");
+  EXPECT_EQ(r.app->search_text()->read(), "") << "the top bar's field took nothing";
+  ASSERT_NE(vesk_ui::find_by_id(*r.app, "palette_row_0"), nullptr);
+
+  r.send(key(vesk_ui::NamedKey::Escape));
+  ASSERT_FALSE(r.app->model().palette_open);
+  EXPECT_FALSE(r.loop.focused_id().has_value());
+}
+
 // ---- Stills --------------------------------------------------------------------------------
 
 struct RootStill {

@@ -329,7 +329,11 @@ TEST(Switch, ReleaseOverItPushesTheActionAndNeverFlipsIt) {
     holder.handle_event(e, ctx);
     return e.handled;
   };
-  EXPECT_FALSE(send(release(20, 20)));  // not hovered yet
+  EXPECT_FALSE(send(release(200, 200)));  // a release elsewhere
+  // A release over it counts without a move first: the switch is new after every rebuild,
+  // and a second click in place must land.
+  EXPECT_TRUE(send(release(20, 20)));
+  send(move(200, 200));
   sw.mark_drawn();
   send(move(20, 20));
   EXPECT_TRUE(sw.hovered());
@@ -341,12 +345,12 @@ TEST(Switch, ReleaseOverItPushesTheActionAndNeverFlipsIt) {
   EXPECT_TRUE(sw.checked());
   send(move(200, 40), 2.0);  // (100, 20) logical: outside
   EXPECT_FALSE(sw.hovered());
-  EXPECT_FALSE(send(release(20, 20)));
+  EXPECT_FALSE(send(release(200, 40), 2.0));
   EXPECT_TRUE(sw.perform_action(vesk_ui::AccessAction::Click, {}, {}));
   EXPECT_TRUE(sw.perform_action(vesk_ui::AccessAction::Default, {}, {}));
   EXPECT_FALSE(sw.perform_action(vesk_ui::AccessAction::Focus, {}, {}));
   const auto actions = take_app_actions(queue);
-  ASSERT_EQ(actions.size(), 4u);
+  ASSERT_EQ(actions.size(), 5u);
   EXPECT_EQ(actions[0], AppAction(AppAction::ToggleSetting{FeatureToggle::Autoplay}));
 
   EXPECT_EQ(sw.cursor_shape(12, 12), vesk_ui::CursorShape::Pointer);

@@ -225,6 +225,11 @@ TEST(FlexEvents, PointerSequences) {
       {"scale 2 inside", {move(30, 30), press(30, 30), release(30, 30)}, 2.0, 1, true},
       {"scale 2 outside", {move(230, 30), press(230, 30), release(230, 30)}, 2.0, 0, false},
       {"two clicks", {move(20, 20), press(20, 20), release(20, 20), press(20, 20), release(20, 20)}, 1.0, 2, true},
+      // A Flex built after the last move (every click rebuilds the screen) sees no move first:
+      // the press's position counts.
+      {"click without a move first", {press(20, 20), release(20, 20)}, 1.0, 1, true},
+      {"click outside without a move first", {press(200, 20), release(200, 20)}, 1.0, 0, false},
+      {"hovered, then pressed elsewhere", {move(20, 20), press(200, 20), release(200, 20)}, 1.0, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

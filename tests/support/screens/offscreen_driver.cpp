@@ -106,6 +106,15 @@ void RootDriver::click(double x, double y) {
   }
 }
 
+void RootDriver::click_in_place(double x, double y) {
+  // As a window sends a click where the pointer already is: no move first.
+  for (vesk_ui::Event& e : click_events(x, y)) {
+    if (e.get<vesk_ui::ev::PointerMove>()) continue;
+    loop_.dispatch(std::move(e));
+    frame();
+  }
+}
+
 bool RootDriver::click_center(std::string_view id) {
   const vesk_ui::Widget* target = vesk_ui::find_by_id(root(), id);
   if (!target) return false;

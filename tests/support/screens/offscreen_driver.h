@@ -71,6 +71,8 @@ class RootDriver {
   // Pointer events at logical points; each is followed by a frame.
   void move(double x, double y);
   void click(double x, double y);
+  // Press and release where the pointer already is, without a move: a second click in place.
+  void click_in_place(double x, double y);
   bool click_center(std::string_view id);
   void wheel(double x, double y, double dx, double dy);
 

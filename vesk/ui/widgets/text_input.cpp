@@ -132,6 +132,11 @@ TextInput TextInput::with_sensitive(bool sensitive) && {
   return std::move(*this);
 }
 
+TextInput TextInput::with_focus() && {
+  set_focus(true);
+  return std::move(*this);
+}
+
 TextInput TextInput::with_max_bytes(std::size_t max) && {
   max_bytes_ = max;
   if (text_.size() > max_bytes_) {

@@ -50,6 +50,9 @@ class TextInput : public Widget {
   TextInput with_text_size(float size) &&;
   TextInput with_sensitive(bool sensitive = true) &&;
   TextInput with_max_bytes(std::size_t max) &&;
+  // Built with the keyboard focus: the frame loop hands the focus to it after the rebuild (a
+  // field that takes the keys as soon as it shows, like a command palette's).
+  TextInput with_focus() &&;
 
   std::string_view text() const noexcept { return text_.view(); }
   std::size_t caret() const noexcept { return caret_; }
