@@ -113,11 +113,36 @@ void KeyTable::erase(std::string_view key) {
     slots_[find_slot(moved, hash_of(moved))].entry = gone + 1;
     entries_[gone] = std::move(entries_[last]);
     order_valid_ = false;
-  } else if (gone < ordered_) {
+  } else if (order_valid_ && gone < ordered_) {
     order_.erase(std::find(order_.begin(), order_.end(), gone));
     --ordered_;
   }
   entries_.pop_back();
+}
+
+namespace {
+
+// The first eight bytes of a key as a number that orders as the bytes do (shorter keys
+// padded with zeros, so a tie needs the whole keys).
+std::uint64_t key_prefix(const std::string& key) noexcept {
+  std::uint64_t p = 0;
+  const std::size_t n = std::min<std::size_t>(key.size(), 8);
+  for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0u);
+  return p;
+}
+
+}  // namespace
+
+void KeyTable::sort_entries(std::uint32_t* first, std::uint32_t* last) const {
+  // By prefix first: most comparisons are then between two numbers in one array instead of
+  // two strings wherever their entries lie.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+  keyed.reserve(static_cast<std::size_t>(last - first));
+  for (const std::uint32_t* i = first; i != last; ++i) keyed.emplace_back(key_prefix(entries_[*i].key), *i);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : entries_[a.second].key < entries_[b.second].key;
+  });
+  for (const auto& [prefix, e] : keyed) *first++ = e;
 }
 
 std::span<const std::uint32_t> KeyTable::in_order() const {
@@ -125,7 +150,7 @@ std::span<const std::uint32_t> KeyTable::in_order() const {
   if (!order_valid_) {
     order_.resize(entries_.size());
     std::iota(order_.begin(), order_.end(), 0u);
-    std::sort(order_.begin(), order_.end(), less);
+    sort_entries(order_.data(), order_.data() + order_.size());
     ordered_ = entries_.size();
     order_valid_ = true;
   } else if (ordered_ < entries_.size()) {
@@ -134,7 +159,7 @@ std::span<const std::uint32_t> KeyTable::in_order() const {
     const std::size_t mid = order_.size();
     for (std::size_t i = ordered_; i < entries_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
     const auto tail = order_.begin() + static_cast<std::ptrdiff_t>(mid);
-    if (!std::is_sorted(tail, order_.end(), less)) std::sort(tail, order_.end(), less);
+    if (!std::is_sorted(tail, order_.end(), less)) sort_entries(order_.data() + mid, order_.data() + order_.size());
     if (mid > 0 && less(*tail, *(tail - 1))) std::inplace_merge(order_.begin(), tail, order_.end(), less);
     ordered_ = entries_.size();
   }

@@ -111,6 +111,8 @@ class KeyTable {
   static std::uint32_t hash_of(std::string_view key) noexcept;
   std::size_t find_slot(std::string_view key, std::uint32_t hash) const noexcept;
   void grow(std::size_t slots);
+  // Sorts entry indices by their keys' bytes.
+  void sort_entries(std::uint32_t* first, std::uint32_t* last) const;
 
   std::vector<KeyEntry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full

@@ -326,11 +326,14 @@ TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
 TEST(KeyTableMap, AgreesWithAReferenceMapThroughAddsErasesAndWalksInOrder) {
   // Few distinct keys, so adds find existing entries; erases of the newest key (as a
   // rollback does) and of any key (which moves the last entry), with walks in between.
+  // Short keys, long keys that share their first bytes, and bytes above 0x7f (ordered as
+  // unsigned).
   KeyTable table;
   std::map<std::string, std::uint32_t> want;  // key -> the one index it holds
   std::mt19937 random(7);
+  const std::string forms[] = {"k", "a long shared prefix ", "\xc3\xa9t\xc3\xa9 ", ""};
   for (std::uint32_t step = 0; step < 20000; ++step) {
-    const std::string key = "k" + std::to_string(random() % 500);
+    const std::string key = forms[random() % 4] + std::to_string(random() % 200);
     const auto action = random() % 10;
     if (action < 6) {
       KeyOps& ops = table.entry(table.get(key)).ops;
