@@ -29,9 +29,9 @@ void Switch::apply_layout(const layout::Tree& tree, layout::NodeId node, double 
 }
 
 void Switch::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer&, vesk_ui::State&,
-                  const vesk_ui::DrawCtx&) {
+                  const vesk_ui::DrawCtx& ctx) {
   if (bounds_.width() <= 0 || bounds_.height() <= 0) return;
-  vesk_ui::Toggle::paint(scene, theme, bounds_, checked_, hovered_, focused_, false);
+  vesk_ui::Toggle::paint(scene, theme, bounds_, checked_, hovered_, focused_ && ctx.focus_visible, false);
 }
 
 void Switch::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) {

@@ -196,7 +196,8 @@ void Flex::apply_layout(const layout::Tree& tree, layout::NodeId node, double x,
 // ---- drawing ----
 
 template <class Fn>
-void Flex::draw_impl(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, Fn&& draw_child) {
+void Flex::draw_impl(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, const vesk_ui::DrawCtx& ctx,
+                     Fn&& draw_child) {
   const std::optional<Paint>& chosen = hovered_ && hover_paint_ ? hover_paint_ : paint_;
   if (chosen) {
     const vesk_ui::RoundedRect shape{bounds_, chosen->corner_radius};
@@ -216,7 +217,7 @@ void Flex::draw_impl(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, Fn&& dr
   if (clip_) scene.pop_layer();
   // Where the keyboard focus is (Tab, Shift+Tab), drawn as the platform's switch draws it;
   // without it a keyboard user cannot tell which control Enter or Space would activate.
-  if (focused_ && is_interactive()) {
+  if (focused_ && is_interactive() && ctx.focus_visible) {
     const double radius = chosen ? chosen->corner_radius : 0.0;
     scene.stroke(vesk_ui::Stroke::round(2.0), vesk_ui::Affine::identity(), theme.emphasis_color,
                  vesk_ui::RoundedRect{bounds_.inset(-3), radius + 3});
@@ -225,7 +226,7 @@ void Flex::draw_impl(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, Fn&& dr
 
 void Flex::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
                 vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) {
-  draw_impl(scene, theme, [&](vesk_ui::Widget& child) { child.draw(scene, theme, text, state, ctx); });
+  draw_impl(scene, theme, ctx, [&](vesk_ui::Widget& child) { child.draw(scene, theme, text, state, ctx); });
 }
 
 void Flex::draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
@@ -234,7 +235,7 @@ void Flex::draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme
     const Rect seen = ctx.presence.visible->intersect(bounds_);
     if (seen.width() * seen.height() == 0) return;
   }
-  draw_impl(scene, theme, [&](vesk_ui::Widget& child) { child.draw_with_presence(scene, theme, text, state, ctx); });
+  draw_impl(scene, theme, ctx, [&](vesk_ui::Widget& child) { child.draw_with_presence(scene, theme, text, state, ctx); });
 }
 
 // ---- events ----

@@ -203,7 +203,7 @@ class Flex : public vesk_ui::Widget {
 
  private:
   template <class Fn>
-  void draw_impl(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, Fn&& draw_child);
+  void draw_impl(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, const vesk_ui::DrawCtx& ctx, Fn&& draw_child);
   // Emits or pushes; false when there is nothing to activate or the invocation cannot be built.
   bool activate();
 

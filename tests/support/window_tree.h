@@ -27,6 +27,7 @@ struct TestBox : vesk_ui::Widget {
   std::optional<std::string> tip;
   bool focusable = false;
   bool focused = false;
+  bool drawn_focus_visible = false;  // the draw context's flag at the last draw
   int activations = 0;
   vesk_ui::Rect rect;
   bool dirty = true;
@@ -83,6 +84,7 @@ struct TestBox : vesk_ui::Widget {
   void draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
             vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) override {
     if (fill) scene.fill(rect, *fill);
+    drawn_focus_visible = ctx.focus_visible;
     for (auto& k : kids) k->draw_with_presence(scene, theme, text, state, ctx);
   }
   void handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) override {

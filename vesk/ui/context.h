@@ -137,6 +137,9 @@ struct LayoutCtx {
 struct DrawCtx {
   PresenceCtx presence;
   PermissionContext permissions = PermissionContext::permissive();
+  // Whether a focused control shows it: the window's frame loop sets it while the focus came
+  // from the keyboard (Tab), and clears it when a click put it there.
+  bool focus_visible = true;
 };
 
 // The context of event dispatch.

@@ -92,7 +92,8 @@ void FrameLoop::dispatch(Event event) {
     hide_tooltip();
   }
   if (const auto* d = event.get<ev::PointerDown>(); d && d->button == PointerButton::Primary) {
-    // A click focuses what it lands on, or nothing.
+    // A click focuses what it lands on, or nothing, and the focus is not drawn.
+    focus_visible_ = false;
     set_focus_to(topmost_at(*root_, pointer_, [](Widget& w) { return w.is_focusable(); }));
   }
 
@@ -105,6 +106,7 @@ void FrameLoop::dispatch(Event event) {
   }
   if (const auto* k = event.get<ev::KeyDown>()) {
     if (!event.handled && k->key.is(NamedKey::Tab) && !event.modifiers.ctrl && !event.modifiers.alt) {
+      focus_visible_ = true;
       move_focus(event.modifiers.shift);
     }
   }
@@ -302,6 +304,7 @@ void FrameLoop::run_frame() {
   scene_.clear();
   DrawCtx dctx;
   dctx.presence = PresenceCtx::with_visible(Rect{0, 0, width_, height_});
+  dctx.focus_visible = focus_visible_;
   root_->draw_with_presence(scene_, theme_, text_, state_, dctx);
   draw_tooltip();
   root_->mark_drawn();

@@ -107,6 +107,8 @@ class FrameLoop {
   // Where the focused widget's caret is, in logical pixels, when it takes text input.
   std::optional<Rect> ime_rect() const;
   const std::optional<std::string>& focused_id() const noexcept { return focused_id_; }
+  // Whether the focus came from the keyboard, so that the focused control draws it.
+  bool focus_visible() const noexcept { return focus_visible_; }
   Widget* focused() noexcept { return focused_; }
   const std::optional<Tooltip>& shown_tooltip() const noexcept { return tooltip_shown_; }
 
@@ -162,6 +164,7 @@ class FrameLoop {
 
   Widget* focused_ = nullptr;  // valid until the next rebuild
   std::optional<std::string> focused_id_;
+  bool focus_visible_ = false;
   Point pointer_{-1, -1};  // logical
   bool pointer_inside_ = false;
   std::optional<Tooltip> tooltip_candidate_;

@@ -286,6 +286,28 @@ TEST(FrameLoop, TabTraversalAndFocusByIdAcrossRebuilds) {
   EXPECT_EQ(h.loop->focused(), nullptr);
 }
 
+// A focus that came from the keyboard is drawn; one a click put there is not.
+TEST(FrameLoop, OnlyKeyboardFocusIsDrawn) {
+  FocusPage page;
+  LoopHarness h([&] { return page.build(); });
+  h.send(orba_test::key(NamedKey::Tab));
+  h.loop->run_frame();
+  ASSERT_TRUE(page.a->focused);
+  EXPECT_TRUE(h.loop->focus_visible());
+  EXPECT_TRUE(page.a->drawn_focus_visible);
+  h.send(orba_test::press(10, 60));
+  h.loop->run_frame();
+  ASSERT_TRUE(page.b->focused);
+  EXPECT_FALSE(h.loop->focus_visible());
+  EXPECT_FALSE(page.b->drawn_focus_visible);
+  h.rebuild();
+  EXPECT_FALSE(page.b->drawn_focus_visible) << "nor after the rebuild that follows a click";
+  h.send(orba_test::key(NamedKey::Tab, orba_test::kShift));
+  h.loop->run_frame();
+  EXPECT_TRUE(page.a->focused);
+  EXPECT_TRUE(page.a->drawn_focus_visible);
+}
+
 TEST(FrameLoop, TooltipAppearsAfterADelayAndGoesOnPress) {
   FocusPage page;
   LoopHarness h([&] { return page.build(); });
