@@ -247,22 +247,6 @@ Resource library_resource(const AppModel& model) {
 
 // ---- Settings ---------------------------------------------------------------------------
 
-std::string_view next_preferred_quality(std::string_view current) {
-  const auto it = std::ranges::find(kPreferredQualities, current);
-  if (it == kPreferredQualities.end()) return "720p";
-  const auto next = std::next(it);
-  return next == kPreferredQualities.end() ? kPreferredQualities.front() : *next;
-}
-
-std::string_view segment_action_label(SegmentAction a) noexcept {
-  switch (a) {
-    case SegmentAction::Skip: return "Auto-skip";
-    case SegmentAction::Show: return "Show";
-    case SegmentAction::Disabled: return "Off";
-  }
-  return "Auto-skip";
-}
-
 struct SettingSwitch {
   std::string_view name;
   std::string_view title;
@@ -471,7 +455,7 @@ Resource device_sync_resource(const SyncStatus& status) {
   Resource r(std::string(kDeviceSyncResourceId), "orba.device-sync",
              unavailable ? "Grayjay device sync (unavailable)" : "Grayjay device sync");
   const std::string message =
-      text::trim(status.message).empty() ? std::string(kSyncUnavailableFallback) : status.message;
+      text::trim(status.message).empty() ? std::string(kSyncUnavailableMessage) : status.message;
   const auto plain_device_command = [](vesk_actions::ActionSpec& s) { s.input_level = kPlainDeviceInput; };
 
   BoundActionSpec pair = pair_action_spec();

@@ -76,8 +76,6 @@ inline constexpr std::string_view kApproveAction = "approve";
 inline constexpr std::string_view kRevokeAction = "revoke";
 
 inline constexpr std::string_view kSyncUnavailableReason = "grayjay_sync_unavailable";
-inline constexpr std::string_view kSyncUnavailableFallback =
-    "Encrypted Grayjay sync is available when the desktop secret broker is unlocked.";
 inline constexpr std::size_t kInviteMaxLength = 16384;
 
 // ---- Labels and keys --------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Records of the data model: defaults, names, the segment-category table and debug forms.
 #include "src/model.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "lib/text/debug.h"
 
@@ -252,5 +254,21 @@ std::string CatalogueResult::debug() const {
 }
 
 std::string BackendError::debug() const { return tuple1("BackendError", message); }
+
+std::string_view next_preferred_quality(std::string_view current) noexcept {
+  const auto it = std::ranges::find(kPreferredQualities, current);
+  if (it == kPreferredQualities.end()) return "720p";
+  const auto next = std::next(it);
+  return next == kPreferredQualities.end() ? kPreferredQualities.front() : *next;
+}
+
+std::string_view segment_action_label(SegmentAction a) noexcept {
+  switch (a) {
+    case SegmentAction::Skip: return "Auto-skip";
+    case SegmentAction::Show: return "Show";
+    case SegmentAction::Disabled: return "Off";
+  }
+  return "Auto-skip";
+}
 
 }  // namespace orba

@@ -57,6 +57,7 @@ std::optional<SegmentCategory> parse_sponsor_category(std::string_view api_name)
 // What the player does at a segment of a category.
 enum class SegmentAction : std::uint8_t { Skip, Show, Disabled };
 std::string_view segment_action_name(SegmentAction a) noexcept;  // "Skip", "Show", "Disabled"
+std::string_view segment_action_label(SegmentAction a) noexcept;  // "Auto-skip", "Show", "Off"
 
 struct Segment {
   SegmentCategory category = SegmentCategory::Sponsor;
@@ -159,6 +160,8 @@ std::string_view feature_toggle_name(FeatureToggle t) noexcept;  // "SponsorBloc
 // The preferred qualities a user can choose, in the settings' cycle order.
 inline constexpr std::array<std::string_view, 4> kPreferredQualities = {"1080p", "720p", "480p",
                                                                         "auto"};
+// The quality after `current` in that cycle (wrapping); "720p" for any other text.
+std::string_view next_preferred_quality(std::string_view current) noexcept;
 
 struct AppSettings {
   bool sponsorblock = true;

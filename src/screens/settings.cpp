@@ -83,7 +83,7 @@ Flex quality_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const st
                   .padding_xy(10, 6)
                   .align(Align::Center)
                   .paint(Paint::filled(theme.control_fill, theme.radius_small).with_border(1, theme.border_color))
-                  .with_action(queue, AppAction::SetQuality{std::string(next_quality(current))})
+                  .with_action(queue, AppAction::SetQuality{std::string(next_preferred_quality(current))})
                   .with_label(std::string(kQualityLabelPrefix) + current)
                   .with_child(sized_text(current, 12.5f, theme.text_color))
                   .with_child(icon(kIconShare, 12, theme.muted_text_color));
@@ -115,7 +115,7 @@ Flex mode_chip(const vesk_ui::Theme& theme, const ActionQueue& queue, SegmentCat
   paint.border = border;
   Paint hover = Paint::filled(theme.hover_fill, theme.radius_control);
   hover.border = border;
-  const std::string_view name = segment_mode_display_name(mode);
+  const std::string_view name = segment_action_label(mode);
   return Flex::row()
       .id(std::string(kModeChipIdPrefix) + std::string(sponsor_category_api_name(category)))
       .width(SizeSpec::fixed(104))
@@ -313,21 +313,6 @@ std::vector<Flex> device_sync_rows(const vesk_ui::Theme& theme, const ActionQueu
 
 }  // namespace
 
-std::string_view next_quality(std::string_view current) noexcept {
-  const auto it = std::ranges::find(kPreferredQualities, current);
-  if (it == kPreferredQualities.end()) return kFallbackQuality;
-  const auto next = it + 1;
-  return next == kPreferredQualities.end() ? kPreferredQualities.front() : *next;
-}
-
-std::string_view segment_mode_display_name(SegmentAction action) noexcept {
-  switch (action) {
-    case SegmentAction::Skip: return "Auto-skip";
-    case SegmentAction::Show: return "Show";
-    case SegmentAction::Disabled: return "Off";
-  }
-  return "";
-}
 
 std::int64_t seconds_between(std::uint64_t then, std::uint64_t now) noexcept {
   constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

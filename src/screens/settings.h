@@ -35,12 +35,9 @@ inline constexpr std::string_view kDeviceSyncSection = "Device sync";
 inline constexpr std::string_view kPreferredQualityTitle = "Preferred quality";
 inline constexpr std::string_view kPreferredQualityDescription = "Highest resolution to request when available.";
 inline constexpr std::string_view kQualityLabelPrefix = "Playback quality, currently ";
-// What the quality chip offers when the stored value is none of the cycle's.
-inline constexpr std::string_view kFallbackQuality = "720p";
 
 inline constexpr std::string_view kGrayjayDevices = "Grayjay devices";
-inline constexpr std::string_view kNoStatusMessage =
-    "Encrypted Grayjay sync is available when the desktop secret broker is unlocked.";
+inline constexpr std::string_view kNoStatusMessage = kSyncUnavailableMessage;
 inline constexpr std::string_view kSyncUnavailableCard =
     "Encrypted device sync is unavailable on this desktop. Ensure the desktop secret broker is available and "
     "unlocked, then reopen Orba.";
@@ -76,11 +73,6 @@ inline constexpr float kSettingsMaxWidth = 820.0f;
 // Characters of this device's key the key row shows.
 inline constexpr std::size_t kKeyPrefixCharacters = 18;
 
-// The quality after `current` in the cycle 1080p, 720p, 480p, auto (wrapping); "720p" for any
-// other text.
-std::string_view next_quality(std::string_view current) noexcept;
-// "Auto-skip", "Show", "Off".
-std::string_view segment_mode_display_name(SegmentAction action) noexcept;
 // now − then in seconds, both clamped to [0, 2^63 − 1] first: a time after now (a clock set
 // back, or any value a store holds) gives a negative span, never a wrapped one.
 std::int64_t seconds_between(std::uint64_t then, std::uint64_t now) noexcept;

@@ -42,6 +42,10 @@ enum class SyncStatusKind : std::uint8_t { Unavailable = 0, Ready = 1, Pairing =
 // The settings screen's label: "Unavailable", "Ready", "Pairing…", "Syncing…", "Needs attention".
 std::string_view sync_status_label(SyncStatusKind kind) noexcept;
 
+// What device sync says of itself when there is no status, or the status says nothing.
+inline constexpr std::string_view kSyncUnavailableMessage =
+    "Encrypted Grayjay sync is available when the desktop secret broker is unlocked.";
+
 // What the user sees of device sync.
 struct SyncStatus {
   std::string message;

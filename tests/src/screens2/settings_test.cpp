@@ -139,7 +139,7 @@ TEST(SettingsScreen, QualityChipShowsTheStoredValueAndOffersTheNext) {
     EXPECT_EQ(chips[0], (Control{"", "Playback quality, currently " + c.stored, "Change playback quality",
                                  AppAction::SetQuality{c.offered}}));
     EXPECT_TRUE(has_text(screen, c.stored));
-    EXPECT_EQ(next_quality(c.stored), c.offered);
+    EXPECT_EQ(next_preferred_quality(c.stored), c.offered);
   }
 }
 
