@@ -51,6 +51,9 @@ class PictureLeaf : public vesk_ui::Widget {
   bool needs_redraw() const override { return dirty_; }
   void mark_drawn() override { dirty_ = false; }
   bool is_layout_dirty() const override { return bounds_.is_zero(); }
+  // One frame for a picture a sync outside a frame took (a waiting window's idle tick finds the
+  // pictures of a page built since, and the ones the store already held are ready at once).
+  bool needs_animation_frame() const override { return dirty_ && picture_.has_value(); }
 
  protected:
   PictureLeaf() = default;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +11,13 @@
 #include "src/app.h"
 #include "src/sample.h"
 #include "src/sync/handle.h"
+#include "src/widgets/cards.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/still_writer.h"
 #include "tests/support/screens/tree_inspector.h"
+#include "vesk/image_store.h"
+#include "vesk/ui/offscreen.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/tree_walk.h"
 
@@ -154,6 +158,56 @@ TEST(ScreensInTheRoot, ThePaletteTakesTheKeysAsItOpens) {
   r.send(key(vesk_ui::NamedKey::Escape));
   ASSERT_FALSE(r.app->model().palette_open);
   EXPECT_FALSE(r.loop.focused_id().has_value());
+}
+
+// ---- Pictures ------------------------------------------------------------------------------
+
+// A page built anew asks the store for its pictures at its next sync, which in a waiting window
+// is an idle tick. A picture the store already holds is ready at once and is drawn by the next
+// frame, without any input; once drawn, the window goes back to ticks that draw nothing.
+TEST(ScreensInTheRoot, APictureTheStoreHoldsIsDrawnWithoutInput) {
+  World world;
+  AppModel model = root_model();
+  const std::string banner = "http://127.0.0.1/banner.png";
+  model.channels.front().banner_url = banner;
+  const std::string channel_id = model.channels.front().id;
+  std::vector<std::uint8_t> rgba(16 * 9 * 4, 255);
+  const auto png = vesk_ui::encode_png(16, 9, rgba);
+  ASSERT_TRUE(png);
+  auto store = std::make_shared<vesk::ImageStore>(
+      [png = *png, banner](const std::string& address, std::stop_token) -> std::optional<vesk::ImageBytes> {
+        if (address != banner) return std::nullopt;
+        return png;
+      });
+  (void)store->get(banner);
+  ASSERT_TRUE(store->block_until_idle(std::chrono::seconds(10)));
+
+  model.route = Route::Settings{};
+  OrbaApp app = with_image_store(with_model(world.live(), std::move(model)), store);
+  Rooted r(world, std::move(app), 1280, 860);
+  r.run(AppAction::Navigate{Route::Channel{channel_id}});
+
+  auto banner_box = [&]() -> const ImageBox* {
+    const ImageBox* found = nullptr;
+    vesk_ui::visit_tree(*r.app, [&](const vesk_ui::Widget& w) {
+      if (const auto* box = dynamic_cast<const ImageBox*>(&w); box && box->address() == banner) found = box;
+    });
+    return found;
+  };
+  ASSERT_NE(banner_box(), nullptr);
+  ASSERT_FALSE(banner_box()->picture());  // drawn as a placeholder in the frame that built it
+  const auto frames = r.loop.stats().frames;
+  world.clock.advance(vesk_ui::FrameLoop::kIdleSyncInterval);
+  EXPECT_FALSE(r.loop.step());  // the idle tick: the page asks the store, which has the picture
+  EXPECT_TRUE(r.loop.step());   // and it is drawn at once
+  EXPECT_EQ(r.loop.stats().frames, frames + 1);
+  ASSERT_NE(banner_box(), nullptr);
+  EXPECT_TRUE(banner_box()->picture());
+  for (int i = 0; i < 5; ++i) {
+    world.clock.advance(vesk_ui::FrameLoop::kIdleSyncInterval);
+    EXPECT_FALSE(r.loop.step());
+  }
+  EXPECT_EQ(r.loop.stats().frames, frames + 1);
 }
 
 // ---- Stills --------------------------------------------------------------------------------

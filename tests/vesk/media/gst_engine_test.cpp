@@ -166,6 +166,7 @@ TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
   EXPECT_EQ(player.playback_status(), PlaybackStatus::Playing);
   player.pause();
   EXPECT_EQ(player.playback_status(), PlaybackStatus::Paused);
+  player.mark_drawn();
   EXPECT_FALSE(player.needs_animation_frame());
 }
 

@@ -172,6 +172,8 @@ TEST(VideoPlayer, DemoSequencesShowAPictureAfterOneSync) {
     ASSERT_TRUE(r.player.engine()->current_picture());
     EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Paused);
     EXPECT_EQ(r.player.position_ms(), 30'000u);
+    EXPECT_TRUE(r.player.needs_animation_frame());  // one frame for the new picture
+    r.player.mark_drawn();
     EXPECT_FALSE(r.player.needs_animation_frame());
   }
 }
@@ -184,7 +186,8 @@ TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
   EXPECT_TRUE(r.player.needs_animation_frame());  // opening
   r.sync();
   EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Paused);
-  EXPECT_FALSE(r.player.needs_animation_frame());  // paused
+  r.player.mark_drawn();
+  EXPECT_FALSE(r.player.needs_animation_frame());  // paused, its picture drawn
   r.player.toggle_play();
   EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Playing);
   EXPECT_TRUE(r.player.needs_animation_frame());
@@ -194,6 +197,7 @@ TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
   r.sync();
   EXPECT_EQ(r.player.playback_status(), PlaybackStatus::Failed);
   EXPECT_EQ(r.player.error_message(), "only http and https addresses can be played, not file:");
+  r.player.mark_drawn();
   EXPECT_FALSE(r.player.needs_animation_frame());
 
   VideoPlayer bare;  // no engine: nothing plays, nothing fails
@@ -202,6 +206,26 @@ TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
   EXPECT_FALSE(bare.is_playing());
   EXPECT_FALSE(bare.needs_animation_frame());
   EXPECT_EQ(bare.position_ms(), 0u);
+}
+
+// A seek while paused brings its picture at a later sync; when that sync is not part of a frame
+// (a waiting window's idle tick), the player asks for one frame to show it, and no more.
+TEST(VideoPlayer, APictureTakenBetweenFramesAsksForOneFrame) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.sync();
+  r.player.mark_drawn();
+  EXPECT_FALSE(r.player.needs_animation_frame());
+  r.player.seek_to_ms(5'000);
+  r.player.mark_drawn();  // the frame of the key press, before the picture came
+  EXPECT_FALSE(r.player.needs_animation_frame());
+  r.sync();
+  EXPECT_EQ(r.player.engine()->current_picture()->pts_ms, 5'000u);
+  EXPECT_TRUE(r.player.needs_animation_frame());
+  r.player.mark_drawn();
+  EXPECT_FALSE(r.player.needs_animation_frame());
+  r.sync();
+  EXPECT_FALSE(r.player.needs_animation_frame());
 }
 
 // Desktop media controls and the accessible name read the now-playing metadata: another stream
