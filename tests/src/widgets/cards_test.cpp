@@ -363,6 +363,44 @@ TEST(Switch, ReleaseOverItPushesTheActionAndNeverFlipsIt) {
   EXPECT_EQ(r.scene.commands().size(), expected.commands().size());
 }
 
+// The keyboard reaches a switch with Tab, so Enter and Space flip it once it has the focus (and
+// take the key, so Enter does not also run the top bar's search); without the focus, or on a
+// repeat, nothing happens.
+TEST(Switch, EnterOrSpaceFlipsItOnlyWhileFocused) {
+  using vesk_ui::NamedKey;
+  struct Case {
+    const char* name;
+    vesk_ui::Event event;
+    bool focused;
+    bool already_handled;
+    std::size_t actions;
+  };
+  const std::vector<Case> cases = {
+      {"Enter", key(NamedKey::Enter), true, false, 1},
+      {"Space", key(NamedKey::Space), true, false, 1},
+      {"Enter repeat", key(NamedKey::Enter, true), true, false, 0},
+      {"Escape", key(NamedKey::Escape), true, false, 0},
+      {"not focused", key(NamedKey::Space), false, false, 0},
+      {"already handled", key(NamedKey::Enter), true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionQueue queue;
+    Switch sw(queue, AppAction::ToggleSetting{FeatureToggle::ShowComments}, true);
+    sw.set_focus(c.focused);
+    vesk_ui::Event e = c.event;
+    e.handled = c.already_handled;
+    sw.handle_event(e, {});
+    const auto actions = take_app_actions(queue);
+    ASSERT_EQ(actions.size(), c.actions);
+    if (c.actions) {
+      EXPECT_EQ(actions[0], AppAction(AppAction::ToggleSetting{FeatureToggle::ShowComments}));
+    }
+    EXPECT_EQ(e.handled, c.already_handled || c.actions > 0);
+    EXPECT_TRUE(sw.checked());
+  }
+}
+
 // Two video cards (a placeholder and a loaded picture), a banner, a button and a switch, rendered
 // for real. ORBA_STILLS_DIR=folder writes the still as cards.png to look at.
 TEST(CardsStill, RendersACardRow) {
