@@ -367,23 +367,7 @@ TEST(Switch, ReleaseOverItPushesTheActionAndNeverFlipsIt) {
 // take the key, so Enter does not also run the top bar's search); without the focus, or on a
 // repeat, nothing happens.
 TEST(Switch, EnterOrSpaceFlipsItOnlyWhileFocused) {
-  using vesk_ui::NamedKey;
-  struct Case {
-    const char* name;
-    vesk_ui::Event event;
-    bool focused;
-    bool already_handled;
-    std::size_t actions;
-  };
-  const std::vector<Case> cases = {
-      {"Enter", key(NamedKey::Enter), true, false, 1},
-      {"Space", key(NamedKey::Space), true, false, 1},
-      {"Enter repeat", key(NamedKey::Enter, true), true, false, 0},
-      {"Escape", key(NamedKey::Escape), true, false, 0},
-      {"not focused", key(NamedKey::Space), false, false, 0},
-      {"already handled", key(NamedKey::Enter), true, true, 0},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : activation_key_cases()) {
     SCOPED_TRACE(c.name);
     ActionQueue queue;
     Switch sw(queue, AppAction::ToggleSetting{FeatureToggle::ShowComments}, true);
