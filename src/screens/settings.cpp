@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/actions.h"
 #include "src/screens/kit.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/helpers.h"
@@ -94,13 +95,6 @@ Flex quality_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const st
                       std::move(chip));
 }
 
-// The stored mode of the category (Skip when none is stored), not the effective one: the chips
-// keep their modes while SponsorBlock is off.
-SegmentAction stored_mode(const AppSettings& settings, SegmentCategory category) {
-  const auto it = settings.sponsor_categories.find(std::string(sponsor_category_api_name(category)));
-  return it == settings.sponsor_categories.end() ? SegmentAction::Skip : it->second;
-}
-
 Flex mode_chip(const vesk_ui::Theme& theme, const ActionQueue& queue, SegmentCategory category, SegmentAction mode) {
   vesk::Color text_color = theme.text_color;
   Paint paint;
@@ -150,7 +144,9 @@ Flex category_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const A
                                       .with_child(sized_text(std::string(sponsor_category_label(category)), 14))
                                       .with_child(sized_text(std::string(category_description(category)), 12,
                                                              theme.muted_text_color))))
-      .with_child(mode_chip(theme, queue, category, stored_mode(settings, category)));
+      // The stored mode (the one the chip's action cycles from), not the effective one: the chips
+      // keep their modes while SponsorBlock is off.
+      .with_child(mode_chip(theme, queue, category, stored_segment_action(settings, category)));
 }
 
 // ---- Device sync ----
