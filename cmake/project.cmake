@@ -21,6 +21,23 @@ function(orba_warnings target)
   endif()
 endfunction()
 
+# A static library of the given sources, include paths from the repository root; header-only
+# (an interface library) while there are none yet.
+function(orba_library_from_sources target)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  if(A_SOURCES)
+    add_library(${target} STATIC ${A_SOURCES})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${A_LINK})
+    orba_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} INTERFACE ${A_LINK})
+  endif()
+endfunction()
+
 # A static library from every .cpp under the given folders (non-recursive unless RECURSE).
 # Include paths are always from the repository root.
 function(orba_library target)
@@ -37,18 +54,7 @@ function(orba_library target)
   foreach(ex IN LISTS A_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
   endforeach()
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${target} PUBLIC ${A_LINK})
-    orba_warnings(${target})
-    set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
-  else()
-    # Header-only until its first source lands.
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${target} INTERFACE ${A_LINK})
-  endif()
+  orba_library_from_sources(${target} SOURCES ${sources} LINK ${A_LINK})
 endfunction()
 
 # One GoogleTest program, one CTest entry. LABEL is unit, integration or interop. WRAPPER is a

@@ -4,9 +4,7 @@
 // 10 runs; medians. Targets: first frame ≤ 150 ms, resident set ≤ 80 MB.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,19 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_bench.h"
 #include "tests/support/paths.h"
 #include "tests/support/run_program.h"
-#include "tests/support/window_xvfb.h"
 
 namespace {
 
-constexpr int kRuns = 10;
+using orba_bench::median;
+using orba_bench::monotonic_ns;
 
-std::int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+constexpr int kRuns = 10;
 
 struct Run {
   double to_main_ms, to_frame_ms;
@@ -48,22 +43,9 @@ std::optional<Run> run_probe() {
   return Run{ms(at_main), ms(at_frame), static_cast<double>(rss_kb) / 1024.0};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_OrbaColdStart(benchmark::State& state) {
-  if (auto why = orba_test::Xvfb::unavailable()) {
-    state.SkipWithError(why->c_str());
-    return;
-  }
-  orba_test::Xvfb server;
-  if (!server.running()) {
-    state.SkipWithError("Xvfb did not start");
-    return;
-  }
-  server.use();
+  const auto server = orba_bench::private_display(state);
+  if (!server) return;
   // The application's files go to a private home, not the user's.
   orba_test::TempDir home;
   for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "tests/support/window_tree.h"
+#include "bench/support/process_bench.h"
 #include "tests/support/window_xvfb.h"
 #include "vesk/ui/launch.h"
 #include "vesk/ui/widgets/icon_widget.h"
@@ -58,16 +59,8 @@ struct IdleSyncRoot : orba_test::TestRoot {
 };
 
 void run_idle(benchmark::State& state, bool idle_sync) {
-  if (auto why = orba_test::Xvfb::unavailable()) {
-    state.SkipWithError(why->c_str());
-    return;
-  }
-  orba_test::Xvfb server;
-  if (!server.running()) {
-    state.SkipWithError("Xvfb did not start");
-    return;
-  }
-  server.use();
+  const auto server = orba_bench::private_display(state);
+  if (!server) return;
   for (auto _ : state) {
     double cpu0 = 0, cpu1 = 0;
     std::chrono::steady_clock::time_point t0, t1;

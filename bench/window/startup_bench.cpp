@@ -4,32 +4,20 @@
 // `main` to an open window, and the window to its first frame shown. Target: 80 ms in all.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "tests/support/window_xvfb.h"
-
-extern char** environ;
+#include "bench/support/process_bench.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
-constexpr int kRuns = 15;
+using orba_bench::median;
 
-std::int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+constexpr int kRuns = 15;
 
 struct Run {
   double pre_main_ms, to_window_ms, to_frame_ms, total_ms;
@@ -37,53 +25,20 @@ struct Run {
 
 // Starts the probe and reads its one line: "main=N window=N frame=N".
 std::optional<Run> run_probe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  char* argv[] = {const_cast<char*>(STARTUP_PROBE), nullptr};
-  pid_t pid = -1;
-  const std::int64_t started = monotonic_ns();
-  const int r = posix_spawn(&pid, STARTUP_PROBE, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (r != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::int64_t started = orba_bench::monotonic_ns();
+  const orba_test::RunResult ran = orba_test::run_program({STARTUP_PROBE});
   long long at_main = 0, at_window = 0, at_frame = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(out.c_str(), "main=%lld window=%lld frame=%lld", &at_main, &at_window, &at_frame) != 3) {
+  if (ran.status != 0 ||
+      std::sscanf(ran.out.c_str(), "main=%lld window=%lld frame=%lld", &at_main, &at_window, &at_frame) != 3) {
     return std::nullopt;
   }
   const auto ms = [](long long from, long long to) { return static_cast<double>(to - from) / 1e6; };
   return Run{ms(started, at_main), ms(at_main, at_window), ms(at_window, at_frame), ms(started, at_frame)};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_WindowStartup(benchmark::State& state) {
-  if (auto why = orba_test::Xvfb::unavailable()) {
-    state.SkipWithError(why->c_str());
-    return;
-  }
-  orba_test::Xvfb server;
-  if (!server.running()) {
-    state.SkipWithError("Xvfb did not start");
-    return;
-  }
-  server.use();
+  const auto server = orba_bench::private_display(state);
+  if (!server) return;
   for (auto _ : state) {
     std::vector<double> pre, window, frame, total;
     for (int i = 0; i < kRuns; ++i) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/actions.h"
 #include "src/screens/kit.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/helpers.h"
@@ -78,7 +79,10 @@ Flex switch_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const App
 }
 
 Flex quality_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const std::string& current) {
+  // The id keeps the keyboard focus on the chip across the rebuild that its own press causes,
+  // so Enter can step through the qualities.
   Flex chip = Flex::row()
+                  .id(std::string(kQualityChipId))
                   .gap(6)
                   .padding_xy(10, 6)
                   .align(Align::Center)
@@ -89,13 +93,6 @@ Flex quality_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const st
                   .with_child(icon(kIconShare, 12, theme.muted_text_color));
   return settings_row(theme, std::string(kPreferredQualityTitle), std::string(kPreferredQualityDescription),
                       std::move(chip));
-}
-
-// The stored mode of the category (Skip when none is stored), not the effective one: the chips
-// keep their modes while SponsorBlock is off.
-SegmentAction stored_mode(const AppSettings& settings, SegmentCategory category) {
-  const auto it = settings.sponsor_categories.find(std::string(sponsor_category_api_name(category)));
-  return it == settings.sponsor_categories.end() ? SegmentAction::Skip : it->second;
 }
 
 Flex mode_chip(const vesk_ui::Theme& theme, const ActionQueue& queue, SegmentCategory category, SegmentAction mode) {
@@ -147,7 +144,9 @@ Flex category_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const A
                                       .with_child(sized_text(std::string(sponsor_category_label(category)), 14))
                                       .with_child(sized_text(std::string(category_description(category)), 12,
                                                              theme.muted_text_color))))
-      .with_child(mode_chip(theme, queue, category, stored_mode(settings, category)));
+      // The stored mode (the one the chip's action cycles from), not the effective one: the chips
+      // keep their modes while SponsorBlock is off.
+      .with_child(mode_chip(theme, queue, category, stored_segment_action(settings, category)));
 }
 
 // ---- Device sync ----

@@ -81,6 +81,7 @@ const MediaEngine* VideoPlayer::engine() const noexcept { return engine_ ? &*eng
 void VideoPlayer::open(std::string_view url) {
   status_.reset();
   error_.clear();
+  now_playing_.reset();
   menu_open_ = false;
   mark_redraw();
   if (!engine_) return;

@@ -80,7 +80,9 @@ class VideoPlayer : public vesk_ui::Widget {
   MediaEngine* engine() noexcept;
   const MediaEngine* engine() const noexcept;
 
-  // Opens a stream address; the status is empty until a picture or an error arrives.
+  // Opens a stream address; the status is empty until a picture or an error arrives. The
+  // now-playing metadata described the previous stream and is dropped: the caller sets the new
+  // one after opening.
   void open(std::string_view url);
   void play();
   void pause();

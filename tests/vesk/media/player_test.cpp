@@ -204,6 +204,20 @@ TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
   EXPECT_EQ(bare.position_ms(), 0u);
 }
 
+// Desktop media controls and the accessible name read the now-playing metadata: another stream
+// must not go on showing (and answering seeks for) the one before it.
+TEST(VideoPlayer, OpeningAnotherStreamDropsTheOldMetadata) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.player.set_now_playing({"abc-1", "First video", "A channel", "https://img.invalid/a.jpg"});
+  r.sync();
+  EXPECT_EQ(r.player.accessibility()->name, "First video");
+  r.player.open("https://demo.invalid/other.mp4");
+  EXPECT_FALSE(r.player.now_playing());
+  r.sync();
+  EXPECT_EQ(r.player.accessibility()->name, "Video player");
+}
+
 TEST(VideoPlayer, SeekingClampsToTheDuration) {
   Rig r;
   r.player.open(kDemoClip);
