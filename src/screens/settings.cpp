@@ -79,7 +79,10 @@ Flex switch_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const App
 }
 
 Flex quality_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const std::string& current) {
+  // The id keeps the keyboard focus on the chip across the rebuild that its own press causes,
+  // so Enter can step through the qualities.
   Flex chip = Flex::row()
+                  .id(std::string(kQualityChipId))
                   .gap(6)
                   .padding_xy(10, 6)
                   .align(Align::Center)

@@ -62,6 +62,7 @@ inline constexpr std::string_view kLastSyncedPrefix = "Last synced ";
 inline constexpr std::string_view kNotSyncedYet = "Not synced yet";
 inline constexpr std::string_view kDotSeparator = " \u00b7 ";
 
+inline constexpr std::string_view kQualityChipId = "quality_chip";
 inline constexpr std::string_view kInviteFieldId = "grayjay_pairing_invite";
 inline constexpr std::string_view kPairButtonId = "grayjay_pair";
 inline constexpr std::string_view kSyncNowId = "grayjay_sync_now";

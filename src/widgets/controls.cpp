@@ -54,6 +54,14 @@ void Switch::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) {
       push_app_action(queue_, action_);
       event.handled = true;
     }
+  } else if (const auto* k = event.get<vesk_ui::ev::KeyDown>()) {
+    // Tab reaches the switch, so Enter and Space must flip it, as they press a focused button;
+    // taking the key also keeps Enter from running the top bar's search.
+    const bool activates = k->key.is(vesk_ui::NamedKey::Enter) || k->key.is(vesk_ui::NamedKey::Space);
+    if (activates && focused_ && !k->repeat && !event.handled) {
+      push_app_action(queue_, action_);
+      event.handled = true;
+    }
   }
 }
 

@@ -27,6 +27,7 @@ struct TestBox : vesk_ui::Widget {
   std::optional<std::string> tip;
   bool focusable = false;
   bool focused = false;
+  bool capture = false;  // takes every event, as an open dialog does
   bool drawn_focus_visible = false;  // the draw context's flag at the last draw
   int activations = 0;
   vesk_ui::Rect rect;
@@ -125,6 +126,7 @@ struct TestBox : vesk_ui::Widget {
     return std::nullopt;
   }
   bool is_focusable() const override { return focusable; }
+  bool wants_pointer_capture() const override { return capture; }
   void set_focus(bool f) override { focused = f; }
   bool is_focused() const override { return focused; }
   bool needs_redraw() const override { return dirty || vesk_ui::Widget::needs_redraw(); }

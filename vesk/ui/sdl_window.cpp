@@ -209,6 +209,16 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(std::string(kVideoStartFailed) + SDL_GetError());
   }
+  // When no window system answers (DISPLAY names a server that is gone, say), SDL falls back to
+  // a driver that shows nothing; the program would then run with no window and never end. Only
+  // a driver asked for by name may be one of those.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const auto asked = env("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && !asked->empty())) {
+    SDL_Quit();
+    return std::unexpected(std::string(kVideoStartFailed) + "no window system answered (only SDL's " +
+                           std::string(driver) + " driver started, which shows nothing)");
+  }
   auto w = std::unique_ptr<SdlWindow>(new SdlWindow());
   w->extra_scale_ = positive_number(env("VESK_DISPLAY_SCALE")).value_or(positive_number(env("GDK_SCALE")).value_or(1.0));
   Uint32 flags = SDL_WINDOW_SHOWN;

@@ -34,13 +34,29 @@ const Widget* find_by_id(const Widget& root, std::string_view id) {
   return nullptr;
 }
 
-std::vector<Widget*> focus_order(Widget& root) {
-  std::vector<Widget*> out;
-  visit_tree_mut(root, [&out](Widget& w) {
-    if (!w.is_focusable()) return;
+namespace {
+
+void collect_focusable(Widget& w, std::vector<Widget*>& out) {
+  if (w.is_focusable()) {
     const Rect b = w.bounds();
     if (b.width() > 0 && b.height() > 0) out.push_back(&w);
-  });
+  }
+  const std::vector<Widget*> kids = w.children_mut();
+  // A child that captures the pointer (an open dialog over the page) is handed every event
+  // while it does, so the widgets beside it could never act on a key: Tab stays inside it.
+  for (Widget* kid : kids) {
+    if (kid && kid->wants_pointer_capture()) return collect_focusable(*kid, out);
+  }
+  for (Widget* kid : kids) {
+    if (kid) collect_focusable(*kid, out);
+  }
+}
+
+}  // namespace
+
+std::vector<Widget*> focus_order(Widget& root) {
+  std::vector<Widget*> out;
+  collect_focusable(root, out);
   return out;
 }
 

@@ -19,7 +19,8 @@ void visit_tree_mut(Widget& root, const std::function<void(Widget&)>& visit);
 Widget* find_by_id(Widget& root, std::string_view id);
 const Widget* find_by_id(const Widget& root, std::string_view id);
 
-// The focusable widgets in Tab order (tree order), skipping those without an area.
+// The focusable widgets in Tab order (tree order), skipping those without an area. Where a
+// child captures the pointer, only that child's subtree counts (its siblings get no events).
 std::vector<Widget*> focus_order(Widget& root);
 
 // The topmost widget under the logical point for which `accept` holds: children drawn later

@@ -96,6 +96,21 @@ TEST(OrbaBinary, WithoutADisplayOneLineAndNothingWritten) {
               "is set (for a virtual display, run it under `xvfb-run -a`)\" }\n");
   }
   EXPECT_EQ(files_below(orba.home().path()), 0u);
+
+  // DISPLAY names a server that is not there (a stale session): the same one line at once, not
+  // a run with no window that never ends.
+  int n = 901;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+  OrbaProcess stale((tools_dir / "tools").string());
+  stale.set("DISPLAY", ":" + std::to_string(n));
+  const Ran ran = stale.run({"--route", "home"}, 20s);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(ran.out, "");
+  EXPECT_TRUE(ran.err.ends_with("\n") && ran.err.find("Error: NoDisplay { message: \"Orba needs a graphical session, "
+                                                       "and the window system could not be started: ") !=
+                                              std::string::npos)
+      << ran.err;
+  EXPECT_EQ(files_below(stale.home().path()), 0u);
 }
 
 TEST(OrbaBinary, YtdlpProbeStatuses) {

@@ -210,6 +210,62 @@ TEST(ScreensInTheRoot, APictureTheStoreHoldsIsDrawnWithoutInput) {
   EXPECT_EQ(r.loop.stats().frames, frames + 1);
 }
 
+// The settings page from the keyboard alone: Tab reaches a switch and Enter or Space flips it
+// (without Enter also running the top bar's search), and Enter on the quality chip steps through
+// the qualities with the focus staying on the chip.
+TEST(ScreensInTheRoot, SettingsFromTheKeyboard) {
+  World world;
+  Rooted r(world, app_at(world, root_model(), Route::Settings{}));
+  auto tab_to = [&](std::string_view id) {
+    for (int i = 0; i < 80 && r.loop.focused_id() != id; ++i) r.send(key(vesk_ui::NamedKey::Tab));
+    return r.loop.focused_id() == id;
+  };
+  const bool comments = r.app->model().settings.show_comments;
+  ASSERT_TRUE(tab_to("switch_comments"));
+  r.send(key(vesk_ui::NamedKey::Enter));
+  EXPECT_EQ(r.app->model().settings.show_comments, !comments);
+  EXPECT_EQ(r.app->model().route, Route(Route::Settings{})) << "Enter ran the search as well";
+  r.send(key(vesk_ui::NamedKey::Space));
+  EXPECT_EQ(r.app->model().settings.show_comments, comments);
+  EXPECT_EQ(r.loop.focused_id(), "switch_comments");
+
+  ASSERT_TRUE(tab_to("quality_chip"));
+  const std::string first = r.app->model().settings.preferred_quality;
+  r.send(key(vesk_ui::NamedKey::Enter));
+  const std::string second = r.app->model().settings.preferred_quality;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(r.loop.focused_id(), "quality_chip");
+  r.send(key(vesk_ui::NamedKey::Enter));
+  EXPECT_NE(r.app->model().settings.preferred_quality, second);
+  EXPECT_EQ(r.app->model().route, Route(Route::Settings{}));
+}
+
+// The open palette is a dialog: Tab moves among its field and rows and never reaches the page
+// beneath the scrim, whose controls get no key while it is open.
+TEST(ScreensInTheRoot, TabStaysInTheOpenPalette) {
+  World world;
+  Rooted r(world, app_at(world, root_model(), Route::Home{}));
+  r.send(char_key("k", vesk_ui::Modifiers{false, true, false, false}));
+  r.send({vesk_ui::ev::TextInput{"orbit"}, {}});
+  ASSERT_NE(vesk_ui::find_by_id(*r.app, "palette_row_0"), nullptr);
+  vesk_ui::Widget* scrim = vesk_ui::find_by_id(*r.app, "palette_scrim");
+  ASSERT_NE(scrim, nullptr);
+  std::vector<vesk_ui::Widget*> inside;
+  vesk_ui::visit_tree_mut(*scrim, [&](vesk_ui::Widget& w) { inside.push_back(&w); });
+  bool reached_row = false;
+  for (int i = 0; i < 12; ++i) {
+    r.send(key(vesk_ui::NamedKey::Tab));
+    scrim = vesk_ui::find_by_id(*r.app, "palette_scrim");
+    ASSERT_NE(scrim, nullptr);
+    inside.clear();
+    vesk_ui::visit_tree_mut(*scrim, [&](vesk_ui::Widget& w) { inside.push_back(&w); });
+    ASSERT_NE(std::ranges::find(inside, r.loop.focused()), inside.end())
+        << "Tab " << i + 1 << " left the palette for " << r.loop.focused_id().value_or("a widget without id");
+    reached_row = reached_row || r.loop.focused_id() == "palette_row_0";
+  }
+  EXPECT_TRUE(reached_row);
+}
+
 // ---- Stills --------------------------------------------------------------------------------
 
 struct RootStill {

@@ -136,7 +136,7 @@ TEST(SettingsScreen, QualityChipShowsTheStoredValueAndOffersTheNext) {
       if (ctl.action.get_if<AppAction::SetQuality>()) chips.push_back(ctl);
     }
     ASSERT_EQ(chips.size(), 1u);
-    EXPECT_EQ(chips[0], (Control{"", "Playback quality, currently " + c.stored, "Change playback quality",
+    EXPECT_EQ(chips[0], (Control{"quality_chip", "Playback quality, currently " + c.stored, "Change playback quality",
                                  AppAction::SetQuality{c.offered}}));
     EXPECT_TRUE(has_text(screen, c.stored));
     EXPECT_EQ(next_preferred_quality(c.stored), c.offered);

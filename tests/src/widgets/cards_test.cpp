@@ -363,6 +363,28 @@ TEST(Switch, ReleaseOverItPushesTheActionAndNeverFlipsIt) {
   EXPECT_EQ(r.scene.commands().size(), expected.commands().size());
 }
 
+// The keyboard reaches a switch with Tab, so Enter and Space flip it once it has the focus (and
+// take the key, so Enter does not also run the top bar's search); without the focus, or on a
+// repeat, nothing happens.
+TEST(Switch, EnterOrSpaceFlipsItOnlyWhileFocused) {
+  for (const auto& c : activation_key_cases()) {
+    SCOPED_TRACE(c.name);
+    ActionQueue queue;
+    Switch sw(queue, AppAction::ToggleSetting{FeatureToggle::ShowComments}, true);
+    sw.set_focus(c.focused);
+    vesk_ui::Event e = c.event;
+    e.handled = c.already_handled;
+    sw.handle_event(e, {});
+    const auto actions = take_app_actions(queue);
+    ASSERT_EQ(actions.size(), c.actions);
+    if (c.actions) {
+      EXPECT_EQ(actions[0], AppAction(AppAction::ToggleSetting{FeatureToggle::ShowComments}));
+    }
+    EXPECT_EQ(e.handled, c.already_handled || c.actions > 0);
+    EXPECT_TRUE(sw.checked());
+  }
+}
+
 // Two video cards (a placeholder and a loaded picture), a banner, a button and a switch, rendered
 // for real. ORBA_STILLS_DIR=folder writes the still as cards.png to look at.
 TEST(CardsStill, RendersACardRow) {

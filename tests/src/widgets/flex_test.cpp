@@ -282,23 +282,7 @@ TEST(FlexEvents, HoverFollowsMovesThatAChildHandled) {
 }
 
 TEST(FlexEvents, KeysActivateAFocusedInteractiveFlex) {
-  struct Case {
-    const char* name;
-    Event event;
-    bool focused;
-    bool already_handled;
-    std::size_t actions;
-  };
-  const std::vector<Case> cases = {
-      {"Enter", key(NamedKey::Enter), true, false, 1},
-      {"Space", key(NamedKey::Space), true, false, 1},
-      {"Enter repeat", key(NamedKey::Enter, true), true, false, 0},
-      {"Escape", key(NamedKey::Escape), true, false, 0},
-      {"not focused", key(NamedKey::Enter), false, false, 0},
-      {"already handled", key(NamedKey::Enter), true, true, 0},
-      {"key up", event_of(vesk_ui::ev::KeyUp{{NamedKey::Enter}}), true, false, 0},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : activation_key_cases()) {
     SCOPED_TRACE(c.name);
     Clickable t;
     t.button().set_focus(c.focused);

@@ -44,6 +44,28 @@ inline vesk_ui::Event key(vesk_ui::NamedKey k, bool repeat = false) {
   return event_of(vesk_ui::ev::KeyDown{{k}, repeat});
 }
 
+// What a focused control does with a key: Enter and Space activate it once (and take the key);
+// a repeat, another key, a key up, an unfocused control or a key already taken do nothing.
+struct ActivationKeyCase {
+  const char* name;
+  vesk_ui::Event event;
+  bool focused;
+  bool already_handled;
+  std::size_t actions;
+};
+inline std::vector<ActivationKeyCase> activation_key_cases() {
+  using vesk_ui::NamedKey;
+  return {
+      {"Enter", key(NamedKey::Enter), true, false, 1},
+      {"Space", key(NamedKey::Space), true, false, 1},
+      {"Enter repeat", key(NamedKey::Enter, true), true, false, 0},
+      {"Escape", key(NamedKey::Escape), true, false, 0},
+      {"not focused", key(NamedKey::Enter), false, false, 0},
+      {"already handled", key(NamedKey::Enter), true, true, 0},
+      {"key up", event_of(vesk_ui::ev::KeyUp{{NamedKey::Enter}}), true, false, 0},
+  };
+}
+
 // A fixed-size leaf that records the events it gets and may consume them or want capture.
 struct Probe : vesk_ui::Widget {
   float w = 10, h = 10;

@@ -117,6 +117,34 @@ TEST(Scrollable, KeysScrollTheViewUnderThePointer) {
   }
 }
 
+// Tab stops on a view that scrolls; the stop shows as a ring inside the view, but only when the
+// keyboard put the focus there.
+TEST(Scrollable, KeyboardFocusShowsARingInsideTheView) {
+  ScrollPage page;
+  Harness h([&] { return page.build(); });
+  const Theme theme = Theme::dark();
+  auto rings = [&] {
+    int n = 0;
+    for (const Command& c : h.loop->scene().commands()) {
+      const auto* s = std::get_if<cmd::StrokeShape>(&c);
+      const auto* color = s ? std::get_if<vesk::Color>(&s->brush) : nullptr;
+      if (color && *color == theme.emphasis_color) ++n;
+    }
+    return n;
+  };
+  h.loop->set_theme(theme);
+  h.loop->run_frame();
+  EXPECT_EQ(rings(), 0);
+  h.loop->dispatch(orba_test::key(NamedKey::Tab));
+  h.loop->run_frame();
+  ASSERT_EQ(h.loop->focused(), page.view);
+  EXPECT_EQ(rings(), 1);
+  h.loop->dispatch(orba_test::press(50, 50));  // a click focuses the view without a ring
+  h.loop->run_frame();
+  ASSERT_EQ(h.loop->focused(), page.view);
+  EXPECT_EQ(rings(), 0);
+}
+
 // ---- NavSplit ----
 
 struct SplitPage {

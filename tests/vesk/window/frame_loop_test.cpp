@@ -286,6 +286,45 @@ TEST(FrameLoop, TabTraversalAndFocusByIdAcrossRebuilds) {
   EXPECT_EQ(h.loop->focused(), nullptr);
 }
 
+// An open dialog (a child that captures every event) keeps Tab inside it: the controls beneath
+// it would never get the key that activates them.
+TEST(FrameLoop, TabStaysInsideACapturingDialog) {
+  FocusPage page;
+  bool dialog_open = true;
+  LoopHarness h([&] {
+    auto root = page.build();
+    if (!dialog_open) return root;
+    auto dialog = TestBox::column();
+    dialog->capture = true;
+    dialog->style.position = layout::Position::Absolute;
+    dialog->style.inset = {layout::Dimension::points(200), layout::Dimension::auto_(), layout::Dimension::points(0),
+                           layout::Dimension::auto_()};
+    for (const char* id : {"d1", "d2"}) {
+      auto button = TestBox::row();
+      button->style.size = {layout::Dimension::points(80), layout::Dimension::points(30)};
+      button->focusable = true;
+      button->id = id;
+      dialog->add(std::move(button));
+    }
+    static_cast<TestBox&>(*root).add(std::move(dialog));
+    return root;
+  });
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    h.send(orba_test::key(NamedKey::Tab));
+    seen.push_back(h.loop->focused_id().value_or("<none>"));
+  }
+  h.send(orba_test::key(NamedKey::Tab, orba_test::kShift));
+  seen.push_back(h.loop->focused_id().value_or("<none>"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"d1", "d2", "d1", "d2"}));
+  EXPECT_FALSE(page.a->focused);
+  // Closed, the page beneath takes Tab again.
+  dialog_open = false;
+  h.rebuild();
+  h.send(orba_test::key(NamedKey::Tab));
+  EXPECT_EQ(h.loop->focused_id(), "a");
+}
+
 // A focus that came from the keyboard is drawn; one a click put there is not.
 TEST(FrameLoop, OnlyKeyboardFocusIsDrawn) {
   FocusPage page;

@@ -5,11 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace vesk_ui::launch {
 namespace {
 
 const std::vector<std::string> kFlags = {"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"};
 const std::vector<std::string> kValues = {"--route", "--palette-query"};
+
+// Sets (or, with nothing, unsets) a variable of this process for the scope, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (was_) ::setenv(name_, was_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// A local X display that no server listens on.
+std::string unanswered_display() {
+  for (int n = 901;; ++n) {
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+  }
+}
 
 std::expected<LaunchArgs, LaunchError> parse(std::vector<std::string> args) {
   args.insert(args.begin(), "orba");
@@ -127,6 +157,24 @@ TEST(Launch, FailuresReachTheCaller) {
   EXPECT_TRUE(start->message.starts_with("Test needs a graphical session, and the window system could not be "
                                          "started: "))
       << start->message;
+  unsetenv("SDL_VIDEODRIVER");
+
+  // A display named that no server answers: SDL would fall back to a driver that shows nothing,
+  // and the program would run on with no window.
+  const std::string gone = unanswered_display();
+  const ScopedEnv display("DISPLAY", gone), wayland("WAYLAND_DISPLAY", std::nullopt);
+  const EnvReader stale_display = [&gone](std::string_view name) -> std::optional<std::string> {
+    if (name == "DISPLAY") return gone;
+    return std::nullopt;
+  };
+  const auto unanswered = run_with(d, {"orba"}, stale_display);
+  ASSERT_FALSE(unanswered);
+  const auto* silent = std::get_if<LaunchError::NoDisplay>(&unanswered.error().kind);
+  ASSERT_NE(silent, nullptr) << unanswered.error().debug();
+  EXPECT_TRUE(silent->message.starts_with("Test needs a graphical session, and the window system could not be "
+                                          "started: "))
+      << silent->message;
+
   const auto args = run_with(d, {"orba", "--window-size", "wide"}, no_display);
   ASSERT_FALSE(args);
   EXPECT_TRUE(std::holds_alternative<LaunchError::MalformedWindowSize>(args.error().kind));

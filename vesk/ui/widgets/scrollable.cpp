@@ -117,6 +117,11 @@ void Scrollable::draw(Scene& scene, const Theme& theme, TextRenderer& text, Stat
     c.a *= hovered_ ? 0.7f : 0.45f;
     scene.fill(RoundedRect{{bounds_.x1 - w - 2, top + 2, bounds_.x1 - 2, top + thumb - 2}, w * 0.5}, c);
   }
+  // Tab stops on a view that scrolls (the arrow and page keys move it): show where the keyboard
+  // is, inside the view's edge, as the controls show theirs around them.
+  if (focused_ && ctx.focus_visible && bounds_.width() > 4 && bounds_.height() > 4) {
+    scene.stroke(Stroke::round(2.0), Affine::identity(), theme.emphasis_color, RoundedRect{bounds_.inset(2), 4});
+  }
 }
 
 void Scrollable::draw_with_presence(Scene& scene, const Theme& theme, TextRenderer& text, State& state,
