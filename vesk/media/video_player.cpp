@@ -325,7 +325,7 @@ VideoPlayer::Geometry VideoPlayer::geometry() const {
 }
 
 void VideoPlayer::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
-                       vesk_ui::State&, const vesk_ui::DrawCtx&) {
+                       vesk_ui::State&, const vesk_ui::DrawCtx& ctx) {
   const Rect& b = bounds_;
   controls_shown_ = controls_visible();
   if (!(b.width() > 0) || !(b.height() > 0)) return;
@@ -399,6 +399,11 @@ void VideoPlayer::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_
                            vesk_ui::kIconStrokeWidth, white);
       text.draw_text(scene, s.choices[*row.choice], kMenuTextSize, white, {row.rect.x0 + 34, ty});
     }
+  }
+  // Tab stops on the player (Space, K and the arrows act on it then): show that it has the keys.
+  if (focused_ && ctx.focus_visible) {
+    scene.stroke(vesk_ui::Stroke::round(2.0), vesk_ui::Affine::identity(), theme.emphasis_color,
+                 vesk_ui::RoundedRect{b.inset(2), 4});
   }
   scene.pop_layer();
 }

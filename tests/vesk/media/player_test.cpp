@@ -305,6 +305,33 @@ TEST(VideoPlayer, MarksKeptAsGivenAndClampedWhenDrawn) {
   EXPECT_EQ(marks, 1);  // the mark from 10 to 20 lies wholly past the end: nothing drawn
 }
 
+// Tab stops on the player; a ring in the theme's emphasis colour shows it, only while the
+// keyboard put the focus there.
+TEST(VideoPlayer, KeyboardFocusShowsARing) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.sync();
+  const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+  auto rings = [&](bool focused, bool focus_visible) {
+    r.player.set_focus(focused);
+    vesk_ui::Scene scene;
+    vesk_ui::TextRenderer text;
+    vesk_ui::DrawCtx ctx;
+    ctx.focus_visible = focus_visible;
+    r.player.draw(scene, theme, text, r.state, ctx);
+    int n = 0;
+    for (const auto& c : scene.commands()) {
+      const auto* stroke = std::get_if<vesk_ui::cmd::StrokeShape>(&c);
+      const auto* colour = stroke ? std::get_if<vesk::Color>(&stroke->brush) : nullptr;
+      if (colour && *colour == theme.emphasis_color) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(rings(true, true), 1);
+  EXPECT_EQ(rings(true, false), 0);  // a click focused it
+  EXPECT_EQ(rings(false, true), 0);
+}
+
 TEST(VideoPlayer, RedrawFlags) {
   Rig r;
   r.player.mark_drawn();
