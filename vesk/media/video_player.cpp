@@ -260,7 +260,6 @@ void VideoPlayer::sync(vesk_ui::State&, vesk_ui::SyncCtx& ctx) {
     if (serial != seen_serial_) {
       pictures_ += serial - seen_serial_;
       seen_serial_ = serial;
-      picture_undrawn_ = true;
       opening_ = false;
       if (!status_) status_ = is_playing() ? PlaybackStatus::Playing : PlaybackStatus::Paused;
       mark_redraw();
@@ -524,7 +523,7 @@ bool VideoPlayer::perform_action(vesk_ui::AccessAction action, const vesk_ui::Ac
 }
 
 bool VideoPlayer::needs_animation_frame() const {
-  return engine_ && (opening_ || engine_->is_playing() || picture_undrawn_);
+  return engine_ && (opening_ || engine_->is_playing() || redraw_);
 }
 
 }  // namespace vesk::media

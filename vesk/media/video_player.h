@@ -143,14 +143,11 @@ class VideoPlayer : public vesk_ui::Widget {
   std::optional<vesk_ui::AccessNode> accessibility() const override;
   bool perform_action(vesk_ui::AccessAction action, const vesk_ui::ActionData& data,
                       const vesk_ui::EventCtx& ctx) override;
-  // While opening or playing; and once more for a picture taken by a sync that was not part of a
-  // frame (a waiting window's idle tick), such as the one a seek brings while paused.
+  // While opening or playing; and once more for a change a sync outside a frame (a waiting
+  // window's idle tick) brought: the picture of a seek while paused, a pause from the media keys.
   bool needs_animation_frame() const override;
   bool needs_redraw() const override { return redraw_; }
-  void mark_drawn() override {
-    redraw_ = false;
-    picture_undrawn_ = false;
-  }
+  void mark_drawn() override { redraw_ = false; }
   bool is_layout_dirty() const override { return bounds_.is_zero(); }
 
   // Where the controls sit inside `bounds` (shared by drawing and hit testing).
@@ -184,7 +181,6 @@ class VideoPlayer : public vesk_ui::Widget {
   std::string error_;
   std::uint64_t seen_serial_ = 0;
   std::uint64_t pictures_ = 0;
-  bool picture_undrawn_ = false;  // a picture taken since the last frame was drawn
 
   std::optional<NowPlaying> now_playing_;
   std::vector<SponsorMark> marks_;

@@ -180,6 +180,7 @@ TEST(VideoPlayer, DemoSequencesShowAPictureAfterOneSync) {
 
 TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
   Rig r;
+  r.player.mark_drawn();
   EXPECT_FALSE(r.player.needs_animation_frame());  // nothing open
   r.player.open(kDemoClip);
   EXPECT_FALSE(r.player.playback_status());
@@ -210,7 +211,7 @@ TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
 
 // A seek while paused brings its picture at a later sync; when that sync is not part of a frame
 // (a waiting window's idle tick), the player asks for one frame to show it, and no more.
-TEST(VideoPlayer, APictureTakenBetweenFramesAsksForOneFrame) {
+TEST(VideoPlayer, AChangeBetweenFramesAsksForOneFrame) {
   Rig r;
   r.player.open(kDemoClip);
   r.sync();
@@ -225,6 +226,14 @@ TEST(VideoPlayer, APictureTakenBetweenFramesAsksForOneFrame) {
   r.player.mark_drawn();
   EXPECT_FALSE(r.player.needs_animation_frame());
   r.sync();
+  EXPECT_FALSE(r.player.needs_animation_frame());
+
+  // A pause pumped in from the media keys between frames shows too.
+  r.player.play();
+  r.player.mark_drawn();
+  r.player.pause();
+  EXPECT_TRUE(r.player.needs_animation_frame());
+  r.player.mark_drawn();
   EXPECT_FALSE(r.player.needs_animation_frame());
 }
 
