@@ -10,6 +10,7 @@
 #include "lib/automerge/document.h"
 #include "src/app.h"
 #include "src/model_display.h"
+#include "src/screens/watch.h"
 #include "src/shared_library_read.h"
 #include "src/typed_dispatch.h"
 #include "vesk/ui/wake_set.h"
@@ -205,16 +206,9 @@ void OrbaApp::follow_playback(const std::string& video_id) {
 }
 
 bool OrbaApp::update_segment_marker(const Video& video, double position) {
+  // The segment whose skip button the watch page shows: the page is rebuilt when it changes.
   SegmentMarker marker;
-  if (model_.settings.sponsorblock) {
-    for (const Segment& s : video.sponsor) {
-      if (category_segment_action(model_.settings, s.category) == SegmentAction::Show && s.start <= position &&
-          position < s.end) {
-        marker = SegmentMarker{true, s.end};
-        break;
-      }
-    }
-  }
+  if (const Segment* s = current_skip_segment(model_.settings, video, position)) marker = SegmentMarker{true, s->end};
   if (marker == segment_marker_) return false;
   segment_marker_ = marker;
   return true;

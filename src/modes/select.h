@@ -18,7 +18,7 @@ inline constexpr std::string_view kDemoSearchQuery = "open movie short";
 // The query of the live-backend probe and of the live stills.
 inline constexpr std::string_view kProbeSearchQuery = "rust programming";
 // A public open-movie video on the video site: the engine probe's and the watch still's
-// default. A setting (ModeSettings::demo_video_id); this is its default value.
+// default. A setting (ModeContext::demo_video_id); this is its default value.
 inline constexpr std::string_view kDemoVideoId = "aqz-KE-bpKQ";
 inline constexpr std::uint64_t kDefaultBenchFrames = 90;
 
