@@ -47,6 +47,9 @@ void Switch::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) {
   };
   if (const auto* m = event.get<vesk_ui::ev::PointerMove>()) {
     hover_at(m->x, m->y);
+  } else if (event.get<vesk_ui::ev::PointerLeave>()) {
+    if (hovered_) dirty_ = true;  // the pointer left the window
+    hovered_ = false;
   } else if (const auto* u = event.get<vesk_ui::ev::PointerUp>()) {
     hover_at(u->x, u->y);
     // A release over the switch is a click, with or without a press on it first.

@@ -269,6 +269,10 @@ void Flex::handle_event(Event& event, const vesk_ui::EventCtx& ctx) {
   };
   if (const auto* m = event.get<ev::PointerMove>()) {
     hover_at(m->x, m->y);
+  } else if (event.get<ev::PointerLeave>()) {
+    // The pointer left the window: nothing is under it, so no control stays lit.
+    if (hovered_) dirty_ = true;
+    hovered_ = false;
   } else if (const auto* d = event.get<ev::PointerDown>()) {
     hover_at(d->x, d->y);
     if (d->button == vesk_ui::PointerButton::Primary && hovered_ && !event.handled) {

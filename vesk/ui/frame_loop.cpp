@@ -10,6 +10,7 @@
 #include "vesk/ui/invocation_routing.h"
 #include "vesk/ui/shared_document.h"
 #include "vesk/ui/tree_walk.h"
+#include "vesk/ui/widgets/scrollable.h"
 
 namespace vesk_ui {
 namespace {
@@ -135,7 +136,16 @@ void FrameLoop::move_focus(bool backwards) {
     next = backwards ? (i + n - 1) % n : (i + 1) % n;
   }
   set_focus_to(order[next]);
-  if (focused_id_) root_->reveal_descendant(*focused_id_);
+  if (focused_id_) {
+    root_->reveal_descendant(*focused_id_);
+    return;
+  }
+  // A widget without an id (a card, a row) must come into view all the same: every scroll view
+  // around it, the innermost first, brings its bounds in.
+  const std::vector<Widget*> path = path_to(*root_, *focused_);
+  for (auto up = path.rbegin(); up != path.rend(); ++up) {
+    if (auto* view = (*up)->any_view().get<Scrollable>()) view->reveal_rect(focused_->bounds());
+  }
 }
 
 void FrameLoop::update_tooltip_candidate() {

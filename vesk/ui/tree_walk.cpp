@@ -36,6 +36,16 @@ const Widget* find_by_id(const Widget& root, std::string_view id) {
 
 namespace {
 
+bool collect_path(Widget& w, const Widget& target, std::vector<Widget*>& path) {
+  path.push_back(&w);
+  if (&w == &target) return true;
+  for (Widget* kid : w.children_mut()) {
+    if (kid && collect_path(*kid, target, path)) return true;
+  }
+  path.pop_back();
+  return false;
+}
+
 void collect_focusable(Widget& w, std::vector<Widget*>& out) {
   if (w.is_focusable()) {
     const Rect b = w.bounds();
@@ -53,6 +63,12 @@ void collect_focusable(Widget& w, std::vector<Widget*>& out) {
 }
 
 }  // namespace
+
+std::vector<Widget*> path_to(Widget& root, const Widget& target) {
+  std::vector<Widget*> path;
+  collect_path(root, target, path);
+  return path;
+}
 
 std::vector<Widget*> focus_order(Widget& root) {
   std::vector<Widget*> out;

@@ -19,6 +19,9 @@ void visit_tree_mut(Widget& root, const std::function<void(Widget&)>& visit);
 Widget* find_by_id(Widget& root, std::string_view id);
 const Widget* find_by_id(const Widget& root, std::string_view id);
 
+// The widgets from `root` down to `target`, both included; empty when `target` is not in the tree.
+std::vector<Widget*> path_to(Widget& root, const Widget& target);
+
 // The focusable widgets in Tab order (tree order), skipping those without an area. Where a
 // child captures the pointer, only that child's subtree counts (its siblings get no events).
 std::vector<Widget*> focus_order(Widget& root);

@@ -338,6 +338,11 @@ TEST(Switch, ReleaseOverItPushesTheActionAndNeverFlipsIt) {
   send(move(20, 20));
   EXPECT_TRUE(sw.hovered());
   EXPECT_TRUE(sw.needs_redraw());
+  sw.mark_drawn();
+  send(leave());  // the pointer left the window
+  EXPECT_FALSE(sw.hovered());
+  EXPECT_TRUE(sw.needs_redraw());
+  send(move(20, 20));
   EXPECT_TRUE(send(release(20, 20)));  // no press needed
   EXPECT_TRUE(send(release(20, 20)));  // two clicks before the next frame: two actions
   EXPECT_FALSE(send(release(20, 20, vesk_ui::PointerButton::Secondary)));

@@ -279,6 +279,13 @@ TEST(FlexEvents, HoverFollowsMovesThatAChildHandled) {
   EXPECT_EQ(p->seen.size(), 3u);
   send(t.root, move(300, 20));
   EXPECT_FALSE(t.button().hovered());
+
+  // The pointer leaving the window leaves nothing lit.
+  send(t.root, move(20, 20));
+  t.root.mark_drawn();
+  send(t.root, leave());
+  EXPECT_FALSE(t.button().hovered());
+  EXPECT_TRUE(t.button().needs_redraw());
 }
 
 TEST(FlexEvents, KeysActivateAFocusedInteractiveFlex) {

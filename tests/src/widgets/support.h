@@ -34,6 +34,7 @@ vesk_ui::Event event_of(E data) {
   return e;
 }
 inline vesk_ui::Event move(double x, double y) { return event_of(vesk_ui::ev::PointerMove{x, y}); }
+inline vesk_ui::Event leave() { return event_of(vesk_ui::ev::PointerLeave{}); }
 inline vesk_ui::Event press(double x, double y, vesk_ui::PointerButton b = vesk_ui::PointerButton::Primary) {
   return event_of(vesk_ui::ev::PointerDown{x, y, b, 1});
 }

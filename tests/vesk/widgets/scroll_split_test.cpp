@@ -22,6 +22,7 @@ constexpr float kMaxScroll = kRows * kRowHeight - kViewH;  // 1700
 struct ScrollPage {
   std::shared_ptr<ScrollOffset> cell = std::make_shared<ScrollOffset>();
   int rows = kRows;
+  bool focusable_rows = false;  // Tab stops without ids, as cards and rows are
   Scrollable* view = nullptr;
   TestBox* first_row = nullptr;
 
@@ -32,6 +33,7 @@ struct ScrollPage {
       auto row = TestBox::row();
       row->style.size.height = layout::Dimension::points(kRowHeight);
       row->style.flex_shrink = 0;
+      row->focusable = focusable_rows;
       if (i == 0) first_row = row.get();
       list->add(std::move(row));
     }
@@ -143,6 +145,28 @@ TEST(Scrollable, KeyboardFocusShowsARingInsideTheView) {
   h.loop->run_frame();
   ASSERT_EQ(h.loop->focused(), page.view);
   EXPECT_EQ(rings(), 0);
+}
+
+// Tab onto a row below the fold scrolls it into view, though the row has no id to find it by;
+// Shift+Tab back to the top scrolls back.
+TEST(Scrollable, TabBringsAFocusedWidgetWithoutIdIntoView) {
+  ScrollPage page;
+  page.focusable_rows = true;
+  Harness h([&] { return page.build(); });
+  h.loop->dispatch(orba_test::key(NamedKey::Tab));  // the view itself comes first, then its rows
+  ASSERT_EQ(h.loop->focused(), page.view);
+  for (int i = 0; i < 10; ++i) {
+    h.loop->dispatch(orba_test::key(NamedKey::Tab));
+    h.loop->run_frame();
+    const Rect b = h.loop->focused()->bounds();
+    EXPECT_GE(b.y0, 0.0) << "row " << i;
+    EXPECT_LE(b.y1, kViewH) << "row " << i;
+  }
+  EXPECT_FLOAT_EQ(page.cell->y, 10 * kRowHeight - kViewH);
+  for (int i = 0; i < 9; ++i) h.loop->dispatch(orba_test::key(NamedKey::Tab, orba_test::kShift));
+  h.loop->run_frame();
+  EXPECT_EQ(h.loop->focused(), page.first_row);
+  EXPECT_FLOAT_EQ(page.cell->y, 0);
 }
 
 // ---- NavSplit ----

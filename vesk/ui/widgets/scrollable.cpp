@@ -169,7 +169,12 @@ bool Scrollable::reveal_descendant(std::string_view key) {
   const bool inner = child_->reveal_descendant(key);
   const Widget* target = find_by_id(static_cast<const Widget&>(*child_), key);
   if (!target || !measured_) return inner;
-  const Rect b = target->bounds();
+  reveal_rect(target->bounds());
+  return true;
+}
+
+void Scrollable::reveal_rect(const Rect& b) {
+  if (!measured_) return;
   const ScrollOffset o = offset();
   const float top = static_cast<float>(b.y0 - bounds_.y0);  // from the view's top edge
   const float bottom = static_cast<float>(b.y1 - bounds_.y0);
@@ -178,7 +183,6 @@ bool Scrollable::reveal_descendant(std::string_view key) {
   if (bottom > view) y = o.y + (bottom - view);
   if (top < y - o.y) y = o.y + top;  // the top edge wins when the target is taller than the view
   scroll_to(o.x, y);
-  return true;
 }
 
 bool Scrollable::is_focusable() const { return measured_ && (max_.y > 0 || max_.x > 0); }

@@ -48,6 +48,9 @@ class Scrollable : public Widget {
   // Scrolls by a delta (clamped); answers whether the offset moved.
   bool scroll_by(float dx, float dy);
   bool scroll_to(float x, float y);
+  // Scrolls the least that brings a rectangle of the content (in window coordinates, as the
+  // content was last placed) into view; the top edge wins when it is taller than the view.
+  void reveal_rect(const Rect& target);
 
   void sync(State& state, SyncCtx& ctx) override;
   layout::NodeId build_layout(LayoutCtx& ctx) override;
