@@ -251,7 +251,14 @@ bool OrbaApp::skip_current_segment() {
 bool OrbaApp::autoplay_next() {
   if (!model_.settings.autoplay) return false;
   const Video* v = watched_video();
-  if (!v || model_.playback_position < static_cast<double>(v->duration) - 0.001) return false;
+  if (!v) return false;
+  // The catalogue gives whole seconds, and the stream may end a little before that length;
+  // without its own end counting, such a video would never move on.
+  double end = static_cast<double>(v->duration);
+  if (const auto duration_ms = player_->borrow()->duration_ms(); duration_ms && *duration_ms > 0) {
+    end = std::min(end, static_cast<double>(*duration_ms) / 1000.0);
+  }
+  if (model_.playback_position < end - 0.001) return false;
   const VideoRefs related = related_result_videos(model_, v->id);
   if (related.empty() || related.front()->id == v->id) return false;
   const std::string next = related.front()->id;  // opening changes the lists the pointer is in

@@ -474,6 +474,8 @@ TEST(Playback, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {
       {"autoplay off", false, 600, 600'000, {}, std::nullopt},
       {"just before the end", true, 600, 599'750, {}, std::nullopt},
       {"the stream is longer than the video", true, 599, 599'750, {}, "v2"},
+      // The catalogue rounds its length up past the stream's end: the stream's own end counts.
+      {"the stream ends before the catalogue's length", true, 601, 600'000, {}, "v2"},
       {"not near the stream's end", true, 100, 300'000, {}, std::nullopt},
       {"the stored related list", true, 600, 600'000, {"v4", "v2"}, "v4"},
       {"the first related video is this one", true, 600, 600'000, {"v1", "v2"}, std::nullopt},
