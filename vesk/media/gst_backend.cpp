@@ -267,16 +267,15 @@ class GstBackend final : public Backend {
     }
   }
 
-  // The newest sample, paused (preroll) or playing; copied once into a picture.
+  // The newest sample, paused (preroll) or playing; copied once into a picture. The preroll is
+  // asked for first: asked for after a played sample, the appsink (1.22) never hands it out, and
+  // a paused stream (just opened, or after a seek) would never show its picture.
   void take_newest_picture() {
     auto* sink = GST_APP_SINK(appsink_);
-    GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
-    if (GstSample* preroll = gst_app_sink_try_pull_preroll(sink, 0)) {
-      if (sample) {
-        gst_sample_unref(preroll);
-      } else {
-        sample = preroll;
-      }
+    GstSample* sample = gst_app_sink_try_pull_preroll(sink, 0);
+    if (GstSample* played = gst_app_sink_try_pull_sample(sink, 0)) {
+      if (sample) gst_sample_unref(sample);
+      sample = played;
     }
     if (!sample) return;
     GstBuffer* buffer = gst_sample_get_buffer(sample);

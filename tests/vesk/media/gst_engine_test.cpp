@@ -128,6 +128,43 @@ TEST_F(GstEngine, Mp4WithAudioBehindARedirectAndASeekBeforeItIsReady) {
   EXPECT_EQ(w.errors(), "");
 }
 
+// Paused, the picture is the one the stream stopped on: the first one after opening, the one at
+// the target after a seek (a click on the timeline while paused shows where it went). While
+// playing, pictures only go forward.
+TEST_F(GstEngine, PausedOpenAndSeeksShowTheirPictures) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 4, 320, 180, 25, 50});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  Watcher w(engine);
+  engine.open(server.url("/clip.webm"));
+  ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; }, 5s)) << "no picture while paused";
+  EXPECT_EQ(engine.current_picture()->pts_ms, 0u);
+  EXPECT_FALSE(engine.is_playing());
+
+  for (std::uint64_t target : {1500u, 3000u, 200u}) {
+    const std::uint64_t before = engine.picture_serial();
+    engine.seek_ms(target);
+    ASSERT_TRUE(w.until([&] { return engine.picture_serial() != before; }, 5s)) << "no picture after a seek to " << target;
+    EXPECT_GE(engine.current_picture()->pts_ms + 1, target);
+    EXPECT_LT(engine.current_picture()->pts_ms, target + 80);
+  }
+
+  engine.play();
+  std::uint64_t last = engine.current_picture()->pts_ms;
+  std::uint64_t seen = engine.picture_serial();
+  bool forward = true;
+  ASSERT_TRUE(w.until([&] {
+    if (engine.picture_serial() != seen) {
+      seen = engine.picture_serial();
+      forward = forward && engine.current_picture()->pts_ms >= last;
+      last = engine.current_picture()->pts_ms;
+    }
+    return last >= 800;
+  })) << w.errors();
+  EXPECT_TRUE(forward);
+  EXPECT_EQ(w.errors(), "");
+}
+
 TEST_F(GstEngine, JunkAndLocalFilesFail) {
   server.route("/junk", ScriptedReply::text(std::string(64 * 1024, 'j')));
   Watcher w(engine);
