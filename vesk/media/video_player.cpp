@@ -334,14 +334,23 @@ void VideoPlayer::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_
   scene.fill(b, vesk::Color::rgba(0, 0, 0));
   const Geometry g = geometry();
 
-  if (const Picture* pic = engine_ ? engine_->current_picture() : nullptr) {
+  const Picture* pic = engine_ ? engine_->current_picture() : nullptr;
+  if (pic) {
     const double s = g.video.width() / pic->width;
     scene.draw_image(pic->image, vesk_ui::Affine::translate(g.video.x0, g.video.y0) * vesk_ui::Affine::scale(s));
-  } else if (status_ == PlaybackStatus::Failed || opening_) {
+  }
+  // A stream that fails after its first pictures says so over the last one, on a dark band, rather
+  // than leaving a still picture that looks paused.
+  if (status_ == PlaybackStatus::Failed || (opening_ && !pic)) {
     const std::string line = status_ == PlaybackStatus::Failed ? "Playback failed: " + error_ : "Loading…";
     const auto size = text.measure(line, 14);
     const Point at{b.center().x - std::min<double>(size.width, b.width() - 24) * 0.5, b.center().y - size.height * 0.5};
-    text.draw_text(scene, line, 14, theme.muted_text_color, at);
+    if (pic) {
+      scene.fill(Rect{b.x0, at.y - 10, b.x1, at.y + size.height + 10}, vesk::Color::rgba(0, 0, 0, 0.72f));
+      text.draw_text(scene, line, 14, white, at);
+    } else {
+      text.draw_text(scene, line, 14, theme.muted_text_color, at);
+    }
   }
 
   if (controls_shown_) {

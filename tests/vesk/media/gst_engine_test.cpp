@@ -12,8 +12,12 @@
 
 #include "tests/support/loopback_server.h"
 #include "tests/vesk/media/test_clips.h"
+#include "vesk/layout/tree.h"
 #include "vesk/media/engine.h"
 #include "vesk/media/video_player.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/text.h"
+#include "vesk/ui/theme.h"
 
 namespace vesk::media {
 namespace {
@@ -205,6 +209,50 @@ TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
   EXPECT_EQ(player.playback_status(), PlaybackStatus::Paused);
   player.mark_drawn();
   EXPECT_FALSE(player.needs_animation_frame());
+}
+
+// A stream that breaks after its first picture (here the server goes away before a seek needs
+// more of it) keeps the picture and says that playback failed over it.
+TEST_F(GstEngine, AFailureAfterAPictureIsShownOverIt) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 4, 320, 180, 25, 50});
+  ASSERT_TRUE(clip) << clip.error();
+  ScriptedReply reply = ScriptedReply::text(as_text(*clip));
+  reply.cut_after = clip->size() / 4;
+  server.route("/clip.webm", reply);
+  VideoPlayer player = VideoPlayer().with_engine(std::move(engine));
+  layout::Tree tree;
+  layout::Style style;
+  style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
+  const auto node = tree.new_leaf(style);
+  (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
+  player.apply_layout(tree, node, 0, 0);
+  vesk_ui::State state;
+  vesk_ui::SyncCtx ctx;
+  auto sync_until = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      player.sync(state, ctx);
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  };
+  player.open(server.url("/clip.webm"));
+  ASSERT_TRUE(sync_until([&] { return player.engine()->current_picture() != nullptr; }));
+  server.stop();
+  player.seek_to_ms(3500);
+  ASSERT_TRUE(sync_until([&] { return player.playback_status() == PlaybackStatus::Failed; }));
+  ASSERT_TRUE(player.engine()->current_picture());
+
+  vesk_ui::Scene scene;
+  vesk_ui::TextRenderer text;
+  player.draw(scene, vesk_ui::Theme::dark(), text, state, {});
+  bool picture = false, message = false;
+  for (const auto& c : scene.commands()) {
+    picture = picture || std::holds_alternative<vesk_ui::cmd::DrawImage>(c);
+    if (const auto* t = std::get_if<vesk_ui::cmd::Text>(&c)) message = message || t->layout->text().starts_with("Playback failed: ");
+  }
+  EXPECT_TRUE(picture);
+  EXPECT_TRUE(message);
 }
 
 }  // namespace
