@@ -18,6 +18,7 @@
 #include "src/typed_dispatch.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/place_fixed.h"
 #include "vesk/layout/tree.h"
 
 namespace orba {
@@ -512,11 +513,7 @@ TEST(Playback, AResolutionChoiceSurvivesTheNextDocumentRead) {
     player.pause();  // the controls stay shown
     player.set_setting({std::string(kResolutionSetting), "Resolution", {"1080p", "720p", "480p", "auto"}, 0, 1, 9});
     layout::Tree tree;
-    layout::Style style;
-    style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
-    const auto node = tree.new_leaf(style);
-    (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
-    player.apply_layout(tree, node, 0, 0);
+    orba_test::place_fixed(player, tree, 640, 360);
     auto click = [&](vesk_ui::Point p) {
       vesk_ui::Event down{vesk_ui::ev::PointerDown{p.x, p.y}, {}, false};
       player.handle_event(down, vesk_ui::EventCtx{});

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/place_fixed.h"
 #include "tests/vesk/media/test_clips.h"
 #include "vesk/layout/tree.h"
 #include "vesk/media/engine.h"
@@ -221,11 +222,7 @@ TEST_F(GstEngine, AFailureAfterAPictureIsShownOverIt) {
   server.route("/clip.webm", reply);
   VideoPlayer player = VideoPlayer().with_engine(std::move(engine));
   layout::Tree tree;
-  layout::Style style;
-  style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
-  const auto node = tree.new_leaf(style);
-  (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
-  player.apply_layout(tree, node, 0, 0);
+  orba_test::place_fixed(player, tree, 640, 360);
   vesk_ui::State state;
   vesk_ui::SyncCtx ctx;
   auto sync_until = [&](const std::function<bool()>& done) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "tests/support/place_fixed.h"
 #include "vesk/layout/tree.h"
 #include "vesk/media/engine.h"
 #include "vesk/media/video_player.h"
@@ -120,13 +121,7 @@ struct Rig {
   vesk_ui::State state;
   layout::Tree tree;
 
-  Rig() {
-    layout::Style style;
-    style.size = {layout::Dimension::points(640), layout::Dimension::points(360)};
-    const auto node = tree.new_leaf(style);
-    (void)tree.compute_layout(node, {layout::AvailableSpace::definite(640), layout::AvailableSpace::definite(360)});
-    player.apply_layout(tree, node, 0, 0);
-  }
+  Rig() { orba_test::place_fixed(player, tree, 640, 360); }
   vesk_ui::Instant now() const {
     const auto ns = clock.now().time_since_epoch().count();
     return {ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000)};
