@@ -1,8 +1,9 @@
 #pragma once
 // `Switch`: the settings screen's on/off switch (46 × 26). It carries an `AppAction`: a click
 // (a primary release while the pointer is over it), Enter or Space while it has the keyboard
-// focus, or the accessibility click pushes a copy of the action on the shared queue. It never flips its own state: the root runs the action, the
-// model changes, and the next rebuild shows the new `checked` value.
+// focus, or the accessibility click pushes a copy of the action on the shared queue. It never
+// flips its own state: the root runs the action, the model changes, and the next rebuild shows
+// the new `checked` value.
 //
 //   Switch(queue, AppAction::ToggleSetting{FeatureToggle::Autoplay}, settings.autoplay)
 //       .with_id("setting-autoplay")

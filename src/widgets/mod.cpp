@@ -235,7 +235,8 @@ void Flex::draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme
     const Rect seen = ctx.presence.visible->intersect(bounds_);
     if (seen.width() * seen.height() == 0) return;
   }
-  draw_impl(scene, theme, ctx, [&](vesk_ui::Widget& child) { child.draw_with_presence(scene, theme, text, state, ctx); });
+  draw_impl(scene, theme, ctx,
+            [&](vesk_ui::Widget& child) { child.draw_with_presence(scene, theme, text, state, ctx); });
 }
 
 // ---- events ----
