@@ -49,7 +49,7 @@ std::string joined(std::string_view a, std::string_view b) {
   return out;
 }
 
-// Adds the operation's spec, after `decorate` has set its further fields, unless the
+// Adds the operation's action spec, after `decorate` has set its further fields, unless the
 // operation could not be encoded.
 template <class Decorate>
 void add_operation(Resource& r, std::string name, std::string title, const OrbaOperation& op, Decorate decorate) {
@@ -357,7 +357,7 @@ std::string comment_resource_key(std::string_view video_id, const Comment& comme
   return std::string(video_id) + "#" + h.hex();
 }
 
-// ---- Bound specs ------------------------------------------------------------------------
+// ---- Bound action specs -----------------------------------------------------------------
 
 BoundActionSpec action_spec_for_action(std::string name, std::string title, const OrbaAction& action) {
   auto encoded = serialize_action_params(kOrbaActionKind, action);

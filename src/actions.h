@@ -34,9 +34,9 @@
 #include "src/encoded_action.h"
 #include "src/model.h"
 #include "src/typed_action.h"
+#include "vesk/actions/action_spec.h"
 #include "vesk/actions/binding.h"
 #include "vesk/actions/registry.h"
-#include "vesk/actions/spec.h"
 
 namespace orba {
 
@@ -100,16 +100,16 @@ SegmentAction next_segment_action(SegmentAction a) noexcept;
 // cycle from it would write Skip on every press.
 SegmentAction stored_segment_action(const AppSettings& s, SegmentCategory c);
 
-// ---- Bound specs ------------------------------------------------------------------------
+// ---- Bound action specs -----------------------------------------------------------------
 
-// A spec bound to one fixed action, encoded now; its flag is the action's, contract 0.
+// An action spec bound to one fixed action, encoded now; its flag is the action's, contract 0.
 vesk_actions::BoundActionSpec action_spec_for_action(std::string name, std::string title, const OrbaAction& action);
-// A spec bound to one fixed operation with its contract; nothing when the operation cannot be
-// encoded (the action is then left out of its resource).
+// An action spec bound to one fixed operation with its contract; nothing when the operation
+// cannot be encoded (the action is then left out of its resource).
 std::optional<vesk_actions::BoundActionSpec> action_spec_for_operation(std::string name, std::string title,
                                                                       const OrbaOperation& operation);
-// A spec whose one text parameter "value" is handed to `inner`. `flag` is the action flag of
-// the action `inner` makes (the reply command's is true).
+// An action spec whose one text parameter "value" is handed to `inner`. `flag` is the action
+// flag of the action `inner` makes (the reply command's is true).
 vesk_actions::BoundActionSpec action_spec_with_value_param(std::string name, std::string title,
                                                            std::string parameter_title, std::string hint,
                                                            TextHandler inner, bool flag);

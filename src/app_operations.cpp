@@ -1,5 +1,5 @@
 // The registry's one-shot operations ("orba.operation"), as the platform hands them over after a
-// control invocation or a palette choice: decoded, checked against the contract their spec
+// control invocation or a palette choice: decoded, checked against the contract their action spec
 // declared, and carried out. What goes wrong inside an operation is a notice; only an operation
 // that does not decode or does not match its contract is a failure.
 

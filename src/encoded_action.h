@@ -1,6 +1,6 @@
 #pragma once
 // The program's side of the action framework's boundary: the "orba.action" decoder and its
-// registration, the encoders that make encoded actions, and the handlers bound specs carry
+// registration, the encoders that make encoded actions, and the handlers bound action specs carry
 // (each turns an invocation's arguments into an encoded action).
 
 #include <expected>
@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "src/typed_action.h"
+#include "vesk/actions/action_spec.h"
 #include "vesk/actions/document_action.h"
 #include "vesk/actions/encoded.h"
 #include "vesk/actions/error.h"
 #include "vesk/actions/registry.h"
-#include "vesk/actions/spec.h"
 
 namespace orba {
 
@@ -51,7 +51,7 @@ std::expected<vesk_actions::EncodedAction, vesk_actions::ActionError> value_text
 std::expected<vesk_actions::EncodedAction, vesk_actions::ActionError> static_binding_handler(
     const vesk_actions::EncodedAction& action, const vesk_actions::ActionArgs& args);
 
-// The handlers as bound specs store them; each owns what it captured.
+// The handlers as bound action specs store them; each owns what it captured.
 vesk_actions::ActionHandler static_binding(vesk_actions::EncodedAction action);
 vesk_actions::ActionHandler pair_binding(std::string declared_type);
 vesk_actions::ActionHandler value_text_binding(TextHandler inner);

@@ -1,6 +1,6 @@
 #include "src/widgets/helpers.h"
 
-#include "vesk/actions/spec.h"
+#include "vesk/actions/action_spec.h"
 #include "vesk/ui/widgets/placement.h"
 
 namespace orba {

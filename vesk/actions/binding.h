@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/actions/action_spec.h"
 #include "vesk/actions/encoded.h"
 #include "vesk/actions/error.h"
-#include "vesk/actions/spec.h"
 
 namespace vesk_actions {
 
@@ -31,7 +31,7 @@ struct ActionAddress {
 
 inline constexpr std::string_view kActionAddressPrefix = "vesk.action:";
 
-// A control's binding: the address, the spec it was bound from, and the source of the
+// A control's binding: the address, the action spec it was bound from, and the source of the
 // arguments an invocation carries (asked at each invocation).
 class ActionBinding {
  public:
@@ -57,8 +57,8 @@ class ActionBinding {
   std::shared_ptr<const ArgumentSource> source_;
 };
 
-// Asks the binding for its arguments and builds the invocation JSON with its spec; the
-// invocation keeps a handle of the spec.
+// Asks the binding for its arguments and builds the invocation JSON with its action spec; the
+// invocation keeps a handle of the action spec.
 std::expected<ControlInvocation, ActionError> encode_control_invocation(const ActionBinding& binding);
 
 // The actions of a published tree by address, built from the tree on first use (so a frame

@@ -16,8 +16,8 @@
 
 namespace vesk_actions {
 
-// Whether the action at `binding`'s address is available now: the published tree's spec for
-// the address when the tree holds it, else the spec the binding was made from.
+// Whether the action at `binding`'s address is available now: the published tree's action spec
+// for the address when the tree holds it, else the action spec the binding was made from.
 bool binding_available(const ActionBinding& binding, const AvailabilityScope& scope);
 
 class ActionEmitter {

@@ -67,8 +67,8 @@ struct EncodedAction {
 };
 
 // One activation of a bound control: where the action lives (resource id and action name),
-// the arguments it was invoked with, the JSON the spec built from them, and the spec itself,
-// so the invocation can still be run when its resource has left the published tree.
+// the arguments it was invoked with, the JSON the action spec built from them, and that action
+// spec itself, so the invocation can still be run when its resource has left the published tree.
 struct ControlInvocation {
   std::string resource;
   std::string action;
@@ -87,8 +87,8 @@ struct ControlInvocation {
   ControlInvocation& operator=(ControlInvocation&& o) noexcept;
   ~ControlInvocation() { wipe_text(json); }
 
-  // Equal when they name the same action with the same arguments and JSON (the spec handle is
-  // not compared).
+  // Equal when they name the same action with the same arguments and JSON (the action-spec
+  // handle is not compared).
   bool operator==(const ControlInvocation& o) const {
     return resource == o.resource && action == o.action && arguments == o.arguments && json == o.json;
   }

@@ -15,11 +15,11 @@ enum class ActionErrorKind : std::uint8_t {
   Encode,       // a typed action could not be written
   Document,     // the document library failed (kept in `document`)
   Refused,      // the document action refused itself
-  Arguments,    // the arguments do not fit the spec's parameters
+  Arguments,    // the arguments do not fit the action spec's parameters
   Unavailable,  // the action is marked unavailable
   NotFound,     // no such resource or action
   WrongType,    // the encoded action is not of the declared operation type
-  Handler,      // the spec has no handler, or the handler failed
+  Handler,      // the action spec has no handler, or the handler failed
 };
 
 struct ActionError {

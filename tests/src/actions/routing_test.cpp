@@ -94,7 +94,7 @@ TEST(InvocationRouting, AnAddressOutsideTheTreeStillRuns) {
   r.root->publish_video = false;  // the 101st video: bound, but not published
   r.run(std::move(like));
   EXPECT_TRUE(orba_test::liked_in(r.document.document, "v1"));
-  // Without the spec it was built from, an unknown address is refused.
+  // Without the action spec it was built from, an unknown address is refused.
   r.run(vesk_ui::ControlInvocation("orba.video:v2", "like", {}, "{}"));
   EXPECT_EQ(r.warned(), 1u);
 }

@@ -1,14 +1,14 @@
 #pragma once
 // A resource tree as text, one line per resource and per action, for comparing whole trees
 // with expected texts. An action line shows what invoking it without arguments yields and
-// every field of its spec that is set:
+// every field of its action spec that is set:
 //
 //   orba.video:v [orba.video] "Title"
 //     .like "Like video" -> orba.action {"SetVideoLiked":{...}} | state=1 desc="..."
 
 #include <string>
 
-#include "vesk/actions/spec.h"
+#include "vesk/actions/action_spec.h"
 
 namespace orba_test {
 

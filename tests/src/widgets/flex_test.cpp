@@ -11,8 +11,8 @@
 
 #include "src/widgets/mod.h"
 #include "tests/src/widgets/support.h"
+#include "vesk/actions/action_spec.h"
 #include "vesk/actions/binding.h"
-#include "vesk/actions/spec.h"
 
 namespace orba {
 namespace {

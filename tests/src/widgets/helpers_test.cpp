@@ -8,8 +8,8 @@
 
 #include "src/widgets/contrast.h"
 #include "src/widgets/helpers.h"
+#include "vesk/actions/action_spec.h"
 #include "vesk/actions/binding.h"
-#include "vesk/actions/spec.h"
 
 namespace orba {
 namespace {

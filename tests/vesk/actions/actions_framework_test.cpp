@@ -149,7 +149,7 @@ TEST(ActionEmitter, AvailabilityFollowsThePublishedTree) {
   index.reset();
   emitter.refresh_control_availability(AvailabilityScope{2, nullptr, &index});
   EXPECT_TRUE(emitter.available());
-  // Out of the tree, the spec the emitter was bound from decides.
+  // Out of the tree, the action spec the emitter was bound from decides.
   ResourceIndex empty([] { return std::vector<std::shared_ptr<Resource>>{}; });
   emitter.refresh_control_availability(AvailabilityScope{3, nullptr, &empty});
   EXPECT_TRUE(emitter.available());

@@ -1,4 +1,4 @@
-#include "vesk/actions/spec.h"
+#include "vesk/actions/action_spec.h"
 
 #include <variant>
 

@@ -8,7 +8,7 @@
 // action, the action flag, and the operation contract (0 for a document action).
 //
 // Resources form the tree an application publishes: id, kind, title, actions in order,
-// children in order. Bound specs are shared, so a control bound to one keeps it alive.
+// children in order. Bound action specs are shared, so a control bound to one keeps it alive.
 
 #include <cstdint>
 #include <expected>
@@ -42,7 +42,7 @@ struct ActionContract {
 
 // A text parameter. Its schema is a JSON object using only the keywords "type" ("string"),
 // "minLength" and "maxLength" (lengths in characters); any other keyword makes every
-// invocation of the spec fail rather than being ignored.
+// invocation of the action spec fail rather than being ignored.
 struct ActionParameter {
   std::string name;
   std::string title;
