@@ -8,10 +8,10 @@
 #include <string>
 
 #include "lib/automerge/document.h"
-#include "src/app.h"
-#include "src/typed_dispatch.h"
+#include "src/app/app.h"
+#include "src/actions/typed_dispatch.h"
 #include "tests/support/paths.h"
-#include "vesk/channel.h"
+#include "vesk/core/channel.h"
 #include "vesk/ui/context.h"
 
 namespace {

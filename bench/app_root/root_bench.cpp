@@ -8,11 +8,11 @@
 #include <memory>
 #include <utility>
 
-#include "src/actions.h"
-#include "src/app.h"
-#include "src/sample.h"
+#include "src/actions/registry.h"
+#include "src/app/app.h"
+#include "src/backend/sample.h"
 #include "vesk/actions/registry.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/ui/frame_loop.h"
 
 namespace {

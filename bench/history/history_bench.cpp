@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/history_store.h"
+#include "src/history/store.h"
 #include "tests/support/paths.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/vesk/media/test_clips.h"
 #include "tests/vesk/media/test_pictures.h"
-#include "vesk/image_decode.h"
+#include "vesk/media/image_decode.h"
 #include "vesk/media/video_player.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"

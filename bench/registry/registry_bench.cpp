@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "src/actions.h"
-#include "src/palette_search.h"
+#include "src/actions/registry.h"
+#include "src/actions/palette_search.h"
 #include "src/sync/handle.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "src/app.h"
-#include "src/bench_scroll.h"
-#include "src/history_store.h"
-#include "src/sample.h"
+#include "src/app/app.h"
+#include "src/modes/bench_scroll.h"
+#include "src/history/store.h"
+#include "src/backend/sample.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"

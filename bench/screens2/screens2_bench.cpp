@@ -16,7 +16,7 @@
 #include "src/screens/palette.h"
 #include "src/screens/search.h"
 #include "vesk/layout/tree.h"
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
 

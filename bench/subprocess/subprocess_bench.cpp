@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "vesk/subprocess.h"
+#include "vesk/net/subprocess.h"
 
 namespace {
 

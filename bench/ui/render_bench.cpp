@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "vesk/avatar.h"
-#include "vesk/icons.h"
+#include "vesk/ui/avatar.h"
+#include "vesk/ui/icons.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
-#include "vesk/wake.h"
+#include "vesk/core/wake.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "src/widgets/cards.h"
 #include "src/widgets/mod.h"
-#include "vesk/format.h"
+#include "vesk/core/format.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/render_cairo.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/model.h"
+#include "src/model/model.h"
 
 namespace orba {
 

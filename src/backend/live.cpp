@@ -8,8 +8,8 @@
 #include "quarnet/src/client/quarnet.h"
 #include "quarnet/src/client/request.h"
 #include "quarnet/src/client/search_filter.h"
-#include "src/model_display.h"
-#include "vesk/runtime.h"
+#include "src/model/display.h"
+#include "vesk/net/runtime.h"
 
 namespace orba {
 

@@ -5,8 +5,8 @@
 #include "lib/text/debug.h"
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
-#include "vesk/http.h"
-#include "vesk/persist.h"
+#include "vesk/net/http.h"
+#include "vesk/persist/persist.h"
 
 namespace orba {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "quarnet/src/client/origins.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 
 namespace orba {
 

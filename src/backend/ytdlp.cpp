@@ -12,8 +12,8 @@
 #include "lib/text/debug.h"
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
-#include "src/model_display.h"
-#include "vesk/subprocess.h"
+#include "src/model/display.h"
+#include "vesk/net/subprocess.h"
 
 namespace orba {
 

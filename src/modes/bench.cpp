@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "src/bench_scroll.h"
+#include "src/modes/bench_scroll.h"
 #include "src/modes/modes.h"
 
 namespace orba {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "lib/text/debug.h"
-#include "vesk/clock.h"
-#include "vesk/runtime.h"
+#include "vesk/core/clock.h"
+#include "vesk/net/runtime.h"
 
 namespace orba {
 

@@ -11,8 +11,8 @@
 #include "lib/text/utf8.h"
 #include "src/modes/launch.h"
 #include "src/modes/modes.h"
-#include "vesk/exit_flag.h"
-#include "vesk/http.h"
+#include "vesk/core/exit_flag.h"
+#include "vesk/net/http.h"
 
 namespace orba {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk/image_store.h"
+#include "vesk/media/image_store.h"
 
 namespace orba {
 

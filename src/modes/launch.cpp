@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "src/app.h"
-#include "src/actions.h"
+#include "src/app/app.h"
+#include "src/actions/registry.h"
 #include "src/modes/presets.h"
-#include "vesk/persist.h"
+#include "vesk/persist/persist.h"
 #include "vesk/ui/app.h"
 
 namespace orba {

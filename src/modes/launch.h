@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "src/app.h"
+#include "src/app/app.h"
 #include "vesk/ui/launch.h"
 
 namespace vesk_ui {

@@ -4,7 +4,7 @@
 #include "src/modes/route_arg.h"
 #include "src/modes/wait.h"
 #include "src/sync/handle.h"
-#include "vesk/runtime.h"
+#include "vesk/net/runtime.h"
 #include "vesk/ui/instant.h"
 
 namespace orba {

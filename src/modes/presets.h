@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/app.h"
+#include "src/app/app.h"
 #include "vesk/ui/launch.h"
 
 namespace vesk {

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "lib/text/debug.h"
-#include "src/image_fetch.h"
+#include "src/fetch/image_fetch.h"
 #include "src/modes/backends.h"
 #include "src/modes/images.h"
 #include "src/modes/modes.h"

@@ -9,7 +9,7 @@
 #include "src/modes/backends.h"
 #include "src/modes/modes.h"
 #include "src/modes/report.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/media/engine.h"
 
 namespace orba {

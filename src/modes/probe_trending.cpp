@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "src/api.h"
+#include "src/fetch/enrichment.h"
 #include "src/modes/backends.h"
 #include "src/modes/modes.h"
 

@@ -1,6 +1,6 @@
 #include "src/modes/report.h"
 
-#include "src/model_display.h"
+#include "src/model/display.h"
 
 namespace orba {
 

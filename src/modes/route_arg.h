@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "src/model.h"
+#include "src/model/model.h"
 
 namespace orba {
 

@@ -1,8 +1,8 @@
 #include "src/modes/wait.h"
 
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/media/video_player.h"
-#include "vesk/runtime.h"
+#include "vesk/net/runtime.h"
 #include "vesk/ui/instant.h"
 
 namespace orba {

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "lib/text/unicode.h"
-#include "src/actions.h"
-#include "src/model_display.h"
-#include "vesk/format.h"
+#include "src/actions/registry.h"
+#include "src/model/display.h"
+#include "vesk/core/format.h"
 #include "vesk/ui/theme.h"
 
 namespace orba {

@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "src/action.h"
-#include "src/model.h"
+#include "src/actions/app_action.h"
+#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/mod.h"
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 #include "vesk/ui/widgets/icon_widget.h"
 #include "vesk/ui/widgets/scrollable.h"
 #include "vesk/ui/widgets/text.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "lib/text/unicode.h"
-#include "src/actions.h"
-#include "src/model_display.h"
-#include "src/palette_search.h"
-#include "src/sample.h"
+#include "src/actions/registry.h"
+#include "src/model/display.h"
+#include "src/actions/palette_search.h"
+#include "src/backend/sample.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"

@@ -5,7 +5,7 @@
 
 #include "src/screens/channel.h"
 #include "src/screens/kit.h"
-#include "vesk/format.h"
+#include "vesk/core/format.h"
 #include "vesk/ui/theme.h"
 
 namespace orba {

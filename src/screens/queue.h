@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "src/action.h"
-#include "src/model.h"
+#include "src/actions/app_action.h"
+#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/ui/widgets/scrollable.h"
 

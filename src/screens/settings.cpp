@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/actions.h"
+#include "src/actions/registry.h"
 #include "src/screens/kit.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/helpers.h"
-#include "vesk/format.h"
+#include "vesk/core/format.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"
 

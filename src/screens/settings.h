@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/action.h"
-#include "src/model.h"
+#include "src/actions/app_action.h"
+#include "src/model/model.h"
 #include "src/sync/handle.h"
 #include "src/sync/unix_clock.h"
 #include "vesk/ui/locked_text.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "src/actions.h"
+#include "src/actions/registry.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string_view>
 
-#include "src/action.h"
-#include "src/model.h"
+#include "src/actions/app_action.h"
+#include "src/model/model.h"
 #include "src/widgets/mod.h"
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 
 namespace vesk_ui {
 struct Theme;

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "src/model_display.h"
+#include "src/model/display.h"
 #include "src/screens/kit.h"
 #include "src/widgets/player_host.h"
-#include "vesk/format.h"
+#include "vesk/core/format.h"
 #include "vesk/ui/theme.h"
 
 namespace orba {

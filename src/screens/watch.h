@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/action.h"
-#include "src/model.h"
+#include "src/actions/app_action.h"
+#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/media/player_cell.h"
 #include "vesk/media/video_player.h"

@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "src/sync/base64.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace orba {
 

@@ -12,7 +12,7 @@
 
 #include "lib/noise/noise.h"
 #include "src/sync/error.h"
-#include "vesk/secret.h"
+#include "vesk/persist/secret.h"
 
 namespace orba {
 

@@ -8,7 +8,7 @@
 #include "lib/text/debug.h"
 #include "lib/text/unicode.h"
 #include "quarnet/src/client/origins.h"
-#include "src/model_display.h"
+#include "src/model/display.h"
 
 namespace orba {
 

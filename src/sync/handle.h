@@ -17,14 +17,14 @@
 #include <variant>
 #include <vector>
 
-#include "src/model.h"
+#include "src/model/model.h"
 #include "src/sync/peer_store.h"
 #include "src/sync/secret_text.h"
 #include "src/sync/snapshot.h"
 #include "src/sync/unix_clock.h"
-#include "vesk/channel.h"
+#include "vesk/core/channel.h"
 #include "vesk/ui/locked_text.h"
-#include "vesk/worker_thread.h"
+#include "vesk/core/worker_thread.h"
 
 namespace orba {
 

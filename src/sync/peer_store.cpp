@@ -11,7 +11,7 @@
 #include "lib/json/write.h"
 #include "lib/text/debug.h"
 #include "src/sync/json_record.h"
-#include "vesk/atomic_file.h"
+#include "vesk/core/atomic_file.h"
 
 namespace orba {
 

@@ -16,7 +16,7 @@
 
 #include "src/sync/error.h"
 #include "src/sync/peer.h"
-#include "vesk/persist.h"
+#include "vesk/persist/persist.h"
 
 namespace orba {
 

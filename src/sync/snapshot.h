@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/model.h"
+#include "src/model/model.h"
 
 namespace orba {
 

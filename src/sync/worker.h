@@ -20,9 +20,9 @@
 #include "src/sync/peer_store.h"
 #include "src/sync/transport.h"
 #include "src/sync/unix_clock.h"
-#include "vesk/channel.h"
-#include "vesk/clock.h"
-#include "vesk/persist.h"
+#include "vesk/core/channel.h"
+#include "vesk/core/clock.h"
+#include "vesk/persist/persist.h"
 
 namespace orba {
 

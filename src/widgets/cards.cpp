@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/model_display.h"
+#include "src/model/display.h"
 #include "src/widgets/helpers.h"
-#include "vesk/avatar.h"
-#include "vesk/format.h"
-#include "vesk/image_paint.h"
+#include "vesk/ui/avatar.h"
+#include "vesk/core/format.h"
+#include "vesk/ui/image_paint.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/theme.h"

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "vesk/image.h"
-#include "vesk/image_store.h"
+#include "vesk/ui/image.h"
+#include "vesk/media/image_store.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/widget.h"
 

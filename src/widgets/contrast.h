@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 
 namespace orba {
 

@@ -1,7 +1,7 @@
 #include "src/widgets/controls.h"
 
 #include "src/widgets/helpers.h"
-#include "vesk/toggle.h"
+#include "vesk/ui/toggle.h"
 
 namespace orba {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "src/action.h"
+#include "src/actions/app_action.h"
 #include "vesk/ui/widget.h"
 
 namespace orba {

@@ -35,11 +35,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/action.h"
+#include "src/actions/app_action.h"
 #include "src/widgets/contrast.h"
 #include "src/widgets/helpers.h"
 #include "vesk/actions/emitter.h"
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 #include "vesk/ui/widget.h"
 
 namespace vesk_ui {

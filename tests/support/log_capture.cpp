@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace orba_test {
 namespace {

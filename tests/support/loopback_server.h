@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "vesk/http.h"
+#include "vesk/net/http.h"
 
 namespace orba_test {
 

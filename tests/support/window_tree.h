@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/frame_loop.h"

@@ -1,6 +1,6 @@
 #include "vesk/actions/emitter.h"
 
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace vesk_actions {
 

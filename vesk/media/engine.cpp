@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/media/engine_backend.h"
 
 namespace vesk::media {

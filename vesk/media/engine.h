@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "vesk/clock.h"
-#include "vesk/image.h"
+#include "vesk/core/clock.h"
+#include "vesk/ui/image.h"
 
 namespace vesk::media {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/media/engine_backend.h"
 
 namespace vesk::media::detail {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "vesk/log.h"
-#include "vesk/session_bus.h"
+#include "vesk/core/log.h"
+#include "vesk/core/session_bus.h"
 
 namespace vesk::media {
 namespace {

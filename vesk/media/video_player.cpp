@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "vesk/format.h"
-#include "vesk/icons.h"
+#include "vesk/core/format.h"
+#include "vesk/ui/icons.h"
 #include "vesk/layout/tree.h"
 #include "vesk/media/mpris.h"
 #include "vesk/ui/scene.h"

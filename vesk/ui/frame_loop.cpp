@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "vesk/actions/binding.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/instant.h"
 #include "vesk/ui/invocation_routing.h"
-#include "vesk/ui/shared_document.h"
+#include "vesk/core/shared_document.h"
 #include "vesk/ui/tree_walk.h"
 #include "vesk/ui/widgets/scrollable.h"
 

@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"

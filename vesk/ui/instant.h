@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/ui/context.h"
 
 namespace vesk_ui {

@@ -4,7 +4,7 @@
 #include "vesk/actions/binding.h"
 #include "vesk/actions/executor.h"
 #include "vesk/actions/registry.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/typed_report.h"
 
 namespace vesk_ui {

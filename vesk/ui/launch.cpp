@@ -8,9 +8,9 @@
 
 #include "lib/text/debug.h"
 #include "lib/text/utf8.h"
-#include "vesk/atomic_file.h"
-#include "vesk/clock.h"
-#include "vesk/log.h"
+#include "vesk/core/atomic_file.h"
+#include "vesk/core/clock.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/offscreen.h"
 
 namespace vesk_ui::launch {

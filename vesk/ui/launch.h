@@ -26,7 +26,7 @@
 #include "vesk/ui/app.h"
 #include "vesk/ui/frame_loop.h"
 #include "vesk/ui/sdl_window.h"
-#include "vesk/ui/shared_document.h"
+#include "vesk/core/shared_document.h"
 #include "vesk/ui/widget.h"
 
 namespace vesk_ui::launch {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "vesk/color.h"
-#include "vesk/image.h"
+#include "vesk/core/color.h"
+#include "vesk/ui/image.h"
 #include "vesk/ui/geometry.h"
 
 namespace vesk_ui {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "lib/text/utf8.h"
-#include "vesk/log.h"
-#include "vesk/session_bus.h"
+#include "vesk/core/log.h"
+#include "vesk/core/session_bus.h"
 #include "vesk/ui/render_cairo.h"
 #include "vesk/ui/scene.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/context.h"
 #include "vesk/ui/event.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/scene.h"
 
 namespace vesk_ui {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 #include "vesk/ui/geometry.h"
 
 typedef struct _PangoLayout PangoLayout;

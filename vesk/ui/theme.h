@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 
 namespace vesk_ui {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "vesk/wake.h"
+#include "vesk/core/wake.h"
 
 namespace vesk_ui {
 

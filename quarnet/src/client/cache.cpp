@@ -12,8 +12,8 @@
 #include "quarnet/src/util/patterns.h"
 #include "quarnet/src/util/time.h"
 #include "quarnet/src/util/wipe.h"
-#include "vesk/atomic_file.h"
-#include "vesk/log.h"
+#include "vesk/core/atomic_file.h"
+#include "vesk/core/log.h"
 
 namespace quarnet {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "vesk/http.h"
+#include "vesk/net/http.h"
 
 namespace quarnet {
 

@@ -9,7 +9,7 @@
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/client/response/oauth.h"
 #include "quarnet/src/util/wipe.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace quarnet {
 namespace {

@@ -11,7 +11,7 @@
 #include "quarnet/src/client/cache.h"
 #include "quarnet/src/client/client_type.h"
 #include "quarnet/src/client/error.h"
-#include "vesk/http.h"
+#include "vesk/net/http.h"
 
 namespace quarnet {
 

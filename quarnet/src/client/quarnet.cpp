@@ -7,7 +7,7 @@
 #include "quarnet/src/client/login.h"
 #include "quarnet/src/client/versions.h"
 #include "quarnet/src/util/wipe.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace quarnet {
 

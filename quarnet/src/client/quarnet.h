@@ -19,8 +19,8 @@
 #include "quarnet/src/client/error.h"
 #include "quarnet/src/client/origins.h"
 #include "quarnet/src/util/time.h"
-#include "vesk/http.h"
-#include "vesk/runtime.h"
+#include "vesk/net/http.h"
+#include "vesk/net/runtime.h"
 
 namespace quarnet {
 

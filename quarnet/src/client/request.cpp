@@ -9,7 +9,7 @@
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/versions.h"
 #include "quarnet/src/util/wipe.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace quarnet {
 namespace {

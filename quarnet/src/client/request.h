@@ -20,7 +20,7 @@
 #include "quarnet/src/client/client_type.h"
 #include "quarnet/src/client/error.h"
 #include "quarnet/src/client/quarnet.h"
-#include "vesk/http.h"
+#include "vesk/net/http.h"
 
 namespace quarnet {
 

@@ -7,7 +7,7 @@
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/util/patterns.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 
 namespace quarnet {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "quarnet/src/client/error.h"
-#include "vesk/http.h"
-#include "vesk/runtime.h"
+#include "vesk/net/http.h"
+#include "vesk/net/runtime.h"
 
 namespace quarnet {
 

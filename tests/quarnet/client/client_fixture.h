@@ -15,8 +15,8 @@
 
 #include "quarnet/src/client/quarnet.h"
 #include "tests/support/loopback_server.h"
-#include "vesk/log.h"
-#include "vesk/runtime.h"
+#include "vesk/core/log.h"
+#include "vesk/net/runtime.h"
 
 namespace quarnet_test {
 

@@ -10,7 +10,7 @@
 
 #include "lib/json/read.h"
 #include "tests/support/paths.h"
-#include "vesk/subprocess.h"
+#include "vesk/net/subprocess.h"
 
 namespace {
 

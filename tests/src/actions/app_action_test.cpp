@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/action.h"
-#include "src/deep_link.h"
+#include "src/actions/app_action.h"
+#include "src/actions/deep_link.h"
 
 namespace orba {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/automerge/document.h"
-#include "src/encoded_action.h"
-#include "src/shared_library.h"
-#include "src/typed_dispatch.h"
+#include "src/actions/encoded_action.h"
+#include "src/library/apply.h"
+#include "src/actions/typed_dispatch.h"
 #include "tests/support/log_capture.h"
 #include "vesk/ui/typed_report.h"
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
-#include "src/encoded_action.h"
+#include "src/actions/encoded_action.h"
 #include "vesk/actions/action_spec.h"
 #include "vesk/actions/binding.h"
 #include "vesk/actions/emitter.h"
 #include "vesk/layout/tree.h"
-#include "vesk/ui/shared_document.h"
+#include "vesk/core/shared_document.h"
 #include "vesk/ui/widget.h"
 
 namespace orba_test {

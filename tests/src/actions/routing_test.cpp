@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "src/encoded_action.h"
+#include "src/actions/encoded_action.h"
 #include "tests/src/actions/routing_root.h"
 #include "tests/support/log_capture.h"
 #include "vesk/actions/registry.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/ui/frame_loop.h"
 #include "vesk/ui/typed_report.h"
 

@@ -1,7 +1,7 @@
 // What each action writes into the shared library document, what it refuses, and how damaged
 // sections heal.
 
-#include "src/shared_library.h"
+#include "src/library/apply.h"
 
 #include <gtest/gtest.h>
 

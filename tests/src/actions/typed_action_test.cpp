@@ -1,7 +1,7 @@
 // The serialised forms of the typed actions: text <-> value for every kind of field, and the
 // exact errors of the strict reader.
 
-#include "src/typed_action.h"
+#include "src/actions/typed_action.h"
 
 #include <gtest/gtest.h>
 

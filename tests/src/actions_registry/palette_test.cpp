@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "src/actions.h"
+#include "src/actions/registry.h"
 #include "src/backend/backend.h"
-#include "src/deep_link.h"
-#include "src/palette_search.h"
-#include "src/sample.h"
+#include "src/actions/deep_link.h"
+#include "src/actions/palette_search.h"
+#include "src/backend/sample.h"
 
 namespace orba {
 namespace {

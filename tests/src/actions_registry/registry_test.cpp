@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lib/text/utf8.h"
-#include "src/actions.h"
-#include "src/shared_library.h"
+#include "src/actions/registry.h"
+#include "src/library/apply.h"
 #include "src/sync/handle.h"
 #include "tests/src/actions_registry/tree_text.h"
 

@@ -6,7 +6,7 @@
 
 #include "lib/json/read.h"
 #include "lib/text/debug.h"
-#include "src/api.h"
+#include "src/fetch/enrichment.h"
 #include "tests/support/loopback_server.h"
 
 namespace {

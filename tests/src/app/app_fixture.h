@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
-#include "src/app.h"
-#include "vesk/channel.h"
-#include "vesk/clock.h"
+#include "src/app/app.h"
+#include "vesk/core/channel.h"
+#include "vesk/core/clock.h"
 #include "vesk/ui/context.h"
 
 namespace orba_test {

@@ -10,11 +10,11 @@
 #include <limits>
 #include <thread>
 
-#include "src/app.h"
-#include "src/history_store.h"
+#include "src/app/app.h"
+#include "src/history/store.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/paths.h"
-#include "vesk/exit_flag.h"
+#include "vesk/core/exit_flag.h"
 #include "vesk/ui/wake_set.h"
 
 namespace orba {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/app.h"
+#include "src/app/app.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
-#include "vesk/worker_thread.h"
+#include "vesk/core/worker_thread.h"
 
 namespace orba {
 namespace {

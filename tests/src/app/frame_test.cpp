@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
-#include "src/app.h"
-#include "src/history_store.h"
-#include "src/shared_library_read.h"
-#include "src/typed_dispatch.h"
+#include "src/app/app.h"
+#include "src/history/store.h"
+#include "src/library/read.h"
+#include "src/actions/typed_dispatch.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/place_fixed.h"

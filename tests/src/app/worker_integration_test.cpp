@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "lib/automerge/document.h"
-#include "src/app.h"
+#include "src/app/app.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
-#include "vesk/exit_flag.h"
+#include "vesk/core/exit_flag.h"
 
 namespace orba {
 namespace {

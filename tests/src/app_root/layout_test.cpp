@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/palette_search.h"
+#include "src/actions/palette_search.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "vesk/ui/offscreen.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/actions.h"
+#include "src/actions/registry.h"
 #include "tests/src/app_root/root_fixture.h"
 
 namespace orba_test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "src/actions.h"
-#include "src/app.h"
+#include "src/actions/registry.h"
+#include "src/app/app.h"
 #include "tests/src/actions/routing_root.h"
 #include "tests/src/app/app_fixture.h"
 #include "vesk/actions/registry.h"

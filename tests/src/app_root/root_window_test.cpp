@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/actions.h"
+#include "src/actions/registry.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"

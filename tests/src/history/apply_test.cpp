@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "src/history_store.h"
-#include "src/shared_library.h"
-#include "src/shared_library_read.h"
+#include "src/history/store.h"
+#include "src/library/apply.h"
+#include "src/library/read.h"
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
-#include "vesk/unique_fd.h"
+#include "vesk/core/unique_fd.h"
 
 namespace {
 

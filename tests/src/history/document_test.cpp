@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/history_store.h"
-#include "src/shared_library_read.h"
+#include "src/history/store.h"
+#include "src/library/read.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/history_store.h"
+#include "src/history/store.h"
 #include "tests/src/history/doc_helpers.h"
 
 namespace {

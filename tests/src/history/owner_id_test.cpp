@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "src/history_store.h"
+#include "src/history/store.h"
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/paths.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/model.h"
-#include "src/shared_library_read.h"
+#include "src/model/model.h"
+#include "src/library/read.h"
 #include "tests/src/history/doc_helpers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/blake3/blake3.h"
-#include "src/history_store.h"
+#include "src/history/store.h"
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"

@@ -1,7 +1,7 @@
 // The program's image fetch function against the loopback server, alone and inside a real
 // image store.
 
-#include "src/image_fetch.h"
+#include "src/fetch/image_fetch.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quarnet/src/client/response/decode.h"
-#include "src/model_display.h"
+#include "src/model/display.h"
 
 namespace orba {
 namespace {

@@ -1,5 +1,5 @@
 // The data model's records, defaults, merge rules, limits and lookups.
-#include "src/model.h"
+#include "src/model/model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The offline sample catalogue and the backend over it.
-#include "src/sample.h"
+#include "src/backend/sample.h"
 
 #include <gtest/gtest.h>
 

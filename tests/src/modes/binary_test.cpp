@@ -11,7 +11,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/paths.h"
 #include "tests/vesk/media/test_clips.h"
-#include "vesk/subprocess.h"
+#include "vesk/net/subprocess.h"
 
 namespace orba {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "src/image_fetch.h"
+#include "src/fetch/image_fetch.h"
 #include "src/modes/images.h"
 #include "src/modes/modes.h"
 #include "tests/support/loopback_server.h"

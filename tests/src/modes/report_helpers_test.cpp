@@ -7,9 +7,9 @@
 
 #include "src/modes/report.h"
 #include "src/modes/wait.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/media/video_player.h"
-#include "vesk/runtime.h"
+#include "vesk/net/runtime.h"
 
 namespace orba {
 namespace {

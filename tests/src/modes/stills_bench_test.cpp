@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/app.h"
-#include "src/bench_scroll.h"
+#include "src/app/app.h"
+#include "src/modes/bench_scroll.h"
 #include "src/modes/shots.h"
 #include "tests/src/modes/private_home.h"
 #include "tests/support/png_file.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "src/bench_scroll.h"
-#include "src/history_store.h"
-#include "src/sample.h"
+#include "src/modes/bench_scroll.h"
+#include "src/history/store.h"
+#include "src/backend/sample.h"
 
 namespace orba_test {
 namespace {

@@ -9,10 +9,10 @@
 #include "src/screens/kit.h"
 #include "src/screens/top_bar.h"
 #include "src/widgets/contrast.h"
-#include "src/widgets/nav.h"
+#include "src/screens/nav.h"
 #include "tests/src/screens/screen_fixtures.h"
 #include "tests/support/screens/tree_inspector.h"
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"
 

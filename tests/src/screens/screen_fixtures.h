@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "src/model.h"
+#include "src/model/model.h"
 #include "src/widgets/mod.h"
 #include "vesk/ui/widgets/scrollable.h"
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "src/model_display.h"
-#include "src/sample.h"
+#include "src/model/display.h"
+#include "src/backend/sample.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
-#include "src/widgets/nav.h"
+#include "src/screens/nav.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/offscreen_driver.h"
 #include "tests/support/screens/still_writer.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/media/engine.h"
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 #include "vesk/ui/theme.h"
 
 namespace orba_test {

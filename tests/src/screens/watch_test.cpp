@@ -14,7 +14,7 @@
 #include "tests/support/screens/offscreen_driver.h"
 #include "tests/support/screens/still_writer.h"
 #include "tests/support/screens/tree_inspector.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/media/engine.h"
 #include "vesk/ui/theme.h"
 

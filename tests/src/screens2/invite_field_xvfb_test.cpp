@@ -17,7 +17,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/window_tree.h"
 #include "tests/support/window_xvfb.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/launch.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/tree_walk.h"

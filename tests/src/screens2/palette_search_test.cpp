@@ -11,7 +11,7 @@
 #include "src/screens/search.h"
 #include "src/widgets/contrast.h"
 #include "tests/src/screens2/screens2_support.h"
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 
 namespace orba_test {
 namespace {

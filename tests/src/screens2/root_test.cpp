@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "src/app.h"
-#include "src/sample.h"
+#include "src/app/app.h"
+#include "src/backend/sample.h"
 #include "src/sync/handle.h"
 #include "src/widgets/cards.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/still_writer.h"
 #include "tests/support/screens/tree_inspector.h"
-#include "vesk/image_store.h"
+#include "vesk/media/image_store.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/tree_walk.h"

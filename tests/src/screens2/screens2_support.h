@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/action.h"
-#include "src/model.h"
+#include "src/actions/app_action.h"
+#include "src/model/model.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/mod.h"
 #include "tests/support/screens/offscreen_driver.h"

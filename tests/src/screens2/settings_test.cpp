@@ -15,7 +15,7 @@
 #include "src/screens/settings.h"
 #include "src/widgets/contrast.h"
 #include "tests/src/screens2/screens2_support.h"
-#include "vesk/format.h"
+#include "vesk/core/format.h"
 #include "vesk/ui/widgets/text_input.h"
 
 namespace orba_test {

@@ -7,7 +7,7 @@
 #include "tests/support/noise_child_process.h"
 #include "tests/support/noise_hex.h"
 #include "tests/support/paths.h"
-#include "vesk/secret.h"
+#include "vesk/persist/secret.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/support/noise_child_process.h"
 #include "tests/support/noise_hex.h"
 #include "tests/support/paths.h"
-#include "vesk/exit_flag.h"
+#include "vesk/core/exit_flag.h"
 
 namespace orba {
 namespace {

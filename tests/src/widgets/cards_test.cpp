@@ -13,13 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "src/model_display.h"
+#include "src/model/display.h"
 #include "src/widgets/cards.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/mod.h"
 #include "tests/src/widgets/support.h"
-#include "vesk/avatar.h"
-#include "vesk/toggle.h"
+#include "vesk/ui/avatar.h"
+#include "vesk/ui/toggle.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/widgets/text.h"
 

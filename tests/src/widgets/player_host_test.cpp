@@ -7,7 +7,7 @@
 #include "src/widgets/mod.h"
 #include "src/widgets/player_host.h"
 #include "tests/src/widgets/support.h"
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/media/player_cell.h"
 
 namespace orba {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/frame_loop.h"
 #include "vesk/ui/scene.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/action.h"
+#include "src/actions/app_action.h"
 #include "src/widgets/mod.h"
 #include "vesk/actions/binding.h"
 #include "vesk/ui/widget.h"

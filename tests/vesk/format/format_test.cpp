@@ -1,4 +1,4 @@
-#include "vesk/format.h"
+#include "vesk/core/format.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/support/paths.h"
-#include "vesk/atomic_file.h"
+#include "vesk/core/atomic_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "vesk/channel.h"
-#include "vesk/clock.h"
+#include "vesk/core/channel.h"
+#include "vesk/core/clock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Finding the session bus without starting one: the address from the environment, else the
 // runtime folder's socket, else nothing; and "no bus" written so that no library autolaunches.
 
-#include "vesk/session_bus.h"
+#include "vesk/core/session_bus.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

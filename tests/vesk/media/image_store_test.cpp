@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "tests/vesk/media/test_pictures.h"
-#include "vesk/image_decode.h"
-#include "vesk/image_store.h"
+#include "vesk/media/image_decode.h"
+#include "vesk/media/image_store.h"
 #include "vesk/ui/wake_set.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "tests/support/paths.h"
-#include "vesk/log.h"
+#include "vesk/core/log.h"
 #include "vesk/media/mpris.h"
 #include "vesk/media/video_player.h"
-#include "vesk/session_bus.h"
+#include "vesk/core/session_bus.h"
 
 namespace vesk::media {
 namespace {

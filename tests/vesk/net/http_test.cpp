@@ -1,4 +1,4 @@
-#include "vesk/http.h"
+#include "vesk/net/http.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

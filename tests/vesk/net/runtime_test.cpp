@@ -1,4 +1,4 @@
-#include "vesk/runtime.h"
+#include "vesk/net/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "tests/support/loopback_server.h"
-#include "vesk/exit_flag.h"
-#include "vesk/http.h"
+#include "vesk/core/exit_flag.h"
+#include "vesk/net/http.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Opening and saving the shared library document: a fresh start, a saved file loaded back,
 // damaged files moved aside (never deleted), unusable places kept in memory (never written).
 
-#include "vesk/persist.h"
+#include "vesk/persist/persist.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

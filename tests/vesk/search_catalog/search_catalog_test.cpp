@@ -1,7 +1,7 @@
 // The search catalogue: normalisation, grams and tokens, matching and ranking, paging with
 // cursors that go stale, statistics, and the counters that cannot advance any further.
 
-#include "vesk/search_catalog.h"
+#include "vesk/ui/search_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vesk/subprocess.h"
+#include "vesk/net/subprocess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "vesk/avatar.h"
-#include "vesk/icons.h"
-#include "vesk/image_paint.h"
-#include "vesk/toggle.h"
+#include "vesk/ui/avatar.h"
+#include "vesk/ui/icons.h"
+#include "vesk/ui/image_paint.h"
+#include "vesk/ui/toggle.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"

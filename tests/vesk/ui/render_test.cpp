@@ -7,12 +7,12 @@
 #include <cstring>
 #include <thread>
 
-#include "vesk/image.h"
+#include "vesk/ui/image.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/render_cairo.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
-#include "vesk/wake.h"
+#include "vesk/core/wake.h"
 
 namespace vesk_ui {
 namespace {

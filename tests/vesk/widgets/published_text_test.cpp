@@ -1,7 +1,7 @@
 // Published texts: publication only through an open wake handle, a version that never wraps,
 // and consistent reads while other threads publish; the locked buffer a text field shares.
 
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "tests/support/window_tree.h"
 #include "vesk/actions/registry.h"
 #include "vesk/ui/instant.h"
-#include "vesk/ui/shared_document.h"
+#include "vesk/core/shared_document.h"
 #include "vesk/ui/tree_walk.h"
 #include "vesk/ui/widgets/text_input.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "vesk/color.h"
-#include "vesk/icons.h"
+#include "vesk/core/color.h"
+#include "vesk/ui/icons.h"
 #include "vesk/ui/widget.h"
 
 namespace vesk_ui {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "vesk/color.h"
+#include "vesk/core/color.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/widget.h"
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "vesk/published_text.h"
+#include "vesk/core/published_text.h"
 #include "vesk/ui/locked_text.h"
 #include "vesk/ui/widget.h"
 

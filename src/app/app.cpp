@@ -1,0 +1,157 @@
+// Construction of the application, its builders and its widget basics.
+
+#include "src/app/app.h"
+
+#include <sodium.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "src/fetch/image_fetch.h"
+#include "src/backend/sample.h"
+#include "src/sync/worker.h"
+#include "vesk/ui/wake_set.h"
+#include "vesk/ui/widgets/placement.h"
+
+namespace orba {
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+std::uint64_t seconds_to_ms(double seconds) noexcept {
+  // 2^64 as a double; every double below it converts without overflow.
+  constexpr double kLimit = 18446744073709551616.0;
+  if (!(seconds > 0)) return 0;  // NaN, zero and negatives
+  const double ms = seconds * 1000.0;
+  if (!(ms < kLimit)) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+SeededStringHash::SeededStringHash() {
+  static_assert(sizeof(key_) == crypto_shorthash_KEYBYTES);
+  // randombytes needs the library initialised; sodium_init is idempotent and thread-safe.
+  if (sodium_init() < 0) return;  // cannot happen on Linux; the key stays zero
+  crypto_shorthash_keygen(key_.data());
+}
+
+std::size_t SeededStringHash::operator()(std::string_view s) const noexcept {
+  unsigned char out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(s.data()), s.size(), key_.data());
+  std::uint64_t h = 0;
+  for (unsigned char b : out) h = (h << 8) | b;
+  return static_cast<std::size_t>(h);
+}
+
+FetchWorkerBody fetch_worker_for(quarnet::Origins origins) {
+  return [origins = std::move(origins)](vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events,
+                                        std::stop_token stop) {
+    FetchWorkerDeps deps;
+    deps.origins = origins;
+    deps.stop = std::move(stop);
+    run_fetch_worker(std::move(events), std::move(requests), std::move(deps));
+  };
+}
+
+AppServices default_app_services() {
+  AppServices s;
+  s.owner_id = [] { return history_owner_id(); };
+  s.open_history = [](std::string_view owner) { return open_owner_history(owner); };
+  s.media_engine = [] { return vesk::media::MediaEngine(); };
+  s.unix_ms = [] { return unix_now_ms(); };
+  s.fetch_worker = fetch_worker_for(quarnet::default_origins());
+  s.spawn_thread = [](std::string name, std::function<void()> body) {
+    return vesk::WorkerThread::spawn(std::move(name), std::move(body));
+  };
+  s.start_device_sync = [] { return start_device_sync(kSyncDeviceName); };
+  s.image_fetch = [] { return make_image_fetch(); };
+  return s;
+}
+
+// ---- Construction --------------------------------------------------------------------------
+
+OrbaApp OrbaApp::create() { return create(default_app_services()); }
+
+OrbaApp OrbaApp::create(AppServices services) {
+  OrbaApp app;
+  app.services_ = std::make_shared<const AppServices>(std::move(services));
+  const AppServices& s = *app.services_;
+
+  app.model_ = sample_catalogue();
+  app.model_.owner_id = s.owner_id();
+  app.history_store_ = s.open_history(app.model_.owner_id);
+  if (app.history_store_.recovery_required) app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+  // The action queue, the unavailable device-sync handle, the hosts and the two seeded tables
+  // are the members' own initial values.
+  app.search_text_ = vesk::PublishedText::create();
+  app.palette_text_ = vesk::PublishedText::create();
+  app.player_ = vesk::media::PlayerCell::make(vesk::media::VideoPlayer().with_engine(s.media_engine()));
+  app.navigation_.current = app.model_.route;
+  return app;
+}
+
+OrbaApp::OrbaApp(OrbaApp&&) noexcept = default;
+OrbaApp& OrbaApp::operator=(OrbaApp&&) noexcept = default;
+
+OrbaApp::~OrbaApp() {
+  // Both workers are told to stop before either is waited for, so the two bounded joins
+  // overlap instead of adding up.
+  if (fetch_) fetch_->begin_shutdown();
+  request_sync_shutdown(device_sync_);
+}
+
+OrbaApp launch_live_app(OrbaApp app) {
+  const AppServices& s = *app.services_;
+  app.live_ = true;
+  app.device_sync_ = s.start_device_sync();
+  // A new model without catalogue data. The owner id is the one the history store was opened
+  // for (asking again could give another random id and split model and store), and a store in
+  // recovery keeps saying so.
+  AppModel model = initial_model();
+  model.owner_id = std::move(app.model_.owner_id);
+  model.history_problem = std::move(app.model_.history_problem);
+  model.home_loading = true;
+  app.model_ = std::move(model);
+  app.image_store_ = std::make_shared<vesk::ImageStore>(s.image_fetch());
+  app.store_wake_adopted_ = false;
+  return app;
+}
+
+OrbaApp with_window_size(OrbaApp app, double width, double height) {
+  // NaN counts as negative.
+  const double w = width > 0 ? width : 0;
+  const double h = height > 0 ? height : 0;
+  app.bounds_ = vesk_ui::Rect::from_origin_size(0, 0, w, h);
+  app.narrow_ = app.is_narrow();
+  return app;
+}
+
+OrbaApp with_model(OrbaApp app, AppModel model) {
+  app.search_text_->publish(model.search_query);
+  app.palette_text_->publish(model.palette_query);
+  app.model_ = std::move(model);
+  app.history_store_ = new_history_doc();
+  return app;
+}
+
+OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store) {
+  app.image_store_ = std::move(store);
+  app.store_wake_adopted_ = false;
+  return app;
+}
+
+std::shared_ptr<vesk_ui::ScrollOffset> OrbaApp::scroll_offset(std::string_view screen) {
+  auto it = scroll_offsets_.find(screen);
+  if (it == scroll_offsets_.end()) {
+    it = scroll_offsets_.emplace(std::string(screen), std::make_shared<vesk_ui::ScrollOffset>()).first;
+  }
+  return it->second;
+}
+
+// ---- Widget basics -------------------------------------------------------------------------
+
+bool OrbaApp::needs_idle_sync() const {
+  if (fetch_) return true;
+  return image_store_ && image_store_->pending() > 0;
+}
+
+}  // namespace orba

@@ -1,0 +1,523 @@
+#pragma once
+// `OrbaApp`: the root widget and the owner of every piece of application state on the
+// interface thread: the model, the back stack, the owner-history store, the action hosts, the
+// device-sync handle, the two queues of the "orba-fetch" worker, the image store, the player,
+// and the flags of the per-frame work.
+//
+// The class is declared here whole; its work is spread over several files by concern:
+//   app.cpp             construction, the builders, the widget basics
+//   app_fetch.cpp       the fetch worker's queues, submission, applying its results
+//   app_frame.cpp       the per-frame sync, playback following, opening a video
+//   app_device_sync.cpp pulled device-sync data and its import
+//   app_navigation.cpp  the back stack and the window-size rules
+//   app_events.cpp      input events and the interface actions of the queue
+//   app_operations.cpp  the registry's operations ("orba.operation")
+//   app_layout.cpp      the screen's composition, the window-size rules, the root's answers
+//   app_controls.cpp    the watch controls and device-sync invocations
+//
+// Construction: `OrbaApp::create()` gives the offline application; `launch_live_app` turns it
+// live; `with_window_size`, `with_model`, `with_image_store` and `with_route` are the builders
+// the launch factory and the presets use. Each takes the application by value and returns it.
+//
+// Everything here runs on the interface thread; only the player cell, the two published texts
+// and the action queue are shared (and only the published texts with other threads).
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/automerge/types.h"
+#include "quarnet/src/client/origins.h"
+#include "src/actions/app_action.h"
+#include "src/fetch/enrichment.h"
+#include "src/history/store.h"
+#include "src/model/model.h"
+#include "src/model/messages.h"
+#include "src/screens/watch.h"
+#include "src/sync/handle.h"
+#include "src/actions/typed_action.h"
+#include "vesk/actions/emitter.h"
+#include "vesk/actions/host.h"
+#include "vesk/core/channel.h"
+#include "vesk/core/clock.h"
+#include "vesk/media/image_store.h"
+#include "vesk/media/engine.h"
+#include "vesk/media/player_cell.h"
+#include "vesk/media/video_player.h"
+#include "vesk/core/published_text.h"
+#include "vesk/ui/clipboard.h"
+#include "vesk/ui/widget.h"
+#include "vesk/ui/widgets/scrollable.h"
+#include "vesk/core/worker_thread.h"
+
+namespace automerge {
+class AutoCommit;
+}
+
+namespace orba {
+
+// ---- Texts and constants ---------------------------------------------------------------------
+
+inline constexpr std::string_view kHistoryRecoveryProblem =
+    "Watch history couldn't be opened. The existing local file was preserved; new history will not save. "
+    "Restore or replace it in Orba's local data folder, then restart.";
+inline constexpr std::string_view kHistorySaveProblem =
+    "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
+    "local storage.";
+inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
+inline constexpr std::string_view kMprisIdentity = "vesk-orba";
+inline constexpr std::string_view kMprisName = "Vesk Orba";
+// The player's settings entry whose choices are the preferred qualities, in this order (the
+// watch page hands it to the player).
+inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
+
+inline constexpr std::string_view kFetchThreadName = "orba-fetch";
+// The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).
+// Events applied per drain; the rest wait for the next frame.
+inline constexpr std::size_t kEventsPerDrain = 32;
+// How long dropping the application waits for the fetch worker before leaving it detached.
+inline constexpr std::chrono::milliseconds kFetchJoinBound{2'000};
+
+// Pulled device-sync data looked at per snapshot, and the longest text taken.
+inline constexpr std::size_t kPulledTextsPerSnapshot = 100;
+inline constexpr std::size_t kPulledTextMaxBytes = 256;
+// Channels asked for after one search.
+inline constexpr std::size_t kSearchChannelFetches = 6;
+
+// Window widths below which the layout is narrow (logical units; the second at scale >= 1.5).
+inline constexpr double kNarrowBreakpoint = 760;
+inline constexpr double kNarrowBreakpointLargeScale = 1760;
+inline constexpr float kLargeScale = 1.5f;
+// Sidebar widths: at normal scale, and at large scale in a window wider than the compact width
+// (at most that wide, the sidebar takes the whole window and the top bar its compact form).
+inline constexpr double kSidebarWidth = 86;
+inline constexpr double kSidebarWidthLargeScale = 264;
+inline constexpr double kCompactWidth = 480;
+// The scroll bar of a page.
+inline constexpr float kPageScrollbarWidth = 14.0f;
+
+// The binding names of the two watch controls.
+inline constexpr std::string_view kPlayPauseBindingName = "orba.watch.play-pause";
+inline constexpr std::string_view kShareBindingName = "orba.watch.share";
+
+// What the interface actions and the operations tell the user.
+inline constexpr std::string_view kHistoryClearedNotice = "Watch history cleared for this profile";
+inline constexpr std::string_view kSkippedToNotice = "Skipped to {}";
+inline constexpr std::string_view kPairInviteMissingNotice =
+    "Paste a pairing invite first, or unlock the desktop secret broker";
+inline constexpr std::string_view kSyncUnavailableNotice = "Device sync is unavailable";
+inline constexpr std::string_view kApprovalUnavailableNotice = "Device approval is unavailable";
+inline constexpr std::string_view kRevocationUnavailableNotice = "Device revocation is unavailable";
+inline constexpr std::string_view kLinkCopiedNotice = "Link copied: {}";
+inline constexpr std::string_view kVideoGoneNotice = "That video is no longer available";
+inline constexpr std::string_view kCreatorGoneNotice = "That creator is no longer available";
+inline constexpr std::string_view kPlaylistGoneNotice = "That playlist is no longer available";
+inline constexpr std::string_view kDownloadUnavailableNotice = "Downloads are unavailable for {}: no storage capability";
+inline constexpr std::string_view kPairingBusyNotice = "Device pairing is busy or unavailable";
+inline constexpr std::string_view kSyncBusyNotice = "Device sync is busy or unavailable";
+inline constexpr std::string_view kApprovalNotQueuedNotice = "Could not queue device approval";
+inline constexpr std::string_view kRevocationNotQueuedNotice = "Could not queue device revocation";
+inline constexpr std::string_view kContractMismatch = "Orba operation kind does not match its declared contract";
+
+// The root's accessible node: "Orba — {screen title}" and what the catalogue is.
+inline constexpr std::string_view kAccessibleName = "Orba \u2014 {}";
+inline constexpr std::string_view kLiveDescription = "Privacy-respecting video client; live catalogue";
+inline constexpr std::string_view kOfflineDescription = "Privacy-respecting video client; offline";
+
+// ---- Helpers -----------------------------------------------------------------------------
+
+// The key of a route's saved scroll position: "home", "trending", "subs", "queue", "history",
+// "settings", "watch:{id}", "channel:{id}", "playlist:{id}", "search:{query}".
+std::string route_scroll_key(const Route& route);
+// The screen's title as the accessible name reads it ("Home", the watched video's title, ...).
+std::string screen_title(const AppModel& model);
+
+// Seconds as whole milliseconds for a seek: NaN and negatives give 0, +infinity and values
+// past the 64-bit range give the largest value; checked before any conversion.
+std::uint64_t seconds_to_ms(double seconds) noexcept;
+
+// A string hash keyed with a random per-instance seed (SipHash through libsodium), so keys that
+// come from the network cannot be chosen to collide. Transparent: looks up views too.
+class SeededStringHash {
+ public:
+  using is_transparent = void;
+  SeededStringHash();  // a fresh random key
+  std::size_t operator()(std::string_view s) const noexcept;
+
+ private:
+  std::array<unsigned char, 16> key_{};
+};
+
+using SeededStringSet = std::unordered_set<std::string, SeededStringHash, std::equal_to<>>;
+template <class V>
+using SeededStringMap = std::unordered_map<std::string, V, SeededStringHash, std::equal_to<>>;
+
+// Dispatches a pulled action on the shared library document as a device-sync import ("orba.action",
+// "org.vesk.Orba" / "Orba device sync import"). Sets `changed` when the document took it; a
+// refusal is logged (WARN "refused a pulled Orba device-sync action" on "orba::app") and dropped.
+void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
+                               const OrbaAction& action);
+
+// Stores a search's answer in the model as the worker's event does: videos with their channels,
+// playlists, channel rows, shared avatars and the result ids of the query. The channels of the
+// first videos (at most six) go to `channels_to_ask`.
+bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask);
+
+// ---- The fetch worker --------------------------------------------------------------------
+
+// The body of "orba-fetch": answers requests until the request queue closes or `stop` is set.
+using FetchWorkerBody =
+    std::function<void(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events, std::stop_token stop)>;
+// The real worker (the catalogue backends and the enrichment services) on these origins.
+FetchWorkerBody fetch_worker_for(quarnet::Origins origins);
+// Starts a named thread; the error is the system's text.
+using ThreadSpawner =
+    std::function<std::expected<vesk::WorkerThread, std::string>(std::string name, std::function<void()> body)>;
+
+// The interface thread's ends of the worker's queues, and the worker itself. Dropping it ends
+// the worker in order: the stop token is set, both queues are closed (a worker blocked on a
+// full event queue wakes), and the thread is joined within `join_bound`; a worker still busy
+// then is detached and noted in the process-wide flag.
+class FetchChannel {
+ public:
+  FetchChannel(vesk::Sender<FetchRequest> requests, vesk::Receiver<WorkerEvent> events);
+  FetchChannel(const FetchChannel&) = delete;
+  FetchChannel& operator=(const FetchChannel&) = delete;
+  ~FetchChannel();
+
+  // Sets the stop token and closes both queues; the join waits for the destructor.
+  void begin_shutdown() noexcept;
+
+  std::optional<vesk::Sender<FetchRequest>> requests;  // absent once shut down
+  vesk::Receiver<WorkerEvent> events;
+  std::stop_source stop;
+  std::optional<vesk::WorkerThread> thread;  // absent when the thread could not start
+  std::chrono::milliseconds join_bound = kFetchJoinBound;
+};
+
+// Creates both queues and starts "orba-fetch" running `body`. When the thread cannot start,
+// logs ERROR "failed to spawn the orba-fetch worker thread: {}" on "orba::api" and still
+// returns the ends: the request queue is then closed, so every submission is refused.
+std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn);
+
+// ---- What the application is built from ---------------------------------------------------
+
+// The outside world of the application; the defaults are the real ones, tests replace parts.
+struct AppServices {
+  std::function<std::string()> owner_id;                           // history_owner_id
+  std::function<OwnerHistoryStore(std::string_view owner)> open_history;  // open_owner_history
+  std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
+  std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
+  const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
+  FetchWorkerBody fetch_worker;                                    // fetch_worker_for(public origins)
+  ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
+  std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
+  std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
+  std::string short_link = quarnet::default_origins().short_link;  // the host of shared links
+};
+AppServices default_app_services();
+
+// ---- The application ----------------------------------------------------------------------
+
+// The back stack: the route last navigated to, and the earlier ones (most recent last).
+struct Navigation {
+  Route current;
+  std::vector<Route> back;
+};
+
+// The edge swipe that goes back.
+struct SwipeGesture {
+  bool armed = false;
+  double start_x = 0;
+  double start_y = 0;
+  double edge = 24.0;
+  double min_travel = 80.0;
+  bool fired = false;
+};
+
+// What the last read of the shared library document left in the model, and the document's
+// heads then. While both still hold, reading again could change nothing, so an idle frame
+// skips the read.
+struct SharedReadMemo {
+  const automerge::AutoCommit* document = nullptr;
+  std::vector<automerge::ChangeHash> heads;
+  std::vector<std::string> video_ids;  // the likes read depend on which videos the model holds
+  std::vector<std::string> liked_videos;
+  std::vector<std::string> subscriptions;
+  std::vector<std::string> queue;
+  std::map<std::string, bool> comment_likes;
+  AppSettings settings;
+};
+
+// The Show segment the playback position is in, for redraws.
+struct SegmentMarker {
+  bool present = false;
+  double end = 0;
+  bool operator==(const SegmentMarker&) const = default;
+};
+
+class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
+ public:
+  // The offline application: the sample catalogue under this user's owner id, the owner's
+  // history store, no worker, no image store, device sync unavailable. Never fails; a history
+  // store in recovery shows its problem text.
+  static OrbaApp create();
+  static OrbaApp create(AppServices services);
+
+  OrbaApp(OrbaApp&&) noexcept;
+  OrbaApp& operator=(OrbaApp&&) noexcept;
+  OrbaApp(const OrbaApp&) = delete;
+  OrbaApp& operator=(const OrbaApp&) = delete;
+  // Ends the fetch worker and device sync in order (each joined within its bound).
+  ~OrbaApp() override;
+
+  // ---- Builders (friends below take the application by value) ----
+  friend OrbaApp launch_live_app(OrbaApp app);
+  friend OrbaApp with_window_size(OrbaApp app, double width, double height);
+  friend OrbaApp with_model(OrbaApp app, AppModel model);
+  friend OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store);
+  friend OrbaApp with_route(OrbaApp app, Route route);
+
+  // ---- Fetch worker ----
+  // Hands a request to the worker without blocking, starting it first when needed. A full or
+  // closed queue drops the request with "Too many requests are pending. Please try again."
+  // as the search error (search with the current query), the home error (home feed) or a notice.
+  void submit_request(FetchRequest request);
+  // `submit_request` in the live application; dropped silently otherwise.
+  void submit_live_request(FetchRequest request);
+  // Asks for a channel's details once per run (see the set of ids below).
+  void request_channel_details(std::string_view channel_id);
+  // Applies at most 32 waiting worker events; true when anything changed.
+  bool handle_worker_result();
+
+  // ---- Per frame ----
+  void sync_watch_stream();
+  // One change of the owner history; on failure the history problem text is set.
+  bool apply_history_action(const OwnerHistoryAction& action);
+  bool skip_current_segment();
+  bool autoplay_next();
+  // The Watch video's duration in seconds when the model knows it.
+  std::optional<double> current_video_duration() const;
+  // Records the video in the history, shows its Watch route and asks for what it needs.
+  void open_video(std::string_view video_id);
+
+  // ---- Navigation ----
+  void navigate(Route route);
+  // Whether the layout is narrow for the current bounds and scale.
+  bool is_narrow() const noexcept;
+
+  // ---- State, for the screens, the presets and tests ----
+  const AppModel& model() const noexcept { return model_; }
+  AppModel& model_mut() noexcept { return model_; }
+  const Navigation& navigation() const noexcept { return navigation_; }
+  const OwnerHistoryStore& history_store() const noexcept { return history_store_; }
+  OwnerHistoryStore& history_store_mut() noexcept { return history_store_; }
+  const DeviceSyncHandle& device_sync() const noexcept { return device_sync_; }
+  DeviceSyncHandle& device_sync_mut() noexcept { return device_sync_; }
+  void set_device_sync(DeviceSyncHandle handle) { device_sync_ = std::move(handle); }
+  vesk_actions::ActionHost& document_host() noexcept { return document_host_; }
+  const ActionQueue& actions() const noexcept { return actions_; }
+  const std::shared_ptr<vesk::PublishedText>& search_text() const noexcept { return search_text_; }
+  const std::shared_ptr<vesk::PublishedText>& palette_text() const noexcept { return palette_text_; }
+  const vesk::media::SharedPlayer& player() const noexcept { return player_; }
+  vesk::ImageStore* image_store() const noexcept { return image_store_.get(); }
+  bool has_fetch_worker() const noexcept { return fetch_ != nullptr; }
+  FetchChannel* fetch_channel() noexcept { return fetch_.get(); }
+  const SeededStringSet& pending_channel_fetches() const noexcept { return pending_channel_fetches_; }
+  const std::optional<std::string>& requested_stream() const noexcept { return requested_stream_; }
+  const std::optional<std::string>& loaded_stream() const noexcept { return loaded_stream_; }
+  const SegmentMarker& segment_marker() const noexcept { return segment_marker_; }
+  bool live() const noexcept { return live_; }
+  bool home_requested() const noexcept { return home_requested_; }
+  bool media_keys_enabled() const noexcept { return media_keys_enabled_; }
+  bool first_frame_done() const noexcept { return first_frame_done_; }
+  std::optional<bool> narrow() const noexcept { return narrow_; }
+  bool structure_dirty() const noexcept { return dirty_; }
+  const AppServices& services() const noexcept { return *services_; }
+
+  // ---- Setters of the interface presets and demo states ----
+  bool sidebar_forced_open() const noexcept { return sidebar_forced_open_; }
+  void set_sidebar_forced_open(bool open) noexcept { sidebar_forced_open_ = open; }
+  // A screen's saved scroll offset ("settings", ...), made at zero when it has none yet.
+  std::shared_ptr<vesk_ui::ScrollOffset> scroll_offset(std::string_view screen);
+  void set_player(vesk::media::SharedPlayer player) { player_ = std::move(player); }
+  void set_loaded_stream(std::optional<std::string> video_id) { loaded_stream_ = std::move(video_id); }
+
+  // ---- Widget operations written here ----
+  void sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) override;
+  bool take_structure_dirty() override;
+  bool needs_idle_sync() const override;
+  std::string_view type_name() const override { return "OrbaApp"; }
+  vesk_ui::Rect bounds() const override { return bounds_; }
+
+  // ---- Event handling (app_events.cpp) ----
+  // Shortcut keys and the edge swipe, then the screen, then Enter and Escape when no widget took
+  // them; then every queued interface action runs, the stream follows the route and the worker's
+  // results are applied.
+  void handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) override;
+  void close_sidebar_if_narrow() noexcept;
+  // The clipboard a shared link goes to: the window's once the frame loop has handed it over,
+  // else one in memory (offscreen runs, tests).
+  vesk_ui::Clipboard& clipboard();
+
+  // ---- Operations (app_operations.cpp) ----
+  std::span<const std::string_view> operation_kinds() const override;
+  vesk_ui::OperationAnswer execute_operation(std::uint8_t contract, const vesk_ui::EncodedAction& action) override;
+
+  // ---- Layout and the root's answers (app_layout.cpp) ----
+  double sidebar_width() const noexcept;
+  bool sidebar_is_open() const noexcept;
+  // Whether the sidebar is on the screen: the user's choice once made, else open when forced
+  // (the "--narrow" preset) or wide. The toggle, Escape and the narrow closing act on this, so
+  // a forced drawer closes like any other.
+  bool sidebar_shown() const noexcept;
+  double content_width() const noexcept;
+  // The top bar's compact form: a window at most 480 wide at large scale.
+  bool compact_top_bar() const noexcept;
+  std::optional<bool> sidebar_open() const noexcept { return sidebar_open_; }
+  float layout_scale() const noexcept { return layout_scale_; }
+  vesk_ui::Widget* screen() noexcept { return screen_.get(); }
+  layout::NodeId build_layout(vesk_ui::LayoutCtx& ctx) override;
+  void apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) override;
+  void draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text, vesk_ui::State& state,
+            const vesk_ui::DrawCtx& ctx) override;
+  void draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
+                          vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) override;
+  std::vector<const vesk_ui::Widget*> children() const override;
+  void for_each_child(vesk_ui::ChildVisitor visit) const override;
+  std::vector<vesk_ui::Widget*> children_mut() override;
+  std::optional<vesk_ui::AccessNode> accessibility() const override;
+  std::vector<std::shared_ptr<vesk_actions::Resource>> action_resources() const override;
+  std::vector<std::shared_ptr<vesk_actions::SearchProvider>> search_providers() const override;
+  std::optional<vesk_ui::PendingHeads> take_host_pending() override;
+  bool needs_animation_frame() const override;
+  bool needs_redraw() const override;
+  void mark_drawn() override;
+  bool is_layout_dirty() const override;
+  // The player behind the Watch screen, for the platform.
+  const vesk_ui::PlayerHostView* player_host_view() const override { return this; }
+  vesk_ui::PlayerHostView* player_host_view_mut() override { return this; }
+  std::optional<bool> player_choice() const override;
+  vesk_ui::PlayerCounter player_counter() const override;
+  void set_player_choice(bool value) override;
+
+  // ---- Control invocations (app_controls.cpp) ----
+  // Keeps the play-pause and share controls bound to the Watch route's video (none elsewhere).
+  void bind_watch_controls();
+  // Queues an invocation of the device-sync resource's action ("pair", "sync", or "approve" and
+  // "revoke" of a device); false when it cannot be bound or encoded ("pair": no invite pasted).
+  bool invoke_device_action(std::string_view name, std::optional<std::string_view> device_id);
+  const std::optional<vesk_actions::ActionEmitter>& play_pause_control() const noexcept { return play_pause_control_; }
+  const std::optional<vesk_actions::ActionEmitter>& share_control() const noexcept { return share_control_; }
+  std::optional<vesk_ui::ControlInvocation> take_control_invocation() override;
+  std::vector<vesk_ui::ControlBindingMetadata> control_action_bindings() const override;
+  void refresh_control_action_availability(const vesk_ui::AvailabilityCtx& ctx) override;
+
+ private:
+  OrbaApp() = default;
+
+  // Helpers of the frame (app_frame.cpp, app_device_sync.cpp).
+  bool read_shared_document(automerge::AutoCommit& document);
+  void set_history_problem_after_failure();
+  void import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
+  bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
+  bool import_pulled_history(const SyncSnapshot& pulled);
+  bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);
+  void run_legacy_migration(const automerge::AutoCommit& document);
+  void rebuild_history_from_store();
+  void apply_resolution_choices(automerge::AutoCommit* document);
+  void follow_playback(const std::string& video_id);
+  bool update_segment_marker(const Video& video, double position);
+  // The Watch route's video when the model knows it.
+  const Video* watched_video() const;
+
+  // Helpers of the fetch channel (app_fetch.cpp).
+  bool apply_worker_event(WorkerEvent& event, std::vector<std::string>& channels_to_ask);
+  bool apply_stream(WorkerEvent::Stream& stream);
+
+  // Helpers of the events, operations and layout (app_events.cpp, app_operations.cpp,
+  // app_layout.cpp).
+  struct ActionRunner;
+  struct OperationRunner;
+  void run_app_action(AppAction action, automerge::AutoCommit* document);
+  // Navigates to the route; a Search route's query becomes the model's and the search field's.
+  void show_route(Route route);
+  vesk_ui::Scrollable build_route_screen(const vesk_ui::Theme& theme);
+
+  // The whole state. The services are shared so that moving the application stays cheap.
+  std::shared_ptr<const AppServices> services_;
+  AppModel model_;
+  Navigation navigation_;
+  OwnerHistoryStore history_store_;
+  vesk_actions::ActionHost document_host_;
+  vesk_actions::ActionHost history_host_;
+  DeviceSyncHandle device_sync_ = unavailable_device_sync();
+  std::unique_ptr<FetchChannel> fetch_;
+  std::shared_ptr<vesk::ImageStore> image_store_;
+  ActionQueue actions_;
+  std::shared_ptr<vesk::PublishedText> search_text_;
+  std::shared_ptr<vesk::PublishedText> palette_text_;
+  vesk::media::SharedPlayer player_;
+  SeededStringSet pending_channel_fetches_;
+  std::optional<std::string> requested_stream_;
+  std::optional<std::string> loaded_stream_;
+  std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
+  std::optional<vesk_actions::ActionEmitter> play_pause_control_;
+  std::optional<vesk_actions::ActionEmitter> share_control_;
+  std::deque<vesk_ui::ControlInvocation> device_invocations_;  // the root's own queue, taken first
+  vesk_ui::Clipboard* window_clipboard_ = nullptr;
+  std::unique_ptr<vesk_ui::MemoryClipboard> memory_clipboard_;
+  std::unique_ptr<vesk_ui::Widget> screen_;
+  SeededStringMap<std::shared_ptr<vesk_ui::ScrollOffset>> scroll_offsets_;
+  vesk_ui::Rect bounds_;
+  float layout_scale_ = 1.0f;
+  std::optional<bool> narrow_;
+  std::optional<bool> sidebar_open_;
+  bool sidebar_forced_open_ = false;
+  std::optional<bool> narrow_built_;
+  // The rest of the width-dependent form the tree was built with.
+  double sidebar_width_built_ = 0;
+  bool compact_built_ = false;
+  vesk_ui::Rect built_bounds_;  // the size the current tree was built for
+  SwipeGesture swipe_;
+  vesk_ui::Point pointer_;
+  SegmentMarker segment_marker_;
+  bool first_frame_done_ = false;
+  bool dirty_ = false;
+  bool live_ = false;
+  bool home_requested_ = false;
+  bool media_keys_enabled_ = false;
+  LegacyMigrationState migration_;
+  std::optional<SharedReadMemo> shared_read_;
+  bool store_wake_adopted_ = false;
+};
+
+OrbaApp launch_live_app(OrbaApp app);
+// Bounds (0, 0, width, height), a negative dimension as 0; the narrow state from them.
+OrbaApp with_window_size(OrbaApp app, double width, double height);
+// Swaps the model (presets): publishes its search and palette queries and gives the application a
+// fresh in-memory history store, so fixtures never write history to disk.
+OrbaApp with_model(OrbaApp app, AppModel model);
+// The store may be shared between applications (the offscreen stills).
+OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store);
+// The starting route with an empty back stack (a Search route's query is published too).
+OrbaApp with_route(OrbaApp app, Route route);
+
+// Moves back on the back stack: the route that becomes current, or nothing when it is empty.
+std::optional<Route> step_back(Navigation& navigation);
+
+}  // namespace orba

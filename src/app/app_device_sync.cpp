@@ -1,0 +1,141 @@
+// What the device-sync worker pulled from paired devices, applied as ordinary changes:
+// subscriptions and settings as device-sync imports on the shared library document, history
+// entries on the owner-history document. Pulled data is bounded per snapshot (100 texts of
+// each list, each at most 256 bytes).
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lib/automerge/document.h"
+#include "lib/text/unicode.h"
+#include "lib/text/utf8.h"
+#include "src/app/app.h"
+#include "src/model/display.h"
+#include "src/actions/typed_dispatch.h"
+#include "vesk/core/log.h"
+
+namespace orba {
+
+void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
+                               const OrbaAction& action) {
+  auto done = dispatch_typed_entry(host, document, kOrbaActionKind, action,
+                                   action_context_for(kOrbaApplicationId, kSyncImportContextLabel, action));
+  if (done) {
+    changed = true;
+    return;
+  }
+  vesk::log("orba::app")->warn("refused a pulled Orba device-sync action error={}", done.error().display());
+}
+
+namespace {
+
+std::span<const std::string> first_pulled(const std::vector<std::string>& texts) {
+  return std::span(texts).first(std::min(texts.size(), kPulledTextsPerSnapshot));
+}
+
+// A pulled link stands for the channel: it is its handle, or the site's canonical address
+// followed by the handle without its leading slashes.
+bool link_names_channel(std::string_view link, const Channel& channel) {
+  if (link == channel.handle) return true;
+  if (!link.starts_with(quarnet::kCanonicalLinkPrefix)) return false;
+  std::string_view handle = channel.handle;
+  while (handle.starts_with('/')) handle.remove_prefix(1);
+  return link.substr(quarnet::kCanonicalLinkPrefix.size()) == handle;
+}
+
+bool subscribed_under_another_name(const AppModel& m, std::string_view link) {
+  return std::ranges::any_of(m.channels, [&](const Channel& c) {
+    return link_names_channel(link, c) && is_subscribed(m, c.id);
+  });
+}
+
+// A history text as it is stored: trimmed, 1 to 256 bytes, UTF-8 without control characters.
+std::optional<std::string_view> pulled_video_text(std::string_view raw) {
+  const std::string_view t = text::trim(raw);
+  if (t.empty() || t.size() > kPulledTextMaxBytes || !text::is_clean_text(t)) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+void OrbaApp::import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled) {
+  bool changed = false;
+  if (document) changed |= import_pulled_subscriptions(*document, pulled);
+  changed |= import_pulled_history(pulled);
+  if (document && pulled.settings) changed |= import_pulled_settings(*document, *pulled.settings);
+  if (changed) dirty_ = true;
+}
+
+bool OrbaApp::import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled) {
+  bool changed = false;
+  std::vector<std::string> imported;  // a text repeated in the snapshot is imported once
+  for (const std::string& text : first_pulled(pulled.subscriptions)) {
+    auto link = normalize_watch_link(text);
+    if (!link || link->size() > kPulledTextMaxBytes) continue;
+    if (std::ranges::find(model_.subscriptions, *link) != model_.subscriptions.end()) continue;
+    if (std::ranges::find(imported, *link) != imported.end()) continue;
+    if (subscribed_under_another_name(model_, *link)) continue;
+    import_pulled_sync_action(document_host_, document, changed,
+                              OrbaAction(OrbaAction::SetSubscription{*link, true}));
+    imported.push_back(std::move(*link));
+  }
+  return changed;
+}
+
+bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
+  const std::uint64_t now = services_->unix_ms();
+  std::vector<OwnerHistoryAction> entries;
+  std::vector<std::string_view> taken;
+  {
+    // What the owner's document already shows counts as known too: the model's list holds only
+    // the newest 50, and re-importing an older entry would move it to the front on every pass.
+    const auto& visible = owner_visible_history(history_store_);
+    const std::span<const std::string> texts = first_pulled(pulled.history);
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+      const auto video = pulled_video_text(texts[n]);
+      if (!video) continue;
+      if (std::ranges::find(model_.history, *video) != model_.history.end()) continue;
+      if (visible && visible->contains(std::string(*video))) continue;
+      if (std::ranges::find(taken, *video) != taken.end()) continue;
+      taken.push_back(*video);
+      const std::uint64_t watched_at = now >= n ? now - n : 0;
+      entries.push_back(OwnerHistoryAction{OwnerHistoryAction::SetEntry{
+          std::string(*video), watched_at, true,
+          fmt::format("{}:device-sync:{}:{}", model_.owner_id, *video, watched_at)}});
+    }
+  }
+  if (entries.empty()) return false;
+  // One batch: one file write for the whole snapshot.
+  if (apply_owner_history_actions(history_store_, history_host_, entries)) return true;
+  set_history_problem_after_failure();
+  return true;  // the problem text changed what is shown
+}
+
+bool OrbaApp::import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled) {
+  bool changed = false;
+  for (FeatureToggle t : kFeatureToggles) {
+    const bool value = feature_flag(pulled, t);
+    if (value != feature_flag(model_.settings, t)) {
+      import_pulled_sync_action(document_host_, document, changed, OrbaAction(OrbaAction::SetSetting{t, value}));
+    }
+  }
+  if (std::ranges::find(kPreferredQualities, pulled.preferred_quality) != kPreferredQualities.end() &&
+      pulled.preferred_quality != model_.settings.preferred_quality) {
+    import_pulled_sync_action(document_host_, document, changed,
+                              OrbaAction(OrbaAction::SetPreferredQuality{pulled.preferred_quality}));
+  }
+  for (SegmentCategory c : kSegmentCategories) {
+    const std::string_view name = sponsor_category_api_name(c);
+    const auto theirs = pulled.sponsor_categories.find(std::string(name));
+    if (theirs == pulled.sponsor_categories.end()) continue;
+    const auto ours = model_.settings.sponsor_categories.find(std::string(name));
+    if (ours != model_.settings.sponsor_categories.end() && ours->second == theirs->second) continue;
+    import_pulled_sync_action(document_host_, document, changed,
+                              OrbaAction(OrbaAction::SetSponsorCategory{c, theirs->second}));
+  }
+  return changed;
+}
+
+}  // namespace orba

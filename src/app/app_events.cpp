@@ -1,0 +1,303 @@
+// Input events and the interface actions they and the controls queue.
+//
+// An event first meets the shortcuts that must win over any focused widget (the action search,
+// going back) and the edge swipe; then the screen; then Enter and Escape, which act only when no
+// widget took them (Enter in the search field searches, Enter on a focused button presses only
+// the button, Enter in the open palette leaves the page beneath alone). Every queued interface
+// action then runs in arrival order.
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <utility>
+
+#include "src/actions/registry.h"
+#include "src/app/app.h"
+#include "src/actions/deep_link.h"
+#include "src/model/display.h"
+#include "src/actions/typed_dispatch.h"
+
+namespace orba {
+
+namespace {
+
+bool is_primary_press(const vesk_ui::Event& event) {
+  const auto* down = event.get<vesk_ui::ev::PointerDown>();
+  return down && down->button == vesk_ui::PointerButton::Primary;
+}
+
+bool is_primary_release(const vesk_ui::Event& event) {
+  const auto* up = event.get<vesk_ui::ev::PointerUp>();
+  return up && up->button == vesk_ui::PointerButton::Primary;
+}
+
+// A key press that is not a repeat.
+const vesk_ui::Key* fresh_key(const vesk_ui::Event& event) {
+  const auto* down = event.get<vesk_ui::ev::KeyDown>();
+  return down && !down->repeat ? &down->key : nullptr;
+}
+
+// A position within 0..duration; NaN counts as 0.
+double clamp_position(double position, double duration) {
+  if (!(position > 0)) return 0;
+  return std::min(position, duration);
+}
+
+}  // namespace
+
+// ---- The event ----------------------------------------------------------------------------
+
+void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) {
+  if (ctx.clipboard) window_clipboard_ = ctx.clipboard;
+  bool changed = false;
+
+  // 1. Shortcuts that act before any widget.
+  if (const vesk_ui::Key* key = fresh_key(event)) {
+    if (event.modifiers.ctrl && (key->is_char("k") || key->is_char("K"))) {
+      push_app_action(actions_, model_.palette_open ? AppAction(AppAction::ClosePalette{})
+                                                    : AppAction(AppAction::OpenPalette{}));
+      event.handled = true;
+    } else if (!model_.palette_open && !navigation_.back.empty() &&
+               (key->is(vesk_ui::NamedKey::BrowserBack) ||
+                (event.modifiers.alt && key->is(vesk_ui::NamedKey::ArrowLeft)))) {
+      push_app_action(actions_, AppAction::GoBack{});
+      event.handled = true;
+    }
+  }
+
+  // 2. The swipe from the left edge, in layout units.
+  const double scale = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
+  if (const auto* move = event.get<vesk_ui::ev::PointerMove>()) {
+    pointer_ = {move->x / scale, move->y / scale};
+    if (swipe_.armed && !swipe_.fired) {
+      const double dx = pointer_.x - swipe_.start_x;
+      if (dx >= swipe_.min_travel && dx > std::abs(pointer_.y - swipe_.start_y)) {
+        swipe_.fired = true;
+        if (!navigation_.back.empty()) push_app_action(actions_, AppAction::GoBack{});
+      }
+    }
+  } else if (is_primary_press(event)) {
+    // The press itself says where the pointer is (a touch arrives without a move before it).
+    const auto* down = event.get<vesk_ui::ev::PointerDown>();
+    pointer_ = {down->x / scale, down->y / scale};
+    swipe_.fired = false;
+    swipe_.armed = pointer_.x <= swipe_.edge;
+    swipe_.start_x = pointer_.x;
+    swipe_.start_y = pointer_.y;
+  } else if (is_primary_release(event)) {
+    swipe_.armed = false;
+    swipe_.fired = false;
+  }
+
+  // 3. The screen.
+  if (screen_) screen_->handle_event(event, ctx);
+
+  // 4. Enter and Escape, when no widget took them.
+  if (const vesk_ui::Key* key = fresh_key(event); key && !event.handled) {
+    if (key->is(vesk_ui::NamedKey::Enter)) {
+      // The open palette is a dialog over the page: Enter in its field must not run the top
+      // bar's search beneath it.
+      if (!model_.palette_open) push_app_action(actions_, AppAction::Search{});
+    } else if (key->is(vesk_ui::NamedKey::Escape)) {
+      if (model_.palette_open) {
+        push_app_action(actions_, AppAction::ClosePalette{});
+        event.handled = true;
+      } else if (is_narrow() && sidebar_shown()) {
+        sidebar_open_ = false;
+        changed = true;  // the drawer must go from the screen
+      } else if (!navigation_.back.empty()) {
+        push_app_action(actions_, AppAction::GoBack{});
+        event.handled = true;
+      }
+    }
+  }
+
+  // 5. The queued actions; what they queue in turn waits for the next event or frame.
+  for (AppAction& action : take_app_actions(actions_)) {
+    run_app_action(std::move(action), ctx.document);
+    changed = true;
+  }
+
+  // 6. The stream follows the route; the worker's results.
+  sync_watch_stream();
+  if (handle_worker_result()) changed = true;
+
+  // 7.
+  if (changed) dirty_ = true;
+}
+
+void OrbaApp::close_sidebar_if_narrow() noexcept {
+  if (is_narrow()) sidebar_open_ = false;
+}
+
+vesk_ui::Clipboard& OrbaApp::clipboard() {
+  if (window_clipboard_) return *window_clipboard_;
+  if (!memory_clipboard_) memory_clipboard_ = std::make_unique<vesk_ui::MemoryClipboard>();
+  return *memory_clipboard_;
+}
+
+void OrbaApp::show_route(Route route) {
+  if (const auto* search = route.get_if<Route::Search>()) {
+    model_.search_query = search->query;
+    search_text_->publish(search->query);
+  }
+  navigate(std::move(route));
+}
+
+// ---- One interface action -------------------------------------------------------------------
+
+// Runs one action on the application. The five kinds that change persisted state record an
+// `OrbaAction` on the shared library document first, then make the same change in the model at
+// once, so the screen shows it before the document is read back.
+struct OrbaApp::ActionRunner {
+  OrbaApp& app;
+  automerge::AutoCommit* document;
+
+  AppModel& model() { return app.model_; }
+
+  void record(const OrbaAction& action) {
+    if (!document) return;
+    dispatch_with_context(app.document_host_, *document, kOrbaActionKind, action,
+                          action_context_for(kOrbaApplicationId, kOrbaContextLabel, action));
+  }
+
+  void seek_to(double position) {
+    model().playback_position = position;
+    app.player_->borrow_mut()->seek_to_ms(seconds_to_ms(position));
+  }
+
+  void operator()(AppAction::Navigate& a) {
+    app.show_route(std::move(a.route));
+    app.close_sidebar_if_narrow();
+  }
+  void operator()(AppAction::OpenVideo& a) {
+    app.open_video(a.video_id);
+    app.close_sidebar_if_narrow();
+  }
+  void operator()(AppAction::ClearHistory&) {
+    const std::uint64_t now = app.services_->unix_ms();
+    const OwnerHistoryAction clear{
+        OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", model().owner_id, now)}};
+    if (!app.apply_history_action(clear)) return;
+    model().history.clear();
+    push_notice(model(), std::string(kHistoryClearedNotice));
+  }
+  void operator()(AppAction::OpenChannel& a) {
+    app.navigate(Route::Channel{a.channel_id});
+    app.close_sidebar_if_narrow();
+    app.submit_live_request(FetchRequest::ChannelDetails{std::move(a.channel_id)});
+  }
+  void operator()(AppAction::OpenPlaylist& a) {
+    app.navigate(Route::Playlist{a.playlist_id});
+    app.close_sidebar_if_narrow();
+    app.submit_live_request(FetchRequest::Playlist{std::move(a.playlist_id)});
+  }
+  void operator()(AppAction::ToggleResultType& a) {
+    ResultFilter& f = model().result_filter;
+    bool* flags[] = {&f.videos, &f.playlists, &f.channels};
+    const auto chosen = static_cast<std::size_t>(a.kind);
+    if (chosen >= std::size(flags)) return;
+    if (f.all_types) {
+      for (std::size_t i = 0; i < std::size(flags); ++i) *flags[i] = i == chosen;
+      f.all_types = false;
+      return;
+    }
+    *flags[chosen] = !*flags[chosen];
+    if (!f.videos && !f.playlists && !f.channels) f = ResultFilter{};
+  }
+  void operator()(AppAction::GoBack&) {
+    if (auto route = step_back(app.navigation_)) model().route = std::move(*route);
+    app.close_sidebar_if_narrow();
+  }
+  void operator()(AppAction::ToggleSubscription& a) {
+    const std::string* entry = find_subscription(model(), a.channel_id);
+    record(OrbaAction::SetSubscription{entry ? *entry : a.channel_id, !is_subscribed(model(), a.channel_id)});
+    toggle_subscription(model(), a.channel_id);
+  }
+  void operator()(AppAction::Seek& a) {
+    const auto duration = app.current_video_duration();
+    if (!duration) return;
+    seek_to(clamp_position(a.fraction * *duration, *duration));
+    app.skip_current_segment();
+    app.autoplay_next();
+  }
+  void operator()(AppAction::TogglePlayback&) {
+    app.bind_watch_controls();
+    if (app.play_pause_control_) (void)app.play_pause_control_->emit();
+  }
+  void operator()(AppAction::CycleSegmentAction& a) {
+    const SegmentAction next = next_segment_action(stored_segment_action(model().settings, a.category));
+    record(OrbaAction::SetSponsorCategory{a.category, next});
+    model().settings.sponsor_categories[std::string(sponsor_category_api_name(a.category))] = next;
+  }
+  void operator()(AppAction::SkipSegment& a) {
+    const auto duration = app.current_video_duration();
+    if (!duration) return;
+    const double position = clamp_position(a.target, *duration);
+    seek_to(position);
+    push_notice(model(), fmt::format(fmt::runtime(kSkippedToNotice), format_timecode(position)));
+  }
+  void operator()(AppAction::ToggleSetting& a) {
+    bool& flag = feature_flag(model().settings, a.setting);
+    record(OrbaAction::SetSetting{a.setting, !flag});
+    flag = !flag;
+  }
+  void operator()(AppAction::Search&) {
+    std::string query = app.search_text_->read();
+    model().search_query = query;
+    model().search_error.reset();
+    app.navigate(Route::Search{query});
+    if (query.empty()) return;
+    if (app.live_) model().search_loading = true;
+    app.submit_request(FetchRequest::Search{std::move(query)});
+  }
+  void operator()(AppAction::SetQuality& a) {
+    if (std::ranges::find(kPreferredQualities, a.quality) == kPreferredQualities.end()) return;
+    record(OrbaAction::SetPreferredQuality{a.quality});
+    model().settings.preferred_quality = std::move(a.quality);
+  }
+  void operator()(AppAction::ToggleLike& a) {
+    record(OrbaAction::SetVideoLiked{a.video_id, !is_video_liked(model(), a.video_id)});
+    toggle_liked(model(), a.video_id);
+  }
+  void operator()(AppAction::Share& a) {
+    const auto* watch = model().route.get_if<Route::Watch>();
+    if (!watch || watch->video_id != a.video_id) return;
+    app.bind_watch_controls();
+    if (app.share_control_) (void)app.share_control_->emit();
+  }
+  void operator()(AppAction::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_shown(); }
+  void operator()(AppAction::OpenPalette&) { model().palette_open = true; }
+  void operator()(AppAction::ClosePalette&) { model().palette_open = false; }
+  void operator()(AppAction::OpenSearchResult& a) {
+    if (auto video_id = strip_watch_link(a.link)) {
+      app.open_video(*video_id);
+    } else if (auto channel_id = strip_channel_link(a.link)) {
+      app.navigate(Route::Channel{*channel_id});
+      app.submit_live_request(FetchRequest::ChannelDetails{std::move(*channel_id)});
+    }
+    model().palette_open = false;
+    app.close_sidebar_if_narrow();
+  }
+  void operator()(AppAction::PairDevice&) {
+    if (!app.invoke_device_action(kPairAction, std::nullopt))
+      push_notice(model(), std::string(kPairInviteMissingNotice));
+  }
+  void operator()(AppAction::SyncDevices&) {
+    if (!app.invoke_device_action(kSyncAction, std::nullopt)) push_notice(model(), std::string(kSyncUnavailableNotice));
+  }
+  void operator()(AppAction::ApproveDevice& a) {
+    if (!app.invoke_device_action(kApproveAction, a.peer_id))
+      push_notice(model(), std::string(kApprovalUnavailableNotice));
+  }
+  void operator()(AppAction::RevokeDevice& a) {
+    if (!app.invoke_device_action(kRevokeAction, a.peer_id))
+      push_notice(model(), std::string(kRevocationUnavailableNotice));
+  }
+};
+
+void OrbaApp::run_app_action(AppAction action, automerge::AutoCommit* document) {
+  std::visit(ActionRunner{*this, document}, action.value);
+}
+
+}  // namespace orba

@@ -1,0 +1,294 @@
+// The per-frame sync: documents into the model, device sync, the first live request, the
+// stream in step with the Watch route, media keys, the player's settings and playback
+// following (segment skips, the segment marker, autoplay). Also opening a video.
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lib/automerge/document.h"
+#include "src/app/app.h"
+#include "src/model/display.h"
+#include "src/screens/watch.h"
+#include "src/library/read.h"
+#include "src/actions/typed_dispatch.h"
+#include "vesk/ui/wake_set.h"
+
+namespace orba {
+
+void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
+  automerge::AutoCommit* document = ctx.document;
+  if (ctx.clipboard) window_clipboard_ = ctx.clipboard;  // where a shared link is copied to
+  if (image_store_ && ctx.wakes && !store_wake_adopted_) {
+    // A finished picture wakes the loop, so it is drawn without waiting for input.
+    ctx.wakes->adopt(image_store_->wake_handle());
+    store_wake_adopted_ = true;
+  }
+
+  // 1. The shared library document.
+  if (document && read_shared_document(*document)) dirty_ = true;
+
+  // 2. The first frame hands the sync worker this device's state; without a worker the send
+  //    fails, which is of no consequence.
+  if (!first_frame_done_) {
+    first_frame_done_ = true;
+    send_sync_command(device_sync_, SyncCommand::Sync{sync_snapshot_from_state(model_)});
+  }
+
+  // 3. Device-sync events, and what the devices pulled.
+  SyncDrain drained = drain_sync_events(device_sync_);
+  if (drained.changed) dirty_ = true;
+  for (const SyncSnapshot& pulled : drained.pulled) import_pulled_snapshot(document, pulled);
+
+  // 4. The imports changed the document (without any, it is as step 1 read it).
+  if (document && !drained.pulled.empty() && read_shared_document(*document)) dirty_ = true;
+
+  // 5. The legacy shared history moves into the owner's document once.
+  if (document) run_legacy_migration(*document);
+
+  // 6. The history list from the owner-history document.
+  rebuild_history_from_store();
+
+  // 7. The first live frame asks for the home feed (its loading state is already shown).
+  if (live_ && !home_requested_) {
+    home_requested_ = true;
+    submit_live_request(FetchRequest::HomeFeed{});
+  }
+
+  // 8. The stream follows the Watch route.
+  sync_watch_stream();
+
+  // 9. The palette's query field.
+  if (model_.palette_open) {
+    std::string query = palette_text_->read();
+    if (query != model_.palette_query) {
+      model_.palette_query = std::move(query);
+      dirty_ = true;
+    }
+  }
+
+  // 10. The screen.
+  if (screen_) screen_->sync(state, ctx);
+
+  // 11. Desktop media keys.
+  player_->borrow_mut()->pump_media_controls();
+
+  // 12. The player's settings menu.
+  apply_resolution_choices(document);
+
+  // 13. Playback of the Watch video whose stream is loaded.
+  if (const auto* watch = model_.route.get_if<Route::Watch>(); watch && loaded_stream_ == watch->video_id) {
+    follow_playback(watch->video_id);
+  }
+}
+
+namespace {
+
+bool same_video_ids(const std::vector<Video>& videos, const std::vector<std::string>& ids) {
+  return std::ranges::equal(videos, ids, [](const Video& v, const std::string& id) { return v.id == id; });
+}
+
+}  // namespace
+
+bool OrbaApp::read_shared_document(automerge::AutoCommit& document) {
+  // Reading a large document costs far more than a frame should; it is skipped when the
+  // document has not changed and the model still holds what the last read left and read from
+  // (so a preset's new model, new videos, or an optimistic change the document refused are
+  // still read over).
+  const bool settled = document.pending_ops() == 0;
+  std::vector<automerge::ChangeHash> heads;
+  if (settled) heads = document.get_heads();
+  if (settled && shared_read_ && shared_read_->document == &document && shared_read_->heads == heads &&
+      shared_read_->liked_videos == model_.liked_videos && shared_read_->subscriptions == model_.subscriptions &&
+      shared_read_->queue == model_.queue && shared_read_->comment_likes == model_.comment_likes &&
+      shared_read_->settings == model_.settings && same_video_ids(model_.videos, shared_read_->video_ids)) {
+    return false;
+  }
+  const bool changed = load_shared_library_state(model_, document);
+  if (!settled) {
+    shared_read_.reset();
+    return changed;
+  }
+  SharedReadMemo memo{&document, std::move(heads), {}, model_.liked_videos, model_.subscriptions, model_.queue,
+                      model_.comment_likes, model_.settings};
+  memo.video_ids.reserve(model_.videos.size());
+  for (const Video& v : model_.videos) memo.video_ids.push_back(v.id);
+  shared_read_ = std::move(memo);
+  return changed;
+}
+
+void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
+  const MigrationOutcome outcome = migrate_legacy_shared_history(history_store_, history_host_, document,
+                                                                 model_.owner_id, migration_, services_->clock->now());
+  if (outcome == MigrationOutcome::Failed) {
+    set_history_problem_after_failure();
+    dirty_ = true;
+  } else if (outcome == MigrationOutcome::Completed) {
+    dirty_ = true;
+  }
+}
+
+void OrbaApp::rebuild_history_from_store() {
+  const auto& visible = owner_visible_history(history_store_);
+  if (!visible) return;  // no history document yet: the model's list stays
+  std::vector<std::string> before = std::move(model_.history);
+  set_history_from_entries(model_, *visible);
+  if (model_.history != before) dirty_ = true;
+}
+
+void OrbaApp::apply_resolution_choices(automerge::AutoCommit* document) {
+  for (const vesk::media::SettingChange& change : player_->borrow_mut()->take_setting_events()) {
+    if (change.key != kResolutionSetting || change.index >= kPreferredQualities.size()) continue;
+    const std::string_view quality = kPreferredQualities[change.index];
+    if (quality == model_.settings.preferred_quality) continue;
+    // Through the document first: stored in the model alone, the next read of a document that
+    // holds a quality would take the choice back.
+    if (document) {
+      const OrbaAction action(OrbaAction::SetPreferredQuality{std::string(quality)});
+      dispatch_with_context(document_host_, *document, kOrbaActionKind, action,
+                            action_context_for(kOrbaApplicationId, kOrbaContextLabel, action));
+    }
+    model_.settings.preferred_quality = std::string(quality);
+    dirty_ = true;
+  }
+}
+
+void OrbaApp::sync_watch_stream() {
+  if (!live_) return;
+  if (const auto* watch = model_.route.get_if<Route::Watch>()) {
+    if (requested_stream_ == watch->video_id) return;
+    requested_stream_ = watch->video_id;
+    loaded_stream_.reset();
+    player_->borrow_mut()->pause();
+    submit_request(FetchRequest::Stream{watch->video_id});
+    return;
+  }
+  if (requested_stream_) {
+    requested_stream_.reset();
+    loaded_stream_.reset();
+    player_->borrow_mut()->pause();
+  }
+}
+
+// ---- History -------------------------------------------------------------------------------
+
+void OrbaApp::set_history_problem_after_failure() {
+  model_.history_problem =
+      std::string(history_store_.recovery_required ? kHistoryRecoveryProblem : kHistorySaveProblem);
+}
+
+bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
+  if (apply_owner_history_action(history_store_, history_host_, action)) return true;
+  set_history_problem_after_failure();
+  return false;
+}
+
+// ---- Playback following --------------------------------------------------------------------
+
+void OrbaApp::follow_playback(const std::string& video_id) {
+  const std::uint64_t position_ms = player_->borrow()->position_ms();
+  const std::uint64_t duration_ms = player_->borrow()->duration_ms().value_or(0);
+  model_.playback_position = static_cast<double>(position_ms) / 1000.0;
+  model_.playing = player_->borrow()->is_playing();
+
+  bool changed = skip_current_segment();
+  if (const Video* v = find_video(model_, video_id)) {
+    changed |= update_segment_marker(*v, model_.playback_position);
+  } else if (segment_marker_.present) {
+    segment_marker_ = SegmentMarker{};
+    changed = true;
+  }
+  // Near the end: position + 250 > duration - 1, written so that nothing wraps.
+  const bool at_end = duration_ms > 0 && (position_ms >= duration_ms || duration_ms - position_ms < 251);
+  if (at_end) changed |= autoplay_next();
+  if (changed) dirty_ = true;
+}
+
+bool OrbaApp::update_segment_marker(const Video& video, double position) {
+  // The segment whose skip button the watch page shows: the page is rebuilt when it changes.
+  SegmentMarker marker;
+  if (const Segment* s = current_skip_segment(model_.settings, video, position)) marker = SegmentMarker{true, s->end};
+  if (marker == segment_marker_) return false;
+  segment_marker_ = marker;
+  return true;
+}
+
+const Video* OrbaApp::watched_video() const {
+  const auto* watch = model_.route.get_if<Route::Watch>();
+  return watch ? find_video(model_, watch->video_id) : nullptr;
+}
+
+bool OrbaApp::skip_current_segment() {
+  if (!model_.settings.sponsorblock) return false;
+  const Video* v = watched_video();
+  if (!v) return false;
+  const double position = model_.playback_position;
+  const auto found = std::ranges::find_if(v->sponsor, [&](const Segment& s) {
+    return category_segment_action(model_.settings, s.category) == SegmentAction::Skip && s.start <= position &&
+           position < s.end;
+  });
+  if (found == v->sponsor.end()) return false;
+  const Segment segment = *found;
+
+  // The target is the segment's end, but never past the end of the stream: a segment that runs
+  // past it would otherwise be skipped (and announced) again on every frame at the end.
+  double target = segment.end;
+  if (const auto duration_ms = player_->borrow()->duration_ms(); duration_ms && *duration_ms > 0) {
+    target = std::min(target, static_cast<double>(*duration_ms) / 1000.0);
+  } else if (v->duration > 0) {
+    target = std::min(target, static_cast<double>(v->duration));
+  }
+  if (!(target > position)) return false;
+
+  model_.playback_position = target;
+  player_->borrow_mut()->seek_to_ms(seconds_to_ms(target));
+  push_notice(model_, fmt::format("Skipped {} ({}\u2013{})", sponsor_category_label(segment.category),
+                                  format_timecode(segment.start), format_timecode(segment.end)));
+  return true;
+}
+
+bool OrbaApp::autoplay_next() {
+  if (!model_.settings.autoplay) return false;
+  const Video* v = watched_video();
+  if (!v) return false;
+  // The catalogue gives whole seconds, and the stream may end a little before that length;
+  // without its own end counting, such a video would never move on.
+  double end = static_cast<double>(v->duration);
+  if (const auto duration_ms = player_->borrow()->duration_ms(); duration_ms && *duration_ms > 0) {
+    end = std::min(end, static_cast<double>(*duration_ms) / 1000.0);
+  }
+  if (model_.playback_position < end - 0.001) return false;
+  const VideoRefs related = related_result_videos(model_, v->id);
+  if (related.empty() || related.front()->id == v->id) return false;
+  const std::string next = related.front()->id;  // opening changes the lists the pointer is in
+  open_video(next);
+  return true;
+}
+
+std::optional<double> OrbaApp::current_video_duration() const {
+  const Video* v = watched_video();
+  if (!v) return std::nullopt;
+  return static_cast<double>(v->duration);
+}
+
+// ---- Opening a video -----------------------------------------------------------------------
+
+void OrbaApp::open_video(std::string_view video_id_view) {
+  const std::string video_id(video_id_view);  // the view may point into the model
+  const std::uint64_t now = services_->unix_ms();
+  OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
+      video_id, now, true, fmt::format("{}:watch:{}:{}", model_.owner_id, video_id, now)}};
+  if (apply_history_action(entry)) record_history_id(model_, video_id);
+  navigate(Route::Watch{video_id});
+  model_.playback_position = 0;
+  model_.playing = true;
+  submit_request(FetchRequest::Enrich{video_id});
+  if (const Video* v = find_video(model_, video_id); v && !v->channel_id.empty()) {
+    const std::string channel_id = v->channel_id;
+    request_channel_details(channel_id);
+  }
+  submit_live_request(FetchRequest::VideoPage{video_id});
+}
+
+}  // namespace orba

@@ -1,0 +1,304 @@
+// The screen's composition (rebuilt from the model whenever the structure is dirty), the
+// window-size rules of the sidebar, and the root's answers to the platform.
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <utility>
+
+#include "src/actions/registry.h"
+#include "src/app/app.h"
+#include "src/actions/palette_search.h"
+#include "src/screens/channel.h"
+#include "src/screens/feeds.h"
+#include "src/screens/history.h"
+#include "src/screens/palette.h"
+#include "src/screens/playlist.h"
+#include "src/screens/queue.h"
+#include "src/screens/search.h"
+#include "src/screens/settings.h"
+#include "src/screens/top_bar.h"
+#include "src/screens/watch.h"
+#include "src/screens/nav.h"
+#include "src/widgets/mod.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/theme.h"
+#include "vesk/ui/typed_report.h"
+#include "vesk/ui/widgets/nav_split.h"
+#include "vesk/ui/widgets/placement.h"
+
+namespace orba {
+
+// ---- Keys and titles ---------------------------------------------------------------------
+
+std::string route_scroll_key(const Route& route) {
+  struct Key {
+    std::string operator()(const Route::Home&) const { return "home"; }
+    std::string operator()(const Route::Trending&) const { return "trending"; }
+    std::string operator()(const Route::Subscriptions&) const { return "subs"; }
+    std::string operator()(const Route::Queue&) const { return "queue"; }
+    std::string operator()(const Route::Watch& r) const { return "watch:" + r.video_id; }
+    std::string operator()(const Route::Channel& r) const { return "channel:" + r.channel_id; }
+    std::string operator()(const Route::Playlist& r) const { return "playlist:" + r.playlist_id; }
+    std::string operator()(const Route::Search& r) const { return "search:" + r.query; }
+    std::string operator()(const Route::History&) const { return "history"; }
+    std::string operator()(const Route::Settings&) const { return "settings"; }
+  };
+  return std::visit(Key{}, route.value);
+}
+
+std::string screen_title(const AppModel& model) {
+  struct Title {
+    const AppModel& m;
+    std::string operator()(const Route::Home&) const { return "Home"; }
+    std::string operator()(const Route::Trending&) const { return "Trending"; }
+    std::string operator()(const Route::Subscriptions&) const { return "Subscriptions"; }
+    std::string operator()(const Route::Queue&) const { return "Shared watch queue"; }
+    std::string operator()(const Route::Watch& r) const {
+      const Video* v = find_video(m, r.video_id);
+      return v ? v->title : "Video";
+    }
+    std::string operator()(const Route::Channel& r) const {
+      const Channel* c = find_channel(m, r.channel_id);
+      return c ? c->name : "Creator";
+    }
+    std::string operator()(const Route::Playlist& r) const {
+      const PlaylistRecord* p = find_playlist(m, r.playlist_id);
+      return p ? p->title : "Playlist";
+    }
+    std::string operator()(const Route::Search& r) const { return "Search results for " + r.query; }
+    std::string operator()(const Route::History&) const { return "Watch history"; }
+    std::string operator()(const Route::Settings&) const { return "Settings"; }
+  };
+  return std::visit(Title{model}, model.route.value);
+}
+
+// ---- Window-size rules -------------------------------------------------------------------
+
+double OrbaApp::sidebar_width() const noexcept {
+  if (layout_scale_ < kLargeScale) return kSidebarWidth;
+  const double width = bounds_.width();
+  return width <= kCompactWidth ? std::max(width, 0.0) : kSidebarWidthLargeScale;
+}
+
+bool OrbaApp::sidebar_is_open() const noexcept { return sidebar_open_.value_or(!is_narrow()); }
+
+bool OrbaApp::sidebar_shown() const noexcept {
+  return sidebar_open_.value_or(sidebar_forced_open_ || !is_narrow());
+}
+
+double OrbaApp::content_width() const noexcept {
+  const double width = std::max(bounds_.width(), 0.0);
+  if (is_narrow() || !sidebar_is_open()) return width;
+  return std::max(width - sidebar_width(), 0.0);
+}
+
+bool OrbaApp::compact_top_bar() const noexcept {
+  return bounds_.width() <= kCompactWidth && layout_scale_ >= kLargeScale;
+}
+
+// ---- The build ---------------------------------------------------------------------------
+
+vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
+  const AppModel& m = model_;
+  const ImageStoreHandle& store = image_store_;
+  struct Build {
+    OrbaApp& app;
+    const vesk_ui::Theme& theme;
+    const AppModel& m;
+    const ImageStoreHandle& store;
+    vesk_ui::Scrollable operator()(const Route::Home&) const { return home_screen(m, theme, app.actions_, store); }
+    vesk_ui::Scrollable operator()(const Route::Trending&) const {
+      return trending_screen(m, theme, app.actions_, store);
+    }
+    vesk_ui::Scrollable operator()(const Route::Subscriptions&) const {
+      return subscriptions_screen(m, theme, app.actions_, store);
+    }
+    vesk_ui::Scrollable operator()(const Route::Queue&) const {
+      return queue_screen(m, theme, app.actions_, store, app.content_width());
+    }
+    vesk_ui::Scrollable operator()(const Route::Watch& r) const {
+      return watch_screen(m, theme, app.actions_, store, r.video_id, app.player_, app.content_width(),
+                          std::max(app.bounds_.height(), 1.0));
+    }
+    vesk_ui::Scrollable operator()(const Route::Channel& r) const {
+      return channel_screen(m, theme, app.actions_, store, r.channel_id);
+    }
+    vesk_ui::Scrollable operator()(const Route::Playlist& r) const {
+      return playlist_screen(m, theme, app.actions_, store, r.playlist_id);
+    }
+    vesk_ui::Scrollable operator()(const Route::Search& r) const {
+      return search_screen(m, theme, app.actions_, store, r.query);
+    }
+    vesk_ui::Scrollable operator()(const Route::History&) const { return history_screen(m, theme, app.actions_, store); }
+    vesk_ui::Scrollable operator()(const Route::Settings&) const {
+      return settings_screen(m, theme, app.actions_, &app.device_sync_.status, app.device_sync_.pairing_invite,
+                             [&app = app] { return app.services_->unix_ms() / 1000; });
+    }
+  };
+  return std::visit(Build{*this, theme, m, store}, m.route.value);
+}
+
+layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
+  const vesk_ui::Theme& theme = ctx.theme;
+  // 1-3. The root takes the whole window: its width is the viewport's when the loop knows it
+  //      (the bounds of the last placement may be of another size, or none yet).
+  layout_scale_ = ctx.scale;
+  if (ctx.viewport.width > 0 && ctx.viewport.height > 0) {
+    bounds_ = vesk_ui::Rect{bounds_.x0, bounds_.y0, bounds_.x0 + ctx.viewport.width, bounds_.y0 + ctx.viewport.height};
+  }
+  bind_watch_controls();
+  narrow_built_ = is_narrow();
+  sidebar_width_built_ = sidebar_width();
+  compact_built_ = compact_top_bar();
+  built_bounds_ = bounds_;
+  const bool large = layout_scale_ >= kLargeScale;
+
+  // 4-5. The route's page keeps its place through its scroll cell; the page is the one scroll
+  //      view (the screens make it), the root only binds it.
+  vesk_ui::Scrollable page = build_route_screen(theme)
+                                 .with_persisted_offset(scroll_offset(route_scroll_key(model_.route)))
+                                 .with_scrollbar_width(kPageScrollbarWidth);
+  Flex content = Flex::column().grow(1).align(Align::Stretch).with_child(std::move(page));
+
+  // 6-7.
+  Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
+  const bool open = sidebar_shown();
+  vesk_ui::NavSplit split = vesk_ui::NavSplit(std::move(sidebar), std::move(content))
+                                .with_breakpoint(large ? kNarrowBreakpointLargeScale : kNarrowBreakpoint)
+                                .with_sidebar_width(sidebar_width())
+                                .with_open(open)
+                                .with_open_fraction(open ? 1.0 : 0.0)
+                                // A click beside the drawer closes it (the scrim is there only
+                                // while the drawer is shown, so the toggle closes).
+                                .with_on_scrim_click([queue = actions_] {
+                                  push_app_action(queue, AppAction::ToggleSidebar{});
+                                });
+
+  // 8.
+  Flex column = Flex::column()
+                    .width(SizeSpec::fill())
+                    .height(SizeSpec::fill())
+                    .align(Align::Stretch)
+                    .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_,
+                                        compact_top_bar()))
+                    .with_child(std::move(split));
+
+  // 9. The palette covers the column and takes every event while it is open.
+  if (auto palette = command_palette_view(model_, theme, actions_, palette_text_)) {
+    column = std::move(column).with_child(std::move(*palette).overlay(true).capture(true));
+  }
+
+  // 10.
+  screen_ = std::make_unique<Flex>(std::move(column));
+  return screen_->build_layout(ctx);
+}
+
+void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
+  if (const auto r = vesk_ui::node_rect(tree, node, x, y)) bounds_ = *r;
+  if (screen_) screen_->apply_layout(tree, node, x, y);
+  if (!(bounds_.width() > 0)) return;
+  const bool n = is_narrow();
+  if (narrow_ && *narrow_ != n) {
+    // Crossing the breakpoint makes the sidebar automatic again.
+    sidebar_open_.reset();
+    dirty_ = true;
+  }
+  narrow_ = n;
+  // The tree was built for another form: the other side of the breakpoint, or (at large scale,
+  // where they follow the width) another sidebar width or top bar; or for another size, which
+  // the watch page's player follows.
+  if (narrow_built_ != n || sidebar_width_built_ != sidebar_width() || compact_built_ != compact_top_bar() ||
+      bounds_.width() != built_bounds_.width() || bounds_.height() != built_bounds_.height()) {
+    dirty_ = true;
+  }
+}
+
+// ---- Drawing and the tree ------------------------------------------------------------------
+
+void OrbaApp::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
+                   vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) {
+  scene.fill(bounds_, theme.background);
+  if (screen_) screen_->draw(scene, theme, text, state, ctx);
+}
+
+void OrbaApp::draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
+                                 vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) {
+  scene.fill(bounds_, theme.background);
+  if (screen_) screen_->draw_with_presence(scene, theme, text, state, ctx);
+}
+
+std::vector<const vesk_ui::Widget*> OrbaApp::children() const {
+  if (!screen_) return {};
+  return {screen_.get()};
+}
+
+void OrbaApp::for_each_child(vesk_ui::ChildVisitor visit) const {
+  if (screen_) visit(*screen_);
+}
+
+std::vector<vesk_ui::Widget*> OrbaApp::children_mut() {
+  if (!screen_) return {};
+  return {screen_.get()};
+}
+
+bool OrbaApp::needs_animation_frame() const {
+  if (live_) {
+    if (const auto* watch = model_.route.get_if<Route::Watch>();
+        watch && requested_stream_ == watch->video_id && loaded_stream_ != watch->video_id) {
+      return true;
+    }
+  }
+  if (image_store_ && image_store_->pending() > 0) return true;
+  return screen_ && screen_->needs_animation_frame();
+}
+
+bool OrbaApp::needs_redraw() const {
+  if (dirty_ || (image_store_ && image_store_->pending() > 0)) return true;
+  return !screen_ || screen_->needs_redraw();
+}
+
+void OrbaApp::mark_drawn() {
+  if (screen_) screen_->mark_drawn();
+}
+
+bool OrbaApp::is_layout_dirty() const { return !screen_ || screen_->is_layout_dirty(); }
+
+// ---- What the platform asks of the application ---------------------------------------------
+
+std::optional<vesk_ui::AccessNode> OrbaApp::accessibility() const {
+  vesk_ui::AccessNode node;
+  node.role = vesk_ui::Role::Window;
+  node.name = fmt::format(fmt::runtime(kAccessibleName), screen_title(model_));
+  node.description = std::string(model_.status.live ? kLiveDescription : kOfflineDescription);
+  node.busy = model_.home_loading || model_.search_loading;
+  if (!model_.notices.empty()) node.live_message = model_.notices.front();
+  node.bounds = bounds_;
+  return node;
+}
+
+// Built only when asked (the platform asks when it resolves an invocation or opens its search),
+// never per frame.
+std::vector<std::shared_ptr<vesk_actions::Resource>> OrbaApp::action_resources() const {
+  return publish_action_resources(model_, device_sync_.status);
+}
+
+std::vector<std::shared_ptr<vesk_actions::SearchProvider>> OrbaApp::search_providers() const {
+  return {build_search_provider(model_)};
+}
+
+std::optional<vesk_ui::PendingHeads> OrbaApp::take_host_pending() {
+  auto heads = document_host_.take_pending_heads();
+  if (!heads) return std::nullopt;
+  return vesk_ui::to_pending_heads(*heads);
+}
+
+std::optional<bool> OrbaApp::player_choice() const { return player_->borrow()->host_choice(); }
+
+vesk_ui::PlayerCounter OrbaApp::player_counter() const { return {player_->borrow()->host_counter(), false}; }
+
+void OrbaApp::set_player_choice(bool value) {
+  auto player = player_->borrow_mut();
+  if (player->host_choice() != value) player->set_host_choice(value);
+}
+
+}  // namespace orba

@@ -1,0 +1,59 @@
+// The back stack and the window-size rule of the narrow layout.
+
+#include <utility>
+
+#include "src/app/app.h"
+
+namespace orba {
+
+namespace {
+
+bool is_search(const Route& r) { return r.get_if<Route::Search>() != nullptr; }
+
+void push(Navigation& nav, Route route) {
+  if (route == nav.current) return;  // no duplicate entry
+  nav.back.push_back(std::exchange(nav.current, std::move(route)));
+}
+
+// One search after another replaces the entry, so refining a query piles nothing up.
+void replace(Navigation& nav, Route route) {
+  if (!nav.back.empty() && nav.back.back() == route) nav.back.pop_back();
+  nav.current = std::move(route);
+}
+
+}  // namespace
+
+void OrbaApp::navigate(Route route) {
+  model_.route = route;
+  if (is_search(navigation_.current) && is_search(route)) {
+    replace(navigation_, std::move(route));
+  } else {
+    push(navigation_, std::move(route));
+  }
+}
+
+std::optional<Route> step_back(Navigation& navigation) {
+  if (navigation.back.empty()) return std::nullopt;
+  navigation.current = std::move(navigation.back.back());
+  navigation.back.pop_back();
+  return navigation.current;
+}
+
+OrbaApp with_route(OrbaApp app, Route route) {
+  if (const auto* search = route.get_if<Route::Search>()) {
+    app.model_.search_query = search->query;
+    app.search_text_->publish(search->query);
+  }
+  app.navigation_.current = route;
+  app.navigation_.back.clear();
+  app.model_.route = std::move(route);
+  return app;
+}
+
+bool OrbaApp::is_narrow() const noexcept {
+  const double width = bounds_.width();
+  if (!(width > 0)) return true;
+  return width < (layout_scale_ >= kLargeScale ? kNarrowBreakpointLargeScale : kNarrowBreakpoint);
+}
+
+}  // namespace orba

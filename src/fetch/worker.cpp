@@ -1,0 +1,348 @@
+// The body of the "orba-fetch" thread: one request at a time, each answered with events.
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "lib/text/debug.h"
+#include "src/fetch/enrichment.h"
+#include "src/backend/live.h"
+#include "src/backend/ytdlp.h"
+#include "src/model/display.h"
+
+namespace orba {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often an idle worker looks at its stop token, and how often a worker whose result queue
+// is full does.
+constexpr auto kIdleStopCheck = 100ms;
+constexpr auto kFullQueueStopCheck = 5ms;
+
+constexpr std::array<std::string_view, 6> kPopularTopics = {"news", "music", "gaming",
+                                                            "technology", "sports", "science"};
+
+constexpr std::string_view kNoStreamNote =
+    "could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was available)";
+
+// The lazily built live backend: tried at most once.
+enum class LiveState { NotTried, Failed, Ready };
+
+class FetchWorker {
+ public:
+  FetchWorker(vesk::Sender<WorkerEvent> events, FetchWorkerDeps deps)
+      : events_(std::move(events)), deps_(std::move(deps)), http_(deps_.http) {}
+
+  void start() {
+    auto ytdlp = deps_.make_ytdlp(deps_.origins, deps_.stop);
+    if (ytdlp) {
+      primary_ = std::move(*ytdlp);
+      note("live backend ready: " + primary_->name());
+    } else {
+      note("yt-dlp unavailable (" + ytdlp.error().message + "); falling back to quarnet");
+      auto live = deps_.make_live(deps_.origins);
+      if (live) {
+        primary_ = std::move(*live);
+        note("live backend ready (fallback): " + primary_->name());
+      } else {
+        note("live backend unavailable (" + live.error().message + "); no live catalogue available");
+      }
+    }
+    send(WorkerEvent::Status{std::string(primary_ ? kConnectingLabel : kOfflineLabel), false});
+  }
+
+  void handle(FetchRequest request) {
+    std::visit([this](auto& r) { on(r); }, request.value);
+  }
+
+ private:
+  // ---- Sending ----
+
+  // Blocks while the queue is full; dropped once the receiver is gone or the worker is asked
+  // to stop (nobody may be draining the queue any more).
+  void send(WorkerEvent event) {
+    for (;;) {
+      if (deps_.stop.stop_requested()) return;
+      auto sent = events_.try_send(std::move(event));
+      if (sent || sent.error().kind == vesk::TrySendErrorKind::Closed) return;
+      event = std::move(sent.error().value);
+      std::this_thread::sleep_for(kFullQueueStopCheck);
+    }
+  }
+
+  void note(std::string text) { send(WorkerEvent::Note{std::move(text)}); }
+
+  void send_source_status(bool live) {
+    send(WorkerEvent::Status{std::string(live ? kLiveLabel : kNoLiveDataLabel), live});
+  }
+
+  // ---- Backends ----
+
+  std::optional<CatalogueResult> run_backend_query(Backend* backend, const CatalogueQuery& query) {
+    if (backend == nullptr) return std::nullopt;
+    auto answer = backend->run_query(query);
+    if (!answer) {
+      note("live " + query.debug() + ": " + answer.error().message);
+      return std::nullopt;
+    }
+    return std::move(*answer);
+  }
+
+  // Builds the lazy live backend on first need; a failed build is never retried.
+  LiveState ensure_live_backend() {
+    if (live_state_ != LiveState::NotTried) return live_state_;
+    auto built = deps_.make_live(deps_.origins);
+    if (built) {
+      live_ = std::move(*built);
+      live_state_ = LiveState::Ready;
+    } else {
+      note("quarnet enrichment unavailable (" + built.error().message + ")");
+      live_state_ = LiveState::Failed;
+    }
+    return live_state_;
+  }
+
+  // ---- Requests ----
+
+  void on(const FetchRequest::Enrich& r) {
+    const std::string& id = r.video_id;
+    if (auto s = fetch_skip_segments(http_, id, deps_.origins, deps_.stop)) {
+      send(WorkerEvent::Segments{id, std::move(*s)});
+    } else {
+      note("SponsorBlock: " + s.error().display());
+    }
+    if (auto b = fetch_branding(http_, id, deps_.origins, deps_.stop)) {
+      send(WorkerEvent::Branding{id, std::move(b->title), std::move(b->thumbnail_url)});
+    } else {
+      note("DeArrow: " + b.error().display());
+    }
+    if (auto d = fetch_dislikes(http_, id, deps_.origins, deps_.stop)) {
+      send(WorkerEvent::Dislikes{id, *d});
+    } else {
+      note("Dislikes: " + d.error().display());
+    }
+  }
+
+  void on(const FetchRequest::Search& r) {
+    WorkerEvent::SearchResults results{r.query, {}, {}, {}};
+    if (auto found = run_backend_query(primary_.get(), CatalogueQuery::Search{r.query})) {
+      if (auto* videos = std::get_if<CatalogueResult::Videos>(&found->value)) {
+        send_source_status(true);
+        results.videos = std::move(videos->videos);
+      }
+    }
+    if (ensure_live_backend() == LiveState::Ready) {
+      auto items = live_->search_items(r.query);
+      if (!items) {
+        note("search enrich: " + items.error().message);
+      } else {
+        fill_channel_avatars(results.videos, *items);
+        if (results.videos.empty()) results.videos = std::move(items->videos);
+        results.playlists = std::move(items->playlists);
+        results.channels = std::move(items->channels);
+      }
+    }
+    send(std::move(results));
+  }
+
+  // Videos without a channel avatar take one from the live results: by channel id, else by
+  // channel name (trimmed, lower-cased). The first address seen for a key is kept.
+  static void fill_channel_avatars(std::vector<Video>& videos, const SearchItems& live) {
+    std::map<std::string, std::string, std::less<>> by_id;
+    std::map<std::string, std::string, std::less<>> by_name;
+    const auto add = [&](const std::string& id, std::string_view name, const std::string& avatar) {
+      if (avatar.empty()) return;
+      if (!id.empty()) by_id.emplace(id, avatar);
+      by_name.emplace(fold(name), avatar);
+    };
+    for (const Video& v : live.videos) add(v.channel_id, v.channel_name, v.channel_avatar_url);
+    for (const Channel& c : live.channels) add(c.id, c.name, c.avatar_url);
+    for (Video& v : videos) {
+      if (!v.channel_avatar_url.empty()) continue;
+      if (auto it = by_id.find(v.channel_id); it != by_id.end()) {
+        v.channel_avatar_url = it->second;
+      } else if (auto named = by_name.find(fold(v.channel_name)); named != by_name.end()) {
+        v.channel_avatar_url = named->second;
+      }
+    }
+  }
+
+  void on(const FetchRequest::HomeFeed&) {
+    ensure_live_backend();
+    std::vector<Video> home;
+    std::string_view label;
+    if (auto trending = run_backend_query(primary_.get(), CatalogueQuery::Trending{})) {
+      if (auto* videos = std::get_if<CatalogueResult::Videos>(&trending->value); videos && !videos->videos.empty()) {
+        home = std::move(videos->videos);
+        label = kTrendingLabel;
+      }
+    }
+    if (home.empty()) {
+      home = popular_feed();
+      label = kPopularLabel;
+    }
+    if (home.empty()) {
+      send_source_status(false);
+      return;
+    }
+    send(WorkerEvent::HomeFeed{std::move(home)});
+    send(WorkerEvent::Status{std::string(label), true});
+  }
+
+  // The most viewed recent videos of a few topics, one from each topic in turn, each video once.
+  std::vector<Video> popular_feed() {
+    Backend* backend = live_state_ == LiveState::Ready ? live_.get() : primary_.get();
+    if (backend == nullptr) return {};
+    std::vector<std::vector<Video>> lists;
+    for (std::string_view topic : kPopularTopics) {
+      auto answer = backend->popular_search(topic);
+      if (!answer) {
+        note("popular seed " + text::debug_quote(topic) + ": " + answer.error().message);
+        continue;
+      }
+      if (auto* videos = std::get_if<CatalogueResult::Videos>(&answer->value); videos && !videos->videos.empty())
+        lists.push_back(std::move(videos->videos));
+    }
+    if (lists.empty()) return {};
+    std::vector<Video> merged = interleave_channel_uploads(std::move(lists));
+    std::set<std::string, std::less<>> seen;
+    std::erase_if(merged, [&](const Video& v) { return !seen.insert(v.id).second; });
+    note("dedicated trending endpoint retired — composed real popular feed (" + std::to_string(merged.size()) +
+         " videos, view-sorted across " + std::to_string(kPopularTopics.size()) + " topics)");
+    return merged;
+  }
+
+  void on(const FetchRequest::VideoPage& r) {
+    std::vector<Video> related;
+    if (auto found = run_backend_query(primary_.get(), CatalogueQuery::Related{r.video_id})) {
+      if (auto* videos = std::get_if<CatalogueResult::Videos>(&found->value)) related = std::move(videos->videos);
+    }
+    if (auto found = run_backend_query(primary_.get(), CatalogueQuery::Video{r.video_id})) {
+      if (auto* video = std::get_if<CatalogueResult::Video>(&found->value)) {
+        send_source_status(true);
+        send(WorkerEvent::VideoPage{std::move(related), std::move(video->video)});
+      }
+    }
+    if (ensure_live_backend() != LiveState::Ready) return;
+    auto comments = live_->comments(r.video_id);
+    if (!comments) {
+      note("comments: " + comments.error().message);
+    } else if (!comments->empty()) {
+      send(WorkerEvent::Comments{r.video_id, std::move(*comments)});
+    }
+  }
+
+  void on(const FetchRequest::ChannelDetails& r) {
+    auto found = run_backend_query(primary_.get(), CatalogueQuery::Channel{r.channel_id});
+    if (!found) return;
+    if (auto* channel = std::get_if<CatalogueResult::Channel>(&found->value)) {
+      send_source_status(true);
+      send(WorkerEvent::Channel{std::move(channel->uploads), std::move(channel->channel)});
+    }
+  }
+
+  void on(const FetchRequest::Playlist& r) {
+    std::optional<PlaylistPage> page;
+    if (primary_) {
+      if (auto p = primary_->playlist(r.playlist_id)) page = std::move(*p);
+    }
+    if (!page && ensure_live_backend() == LiveState::Ready) {
+      if (auto p = live_->live_playlist(r.playlist_id)) page = std::move(*p);
+    }
+    if (!page) {
+      note("playlist " + r.playlist_id + ": unavailable");
+      return;
+    }
+    send(WorkerEvent::Playlist{std::move(page->videos), std::move(page->playlist)});
+  }
+
+  void on(const FetchRequest::Stream& r) {
+    std::optional<WorkerEvent::Stream> stream;
+    if (primary_) {
+      if (auto p = primary_->resolve_playback(r.video_id); p && !p->url.empty())
+        stream = WorkerEvent::Stream{r.video_id, std::move(p->url), std::move(p->quality), p->has_audio};
+    }
+    if (!stream) {
+      if (auto probed = probe(r.video_id))
+        stream = WorkerEvent::Stream{r.video_id, std::move(probed->url), std::move(probed->quality), true};
+    }
+    if (!stream) {
+      note(std::string(kNoStreamNote));
+      return;
+    }
+    note("stream: " + stream->quality + " " + (stream->has_audio ? "video+audio" : "video only") + " [" +
+         stream_host(stream->url) + "]");
+    send(std::move(*stream));
+  }
+
+  std::optional<ProxyStream> probe(std::string_view video_id) {
+    if (deps_.probe) return deps_.probe(video_id);
+    ProbeOptions options;
+    options.origins = deps_.origins;
+    options.env = deps_.env;
+    options.stop = deps_.stop;
+    return probe_proxy_stream(video_id, options);
+  }
+
+  vesk::Sender<WorkerEvent> events_;
+  FetchWorkerDeps deps_;
+  vesk::http::Client http_;
+  std::unique_ptr<Backend> primary_;
+  LiveState live_state_ = LiveState::NotTried;
+  std::unique_ptr<LiveCatalogue> live_;
+};
+
+BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const quarnet::Origins& origins, std::stop_token stop) {
+  YtDlpOptions options;
+  options.origins = origins;
+  options.stop = std::move(stop);
+  auto built = YtDlpBackend::create(std::move(options));
+  if (!built) return std::unexpected(built.error());
+  return std::unique_ptr<Backend>(std::move(*built));
+}
+
+// The worker's stop token reaches the backend's queries, so a stop ends one in progress.
+BackendResult<std::unique_ptr<LiveCatalogue>> default_live_catalogue(const quarnet::Origins& origins,
+                                                                     std::stop_token stop) {
+  auto built = live_backend_new(NullBotguard{}, origins, nullptr, std::move(stop));
+  if (!built) return std::unexpected(built.error());
+  return std::unique_ptr<LiveCatalogue>(std::move(*built));
+}
+
+}  // namespace
+
+const std::array<std::string_view, 6>& popular_topics() { return kPopularTopics; }
+
+std::string stream_host(std::string_view url) {
+  url = url.substr(0, url.find('?'));
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return "stream";
+  url.remove_prefix(scheme + 3);
+  return std::string(url.substr(0, url.find('/')));
+}
+
+void run_fetch_worker(vesk::Sender<WorkerEvent> events, vesk::Receiver<FetchRequest> requests, FetchWorkerDeps deps) {
+  if (!deps.make_ytdlp) deps.make_ytdlp = default_ytdlp_backend;
+  if (!deps.make_live) {
+    deps.make_live = [stop = deps.stop](const quarnet::Origins& origins) { return default_live_catalogue(origins, stop); };
+  }
+  const std::stop_token stop = deps.stop;
+  FetchWorker worker(std::move(events), std::move(deps));
+  if (stop.stop_requested()) return;
+  worker.start();
+  while (!stop.stop_requested()) {
+    auto request = requests.recv_timeout(kIdleStopCheck);
+    if (!request) {
+      if (request.error() == vesk::RecvTimeoutError::Disconnected) return;
+      continue;
+    }
+    worker.handle(std::move(*request));
+  }
+}
+
+}  // namespace orba

@@ -1,0 +1,259 @@
+// The owner-history document: entry records, clears, the rules that settle concurrent values,
+// the visible history, writing one change and compaction.
+
+#include <algorithm>
+#include <tuple>
+
+#include "lib/json/write.h"
+#include "lib/text/utf8.h"
+#include "quarnet/src/client/response/decode.h"
+#include "src/history/store.h"
+#include "src/library/apply.h"
+#include "src/library/read.h"
+
+namespace orba {
+namespace {
+
+using automerge::AutoCommit;
+using automerge::ObjId;
+using automerge::ScalarValue;
+
+namespace decode = quarnet::response;
+
+// The reading form of an entry record, on the project's one table-driven reader.
+struct EntryRecordForm {
+  bool present = false;
+  std::uint64_t watched_at_ms = 0;
+  std::string mutation_id;
+
+  static constexpr std::string_view kName = "HistoryEntryRecord";
+  static constexpr auto fields() {
+    return std::tuple{decode::field<&EntryRecordForm::present>("present"),
+                      decode::field<&EntryRecordForm::watched_at_ms>("watched_at_ms"),
+                      decode::field<&EntryRecordForm::mutation_id>("mutation_id")};
+  }
+};
+
+// Greater means newer: the time, then the mutation id byte by byte.
+bool newer_or_equal(const HistoryEntryRecord& a, const HistoryEntryRecord& b) {
+  return std::tie(a.watched_at_ms, a.mutation_id) >= std::tie(b.watched_at_ms, b.mutation_id);
+}
+
+using vesk_actions::ActionError;
+
+std::expected<ObjId, automerge::Error> ensure_owner_history(AutoCommit& doc) {
+  return ensure_shared_map(doc, automerge::ROOT, kOwnerHistoryKey);
+}
+
+struct VisibleEntry {
+  std::string video_id;
+  HistoryEntryRecord record;
+};
+
+// The present entries watched strictly after `after`, in key order.
+std::vector<VisibleEntry> visible_entries(const AutoCommit& doc, ObjId owner_history,
+                                          std::uint64_t after) {
+  std::vector<VisibleEntry> out;
+  auto entries = map_under(doc, owner_history, kEntriesKey);
+  if (!entries) return out;
+  auto keys = doc.keys(*entries);
+  if (!keys) return out;
+  for (std::string& id : *keys) {
+    auto record = resolve_entry_conflicts(doc, *entries, id);
+    if (record && record->present && record->watched_at_ms > after) {
+      out.push_back({std::move(id), std::move(*record)});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Entry records ---------------------------------------------------------------------------
+
+std::string encode_history_entry(const HistoryEntryRecord& record) {
+  json::Writer w;
+  w.begin_object()
+      .key("present")
+      .boolean(record.present)
+      .key("watched_at_ms")
+      .number(record.watched_at_ms)
+      .key("mutation_id")
+      .string(record.mutation_id)
+      .end_object();
+  return std::move(w).take();
+}
+
+std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_view json_text) {
+  auto form = decode::decode_text<EntryRecordForm>(json_text);
+  if (!form) return std::unexpected(std::move(form.error().message));
+  return HistoryEntryRecord{form->present, form->watched_at_ms, std::move(form->mutation_id)};
+}
+
+// ---- Readers ---------------------------------------------------------------------------------
+
+std::optional<HistoryEntryRecord> resolve_entry_conflicts(const AutoCommit& doc, ObjId entries,
+                                                          std::string_view video_id) {
+  auto values = doc.get_all(entries, video_id);
+  if (!values) return std::nullopt;
+  std::optional<HistoryEntryRecord> best;
+  for (const automerge::Conflict& c : *values) {
+    auto text = c.value.as_str();
+    if (!text) continue;
+    auto record = decode_history_entry(*text);
+    if (!record) continue;
+    // Later values win ties: the document lists them in its own order, the winner last.
+    if (!best || newer_or_equal(*record, *best)) best = std::move(*record);
+  }
+  return best;
+}
+
+std::optional<std::uint64_t> parse_clear_time(std::string_view text) noexcept {
+  auto v = decode::parse_decimal<std::uint64_t>(text);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+std::optional<std::uint64_t> read_clear_time(const AutoCommit& doc, ObjId clears,
+                                             std::string_view clear_id) {
+  auto values = doc.get_all(clears, clear_id);
+  if (!values) return std::nullopt;
+  std::optional<std::uint64_t> latest;
+  for (const automerge::Conflict& c : *values) {
+    auto text = c.value.as_str();
+    if (!text) continue;
+    if (auto t = parse_clear_time(*text); t && (!latest || *t > *latest)) latest = t;
+  }
+  return latest;
+}
+
+std::uint64_t latest_clear_time(const AutoCommit& doc, ObjId parent) {
+  auto clears = map_under(doc, parent, kClearsKey);
+  if (!clears) return 0;
+  auto keys = doc.keys(*clears);
+  if (!keys) return 0;
+  std::uint64_t latest = 0;
+  for (const std::string& id : *keys) {
+    if (auto t = read_clear_time(doc, *clears, id)) latest = std::max(latest, *t);
+  }
+  return latest;
+}
+
+bool read_migration_marker(const AutoCommit& doc) {
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
+  if (!owner_history) return false;
+  return bool_under(doc, *owner_history, kMigrationMarkerKey) == true;
+}
+
+std::optional<VisibleHistory> owner_visible_history(const AutoCommit& doc) {
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
+  if (!owner_history) return std::nullopt;
+  VisibleHistory out;
+  for (VisibleEntry& e :
+       visible_entries(doc, *owner_history, latest_clear_time(doc, *owner_history))) {
+    out.emplace(std::move(e.video_id), e.record.watched_at_ms);
+  }
+  return out;
+}
+
+const std::optional<VisibleHistory>& owner_visible_history(OwnerHistoryStore& store) {
+  VisibleHistoryCache& cache = store.visible_cache;
+  std::vector<automerge::ChangeHash> heads = store.document.get_heads();
+  if (!cache.valid || heads != cache.heads) {
+    cache.value = owner_visible_history(store.document);
+    cache.heads = std::move(heads);
+    cache.valid = true;
+  }
+  return cache.value;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+std::expected<ObjId, automerge::Error> ensure_history_map(AutoCommit& doc, ObjId owner_history,
+                                                          std::string_view key) {
+  return ensure_shared_map(doc, owner_history, key);
+}
+
+std::expected<void, ActionError> apply_history_action_to_doc(AutoCommit& doc,
+                                                             const OwnerHistoryAction& action) {
+  auto owner_history = ensure_owner_history(doc);
+  if (!owner_history) return std::unexpected(ActionError::document_failure(owner_history.error()));
+
+  auto put = [&](std::expected<ObjId, automerge::Error> obj, std::string_view key,
+                 ScalarValue value) -> std::expected<void, ActionError> {
+    if (!obj) return std::unexpected(ActionError::document_failure(obj.error()));
+    if (auto r = doc.put(*obj, key, std::move(value)); !r)
+      return std::unexpected(ActionError::document_failure(r.error()));
+    return {};
+  };
+
+  return std::visit(
+      [&]<class A>(const A& a) -> std::expected<void, ActionError> {
+        if constexpr (std::is_same_v<A, OwnerHistoryAction::SetEntry>) {
+          // The writer would replace broken UTF-8, and the record would then name another
+          // change than the one asked for.
+          if (!text::is_valid_utf8(a.mutation_id)) {
+            return std::unexpected(ActionError::encode(
+                "could not encode owner history entry: mutation id is not valid UTF-8"));
+          }
+          return put(ensure_history_map(doc, *owner_history, kEntriesKey), a.video_id,
+                     ScalarValue::str(encode_history_entry({a.present, a.watched_at_ms, a.mutation_id})));
+        } else if constexpr (std::is_same_v<A, OwnerHistoryAction::Clear>) {
+          return put(ensure_history_map(doc, *owner_history, kClearsKey), a.clear_id,
+                     ScalarValue::str(std::to_string(a.cleared_at_ms)));
+        } else {
+          return put(*owner_history, kMigrationMarkerKey, ScalarValue::boolean(true));
+        }
+      },
+      action.value);
+}
+
+// ---- Compaction ------------------------------------------------------------------------------
+
+std::expected<void, ActionError> compact_owner_history(OwnerHistoryStore& store) {
+  const AutoCommit& doc = store.document;
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
+  if (!owner_history) return {};
+  const bool marker = read_migration_marker(doc);
+  const std::uint64_t cleared = latest_clear_time(doc, *owner_history);
+
+  std::vector<VisibleEntry> kept = visible_entries(doc, *owner_history, cleared);
+  std::sort(kept.begin(), kept.end(), [](const VisibleEntry& a, const VisibleEntry& b) {
+    if (a.record.watched_at_ms != b.record.watched_at_ms)
+      return a.record.watched_at_ms > b.record.watched_at_ms;
+    return a.video_id < b.video_id;
+  });
+  if (kept.size() > kCompactKeepEntries) kept.resize(kCompactKeepEntries);
+
+  AutoCommit fresh;
+  // "owner_history" stays even when nothing else does: an absent map would read as "no
+  // history document" rather than as an empty history.
+  if (auto r = ensure_owner_history(fresh); !r)
+    return std::unexpected(ActionError::document_failure(r.error()));
+  for (const VisibleEntry& e : kept) {
+    if (auto r = apply_history_action_to_doc(
+            fresh, {OwnerHistoryAction::SetEntry{e.video_id, e.record.watched_at_ms, true,
+                                                 e.record.mutation_id}});
+        !r) {
+      return r;
+    }
+  }
+  if (cleared > 0) {
+    if (auto r = apply_history_action_to_doc(
+            fresh, {OwnerHistoryAction::Clear{cleared, "compacted-clear:" + std::to_string(cleared)}});
+        !r) {
+      return r;
+    }
+  }
+  if (marker) {
+    if (auto r = apply_history_action_to_doc(fresh, {OwnerHistoryAction::LegacyMigrationComplete{}});
+        !r) {
+      return r;
+    }
+  }
+  fresh.commit();
+  store.document = std::move(fresh);
+  return {};
+}
+
+}  // namespace orba

@@ -1,0 +1,241 @@
+// The history owner's identity and the owner-history file: opening with every check, saving,
+// and putting back an earlier state.
+
+#include "src/history/store.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "lib/blake3/blake3.h"
+#include "lib/text/utf8.h"
+#include "src/library/apply.h"
+#include "vesk/core/atomic_file.h"
+#include "vesk/core/log.h"
+#include "vesk/core/unique_fd.h"
+
+namespace orba {
+namespace {
+
+constexpr std::string_view kOwnerPrefix = "user:";
+constexpr std::size_t kMaxOwnerFileBytes = 4096;
+
+std::string errno_text(std::string_view what, int code) {
+  return std::string(what) + ": " + std::strerror(code);
+}
+
+// ---- Owner identity ------------------------------------------------------------------------
+
+std::string hex_lower(std::span<const std::uint8_t> bytes) {
+  std::string out(2 * bytes.size() + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
+  out.pop_back();
+  return out;
+}
+
+std::string fresh_owner_id() {
+  uuid_t id;
+  uuid_generate_random(id);
+  return std::string(kOwnerPrefix) + hex_lower(std::span<const std::uint8_t>(id, sizeof id));
+}
+
+// A folder under the shared temporary folder is used only when it is a real folder of this
+// user (or not there yet): anyone may create /tmp/vesk before us.
+bool temp_folder_is_ours(const std::filesystem::path& dir, bool& exists) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    exists = false;
+    return errno == ENOENT;
+  }
+  exists = true;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The owner file, or nothing when its folders must not be used.
+std::optional<std::filesystem::path> owner_file_path(const vesk::persist::EnvReader& env) {
+  if (auto home = vesk::persist::data_home(env); !home.empty()) {
+    return home / "vesk" / "orba" / "history-owner";
+  }
+  std::filesystem::path tmp = "/tmp";
+  if (auto t = env("TMPDIR"); t && !t->empty() && (*t)[0] == '/') tmp = *t;
+  bool exists = true;
+  for (const std::filesystem::path& dir : {tmp / "vesk", tmp / "vesk" / "orba"}) {
+    if (!exists) break;  // a missing folder holds nothing
+    if (!temp_folder_is_ours(dir, exists)) return std::nullopt;
+  }
+  return tmp / "vesk" / "orba" / "history-owner";
+}
+
+std::optional<std::string> read_owner_file(const std::filesystem::path& path) {
+  vesk::UniqueFd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!f.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = vesk::read_up_to(f.get(), static_cast<std::size_t>(st.st_size), kMaxOwnerFileBytes);
+  if (!text || text->size() > kMaxOwnerFileBytes) return std::nullopt;
+  if (!text::is_valid_utf8(*text) || !text->starts_with(kOwnerPrefix) ||
+      text->size() < kOwnerPrefix.size() + 1) {
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+// An environment variable that is set and valid Unicode.
+std::optional<std::string> env_text(const vesk::persist::EnvReader& env, std::string_view name) {
+  auto v = env(name);
+  if (!v || !text::is_valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+// ---- Store ---------------------------------------------------------------------------------
+
+OwnerHistoryStore recover(const std::filesystem::path& path, std::string_view error) {
+  vesk::log(kHistoryLogTarget)
+      ->warn("owner history recovery required; refusing to overwrite existing store path={} error={}",
+             path.string(), error);
+  OwnerHistoryStore store;
+  store.recovery_required = true;
+  return store;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string history_owner_id() { return history_owner_id(OwnerIdSources{}); }
+
+std::string history_owner_id(const OwnerIdSources& sources) {
+  if (sources.load_identity) {
+    if (auto identity = sources.load_identity()) {
+      return std::string(kOwnerPrefix) + hex_lower(identity->key);
+    }
+  }
+
+  const std::string fresh = fresh_owner_id();
+  if (auto file = owner_file_path(sources.env)) {
+    if (auto stored = read_owner_file(*file)) return std::move(*stored);
+    if (vesk::write_creating_parent_with_mode(*file, fresh, 0600)) return fresh;
+  }
+
+  std::string name;
+  if (auto user = env_text(sources.env, "USER")) {
+    name = std::move(*user);
+  } else if (auto username = env_text(sources.env, "USERNAME")) {
+    name = std::move(*username);
+  }
+  const std::string host = env_text(sources.env, "HOSTNAME").value_or("");
+  const std::string joined = name + "@" + host;
+  if (joined == "@") return fresh;
+  return std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex();
+}
+
+OwnerHistoryStore new_history_doc() { return OwnerHistoryStore{}; }
+
+std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
+                                         std::string_view owner_id) {
+  return data_home / "vesk" / "orba" / "history" /
+         (blake3::to_hex(blake3::hash(owner_id)) + ".automerge");
+}
+
+OwnerHistoryStore open_owner_history(std::string_view owner_id) {
+  return open_owner_history(owner_id, vesk::persist::data_home(vesk::persist::process_env()));
+}
+
+OwnerHistoryStore open_owner_history(std::string_view owner_id,
+                                     const std::filesystem::path& data_home) {
+  if (data_home.empty()) return new_history_doc();
+  const std::filesystem::path path = owner_history_path(data_home, owner_id);
+
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) {
+    if (errno == ENOENT) {
+      OwnerHistoryStore store;
+      store.path = path;
+      return store;
+    }
+    vesk::log(kHistoryLogTarget)
+        ->warn("could not inspect owner history store; persistence disabled path={} error={}",
+               path.string(), errno_text("inspect", errno));
+    OwnerHistoryStore store;
+    store.recovery_required = true;
+    return store;
+  }
+  if (!S_ISREG(before.st_mode)) return recover(path, "history target is not a regular file");
+  if (before.st_uid != ::geteuid())
+    return recover(path, "history file is not owned by the current user");
+  if (static_cast<std::uintmax_t>(before.st_size) > kMaxHistoryFileBytes)
+    return recover(path, "history file exceeds size limit");
+
+  // Non-blocking, so a file swapped for a pipe after the check cannot hang the start.
+  vesk::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return recover(path, errno_text("open", errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return recover(path, errno_text("inspect", errno));
+  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxHistoryFileBytes ||
+      st.st_uid != ::geteuid() || !same_file(st, before)) {
+    return recover(path, "history target changed while opening");
+  }
+  if ((st.st_mode & 0777) != 0600) {
+    if (::fchmod(file.get(), 0600) != 0) return recover(path, errno_text("set permissions", errno));
+    if (::fstat(file.get(), &st) != 0) return recover(path, errno_text("inspect", errno));
+    if ((st.st_mode & 0777) != 0600)
+      return recover(path, "could not enforce owner-only history file permissions");
+  }
+
+  auto bytes = vesk::read_up_to(file.get(), static_cast<std::size_t>(st.st_size), kMaxHistoryFileBytes);
+  if (!bytes) return recover(path, errno_text("read", bytes.error()));
+  file.reset();
+  if (bytes->size() > kMaxHistoryFileBytes) return recover(path, "history read exceeds size limit");
+
+  auto doc = automerge::AutoCommit::load(*bytes);
+  if (!doc) return recover(path, doc.error().to_string());
+  OwnerHistoryStore store;
+  store.document = std::move(*doc);
+  store.path = path;
+  return store;
+}
+
+std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store) {
+  if (!store.path) {
+    if (store.recovery_required)
+      return std::unexpected(HistoryError{"owner history persistence is disabled pending recovery"});
+    return {};
+  }
+  const std::filesystem::path& path = *store.path;
+  if (!path.has_parent_path()) return std::unexpected(HistoryError{"history path has no parent"});
+  const std::filesystem::path folder = path.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(HistoryError{"create " + folder.string() + ": " + ec.message()});
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return std::unexpected(HistoryError{errno_text("set permissions of " + folder.string(), errno)});
+
+  const std::vector<std::uint8_t> bytes = store.document.save();
+  if (bytes.size() > kMaxHistoryFileBytes)
+    return std::unexpected(HistoryError{"history store exceeds its size limit"});
+  auto written = vesk::write_creating_parent_with_mode(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+  if (!written) return std::unexpected(HistoryError{written.error().message()});
+  return {};
+}
+
+void restore_owner_history(OwnerHistoryStore& store, std::span<const std::uint8_t> saved) {
+  auto doc = automerge::AutoCommit::load(saved);
+  if (!doc) {
+    vesk::log(kHistoryLogTarget)
+        ->error("could not restore owner history after persistence failure restore_error={}",
+                doc.error().to_string());
+    return;
+  }
+  store.document = std::move(*doc);
+}
+
+}  // namespace orba

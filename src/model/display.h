@@ -1,0 +1,72 @@
+#pragma once
+// Small pure helpers shared by the model, the backends and the screens: converting a catalogue
+// list item into a `Video`, choosing thumbnails, the canonical form of a video-site link, and
+// the short texts and placeholder colours that cards and avatars show.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/text/utf8.h"
+#include "quarnet/src/client/origins.h"
+#include "quarnet/src/client/rich_text.h"
+#include "quarnet/src/client/response/video_item.h"
+#include "src/model/model.h"
+#include "vesk/core/color.h"
+
+namespace orba {
+
+// The channel name of a video whose catalogue item names no channel.
+inline constexpr std::string_view kUnknownChannelName = "Unknown";
+// The category of videos that came from a search.
+inline constexpr std::string_view kSearchCategory = "Search";
+// The longest path a canonical link may carry after the host's "/", in bytes.
+inline constexpr std::size_t kWatchLinkPathLimit = 232;
+
+// A control character: U+0000 to U+001F and U+007F to U+009F.
+using text::is_control;
+
+// Trimmed of Unicode white space at both ends, then lower-cased by the Unicode mapping.
+std::string fold(std::string_view s);
+
+// A catalogue list item as a `Video`: the thumbnail is the standard one of its id (the item's
+// own pictures are not used), the category "Search", the channel "Unknown" when it names none.
+Video model_item_from_catalogue(quarnet::VideoItem item,
+                                const quarnet::Origins& origins = quarnet::default_origins());
+
+// The address of the largest picture (64-bit area; the later one wins a tie), with "https:" put
+// before a scheme-relative address; empty for no candidates.
+std::string best_thumbnail_url(const std::vector<quarnet::Thumbnail>& candidates);
+
+// The video site's standard thumbnail of a video; empty for an empty id.
+std::string thumbnail_url_for(std::string_view video_id,
+                              const quarnet::Origins& origins = quarnet::default_origins());
+
+// The canonical bare-host form of a link on any of the video site's three web hosts, or nothing
+// when the text (trimmed) is not such a link, carries no path or one longer than 232 bytes,
+// holds a control character, or is not UTF-8.
+std::optional<std::string> normalize_watch_link(std::string_view text);
+
+// The DeArrow title when `dearrow_titles` is on and the video has one (even an empty one),
+// else the title.
+std::string_view display_title(const Video& v, bool dearrow_titles);
+
+// The catalogue client's rich text as plain text, every link rendered by its address resolved
+// against the site's web address (used for comment texts and descriptions).
+std::string rich_text_to_plain(const quarnet::RichText& text,
+                               const quarnet::Origins& origins = quarnet::default_origins());
+
+// "1.2K views"
+std::string format_count(std::uint64_t views);
+// A clock-style duration of whole seconds; negatives and NaN count as 0, fractions are cut
+// off, and values beyond the 64-bit range saturate.
+std::string format_timecode(double seconds);
+// The first character of each of the first two words, ASCII letters upper-cased; "?" for none.
+std::string initials_from_name(std::string_view name);
+// The two placeholder colours of a picture that has not loaded, derived from the seed.
+std::array<vesk::Color, 2> seed_colors(std::string_view seed);
+
+}  // namespace orba

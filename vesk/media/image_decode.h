@@ -1,0 +1,34 @@
+#pragma once
+// Decoding downloaded pictures (JPEG, PNG, WebP, recognised from their first bytes) into
+// vesk::Image, brought down so that the longer side is at most `max_side` pixels. The picture's
+// header is read and its size checked before any pixel memory is allocated.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vesk/ui/image.h"
+
+namespace vesk {
+
+enum class ImageFormat : std::uint8_t { Jpeg, Png, Webp, Unknown };
+
+ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes) noexcept;
+
+// The size a picture of `width` × `height` is brought to: unchanged when its longer side fits in
+// `max_side`, else scaled so that the longer side is `max_side` (the other at least 1).
+struct ImageSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+ImageSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) noexcept;
+
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+
+// Area-averaging reduction of premultiplied pixels (`src` is `width` × `height`, row after row)
+// to a smaller or equal size.
+std::vector<std::uint32_t> box_downscale(std::span<const std::uint32_t> src, ImageSize from, ImageSize to);
+
+}  // namespace vesk

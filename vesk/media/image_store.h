@@ -1,0 +1,79 @@
+#pragma once
+// The image store: pictures by address, fetched and decoded on the store's own threads.
+//
+// `get` answers at once: pending, ready (a decoded vesk::Image) or failed. The first `get` of an
+// address starts the only fetch of it; later ones see its state. Decoded pictures are kept up
+// to a byte budget, least recently used first out; failures are remembered for five minutes,
+// then tried again. Every finished picture (decoded or failed) authorises a publication on the
+// store's wake handle, so a window loop that adopted it runs one more frame after the last one.
+//
+// The fetch function is the program's (its transport, its user agent); it is called from the
+// store's threads with a stop token that is set when the store is dropped.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/core/clock.h"
+#include "vesk/ui/image.h"
+#include "vesk/core/wake.h"
+
+namespace vesk {
+
+using ImageBytes = std::vector<std::uint8_t>;
+// The body at `address`, or nothing on any failure. Thread-safe; should return soon after
+// `stop` is set.
+using ImageFetch = std::function<std::optional<ImageBytes>(const std::string& address, std::stop_token stop)>;
+
+enum class ImageStatus : std::uint8_t { Pending, Ready, Failed };
+
+struct ImageLookup {
+  ImageStatus status = ImageStatus::Pending;
+  Image image;  // when ready
+
+  bool pending() const noexcept { return status == ImageStatus::Pending; }
+  bool ready() const noexcept { return status == ImageStatus::Ready; }
+  bool failed() const noexcept { return status == ImageStatus::Failed; }
+};
+
+struct ImageStoreOptions {
+  std::size_t threads = 4;
+  std::size_t cache_bytes = 64u * 1024 * 1024;
+  std::uint32_t max_side = 960;
+  std::chrono::milliseconds failure_lifetime = std::chrono::minutes(5);
+  std::chrono::milliseconds stop_limit = std::chrono::seconds(2);
+  // Failure lifetimes and `block_until_idle` limits are measured on it; must outlive the store.
+  const Clock* clock = &system_clock();
+};
+
+class ImageStore {
+ public:
+  explicit ImageStore(ImageFetch fetch, ImageStoreOptions options = {});
+  // Stops the transfers in flight and joins the threads (waiting at most the stop limit).
+  ~ImageStore();
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+
+  // An empty address fails without a fetch.
+  ImageLookup get(std::string_view address);
+  // Addresses whose fetch or decode has not finished.
+  std::size_t pending() const;
+  // Waits until nothing is pending or `limit` has passed; true when nothing is pending.
+  bool block_until_idle(std::chrono::milliseconds limit);
+  WakeHandle wake_handle() const;
+  // Bytes of decoded pixels held.
+  std::size_t cached_bytes() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vesk

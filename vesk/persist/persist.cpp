@@ -1,0 +1,183 @@
+#include "vesk/persist/persist.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vesk/core/atomic_file.h"
+#include "vesk/core/log.h"
+#include "vesk/core/unique_fd.h"
+
+namespace vesk::persist {
+namespace {
+
+constexpr std::string_view kLogTarget = "vesk::persist";
+constexpr int kMaxAsideNames = 100;
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+std::string app_folder(std::string_view app_id) {
+  const auto dot = app_id.rfind('.');
+  std::string name(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
+  // A folder name, never a path: anything else falls back to a fixed name.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    name = "app";
+  }
+  return name;
+}
+
+// Renames the file to a free name beside it, never replacing anything.
+std::optional<std::string> move_aside(int dir, const std::string& name) {
+  for (int i = 1; i <= kMaxAsideNames; ++i) {
+    std::string aside = name + ".unreadable";
+    if (i > 1) aside += "-" + std::to_string(i);
+    if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+EnvReader process_env() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+std::filesystem::path data_home(const EnvReader& env) {
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg;
+  if (auto home = env("HOME"); home && !home->empty() && (*home)[0] == '/') {
+    return std::filesystem::path(*home) / ".local" / "share";
+  }
+  return {};
+}
+
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
+    std::string_view application_id) {
+  return std::make_unique<Store>(
+      open_with(Options{std::string(application_id), data_home(process_env())}));
+}
+
+Store open_with(const Options& options) {
+  auto log = vesk::log(kLogTarget);
+  Store store;
+  if (options.data_home.empty()) {
+    log->warn("no data folder; the shared library document is kept in memory only");
+    return store;
+  }
+  const std::filesystem::path folder = options.data_home / "vesk" / app_folder(options.app_id);
+  store.path_ = folder / kFileName;
+  const std::string name(kFileName);
+  const std::string path_text = store.path_.string();
+
+  // In memory for this run; the file stays exactly as it is.
+  const auto memory_only = [&](std::string_view why) {
+    log->warn(
+        "shared library document kept in memory only; the file is left untouched path={} error={}",
+        path_text, why);
+    store.outcome_ = OpenOutcome::MemoryOnly;
+    store.persisted_ = false;
+    return std::move(store);
+  };
+  const auto fresh = [&] {
+    store.outcome_ = OpenOutcome::New;
+    store.persisted_ = true;
+    return std::move(store);
+  };
+
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    if (errno == ENOENT) return fresh();
+    return memory_only("cannot open the folder: " + errno_text(errno));
+  }
+  struct stat before {};
+  if (::fstatat(dir.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return fresh();
+    return memory_only("cannot inspect the file: " + errno_text(errno));
+  }
+  if (!S_ISREG(before.st_mode)) return memory_only("not a regular file");
+  if (before.st_uid != ::geteuid()) return memory_only("the file belongs to another user");
+
+  // Could not be loaded: keep the bytes on disk under another name and start afresh.
+  const auto set_aside = [&](std::string_view why) {
+    auto aside = move_aside(dir.get(), name);
+    if (!aside) return memory_only(std::string(why) + "; and it could not be moved aside");
+    store.moved_to_ = folder / *aside;
+    log->warn(
+        "shared library document could not be loaded; moved aside, starting a new one path={} "
+        "moved_to={} error={}",
+        path_text, store.moved_to_.string(), why);
+    store.outcome_ = OpenOutcome::MovedAside;
+    store.persisted_ = true;
+    return std::move(store);
+  };
+  if (static_cast<std::uintmax_t>(before.st_size) > kMaxFileBytes) {
+    return set_aside("the file exceeds the size limit");
+  }
+
+  UniqueFd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) return memory_only("cannot open the file: " + errno_text(errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0)
+    return memory_only("cannot inspect the file: " + errno_text(errno));
+  if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
+      st.st_uid != ::geteuid()) {
+    return memory_only("the file changed while opening");
+  }
+  if ((st.st_mode & 0777) != 0600 && ::fchmod(file.get(), 0600) != 0) {
+    return memory_only("cannot make the file private: " + errno_text(errno));
+  }
+
+  auto read = read_up_to(file.get(), static_cast<std::size_t>(st.st_size), kMaxFileBytes);
+  if (!read) return memory_only("cannot read the file: " + errno_text(read.error()));
+  std::string& bytes = *read;
+  if (bytes.size() > kMaxFileBytes) return set_aside("the file exceeds the size limit");
+
+  auto doc = automerge::AutoCommit::load(bytes);
+  if (!doc) return set_aside(doc.error().to_string());
+  store.doc_ = std::move(*doc);
+  store.saved_changes_ = store.doc_.change_count();
+  store.saved_heads_ = store.doc_.get_heads();
+  store.outcome_ = OpenOutcome::Loaded;
+  store.persisted_ = true;
+  return store;
+}
+
+std::expected<bool, SaveError> Store::write_if_changed() {
+  if (!persisted_) return false;
+  if (doc_.pending_ops() == 0 && doc_.change_count() == saved_changes_) return false;
+  std::vector<automerge::ChangeHash> heads = doc_.get_heads();
+  saved_changes_ = doc_.change_count();
+  if (heads == saved_heads_) return false;
+  saved_heads_ = std::move(heads);  // a failed write is retried at the next change
+  const std::vector<std::uint8_t> bytes = doc_.save();
+  if (bytes.size() > kMaxFileBytes) {
+    const SaveError e{
+        "the shared library document exceeds its size limit; the file keeps its previous content"};
+    vesk::log(kLogTarget)
+        ->warn("could not save the shared library document path={} error={}", path_.string(),
+               e.message);
+    return std::unexpected(e);
+  }
+  auto written = vesk::write_creating_parent_with_mode(
+      path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+  if (!written) {
+    const SaveError e{written.error().message()};
+    vesk::log(kLogTarget)
+        ->warn("could not save the shared library document path={} error={}", path_.string(),
+               e.message);
+    return std::unexpected(e);
+  }
+  return true;
+}
+
+}  // namespace vesk::persist

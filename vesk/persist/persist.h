@@ -1,0 +1,109 @@
+#pragma once
+// Persistence of an application's shared library document: one Automerge file in the user's
+// data folder, opened with care and saved atomically whenever the document's heads change.
+//
+// Opening never fails and never loses data:
+// - no file yet: a fresh document, saved on its first change;
+// - a file that cannot be loaded (not a document, or larger than the size limit): it is
+//   moved aside beside itself (never deleted), a WARN names both paths, and a fresh
+//   document starts;
+// - a symbolic link, a file of another user, or any I/O or permission error: the document
+//   lives in memory for this run and the file is never written.
+// The file is read without following symbolic links, its owner and size checked before
+// reading; saves go through the atomic writer at mode 0600 (folders 0700).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/automerge/document.h"
+#include "vesk/core/shared_document.h"
+
+namespace vesk::persist {
+
+inline constexpr std::uintmax_t kMaxFileBytes = 4u << 20;  // 4 MiB
+inline constexpr std::string_view kFileName = "library.automerge";
+
+// Reads an environment variable (absent when unset); injected so tests choose the folders.
+using EnvReader = std::function<std::optional<std::string>(std::string_view)>;
+EnvReader process_env();
+
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share; empty when neither is usable.
+std::filesystem::path data_home(const EnvReader& env);
+
+struct Options {
+  // The application identifier ("dev.vesk.orba"); its last dot-separated part names the
+  // application folder under <data home>/vesk.
+  std::string app_id;
+  // Base folder; empty: no data folder, the document stays in memory.
+  std::filesystem::path data_home;
+};
+
+enum class OpenOutcome {
+  New,         // no file yet; the first change creates it
+  Loaded,      // the file was loaded
+  MovedAside,  // the file could not be loaded; it was moved aside and a fresh document started
+  MemoryOnly,  // no data folder, or the file could not be used safely; nothing is written
+};
+
+struct SaveError {
+  std::string message;
+};
+
+class Store final : public vesk_ui::SharedDocument {
+ public:
+  Store() = default;
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+
+  automerge::AutoCommit& document() noexcept { return doc_; }
+  const automerge::AutoCommit& document() const noexcept { return doc_; }
+
+  // The frame loop's side: the document every frame, and a save after the frame.
+  automerge::AutoCommit* doc() override { return &doc_; }
+  void save_if_changed() override { (void)write_if_changed(); }
+
+  // Writes the document when it changed since the last save or load (its heads differ);
+  // true when it wrote. Costs two integer comparisons when nothing changed, so the frame
+  // loop calls it every frame. In memory-only mode it never writes. A failure is logged
+  // and returned; the next attempt waits for the next change, and the file keeps its
+  // previous content.
+  std::expected<bool, SaveError> write_if_changed();
+
+  bool persisted() const noexcept { return persisted_; }
+  OpenOutcome outcome() const noexcept { return outcome_; }
+  // The document's file (also when memory-only because the file could not be used).
+  const std::filesystem::path& path() const noexcept { return path_; }
+  // Where an unloadable file was moved (MovedAside only).
+  const std::filesystem::path& moved_to() const noexcept { return moved_to_; }
+
+ private:
+  friend Store open_with(const Options& options);
+
+  automerge::AutoCommit doc_;
+  std::filesystem::path path_;
+  std::filesystem::path moved_to_;
+  OpenOutcome outcome_ = OpenOutcome::MemoryOnly;
+  bool persisted_ = false;
+  std::size_t saved_changes_ = 0;  // change count at the last save, load or failed attempt
+  std::vector<automerge::ChangeHash> saved_heads_;
+};
+
+// Opens <data home>/vesk/<app folder>/library.automerge. Never fails (see above).
+Store open_with(const Options& options);
+
+// The launcher's opener (`vesk_ui::DocumentOpener`): the same, with the data folder taken
+// from the process environment. It always returns a document.
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
+    std::string_view application_id);
+
+}  // namespace vesk::persist
