@@ -1,8 +1,8 @@
 // The palette overlay and the Search page, built as a layout pass builds them.
 //
 // BM_PaletteView: `command_palette_view` for the one-letter query "a" over a model of 2,000
-// videos (20 of them with 60 comments each) and 40 channels: the model copy behind the sample
-// backend, its search, the palette rows and the overlay's widgets.
+// videos (20 of them with 60 comments each) and 40 channels: the search over the model, the
+// palette rows and the overlay's widgets.
 //
 // BM_SearchScreenBuildAndLayout: the Search page for a stored result of 300 videos, 50
 // playlists and 50 creators, built, turned into layout nodes and laid out at 1194 × 794 (a

@@ -41,21 +41,14 @@ void publish(const SearchCatalog& catalog, std::string_view group, std::string r
   upsert_search_entry(catalog, key, indexed, std::move(result));
 }
 
-}  // namespace
-
-std::vector<PaletteRow> palette_search(Backend& backend, bool dearrow_titles, const AppModel& model,
-                                       std::string_view query) {
+// The first 50 of the found videos, then the channel rows while there is room: the two searches
+// differ only in where the videos come from.
+std::vector<PaletteRow> palette_rows(const VideoRefs& videos, bool dearrow_titles, const AppModel& model,
+                                     std::string_view trimmed) {
   std::vector<PaletteRow> rows;
-  const std::string_view trimmed = text::trim(query);
-  if (trimmed.empty()) return rows;
-
-  if (auto answer = backend.search(trimmed)) {
-    if (const auto* videos = std::get_if<CatalogueResult::Videos>(&answer->value)) {
-      const std::size_t n = std::min(videos->videos.size(), kPaletteRowLimit);
-      rows.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) rows.push_back(video_row(videos->videos[i], dearrow_titles));
-    }
-  }
+  const std::size_t n = std::min(videos.size(), kPaletteRowLimit);
+  rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) rows.push_back(video_row(*videos[i], dearrow_titles));
 
   const std::string needle = text::to_lower(trimmed);
   const std::size_t examine = std::min(model.channels.size(), kPaletteRowLimit - rows.size());
@@ -67,6 +60,28 @@ std::vector<PaletteRow> palette_search(Backend& backend, bool dearrow_titles, co
     }
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<PaletteRow> palette_search(Backend& backend, bool dearrow_titles, const AppModel& model,
+                                       std::string_view query) {
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) return {};
+  VideoRefs videos;
+  const auto answer = backend.search(trimmed);
+  if (answer) {
+    if (const auto* list = std::get_if<CatalogueResult::Videos>(&answer->value)) {
+      for (const Video& v : list->videos) videos.push_back(&v);
+    }
+  }
+  return palette_rows(videos, dearrow_titles, model, trimmed);
+}
+
+std::vector<PaletteRow> palette_search(const AppModel& model, bool dearrow_titles, std::string_view query) {
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) return {};
+  return palette_rows(search_videos_locally(model, trimmed), dearrow_titles, model, trimmed);
 }
 
 SearchCatalog new_search_index(std::string_view provider_name) { return SearchCatalog(std::string(provider_name)); }

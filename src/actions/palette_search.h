@@ -1,10 +1,9 @@
 #pragma once
 // The two searches of the application.
 //
-// The command palette searches as the user types: `palette_search` asks a catalogue backend
-// (the palette view hands it a `SampleBackend` over a copy of the model) for videos and scans
-// the model's channels, and returns at most 50 rows, videos first, each with the deep link its
-// row opens. It keeps no state and takes no lock.
+// The command palette searches as the user types: `palette_search` finds videos (in the model
+// itself, or through a catalogue backend) and scans the model's channels, and returns at most 50
+// rows, videos first, each with the deep link its row opens. It keeps no state and takes no lock.
 //
 // The platform's search reaches the application's content through `OrbaSearchProvider`, a
 // provider named "Orba" over a `SearchCatalog`. The root's search-providers operation returns
@@ -56,6 +55,9 @@ struct PaletteRow {
 // handle holds the lower-cased query.
 std::vector<PaletteRow> palette_search(Backend& backend, bool dearrow_titles, const AppModel& model,
                                        std::string_view query);
+// The same rows with the videos found in the model in place (`search_videos_locally`, the
+// offline sample backend's search), without copying it: what the palette view shows.
+std::vector<PaletteRow> palette_search(const AppModel& model, bool dearrow_titles, std::string_view query);
 
 // ---- The search provider ----------------------------------------------------------------
 

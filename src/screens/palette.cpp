@@ -8,7 +8,6 @@
 #include "src/actions/registry.h"
 #include "src/model/display.h"
 #include "src/actions/palette_search.h"
-#include "src/backend/sample.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"
@@ -78,11 +77,7 @@ Flex message_box(const vesk_ui::Theme& theme, std::string_view text) {
 }
 
 std::vector<PaletteRow> search_rows(const AppModel& model) {
-  if (text::trim(model.palette_query).empty()) return {};
-  AppModel snapshot = model;
-  snapshot.palette_open = true;
-  SampleBackend backend(std::move(snapshot));
-  return palette_search(backend, dearrow_titles_on(model.settings), model, model.palette_query);
+  return palette_search(model, dearrow_titles_on(model.settings), model.palette_query);
 }
 
 }  // namespace

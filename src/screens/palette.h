@@ -40,8 +40,8 @@ inline constexpr std::string_view kPaletteRowIdPrefix = "palette_row_";
 inline constexpr std::size_t kPaletteShownRows = 8;
 
 // Nothing while the palette is closed; else the scrim. The rows come from `palette_search` over
-// a sample backend holding a copy of the model made on this pass, with DeArrow titles when the
-// DeArrow and DeArrow-titles switches are both on, for the model's palette query.
+// the model in place, with DeArrow titles when the DeArrow and DeArrow-titles switches are both
+// on, for the model's palette query.
 std::optional<Flex> command_palette_view(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                          const std::shared_ptr<vesk::PublishedText>& palette_text);
 

@@ -155,6 +155,37 @@ TEST(PaletteSearch, OverTheSampleCatalogue) {
                                      "orba.channel", 0}));
 }
 
+// The palette searches the model in place; its rows must be those of the offline backend over a
+// copy of the same model, in the same order, whatever the query and the room left for channels.
+TEST(PaletteSearch, InPlaceGivesTheSampleBackendsRows) {
+  AppModel crowded;
+  for (int i = 0; i < 60; ++i) {
+    Video v = video("v" + std::to_string(i), i < 55 ? "abc " + std::to_string(i) : "Other");
+    v.category = i % 3 ? "misc" : "ABC";
+    crowded.videos.push_back(std::move(v));
+  }
+  for (int i = 0; i < 30; ++i) crowded.channels.push_back(channel("c" + std::to_string(i), "abc " + std::to_string(i), "@h"));
+
+  struct Case {
+    std::string name;
+    AppModel model;
+    Strings queries;
+  };
+  const std::vector<Case> cases = {
+      {"the sample catalogue", sample_catalogue(), {"orbit lab", "  MUSIC ", "a", "e", "@tempo", "zzz", " \t "}},
+      {"more matches than rows", crowded, {"abc", "ABC 5", "other", "h"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& query : c.queries) {
+      for (bool dearrow : {false, true}) {
+        SCOPED_TRACE(c.name + " / \"" + query + "\" / dearrow " + (dearrow ? "on" : "off"));
+        SampleBackend backend(c.model);
+        EXPECT_EQ(palette_search(c.model, dearrow, query), palette_search(backend, dearrow, c.model, query));
+      }
+    }
+  }
+}
+
 // ---- The provider -----------------------------------------------------------------------
 
 TEST(SearchProvider, EntryKeysAndResults) {
