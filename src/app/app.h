@@ -315,6 +315,20 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // Records the video in the history, shows its Watch route and asks for what it needs.
   void open_video(std::string_view video_id);
 
+  // ---- Steps the interface actions and the operations share ----
+  // Shows the channel's page (closing a narrow sidebar) and, in the live application, asks for
+  // the channel. Every open asks, unlike `request_channel_details`: the answer also brings the
+  // uploads the page lists, which a channel known with avatar and subscriber count (from a
+  // search, say) may still lack, and a page opened again shows fresh uploads.
+  void open_channel(std::string_view channel_id);
+  // Shows the playlist's page (closing a narrow sidebar) and, in the live application, asks for it.
+  void open_playlist(std::string_view playlist_id);
+  // Owner-history changes, each under its own mutation id, made in the model only when the
+  // store took them (else the history problem is set and false returned).
+  bool record_watched(std::string_view video_id);
+  bool remove_watched(std::string_view video_id);
+  bool clear_watch_history();
+
   // ---- Navigation ----
   void navigate(Route route);
   // Whether the layout is narrow for the current bounds and scale.

@@ -175,23 +175,10 @@ struct OrbaApp::ActionRunner {
     app.close_sidebar_if_narrow();
   }
   void operator()(AppAction::ClearHistory&) {
-    const std::uint64_t now = app.services_->unix_ms();
-    const OwnerHistoryAction clear{
-        OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", model().owner_id, now)}};
-    if (!app.apply_history_action(clear)) return;
-    model().history.clear();
-    push_notice(model(), std::string(kHistoryClearedNotice));
+    if (app.clear_watch_history()) push_notice(model(), std::string(kHistoryClearedNotice));
   }
-  void operator()(AppAction::OpenChannel& a) {
-    app.navigate(Route::Channel{a.channel_id});
-    app.close_sidebar_if_narrow();
-    app.submit_live_request(FetchRequest::ChannelDetails{std::move(a.channel_id)});
-  }
-  void operator()(AppAction::OpenPlaylist& a) {
-    app.navigate(Route::Playlist{a.playlist_id});
-    app.close_sidebar_if_narrow();
-    app.submit_live_request(FetchRequest::Playlist{std::move(a.playlist_id)});
-  }
+  void operator()(AppAction::OpenChannel& a) { app.open_channel(a.channel_id); }
+  void operator()(AppAction::OpenPlaylist& a) { app.open_playlist(a.playlist_id); }
   void operator()(AppAction::ToggleResultType& a) {
     ResultFilter& f = model().result_filter;
     bool* flags[] = {&f.videos, &f.playlists, &f.channels};
@@ -221,6 +208,8 @@ struct OrbaApp::ActionRunner {
     app.skip_current_segment();
     app.autoplay_next();
   }
+  // Play-pause and share go through the watch page's bound controls; the platform hands each
+  // back as the operation of the same name, which does the work (app_operations.cpp).
   void operator()(AppAction::TogglePlayback&) {
     app.bind_watch_controls();
     if (app.play_pause_control_) (void)app.play_pause_control_->emit();
@@ -273,8 +262,7 @@ struct OrbaApp::ActionRunner {
     if (auto video_id = strip_watch_link(a.link)) {
       app.open_video(*video_id);
     } else if (auto channel_id = strip_channel_link(a.link)) {
-      app.navigate(Route::Channel{*channel_id});
-      app.submit_live_request(FetchRequest::ChannelDetails{std::move(*channel_id)});
+      app.open_channel(*channel_id);
     }
     model().palette_open = false;
     app.close_sidebar_if_narrow();

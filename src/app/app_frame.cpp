@@ -184,6 +184,38 @@ bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
   return false;
 }
 
+// Mutation ids are "{owner}:{what}:{now}": unique per owner and moment, so that devices merging
+// their histories keep every change apart.
+bool OrbaApp::record_watched(std::string_view video_id_view) {
+  const std::string video_id(video_id_view);  // the view may point into the history it changes
+  const std::uint64_t now = services_->unix_ms();
+  const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
+      video_id, now, true, fmt::format("{}:watch:{}:{}", model_.owner_id, video_id, now)}};
+  if (!apply_history_action(entry)) return false;
+  record_history_id(model_, video_id);
+  return true;
+}
+
+bool OrbaApp::remove_watched(std::string_view video_id_view) {
+  const std::string video_id(video_id_view);
+  // A tombstone, so that the removal also reaches devices that still hold the entry.
+  const std::uint64_t now = services_->unix_ms();
+  const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
+      video_id, now, false, fmt::format("{}:remove:{}:{}", model_.owner_id, video_id, now)}};
+  if (!apply_history_action(entry)) return false;
+  std::erase(model_.history, video_id);
+  return true;
+}
+
+bool OrbaApp::clear_watch_history() {
+  const std::uint64_t now = services_->unix_ms();
+  const OwnerHistoryAction clear{
+      OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", model_.owner_id, now)}};
+  if (!apply_history_action(clear)) return false;
+  model_.history.clear();
+  return true;
+}
+
 // ---- Playback following --------------------------------------------------------------------
 
 void OrbaApp::follow_playback(const std::string& video_id) {
@@ -276,10 +308,7 @@ std::optional<double> OrbaApp::current_video_duration() const {
 
 void OrbaApp::open_video(std::string_view video_id_view) {
   const std::string video_id(video_id_view);  // the view may point into the model
-  const std::uint64_t now = services_->unix_ms();
-  OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
-      video_id, now, true, fmt::format("{}:watch:{}:{}", model_.owner_id, video_id, now)}};
-  if (apply_history_action(entry)) record_history_id(model_, video_id);
+  record_watched(video_id);
   navigate(Route::Watch{video_id});
   model_.playback_position = 0;
   model_.playing = true;

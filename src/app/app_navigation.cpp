@@ -1,5 +1,6 @@
 // The back stack and the window-size rule of the narrow layout.
 
+#include <string>
 #include <utility>
 
 #include "src/app/app.h"
@@ -30,6 +31,20 @@ void OrbaApp::navigate(Route route) {
   } else {
     push(navigation_, std::move(route));
   }
+}
+
+void OrbaApp::open_channel(std::string_view channel_id_view) {
+  std::string channel_id(channel_id_view);  // the view may point into the route it replaces
+  navigate(Route::Channel{channel_id});
+  close_sidebar_if_narrow();
+  submit_live_request(FetchRequest::ChannelDetails{std::move(channel_id)});
+}
+
+void OrbaApp::open_playlist(std::string_view playlist_id_view) {
+  std::string playlist_id(playlist_id_view);
+  navigate(Route::Playlist{playlist_id});
+  close_sidebar_if_narrow();
+  submit_live_request(FetchRequest::Playlist{std::move(playlist_id)});
 }
 
 std::optional<Route> step_back(Navigation& navigation) {

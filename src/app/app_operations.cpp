@@ -3,7 +3,6 @@
 // declared, and carried out. What goes wrong inside an operation is a notice; only an operation
 // that does not decode or does not match its contract is a failure.
 
-#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <utility>
@@ -21,6 +20,17 @@ constexpr std::array<std::string_view, 1> kOperationKinds = {kOrbaOperationKind}
 
 std::span<const std::string_view> OrbaApp::operation_kinds() const { return kOperationKinds; }
 
+// The operations and the interface actions of the same names share their steps (`open_video`,
+// `open_channel`, `open_playlist`, the history changes). What differs between the two paths:
+// - OpenVideo, OpenChannel, OpenPlaylist: an operation may come from a palette or a registry
+//   tree built before the model lost the item, so it opens only what the model still holds and
+//   otherwise says the item is no longer available. An interface action comes from the page
+//   showing the item or from a link, and opens it as it is (the page fills in from its fetch).
+// - OpenVideo here leaves the sidebar as it is; the interface action also closes a narrow one.
+// - ClearHistory is silent here; the interface action (the history page's button) confirms it
+//   with a notice.
+// - TogglePlayback and Share act on the player and the clipboard here. Their interface actions
+//   only invoke the watch page's bound controls, which come back as these operations.
 struct OrbaApp::OperationRunner {
   OrbaApp& app;
 
@@ -48,15 +58,11 @@ struct OrbaApp::OperationRunner {
   }
   void operator()(OrbaOperation::OpenChannel& op) {
     if (!find_channel(model(), op.channel_id)) return notice(kCreatorGoneNotice);
-    app.navigate(Route::Channel{op.channel_id});
-    app.close_sidebar_if_narrow();
-    app.submit_live_request(FetchRequest::ChannelDetails{std::move(op.channel_id)});
+    app.open_channel(op.channel_id);
   }
   void operator()(OrbaOperation::OpenPlaylist& op) {
     if (!find_playlist(model(), op.playlist_id)) return notice(kPlaylistGoneNotice);
-    app.navigate(Route::Playlist{op.playlist_id});
-    app.close_sidebar_if_narrow();
-    app.submit_live_request(FetchRequest::Playlist{std::move(op.playlist_id)});
+    app.open_playlist(op.playlist_id);
   }
   void operator()(OrbaOperation::Download& op) {
     push_notice(model(), fmt::format(fmt::runtime(kDownloadUnavailableNotice), op.video_id));
@@ -77,25 +83,9 @@ struct OrbaApp::OperationRunner {
   void operator()(OrbaOperation::RevokeDevice& op) {
     if (!request_revoke(app.device_sync_, std::move(op.peer_id))) notice(kRevocationNotQueuedNotice);
   }
-  void operator()(OrbaOperation::RecordHistory& op) {
-    const std::uint64_t now = app.services_->unix_ms();
-    const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
-        op.video_id, now, true, fmt::format("{}:watch:{}:{}", model().owner_id, op.video_id, now)}};
-    if (app.apply_history_action(entry)) record_history_id(model(), op.video_id);
-  }
-  void operator()(OrbaOperation::RemoveHistory& op) {
-    // A tombstone, so that the removal also reaches devices that still hold the entry.
-    const std::uint64_t now = app.services_->unix_ms();
-    const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
-        op.video_id, now, false, fmt::format("{}:remove:{}:{}", model().owner_id, op.video_id, now)}};
-    if (app.apply_history_action(entry)) std::erase(model().history, op.video_id);
-  }
-  void operator()(OrbaOperation::ClearHistory&) {
-    const std::uint64_t now = app.services_->unix_ms();
-    const OwnerHistoryAction clear{
-        OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", model().owner_id, now)}};
-    if (app.apply_history_action(clear)) model().history.clear();
-  }
+  void operator()(OrbaOperation::RecordHistory& op) { app.record_watched(op.video_id); }
+  void operator()(OrbaOperation::RemoveHistory& op) { app.remove_watched(op.video_id); }
+  void operator()(OrbaOperation::ClearHistory&) { app.clear_watch_history(); }
 };
 
 vesk_ui::OperationAnswer OrbaApp::execute_operation(std::uint8_t contract, const vesk_ui::EncodedAction& action) {

@@ -384,6 +384,24 @@ TEST(RootActions, EveryRouteIsShown) {
   }
 }
 
+// Opening a channel page asks for the channel each time, whichever way it is opened, even when
+// the model already knows its avatar and subscriber count: the answer brings the uploads the
+// page lists (asking once per run is only for the channels behind videos and results).
+TEST(RootActions, EveryOpenOfAChannelAsksForIt) {
+  World world;
+  Rooted r(world, orba::with_model(world.live(), small_model()));  // ch_a: avatar and subscribers
+  (void)world.probe.take_requests();                                  // the home feed
+  r.run(AppAction::OpenChannel{"ch_a"});
+  r.run(AppAction::Navigate{Route::Home{}});
+  r.run(AppAction::OpenChannel{"ch_a"});
+  r.run(AppAction::OpenSearchResult{"orba://channel/ch_a"});
+  const vesk_ui::EncodedAction open(std::string(orba::kOrbaOperationKind),
+                                    orba::OrbaOperation(orba::OrbaOperation::OpenChannel{"ch_a"}).to_json());
+  ASSERT_TRUE(r.app->execute_operation(2, open).handled);
+  EXPECT_EQ(r.app->model().route, Route::Channel{"ch_a"});
+  EXPECT_EQ(world.probe.take_requests(), std::vector<FetchRequest>(4, FetchRequest::ChannelDetails{"ch_a"}));
+}
+
 TEST(RootActions, ARefusedDispatchIsLoggedOnceAndTheModelKeepsTheChange) {
   World world;
   Rooted r(world, world.offline_with(small_model()));
