@@ -164,7 +164,9 @@ TEST(PaletteSearch, InPlaceGivesTheSampleBackendsRows) {
     v.category = i % 3 ? "misc" : "ABC";
     crowded.videos.push_back(std::move(v));
   }
-  for (int i = 0; i < 30; ++i) crowded.channels.push_back(channel("c" + std::to_string(i), "abc " + std::to_string(i), "@h"));
+  for (int i = 0; i < 30; ++i) {
+    crowded.channels.push_back(channel("c" + std::to_string(i), "abc " + std::to_string(i), "@h"));
+  }
 
   struct Case {
     std::string name;
