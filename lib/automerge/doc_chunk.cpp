@@ -350,8 +350,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   std::vector<DecodedOp>& dops = decoded->ops;
 
   // Actors into the document's table.
-  std::vector<std::uint32_t> amap(doc_actors.size());
-  for (std::size_t i = 0; i < doc_actors.size(); ++i) amap[i] = intern_actor(doc_actors[i]);
+  const std::vector<std::uint32_t> amap = intern_actors(doc_actors);
   const auto map_id = [&](OpId& id) {
     if (id.counter != 0) id.actor = amap[id.actor];
   };
@@ -451,18 +450,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         std::sort(k.ops.all.begin(), k.ops.all.end(), less);
     }
   }
-  for (std::uint32_t s : decoded->extra_specs) {
-    if (std::find(op_extra_specs.begin(), op_extra_specs.end(), s) == op_extra_specs.end()) {
-      op_extra_specs.insert(std::lower_bound(op_extra_specs.begin(), op_extra_specs.end(), s), s);
-    }
-  }
-  for (std::uint32_t s : change_specs) {
-    if (std::find(change_extra_specs.begin(), change_extra_specs.end(), s) ==
-        change_extra_specs.end()) {
-      change_extra_specs.insert(
-          std::lower_bound(change_extra_specs.begin(), change_extra_specs.end(), s), s);
-    }
-  }
+  add_specs(op_extra_specs, decoded->extra_specs);
+  add_specs(change_extra_specs, change_specs);
 
   // Successors give predecessors; successors that are no stored operation are deletions.
   std::vector<std::vector<OpId>> preds(ops.size() - base);

@@ -33,6 +33,12 @@ std::uint32_t Doc::intern_actor(const ActorId& a) {
   return it->second;
 }
 
+std::vector<std::uint32_t> Doc::intern_actors(std::span<const ActorId> list) {
+  std::vector<std::uint32_t> indices(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) indices[i] = intern_actor(list[i]);
+  return indices;
+}
+
 const ObjectState* Doc::find_object(ObjId id) const noexcept {
   if (id.counter == 0) return &objects[0];
   if (id.actor >= actors.size()) return nullptr;
@@ -232,8 +238,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
   }
   if (!loads_with(stored, refs, dc.deps.size(), 1)) return std::unexpected(past_load_limit());
 
-  std::vector<std::uint32_t> amap(dc.actors.size());
-  for (std::size_t i = 0; i < dc.actors.size(); ++i) amap[i] = intern_actor(dc.actors[i]);
+  const std::vector<std::uint32_t> amap = intern_actors(dc.actors);
   const std::uint32_t author = amap[0];
   const ActorState st = actor_states[author];
   if (dc.seq <= st.seq) {
@@ -364,11 +369,7 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     }
   }
 
-  for (std::uint32_t s : dc.ops.extra_specs) {
-    if (std::find(op_extra_specs.begin(), op_extra_specs.end(), s) == op_extra_specs.end()) {
-      op_extra_specs.insert(std::lower_bound(op_extra_specs.begin(), op_extra_specs.end(), s), s);
-    }
-  }
+  add_specs(op_extra_specs, dc.ops.extra_specs);
   for (std::uint64_t i = 0; i < n; ++i) {
     DecodedOp& op = dc.ops.ops[i];
     const OpId id{dc.start_op + i, author};
