@@ -15,167 +15,6 @@ Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
 
 constexpr std::size_t kDeflateThreshold = 256;
 
-bool is_known_change_spec(std::uint32_t spec) {
-  switch (spec) {
-    case col::kChActor:
-    case col::kChSeq:
-    case col::kChMaxOp:
-    case col::kChTime:
-    case col::kChMessage:
-    case col::kChDepsGroup:
-    case col::kChDepsIndex:
-    case col::kChExtraMeta:
-    case col::kChExtraRaw:
-      return true;
-    default:
-      return false;
-  }
-}
-
-struct ChangeMeta {
-  std::uint32_t actor = 0;  // document chunk's actor index
-  std::uint64_t seq = 0;
-  std::uint64_t max_op = 0;
-  std::int64_t time = 0;
-  std::optional<std::string> message;
-  IndexList deps;
-  Bytes extra_bytes;
-  ExtraCells extra;
-  // Filled while rebuilding.
-  std::uint64_t start_op = 0;
-  std::size_t ops_begin = 0;
-  std::size_t ops_end = 0;
-};
-
-// A deletion, known only as a successor id in a document chunk.
-struct DeleteOp {
-  OpId id;
-  std::uint32_t obj = 0;
-  std::string key;
-  OpId elem;
-  bool key_is_elem = false;
-  std::vector<OpId> preds;
-};
-
-// One operation of a change while rebuilding: a stored operation or a deletion.
-struct Slot {
-  std::uint64_t counter = 0;
-  std::uint32_t actor = 0;
-  std::uint32_t index = 0;
-  bool is_delete = false;
-};
-
-// Puts slots in order by actor, then counter. The counters of one actor are distinct and
-// nearly dense (an actor's changes number its operations one after another), so an actor's
-// slots go straight to their places when their counters span little more than their count;
-// otherwise they are sorted.
-void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
-  std::vector<std::size_t> start(num_actors + 1, 0);
-  for (const Slot& s : slots) ++start[s.actor + 1];
-  for (std::size_t a = 0; a < num_actors; ++a) start[a + 1] += start[a];
-  std::vector<Slot> by_actor(slots.size());
-  {
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (const Slot& s : slots) by_actor[next[s.actor]++] = s;
-  }
-  std::vector<std::uint32_t> place;
-  for (std::size_t a = 0; a < num_actors; ++a) {
-    const auto first = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a]);
-    const auto last = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
-    const std::size_t n = start[a + 1] - start[a];
-    if (n < 2) continue;
-    const auto [lo, hi] = std::minmax_element(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
-    const std::uint64_t span = hi->counter - lo->counter;
-    if (span >= 2 * n) {
-      std::sort(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
-      continue;
-    }
-    const std::uint64_t base = lo->counter;
-    place.assign(static_cast<std::size_t>(span) + 1, kNone);
-    for (auto it = first; it != last; ++it) place[it->counter - base] = static_cast<std::uint32_t>(it - first);
-    std::vector<Slot> ordered;
-    ordered.reserve(n);
-    for (const std::uint32_t i : place)
-      if (i != kNone) ordered.push_back(first[i]);
-    std::copy(ordered.begin(), ordered.end(), first);
-  }
-  slots = std::move(by_actor);
-}
-
-std::expected<std::vector<ChangeMeta>, Error> decode_changes(std::span<const RawColumn> cols,
-                                                             std::size_t num_actors,
-                                                             std::vector<std::uint32_t>& specs) {
-  std::vector<RawColumn> unknown;
-  std::uint64_t rows = 0;
-  for (const RawColumn& c : cols) {
-    const bool known = is_known_change_spec(c.spec);
-    if (!known) {
-      if ((c.spec >> 4) == 4) return std::unexpected(corrupt("unsupported change column"));
-      unknown.push_back(c);
-    }
-    bool grouped = c.spec == col::kChDepsIndex;
-    if (!known && (c.spec & 7) != col::kGroup) {
-      for (const RawColumn& g : cols) {
-        grouped = grouped || g.spec == col::spec(c.spec >> 4, col::kGroup);
-      }
-    }
-    auto n = count_column_rows(c);  // every column is bounded; grouped ones hold items
-    if (!n) return std::unexpected(n.error());
-    if (!grouped) rows = std::max(rows, *n);
-  }
-  auto find = [&](std::uint32_t spec) -> ByteView {
-    for (const RawColumn& c : cols) {
-      if (c.spec == spec) return c.data;
-    }
-    return {};
-  };
-  UlebDecoder actor(find(col::kChActor)), deps_group(find(col::kChDepsGroup));
-  DeltaDecoder seq(find(col::kChSeq)), max_op(find(col::kChMaxOp)), time(find(col::kChTime)),
-      deps_index(find(col::kChDepsIndex));
-  StringDecoder message(find(col::kChMessage));
-  ValueDecoder extra(find(col::kChExtraMeta), find(col::kChExtraRaw));
-  const std::uint32_t known_groups[] = {4};
-  auto extras = ExtraDecoder::create(unknown, known_groups, num_actors);
-  if (!extras) return std::unexpected(extras.error());
-  specs = extras->specs();
-
-  std::vector<ChangeMeta> out(static_cast<std::size_t>(rows));
-  for (ChangeMeta& c : out) {
-    const auto a = actor.next();
-    const auto s = seq.next();
-    const auto m = max_op.next();
-    if (!a || *a >= num_actors) return std::unexpected(corrupt("change without a valid actor"));
-    if (!s || !m) return std::unexpected(corrupt("change without sequence number or max op"));
-    c.actor = static_cast<std::uint32_t>(*a);
-    c.seq = *s;
-    c.max_op = *m;
-    c.time = static_cast<std::int64_t>(time.next().value_or(0));
-    if (const auto msg = message.next()) {
-      if (!text::is_valid_utf8(*msg)) {
-        return std::unexpected(Error{ErrorKind::InvalidUtf8, "change message is not valid UTF-8"});
-      }
-      c.message = std::string(*msg);
-    }
-    const std::uint64_t ndeps = deps_group.next().value_or(0);
-    for (std::uint64_t i = 0; i < ndeps; ++i) {
-      const auto d = deps_index.next();
-      if (!d || *d >= rows) return std::unexpected(corrupt("dependency index out of range"));
-      c.deps.push_back(static_cast<std::uint32_t>(*d));
-    }
-    const RawValue raw = extra.next();
-    c.extra_bytes.assign(raw.bytes.begin(), raw.bytes.end());
-    if (!extras->empty()) extras->read_row(c.extra);
-  }
-  const bool ok = actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() &&
-                  deps_group.ok() && deps_index.ok() && extra.ok();
-  if (!ok) return std::unexpected(corrupt("malformed change column"));
-  const bool done = actor.done() && seq.done() && max_op.done() && time.done() && message.done() &&
-                    deps_group.done() && deps_index.done() && extra.done();
-  if (!done) return std::unexpected(corrupt("change columns of different lengths"));
-  if (auto f = extras->finish(); !f) return std::unexpected(f.error());
-  return out;
-}
-
 }  // namespace
 
 Bytes Doc::save_document() const {
@@ -303,62 +142,236 @@ Bytes Doc::save_document() const {
   return wrap_chunk(ChunkType::Document, body);
 }
 
-std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
-  Reader r(contents);
+// ---- Loading ------------------------------------------------------------------------------
+//
+// A load reads the chunk's parts, decodes its columns, puts the operations into the store,
+// links them through their successors, cuts them into changes, rebuilds each change to hash
+// it, and checks the stored heads against those hashes. Each step is a function below, in
+// the order Doc::load_document calls them; the first that finds the chunk malformed ends the
+// load with its error.
+
+namespace {
+
+// How many operations ahead the loops over operations fetch what they will touch.
+constexpr std::size_t kFetchAhead = 8;
+
+// A document chunk's parts, its columns still encoded.
+struct DocumentBody {
+  std::vector<ActorId> actors;  // in byte order
+  std::vector<ChangeHash> heads;
+  std::vector<RawColumn> change_cols;
+  std::vector<RawColumn> op_cols;
+  std::vector<std::uint64_t> head_index;  // each head's change; empty when the chunk has none
+};
+
+bool is_known_change_spec(std::uint32_t spec) {
+  switch (spec) {
+    case col::kChActor:
+    case col::kChSeq:
+    case col::kChMaxOp:
+    case col::kChTime:
+    case col::kChMessage:
+    case col::kChDepsGroup:
+    case col::kChDepsIndex:
+    case col::kChExtraMeta:
+    case col::kChExtraRaw:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct ChangeMeta {
+  std::uint32_t actor = 0;  // document chunk's actor index
+  std::uint64_t seq = 0;
+  std::uint64_t max_op = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  IndexList deps;
+  Bytes extra_bytes;
+  ExtraCells extra;
+  // Filled while rebuilding.
+  std::uint64_t start_op = 0;
+  std::size_t ops_begin = 0;
+  std::size_t ops_end = 0;
+};
+
+struct DecodedChanges {
+  std::vector<ChangeMeta> changes;
+  std::vector<std::uint32_t> extra_specs;  // unknown change columns present
+};
+
+// Per actor (the chunk's index), its changes by sequence number.
+using ChangesByActor = std::vector<std::vector<std::uint32_t>>;
+
+// A deletion, known only as a successor id in a document chunk.
+struct DeleteOp {
+  OpId id;
+  std::uint32_t obj = 0;
+  std::string key;
+  OpId elem;
+  bool key_is_elem = false;
+  std::vector<OpId> preds;
+};
+
+// One operation of a change while rebuilding: a stored operation or a deletion.
+struct Slot {
+  std::uint64_t counter = 0;
+  std::uint32_t actor = 0;
+  std::uint32_t index = 0;
+  bool is_delete = false;
+};
+
+// The chunk's operations as its changes hold them: the stored ones (Doc::ops from `base` on)
+// with their predecessors, and the deletions.
+struct ChunkOps {
+  std::size_t base = 0;
+  std::vector<std::vector<OpId>> preds;  // of ops[base + i]
+  std::vector<DeleteOp> deletes;
+  std::vector<Slot> slots;  // every operation by actor and counter: each change's is a run
+};
+
+struct RebuiltChanges {
+  std::vector<ChangeHash> hashes;     // by change
+  std::vector<ChangeRecord> records;  // in dependency order, their bytes in Doc::change_bytes
+};
+
+std::expected<std::vector<ActorId>, Error> read_actors(Reader& r) {
   const std::uint64_t nactors = r.uleb();
   if (!r.ok() || nactors > r.remaining())
     return std::unexpected(corrupt("actor count exceeds the data"));
-  std::vector<ActorId> doc_actors;
-  doc_actors.reserve(static_cast<std::size_t>(nactors));
+  std::vector<ActorId> actors;
+  actors.reserve(static_cast<std::size_t>(nactors));
   for (std::uint64_t i = 0; i < nactors; ++i) {
     const ByteView a = r.take(r.uleb());
     if (!r.ok()) return std::unexpected(corrupt("actor exceeds the data"));
-    doc_actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
-    if (i > 0 && !(doc_actors[i - 1] < doc_actors[i])) {
+    actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
+    if (i > 0 && !(actors[i - 1] < actors[i])) {
       return std::unexpected(corrupt("document actors are not in sorted order"));
     }
   }
+  return actors;
+}
+
+std::expected<std::vector<ChangeHash>, Error> read_heads(Reader& r) {
   const std::uint64_t nheads = r.uleb();
   if (!r.ok() || nheads > r.remaining() / 32)
     return std::unexpected(corrupt("head count exceeds the data"));
-  std::vector<ChangeHash> doc_heads(static_cast<std::size_t>(nheads));
-  for (ChangeHash& h : doc_heads) {
+  std::vector<ChangeHash> heads(static_cast<std::size_t>(nheads));
+  for (ChangeHash& h : heads) {
     const ByteView b = r.take(32);
     std::copy(b.begin(), b.end(), h.bytes.begin());
   }
+  return heads;
+}
+
+// The actors, the heads, both column sets (deflated columns inflated into `storage`), and
+// the heads index that may follow them.
+std::expected<DocumentBody, Error> read_document_body(ByteView contents, InflateBudget& budget,
+                                                      std::vector<Buffer>& storage) {
+  Reader r(contents);
+  DocumentBody body;
+  auto actors = read_actors(r);
+  if (!actors) return std::unexpected(actors.error());
+  body.actors = std::move(*actors);
+  auto heads = read_heads(r);
+  if (!heads) return std::unexpected(heads.error());
+  body.heads = std::move(*heads);
   auto change_meta = read_column_meta(r);
   if (!change_meta) return std::unexpected(change_meta.error());
   auto op_meta = read_column_meta(r);
   if (!op_meta) return std::unexpected(op_meta.error());
-  std::vector<Buffer> storage;
   auto change_cols = read_column_data(r, *change_meta, true, budget, storage);
   if (!change_cols) return std::unexpected(change_cols.error());
+  body.change_cols = std::move(*change_cols);
   auto op_cols = read_column_data(r, *op_meta, true, budget, storage);
   if (!op_cols) return std::unexpected(op_cols.error());
-  std::vector<std::uint64_t> head_index;
+  body.op_cols = std::move(*op_cols);
   if (!r.at_end()) {
-    for (std::uint64_t i = 0; i < nheads; ++i) head_index.push_back(r.uleb());
+    for (std::size_t i = 0; i < body.heads.size(); ++i) body.head_index.push_back(r.uleb());
     if (!r.ok() || !r.at_end()) return std::unexpected(corrupt("malformed heads index"));
   }
+  return body;
+}
 
-  std::vector<std::uint32_t> change_specs;
-  auto metas = decode_changes(*change_cols, doc_actors.size(), change_specs);
-  if (!metas) return std::unexpected(metas.error());
-  std::vector<ChangeMeta>& changes = *metas;
-  auto decoded = decode_op_rows(*op_cols, OpForm::Document, doc_actors.size());
-  if (!decoded) return std::unexpected(decoded.error());
-  std::vector<DecodedOp>& dops = decoded->ops;
-
-  // Actors into the document's table.
-  std::vector<std::uint32_t> amap(doc_actors.size());
-  for (std::size_t i = 0; i < doc_actors.size(); ++i) amap[i] = intern_actor(doc_actors[i]);
-  const auto map_id = [&](OpId& id) {
-    if (id.counter != 0) id.actor = amap[id.actor];
+std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> cols,
+                                                    std::size_t num_actors) {
+  std::vector<RawColumn> unknown;
+  std::uint64_t rows = 0;
+  for (const RawColumn& c : cols) {
+    const bool known = is_known_change_spec(c.spec);
+    if (!known) {
+      if ((c.spec >> 4) == 4) return std::unexpected(corrupt("unsupported change column"));
+      unknown.push_back(c);
+    }
+    bool grouped = c.spec == col::kChDepsIndex;
+    if (!known && (c.spec & 7) != col::kGroup) {
+      for (const RawColumn& g : cols) {
+        grouped = grouped || g.spec == col::spec(c.spec >> 4, col::kGroup);
+      }
+    }
+    auto n = count_column_rows(c);  // every column is bounded; grouped ones hold items
+    if (!n) return std::unexpected(n.error());
+    if (!grouped) rows = std::max(rows, *n);
+  }
+  auto find = [&](std::uint32_t spec) -> ByteView {
+    for (const RawColumn& c : cols) {
+      if (c.spec == spec) return c.data;
+    }
+    return {};
   };
+  UlebDecoder actor(find(col::kChActor)), deps_group(find(col::kChDepsGroup));
+  DeltaDecoder seq(find(col::kChSeq)), max_op(find(col::kChMaxOp)), time(find(col::kChTime)),
+      deps_index(find(col::kChDepsIndex));
+  StringDecoder message(find(col::kChMessage));
+  ValueDecoder extra(find(col::kChExtraMeta), find(col::kChExtraRaw));
+  const std::uint32_t known_groups[] = {4};
+  auto extras = ExtraDecoder::create(unknown, known_groups, num_actors);
+  if (!extras) return std::unexpected(extras.error());
+  std::vector<std::uint32_t> specs = extras->specs();
 
-  // Per actor, its changes by sequence number: 1, 2, ... without gaps, max op never
-  // going back.
-  std::vector<std::vector<std::uint32_t>> by_actor(doc_actors.size());
+  std::vector<ChangeMeta> out(static_cast<std::size_t>(rows));
+  for (ChangeMeta& c : out) {
+    const auto a = actor.next();
+    const auto s = seq.next();
+    const auto m = max_op.next();
+    if (!a || *a >= num_actors) return std::unexpected(corrupt("change without a valid actor"));
+    if (!s || !m) return std::unexpected(corrupt("change without sequence number or max op"));
+    c.actor = static_cast<std::uint32_t>(*a);
+    c.seq = *s;
+    c.max_op = *m;
+    c.time = static_cast<std::int64_t>(time.next().value_or(0));
+    if (const auto msg = message.next()) {
+      if (!text::is_valid_utf8(*msg)) {
+        return std::unexpected(Error{ErrorKind::InvalidUtf8, "change message is not valid UTF-8"});
+      }
+      c.message = std::string(*msg);
+    }
+    const std::uint64_t ndeps = deps_group.next().value_or(0);
+    for (std::uint64_t i = 0; i < ndeps; ++i) {
+      const auto d = deps_index.next();
+      if (!d || *d >= rows) return std::unexpected(corrupt("dependency index out of range"));
+      c.deps.push_back(static_cast<std::uint32_t>(*d));
+    }
+    const RawValue raw = extra.next();
+    c.extra_bytes.assign(raw.bytes.begin(), raw.bytes.end());
+    if (!extras->empty()) extras->read_row(c.extra);
+  }
+  const bool ok = actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() &&
+                  deps_group.ok() && deps_index.ok() && extra.ok();
+  if (!ok) return std::unexpected(corrupt("malformed change column"));
+  const bool done = actor.done() && seq.done() && max_op.done() && time.done() && message.done() &&
+                    deps_group.done() && deps_index.done() && extra.done();
+  if (!done) return std::unexpected(corrupt("change columns of different lengths"));
+  if (auto f = extras->finish(); !f) return std::unexpected(f.error());
+  return DecodedChanges{std::move(out), std::move(specs)};
+}
+
+// Per actor, its changes by sequence number: 1, 2, ... without gaps, max op never
+// going back.
+std::expected<ChangesByActor, Error> changes_by_actor(const std::vector<ChangeMeta>& changes,
+                                                      std::size_t num_actors) {
+  ChangesByActor by_actor(num_actors);
   for (std::uint32_t i = 0; i < changes.size(); ++i) by_actor[changes[i].actor].push_back(i);
   for (auto& list : by_actor) {
     std::sort(list.begin(), list.end(),
@@ -371,14 +384,15 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       }
     }
   }
+  return by_actor;
+}
 
-  // The operations into the store.
-  const std::size_t base = ops.size();
-  ops.reserve(base + dops.size());
-  std::size_t value_bytes = 0;
-  for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
-  values.reserve(values.size() + value_bytes);
-  op_index.reserve(op_index.size() + dops.size());
+// The operations into the document's actor table, and an object for each one that makes one.
+std::expected<void, Error> map_ids_and_add_objects(Doc& doc, std::vector<DecodedOp>& dops,
+                                                   std::span<const std::uint32_t> amap) {
+  const auto map_id = [&](OpId& id) {
+    if (id.counter != 0) id.actor = amap[id.actor];
+  };
   for (DecodedOp& d : dops) {
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
     map_id(d.obj);
@@ -389,95 +403,101 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       if (c.kind == CellKind::Actor) c.num = amap[c.num];
     }
     if (is_make(d.action)) {
-      if (!obj_index.emplace(d.id, static_cast<std::uint32_t>(objects.size())))
+      if (!doc.obj_index.emplace(d.id, static_cast<std::uint32_t>(doc.objects.size())))
         return std::unexpected(corrupt("duplicate object id"));
       ObjectState o;
       o.id = d.id;
       o.type = type_of_make(d.action);
-      objects.push_back(std::move(o));
+      doc.objects.push_back(std::move(o));
     }
   }
+  return {};
+}
+
+// The operations into the store, each under its object and key, in the chunk's order.
+std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
+  doc.ops.reserve(doc.ops.size() + dops.size());
+  std::size_t value_bytes = 0;
+  for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
+  doc.values.reserve(doc.values.size() + value_bytes);
+  doc.op_index.reserve(doc.op_index.size() + dops.size());
   std::uint32_t last_object = kNone;
   std::uint32_t last_entry = 0;
-  constexpr std::size_t kAhead = 8;
   for (std::size_t x = 0; x < dops.size(); ++x) {
-    if (x + kAhead < dops.size()) op_index.prefetch(dops[x + kAhead].id);
+    if (x + kFetchAhead < dops.size()) doc.op_index.prefetch(dops[x + kFetchAhead].id);
     DecodedOp& d = dops[x];
     StoredOp s;
     s.id = d.id;
     if (d.obj.counter != 0) {
-      const std::uint32_t* o = obj_index.find(d.obj);
+      const std::uint32_t* o = doc.obj_index.find(d.obj);
       if (o == nullptr) return std::unexpected(corrupt("operation on an unknown object"));
       s.obj = *o;
     }
-    const ObjectState& obj = objects[s.obj];
+    const ObjectState& obj = doc.objects[s.obj];
     if (obj.is_seq() != d.key_is_elem) {
       return std::unexpected(corrupt("operation key does not fit its object"));
     }
     s.elem = d.elem;
     s.key = std::move(d.key);
-    s.value = store_value(d.value);
+    s.value = doc.store_value(d.value);
     s.action = d.action;
     s.succ = std::move(d.refs);
     s.insert = d.insert;
     s.key_is_elem = d.key_is_elem;
     if (!d.extra.empty()) {
-      s.extra = static_cast<std::uint32_t>(extras.size());
-      extras.push_back(std::move(d.extra));
+      s.extra = static_cast<std::uint32_t>(doc.extras.size());
+      doc.extras.push_back(std::move(d.extra));
     }
-    const auto idx = static_cast<std::uint32_t>(ops.size());
-    if (!op_index.emplace(s.id, idx))
+    const auto idx = static_cast<std::uint32_t>(doc.ops.size());
+    if (!doc.op_index.emplace(s.id, idx))
       return std::unexpected(corrupt("duplicate operation id"));
-    ops.push_back(std::move(s));
-    ObjectState& target = objects[ops.back().obj];
+    doc.ops.push_back(std::move(s));
+    ObjectState& target = doc.objects[doc.ops.back().obj];
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
       // A key's operations come one after another: look the key up once for all of them.
-      if (last_object != ops.back().obj || target.keys.entry(last_entry).key != ops.back().key) {
-        last_object = ops.back().obj;
-        last_entry = target.keys.get(ops.back().key);
+      if (last_object != doc.ops.back().obj ||
+          target.keys.entry(last_entry).key != doc.ops.back().key) {
+        last_object = doc.ops.back().obj;
+        last_entry = target.keys.get(doc.ops.back().key);
       }
       target.keys.entry(last_entry).ops.all.push_back(idx);
     }
   }
-  // A file should list each key's operations in Lamport order; sort them where it does not.
-  for (ObjectState& obj : objects) {
+  return {};
+}
+
+// A file should list each key's operations in Lamport order; sort them where it does not.
+void sort_key_ops(Doc& doc) {
+  for (ObjectState& obj : doc.objects) {
     for (KeyEntry& k : obj.keys.entries()) {
       const auto less = [&](std::uint32_t a, std::uint32_t b) {
-        return lamport_less(ops[a].id, ops[b].id);
+        return doc.lamport_less(doc.ops[a].id, doc.ops[b].id);
       };
       if (!std::is_sorted(k.ops.all.begin(), k.ops.all.end(), less))
         std::sort(k.ops.all.begin(), k.ops.all.end(), less);
     }
   }
-  for (std::uint32_t s : decoded->extra_specs) {
-    if (std::find(op_extra_specs.begin(), op_extra_specs.end(), s) == op_extra_specs.end()) {
-      op_extra_specs.insert(std::lower_bound(op_extra_specs.begin(), op_extra_specs.end(), s), s);
-    }
-  }
-  for (std::uint32_t s : change_specs) {
-    if (std::find(change_extra_specs.begin(), change_extra_specs.end(), s) ==
-        change_extra_specs.end()) {
-      change_extra_specs.insert(
-          std::lower_bound(change_extra_specs.begin(), change_extra_specs.end(), s), s);
-    }
-  }
+}
 
-  // Successors give predecessors; successors that are no stored operation are deletions.
-  std::vector<std::vector<OpId>> preds(ops.size() - base);
-  std::vector<DeleteOp> deletes;
+// Successors give predecessors; successors that are no stored operation are deletions.
+// Counts the successors into the document's total.
+std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
+  const std::size_t base = chunk.base;
+  chunk.preds.resize(doc.ops.size() - base);
   std::unordered_map<OpId, std::uint32_t, OpIdHasher> delete_index;
-  for (std::size_t x = base; x < ops.size(); ++x) {
-    StoredOp& op = ops[x];
+  for (std::size_t x = base; x < doc.ops.size(); ++x) {
+    StoredOp& op = doc.ops[x];
     for (const OpId& s : op.succ) {
       if (s.counter <= op.id.counter) return std::unexpected(corrupt("successor is not later"));
-      if (const std::uint32_t* at = op_index.find(s)) {
-        const StoredOp& succ = ops[*at];
-        preds[*at - base].push_back(op.id);
+      if (const std::uint32_t* at = doc.op_index.find(s)) {
+        const StoredOp& succ = doc.ops[*at];
+        chunk.preds[*at - base].push_back(op.id);
         if (succ.action == kIncrement) {
+          const std::int64_t inc = increment_of(doc.scalar(succ.value));
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
-                                             static_cast<std::uint64_t>(increment_of(scalar(succ.value))));
+                                             static_cast<std::uint64_t>(inc));
         } else {
           ++op.hidden;
         }
@@ -485,7 +505,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
       }
       ++op.hidden;
       const OpId key_elem = op.insert ? op.id : op.elem;
-      auto [it, fresh] = delete_index.try_emplace(s, static_cast<std::uint32_t>(deletes.size()));
+      const auto next = static_cast<std::uint32_t>(chunk.deletes.size());
+      auto [it, fresh] = delete_index.try_emplace(s, next);
       if (fresh) {
         DeleteOp d;
         d.id = s;
@@ -496,74 +517,128 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
         } else {
           d.key = op.key;
         }
-        deletes.push_back(std::move(d));
+        chunk.deletes.push_back(std::move(d));
       } else {
-        const DeleteOp& d = deletes[it->second];
+        const DeleteOp& d = chunk.deletes[it->second];
         const bool same = d.obj == op.obj && d.key_is_elem == op.key_is_elem &&
                           (op.key_is_elem ? d.elem == key_elem : d.key == op.key);
         if (!same) return std::unexpected(corrupt("deletion of several keys"));
       }
-      deletes[it->second].preds.push_back(op.id);
+      chunk.deletes[it->second].preds.push_back(op.id);
     }
   }
+  for (std::size_t x = base; x < doc.ops.size(); ++x) doc.succ_items += doc.ops[x].succ.size();
+  return {};
+}
 
-  for (std::size_t x = base; x < ops.size(); ++x) succ_items += ops[x].succ.size();
-
-  // What each key shows, now that every operation's successors are known.
-  for (ObjectState& obj : objects) {
+// What each key shows, now that every operation's successors are known.
+void update_shown(Doc& doc) {
+  for (ObjectState& obj : doc.objects) {
     for (KeyEntry& k : obj.keys.entries()) {
       k.ops.shown.clear();
       for (const std::uint32_t i : k.ops.all)
-        if (visible(ops[i])) k.ops.shown.push_back(i);
+        if (Doc::visible(doc.ops[i])) k.ops.shown.push_back(i);
     }
   }
+}
 
-  // Operations of each change: by actor and counter, cut at each change's max op.
-  std::vector<Slot> slots;
-  slots.reserve(ops.size() - base + deletes.size());
-  std::vector<std::uint32_t> rev(actors.size(), kNone);  // table index -> chunk index
-  for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
-  for (std::size_t x = base; x < ops.size(); ++x) {
-    slots.push_back(
-        {ops[x].id.counter, rev[ops[x].id.actor], static_cast<std::uint32_t>(x), false});
-  }
-  for (std::uint32_t i = 0; i < deletes.size(); ++i) {
-    const std::uint32_t a = deletes[i].id.actor < rev.size() ? rev[deletes[i].id.actor] : kNone;
-    if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
-    slots.push_back({deletes[i].id.counter, a, i, true});
-  }
-  order_slots(slots, doc_actors.size());
+// Puts slots in order by actor, then counter. The counters of one actor are distinct and
+// nearly dense (an actor's changes number its operations one after another), so an actor's
+// slots go straight to their places when their counters span little more than their count;
+// otherwise they are sorted.
+void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
+  std::vector<std::size_t> start(num_actors + 1, 0);
+  for (const Slot& s : slots) ++start[s.actor + 1];
+  for (std::size_t a = 0; a < num_actors; ++a) start[a + 1] += start[a];
+  std::vector<Slot> by_actor(slots.size());
   {
-    std::size_t s = 0;
-    for (std::uint32_t a = 0; a < by_actor.size(); ++a) {
-      std::uint64_t prev_max = 0;
-      for (const std::uint32_t ci : by_actor[a]) {
-        ChangeMeta& c = changes[ci];
-        c.ops_begin = s;
-        while (s < slots.size() && slots[s].actor == a && slots[s].counter <= c.max_op) ++s;
-        c.ops_end = s;
-        const std::uint64_t n = c.ops_end - c.ops_begin;
-        if (n > c.max_op)
-          return std::unexpected(corrupt("change holds more operations than its max op"));
-        c.start_op = c.max_op - n + 1;
-        if (n > 0 && c.start_op <= prev_max) {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const Slot& s : slots) by_actor[next[s.actor]++] = s;
+  }
+  std::vector<std::uint32_t> place;
+  for (std::size_t a = 0; a < num_actors; ++a) {
+    const auto first = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a]);
+    const auto last = by_actor.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+    const std::size_t n = start[a + 1] - start[a];
+    if (n < 2) continue;
+    const auto [lo, hi] = std::minmax_element(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
+    const std::uint64_t span = hi->counter - lo->counter;
+    if (span >= 2 * n) {
+      std::sort(first, last, [](const Slot& x, const Slot& y) { return x.counter < y.counter; });
+      continue;
+    }
+    const std::uint64_t base = lo->counter;
+    place.assign(static_cast<std::size_t>(span) + 1, kNone);
+    for (auto it = first; it != last; ++it) place[it->counter - base] = static_cast<std::uint32_t>(it - first);
+    std::vector<Slot> ordered;
+    ordered.reserve(n);
+    for (const std::uint32_t i : place)
+      if (i != kNone) ordered.push_back(first[i]);
+    std::copy(ordered.begin(), ordered.end(), first);
+  }
+  slots = std::move(by_actor);
+}
+
+// Every operation of the chunk, stored or deletion, as a slot, by (the chunk's) actor and
+// counter.
+std::expected<void, Error> order_by_actor(const Doc& doc, std::span<const std::uint32_t> amap,
+                                          ChunkOps& chunk) {
+  std::vector<Slot>& slots = chunk.slots;
+  slots.reserve(doc.ops.size() - chunk.base + chunk.deletes.size());
+  std::vector<std::uint32_t> rev(doc.actors.size(), kNone);  // table index -> chunk index
+  for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
+  for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) {
+    slots.push_back(
+        {doc.ops[x].id.counter, rev[doc.ops[x].id.actor], static_cast<std::uint32_t>(x), false});
+  }
+  for (std::uint32_t i = 0; i < chunk.deletes.size(); ++i) {
+    const DeleteOp& d = chunk.deletes[i];
+    const std::uint32_t a = d.id.actor < rev.size() ? rev[d.id.actor] : kNone;
+    if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
+    slots.push_back({d.id.counter, a, i, true});
+  }
+  order_slots(slots, amap.size());
+  return {};
+}
+
+// Operations of each change: the actor's next run of slots up to the change's max op, whose
+// counters must end there without a gap.
+std::expected<void, Error> cut_into_changes(std::span<const Slot> slots,
+                                            std::vector<ChangeMeta>& changes,
+                                            const ChangesByActor& by_actor) {
+  std::size_t s = 0;
+  for (std::uint32_t a = 0; a < by_actor.size(); ++a) {
+    std::uint64_t prev_max = 0;
+    for (const std::uint32_t ci : by_actor[a]) {
+      ChangeMeta& c = changes[ci];
+      c.ops_begin = s;
+      while (s < slots.size() && slots[s].actor == a && slots[s].counter <= c.max_op) ++s;
+      c.ops_end = s;
+      const std::uint64_t n = c.ops_end - c.ops_begin;
+      if (n > c.max_op)
+        return std::unexpected(corrupt("change holds more operations than its max op"));
+      c.start_op = c.max_op - n + 1;
+      if (n > 0 && c.start_op <= prev_max) {
+        return std::unexpected(corrupt("operations do not fit their change"));
+      }
+      for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+        if (slots[k].counter != c.start_op + (k - c.ops_begin)) {
           return std::unexpected(corrupt("operations do not fit their change"));
         }
-        for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
-          if (slots[k].counter != c.start_op + (k - c.ops_begin)) {
-            return std::unexpected(corrupt("operations do not fit their change"));
-          }
-        }
-        prev_max = c.max_op;
       }
-      if (s < slots.size() && slots[s].actor == a) {
-        return std::unexpected(corrupt("operation outside every change"));
-      }
+      prev_max = c.max_op;
     }
-    if (s != slots.size()) return std::unexpected(corrupt("operation outside every change"));
+    if (s < slots.size() && slots[s].actor == a) {
+      return std::unexpected(corrupt("operation outside every change"));
+    }
   }
+  if (s != slots.size()) return std::unexpected(corrupt("operation outside every change"));
+  return {};
+}
 
-  // Changes in dependency order (the stored order when it already is one).
+// Changes in dependency order (the stored order when it already is one).
+std::expected<std::vector<std::uint32_t>, Error> dependency_order(
+    const std::vector<ChangeMeta>& changes) {
   std::vector<std::uint32_t> topo;
   topo.reserve(changes.size());
   bool ordered = true;
@@ -572,127 +647,161 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
   if (ordered) {
     for (std::uint32_t i = 0; i < changes.size(); ++i) topo.push_back(i);
-  } else {
-    std::vector<std::uint32_t> indegree(changes.size(), 0);
-    std::vector<std::vector<std::uint32_t>> dependents(changes.size());
-    for (std::uint32_t i = 0; i < changes.size(); ++i) {
-      for (const std::uint32_t d : changes[i].deps) {
-        ++indegree[i];
-        dependents[d].push_back(i);
-      }
-    }
-    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
-    for (std::uint32_t i = 0; i < changes.size(); ++i) {
-      if (indegree[i] == 0) ready.push(i);
-    }
-    while (!ready.empty()) {
-      const std::uint32_t i = ready.top();
-      ready.pop();
-      topo.push_back(i);
-      for (const std::uint32_t j : dependents[i]) {
-        if (--indegree[j] == 0) ready.push(j);
-      }
-    }
-    if (topo.size() != changes.size()) return std::unexpected(corrupt("dependency cycle"));
+    return topo;
   }
+  std::vector<std::uint32_t> indegree(changes.size(), 0);
+  std::vector<std::vector<std::uint32_t>> dependents(changes.size());
+  for (std::uint32_t i = 0; i < changes.size(); ++i) {
+    for (const std::uint32_t d : changes[i].deps) {
+      ++indegree[i];
+      dependents[d].push_back(i);
+    }
+  }
+  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
+  for (std::uint32_t i = 0; i < changes.size(); ++i) {
+    if (indegree[i] == 0) ready.push(i);
+  }
+  while (!ready.empty()) {
+    const std::uint32_t i = ready.top();
+    ready.pop();
+    topo.push_back(i);
+    for (const std::uint32_t j : dependents[i]) {
+      if (--indegree[j] == 0) ready.push(j);
+    }
+  }
+  if (topo.size() != changes.size()) return std::unexpected(corrupt("dependency cycle"));
+  return topo;
+}
 
-  // Rebuild and hash every change.
-  std::vector<ChangeHash> hashes(changes.size());
+// A change lists each operation's predecessors in Lamport order.
+void sort_predecessors(const Doc& doc, ChunkOps& chunk) {
+  const auto less = [&](const OpId& a, const OpId& b) { return doc.lamport_less(a, b); };
+  for (auto& p : chunk.preds) {
+    if (p.size() > 1) std::sort(p.begin(), p.end(), less);
+  }
+  for (DeleteOp& d : chunk.deletes) {
+    if (d.preds.size() > 1) std::sort(d.preds.begin(), d.preds.end(), less);
+  }
+}
+
+// The rows of a change's operations, in counter order.
+void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk,
+                 std::vector<OpRow>& rows) {
+  const std::vector<Slot>& slots = chunk.slots;
+  rows.clear();
+  for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+    // A change's operations are in counter order, the store in document order: fetch
+    // later ones early.
+    if (k + kFetchAhead < c.ops_end && !slots[k + kFetchAhead].is_delete)
+      __builtin_prefetch(&doc.ops[slots[k + kFetchAhead].index]);
+    const Slot& slot = slots[k];
+    OpRow row;
+    if (slot.is_delete) {
+      const DeleteOp& d = chunk.deletes[slot.index];
+      row.obj = doc.objects[d.obj].id;
+      row.key = d.key;
+      row.elem = d.elem;
+      row.key_is_elem = d.key_is_elem;
+      row.refs = d.preds;
+      row.action = kDelete;
+    } else {
+      const StoredOp& op = doc.ops[slot.index];
+      row.obj = doc.objects[op.obj].id;
+      row.key = op.key;
+      row.elem = op.elem;
+      row.key_is_elem = op.key_is_elem;
+      row.value = doc.raw_value(op.value);
+      row.refs = chunk.preds[slot.index - chunk.base];
+      row.extra = op.extra == kNone ? nullptr : &doc.extras[op.extra];
+      row.action = op.action;
+      row.insert = op.insert;
+    }
+    rows.push_back(row);
+  }
+}
+
+ChangeHeader header_of(const ChangeMeta& c, std::span<const ChangeHash> deps,
+                       std::uint32_t author) {
+  ChangeHeader h;
+  h.deps = deps;
+  h.author = author;
+  h.seq = c.seq;
+  h.start_op = c.start_op;
+  h.time = c.time;
+  h.message = &c.message;
+  h.extra_bytes = c.extra_bytes;
+  return h;
+}
+
+// A change's hash covers its chunk's type and length before the contents.
+ChangeHash change_hash(ByteView contents) {
+  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+  std::size_t header_size = 1;
+  for (std::uint64_t n = contents.size();; n >>= 7) {
+    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
+  return sha256(ByteView(header, header_size), contents);
+}
+
+// The history's record of a rebuilt change; takes over its message and extra data.
+ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uint32_t author) {
+  ChangeRecord rec;
+  rec.hash = hash;
+  rec.actor = author;
+  rec.seq = c.seq;
+  rec.start_op = c.start_op;
+  rec.max_op = c.max_op;
+  rec.time = c.time;
+  rec.message = std::move(c.message);
+  rec.extra_bytes = std::move(c.extra_bytes);
+  if (!c.extra.empty()) {
+    rec.extra = static_cast<std::uint32_t>(doc.extras.size());
+    doc.extras.push_back(std::move(c.extra));
+  }
+  return rec;
+}
+
+// Rebuilds and hashes every change, in dependency order, straight into the history's bytes:
+// the rebuilt change is kept as it is hashed.
+RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
+                               std::span<const std::uint32_t> topo, const ChunkOps& chunk,
+                               std::span<const std::uint32_t> amap) {
+  RebuiltChanges out;
+  out.hashes.resize(changes.size());
   std::vector<std::uint32_t> position(changes.size());
   for (std::uint32_t p = 0; p < topo.size(); ++p) position[topo[p]] = p;
-  const auto history_base = static_cast<std::uint32_t>(history.size());
+  const auto history_base = static_cast<std::uint32_t>(doc.history.size());
   ChangeEncoder enc;
   std::vector<OpRow> rows;
   std::vector<ChangeHash> deps;
-  for (auto& p : preds) {
-    if (p.size() > 1) {
-      std::sort(p.begin(), p.end(),
-                [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
-    }
-  }
-  for (DeleteOp& d : deletes) {
-    if (d.preds.size() > 1) {
-      std::sort(d.preds.begin(), d.preds.end(),
-                [&](const OpId& a, const OpId& b) { return lamport_less(a, b); });
-    }
-  }
-  std::vector<ChangeRecord> records;
-  records.reserve(changes.size());
+  out.records.reserve(changes.size());
   // The rebuilt changes hold every value again, and a header and columns per change.
-  change_bytes.reserve(change_bytes.size() + values.size() + changes.size() * 128 + dops.size() * 16);
+  doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
+                           (doc.ops.size() - chunk.base) * 16);
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
-    rows.clear();
-    for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
-      // A change's operations are in counter order, the store in document order: fetch
-      // later ones early.
-      if (k + kAhead < c.ops_end && !slots[k + kAhead].is_delete) __builtin_prefetch(&ops[slots[k + kAhead].index]);
-      const Slot& slot = slots[k];
-      OpRow row;
-      if (slot.is_delete) {
-        const DeleteOp& d = deletes[slot.index];
-        row.obj = objects[d.obj].id;
-        row.key = d.key;
-        row.elem = d.elem;
-        row.key_is_elem = d.key_is_elem;
-        row.refs = d.preds;
-        row.action = kDelete;
-      } else {
-        const StoredOp& op = ops[slot.index];
-        row.obj = objects[op.obj].id;
-        row.key = op.key;
-        row.elem = op.elem;
-        row.key_is_elem = op.key_is_elem;
-        row.value = raw_value(op.value);
-        row.refs = preds[slot.index - base];
-        row.extra = op.extra == kNone ? nullptr : &extras[op.extra];
-        row.action = op.action;
-        row.insert = op.insert;
-      }
-      rows.push_back(row);
-    }
+    change_rows(doc, c, chunk, rows);
     deps.clear();
-    for (const std::uint32_t d : c.deps) deps.push_back(hashes[d]);
-    ChangeHeader h;
-    h.deps = deps;
-    h.author = amap[c.actor];
-    h.seq = c.seq;
-    h.start_op = c.start_op;
-    h.time = c.time;
-    h.message = &c.message;
-    h.extra_bytes = c.extra_bytes;
-    // Straight into the history's bytes: the rebuilt change is kept as it is hashed.
-    const std::size_t offset = change_bytes.size();
-    const std::size_t length = enc.encode_into(change_bytes, h, rows, actors, op_extra_specs);
-    const ByteView rebuilt = ByteView(change_bytes).subspan(offset, length);
-    std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
-    std::size_t header_size = 1;
-    for (std::uint64_t n = rebuilt.size();; n >>= 7) {
-      header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
-      if (n < 0x80) break;
-    }
-    hashes[ci] = sha256(ByteView(header, header_size), rebuilt);
-
-    ChangeRecord rec;
-    rec.hash = hashes[ci];
-    rec.actor = amap[c.actor];
-    rec.seq = c.seq;
-    rec.start_op = c.start_op;
-    rec.max_op = c.max_op;
-    rec.time = c.time;
-    rec.message = std::move(c.message);
+    for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
+    const std::size_t offset = doc.change_bytes.size();
+    const ChangeHeader h = header_of(c, deps, amap[c.actor]);
+    const std::size_t length =
+        enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
+    out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+    ChangeRecord& rec = out.records.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
-    rec.extra_bytes = std::move(c.extra_bytes);
-    if (!c.extra.empty()) {
-      rec.extra = static_cast<std::uint32_t>(extras.size());
-      extras.push_back(std::move(c.extra));
-    }
     rec.bytes_offset = offset;
     rec.bytes_length = length;
-    records.push_back(std::move(rec));
   }
+  return out;
+}
 
-  // The stored heads must be exactly the changes nothing depends on.
+// The stored heads must be exactly the changes nothing depends on, and the heads index must
+// name them. Returns the heads, sorted.
+std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<ChangeMeta>& changes,
+                                                          std::span<const ChangeHash> hashes,
+                                                          const DocumentBody& body) {
   std::vector<char> depended(changes.size(), 0);
   for (const ChangeMeta& c : changes) {
     for (const std::uint32_t d : c.deps) depended[d] = 1;
@@ -702,28 +811,69 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (!depended[i]) computed.push_back(hashes[i]);
   }
   std::sort(computed.begin(), computed.end());
-  std::vector<ChangeHash> stored = doc_heads;
+  std::vector<ChangeHash> stored = body.heads;
   std::sort(stored.begin(), stored.end());
   if (computed != stored)
     return std::unexpected(corrupt("document heads do not match its changes"));
+  const std::vector<std::uint64_t>& head_index = body.head_index;
   for (std::size_t i = 0; i < head_index.size(); ++i) {
-    if (head_index[i] >= changes.size() || hashes[head_index[i]] != doc_heads[i]) {
+    if (head_index[i] >= changes.size() || hashes[head_index[i]] != body.heads[i]) {
       return std::unexpected(corrupt("heads index does not match the heads"));
     }
   }
+  return computed;
+}
 
-  // Into the history (the bytes are already in place).
-  history.reserve(history.size() + records.size());
-  change_index.reserve(change_index.size() + records.size());
+// Into the history (the bytes are already in place).
+void add_to_history(Doc& doc, std::vector<ChangeRecord>& records, std::vector<ChangeHash> heads) {
+  doc.history.reserve(doc.history.size() + records.size());
+  doc.change_index.reserve(doc.change_index.size() + records.size());
   for (ChangeRecord& rec : records) {
-    const auto idx = static_cast<std::uint32_t>(history.size());
-    change_index.emplace(rec.hash, idx);
-    actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
-    max_op = std::max(max_op, rec.max_op);
-    dep_items += rec.deps.size();
-    history.push_back(std::move(rec));
+    const auto idx = static_cast<std::uint32_t>(doc.history.size());
+    doc.change_index.emplace(rec.hash, idx);
+    doc.actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
+    doc.max_op = std::max(doc.max_op, rec.max_op);
+    doc.dep_items += rec.deps.size();
+    doc.history.push_back(std::move(rec));
   }
-  heads = std::move(computed);
+  doc.heads = std::move(heads);
+}
+
+}  // namespace
+
+std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
+  std::vector<Buffer> storage;  // the inflated columns, which decoded values point into
+  auto body = read_document_body(contents, budget, storage);
+  if (!body) return std::unexpected(body.error());
+  auto decoded_changes = decode_changes(body->change_cols, body->actors.size());
+  if (!decoded_changes) return std::unexpected(decoded_changes.error());
+  std::vector<ChangeMeta>& changes = decoded_changes->changes;
+  auto decoded_ops = decode_op_rows(body->op_cols, OpForm::Document, body->actors.size());
+  if (!decoded_ops) return std::unexpected(decoded_ops.error());
+
+  const std::vector<std::uint32_t> amap = intern_actors(body->actors);
+  auto by_actor = changes_by_actor(changes, body->actors.size());
+  if (!by_actor) return std::unexpected(by_actor.error());
+
+  ChunkOps chunk;
+  chunk.base = ops.size();
+  if (auto r = map_ids_and_add_objects(*this, decoded_ops->ops, amap); !r) return r;
+  if (auto r = store_ops(*this, decoded_ops->ops); !r) return r;
+  sort_key_ops(*this);
+  add_specs(op_extra_specs, decoded_ops->extra_specs);
+  add_specs(change_extra_specs, decoded_changes->extra_specs);
+  if (auto r = link_successors(*this, chunk); !r) return r;
+  update_shown(*this);
+
+  if (auto r = order_by_actor(*this, amap, chunk); !r) return r;
+  if (auto r = cut_into_changes(chunk.slots, changes, *by_actor); !r) return r;
+  auto topo = dependency_order(changes);
+  if (!topo) return std::unexpected(topo.error());
+  sort_predecessors(*this, chunk);
+  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap);
+  auto heads_now = check_heads(changes, rebuilt.hashes, *body);
+  if (!heads_now) return std::unexpected(heads_now.error());
+  add_to_history(*this, rebuilt.records, std::move(*heads_now));
   return {};
 }
 

@@ -2,9 +2,11 @@
 // The in-memory state behind AutoCommit: actors, the operation store grouped by object, the
 // change history with each change's canonical bytes, and the open transaction.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +45,15 @@ inline std::int64_t increment_of(const ScalarValue& v) {
   if (auto u = v.as_uint()) return static_cast<std::int64_t>(*u);
   if (auto c = v.as_counter()) return *c;
   return 0;
+}
+
+// Adds to a sorted list of column specifications those of `more` that it lacks.
+inline void add_specs(std::vector<std::uint32_t>& specs, std::span<const std::uint32_t> more) {
+  for (const std::uint32_t s : more) {
+    if (std::find(specs.begin(), specs.end(), s) == specs.end()) {
+      specs.insert(std::lower_bound(specs.begin(), specs.end(), s), s);
+    }
+  }
 }
 
 // A value in its stored form, kept in Doc::values: a document's values in one buffer
@@ -167,6 +178,8 @@ struct Doc {
 
   Doc();
   std::uint32_t intern_actor(const ActorId& a);
+  // The table index of each of `list`, adding those the table lacks.
+  std::vector<std::uint32_t> intern_actors(std::span<const ActorId> list);
   bool lamport_less(const OpId& a, const OpId& b) const noexcept {
     if (a.counter != b.counter) return a.counter < b.counter;
     return actors[a.actor] < actors[b.actor];

@@ -33,6 +33,12 @@ std::uint32_t Doc::intern_actor(const ActorId& a) {
   return it->second;
 }
 
+std::vector<std::uint32_t> Doc::intern_actors(std::span<const ActorId> list) {
+  std::vector<std::uint32_t> indices(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) indices[i] = intern_actor(list[i]);
+  return indices;
+}
+
 const ObjectState* Doc::find_object(ObjId id) const noexcept {
   if (id.counter == 0) return &objects[0];
   if (id.actor >= actors.size()) return nullptr;
@@ -211,31 +217,35 @@ std::expected<void, Error> Doc::apply_change(ByteView contents, const ChangeHash
   return apply_ready_pending(hash);
 }
 
-std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& hash) {
-  if (change_index.contains(hash)) return {};
-  auto decoded = decode_change(contents);
-  if (!decoded) return std::unexpected(decoded.error());
-  DecodedChange& dc = *decoded;
-  for (const ChangeHash& d : dc.deps) {
-    if (!change_index.contains(d)) {
-      keep_aside(hash, contents, dc.deps);
-      return {};
-    }
-  }
+// ---- Applying one change ------------------------------------------------------------------
+//
+// Doc::apply_one checks the whole change before it touches the operation store, so that a bad
+// change changes nothing there; each check, and then each step that stores, is a function
+// below, in the order it calls them.
 
-  // A document that holds the change must still load.
+namespace {
+
+// Whether the document holds every change `deps` names.
+bool has_all(const Doc& doc, std::span<const ChangeHash> deps) {
+  for (const ChangeHash& d : deps) {
+    if (!doc.change_index.contains(d)) return false;
+  }
+  return true;
+}
+
+// A document that holds the change must still load.
+bool still_loads_with(const Doc& doc, const DecodedChange& dc) {
   std::size_t stored = 0;
   std::size_t refs = 0;
   for (const DecodedOp& op : dc.ops.ops) {
     stored += op.action != kDelete ? 1 : 0;
     refs += op.refs.size();
   }
-  if (!loads_with(stored, refs, dc.deps.size(), 1)) return std::unexpected(past_load_limit());
+  return doc.loads_with(stored, refs, dc.deps.size(), 1);
+}
 
-  std::vector<std::uint32_t> amap(dc.actors.size());
-  for (std::size_t i = 0; i < dc.actors.size(); ++i) amap[i] = intern_actor(dc.actors[i]);
-  const std::uint32_t author = amap[0];
-  const ActorState st = actor_states[author];
+// The change must be its actor's next, its operations after the actor's. Returns its max op.
+std::expected<std::uint64_t, Error> check_sequence(const ActorState& st, const DecodedChange& dc) {
   if (dc.seq <= st.seq) {
     return std::unexpected(
         Error{ErrorKind::Conflict, "change reuses a sequence number of its actor"});
@@ -249,9 +259,12 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
   if (change_max < st.max_op) {
     return std::unexpected(corrupt("change max op goes backwards"));
   }
+  return change_max;
+}
 
-  // Into the document's actor table.
-  for (DecodedOp& op : dc.ops.ops) {
+// The operations' actor indices into the document's actor table.
+void map_actors(std::vector<DecodedOp>& ops, std::span<const std::uint32_t> amap) {
+  for (DecodedOp& op : ops) {
     if (op.obj.counter != 0) op.obj.actor = amap[op.obj.actor];
     if (op.key_is_elem && op.elem.counter != 0) op.elem.actor = amap[op.elem.actor];
     for (OpId& r : op.refs) r.actor = amap[r.actor];
@@ -259,117 +272,147 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
       if (c.kind == CellKind::Actor) c.num = amap[c.num];
     }
   }
+}
 
-  // The change must re-encode to exactly its bytes, or a saved document could not be loaded.
-  {
-    std::vector<OpRow> rows;
-    rows.reserve(dc.ops.ops.size());
-    for (const DecodedOp& op : dc.ops.ops) {
-      OpRow row;
-      row.obj = op.obj;
-      row.elem = op.elem;
-      row.key = op.key;
-      row.value = op.value;
-      row.refs = op.refs;
-      row.extra = op.extra.empty() ? nullptr : &op.extra;
-      row.action = op.action;
-      row.insert = op.insert;
-      row.key_is_elem = op.key_is_elem;
-      rows.push_back(row);
-    }
-    ChangeHeader h;
-    h.deps = dc.deps;
-    h.author = author;
-    h.seq = dc.seq;
-    h.start_op = dc.start_op;
-    h.time = dc.time;
-    h.message = &dc.message;
-    h.extra_bytes = dc.extra_bytes;
-    ChangeEncoder enc;
-    const Bytes again = enc.encode(h, rows, actors, dc.ops.extra_specs);
-    if (again.size() != contents.size() ||
-        !std::equal(again.begin(), again.end(), contents.begin())) {
-      return std::unexpected(
-          Error{ErrorKind::NotCanonical, "change is not in canonical form and could not be saved"});
-    }
+// The change must re-encode to exactly its bytes, or a saved document could not be loaded.
+std::expected<void, Error> check_canonical(const Doc& doc, const DecodedChange& dc,
+                                           std::uint32_t author, ByteView contents) {
+  std::vector<OpRow> rows;
+  rows.reserve(dc.ops.ops.size());
+  for (const DecodedOp& op : dc.ops.ops) {
+    OpRow row;
+    row.obj = op.obj;
+    row.elem = op.elem;
+    row.key = op.key;
+    row.value = op.value;
+    row.refs = op.refs;
+    row.extra = op.extra.empty() ? nullptr : &op.extra;
+    row.action = op.action;
+    row.insert = op.insert;
+    row.key_is_elem = op.key_is_elem;
+    rows.push_back(row);
   }
+  ChangeHeader h;
+  h.deps = dc.deps;
+  h.author = author;
+  h.seq = dc.seq;
+  h.start_op = dc.start_op;
+  h.time = dc.time;
+  h.message = &dc.message;
+  h.extra_bytes = dc.extra_bytes;
+  ChangeEncoder enc;
+  const Bytes again = enc.encode(h, rows, doc.actors, dc.ops.extra_specs);
+  if (again.size() != contents.size() ||
+      !std::equal(again.begin(), again.end(), contents.begin())) {
+    return std::unexpected(
+        Error{ErrorKind::NotCanonical, "change is not in canonical form and could not be saved"});
+  }
+  return {};
+}
 
-  // Validate every operation before touching the store, so a bad change changes nothing.
-  const auto in_change = [&](const OpId& id) -> const DecodedOp* {
-    if (id.actor != author || id.counter < dc.start_op || id.counter - dc.start_op >= n) {
+// The operations of the change being applied, found by id.
+struct ChangeOps {
+  const DecodedChange& dc;
+  std::uint32_t author = 0;
+
+  std::uint64_t size() const noexcept { return dc.ops.ops.size(); }
+  const DecodedOp* find(const OpId& id) const noexcept {
+    if (id.actor != author || id.counter < dc.start_op || id.counter - dc.start_op >= size()) {
       return nullptr;
     }
     return &dc.ops.ops[id.counter - dc.start_op];
-  };
-  const auto object_type = [&](const OpId& obj, std::uint64_t before) -> std::optional<ObjType> {
-    if (obj.counter == 0) return ObjType::Map;
-    if (const std::uint32_t* at = obj_index.find(obj)) return objects[*at].type;
-    if (const DecodedOp* o = in_change(obj); o && obj.counter < before && is_make(o->action)) {
-      return type_of_make(o->action);
-    }
-    return std::nullopt;
-  };
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const DecodedOp& op = dc.ops.ops[i];
-    const std::uint64_t counter = dc.start_op + i;
-    const auto type = object_type(op.obj, counter);
-    if (!type) return std::unexpected(corrupt("operation on an unknown object"));
-    const bool seq = *type == ObjType::List || *type == ObjType::Text;
-    if (seq != op.key_is_elem || (!seq && op.insert)) {
-      return std::unexpected(corrupt("operation key does not fit its object"));
-    }
-    if (seq && (op.elem.counter != 0 || !op.insert)) {
-      bool found = false;
-      if (const std::uint32_t* at = op_index.find(op.elem)) {
-        const StoredOp& e = ops[*at];
-        found = e.insert && objects[e.obj].id == op.obj;
-      } else if (const DecodedOp* e = in_change(op.elem); e && op.elem.counter < counter) {
-        found = e->insert && e->obj == op.obj && e->action != kDelete;
-      }
-      if (!found) return std::unexpected(corrupt("operation on an unknown list element"));
-    }
-    // A document keeps predecessors as successors, in Lamport order, and keeps a deletion
-    // only as the successor of what it deletes: anything else would not survive a save.
-    for (std::size_t k = 1; k < op.refs.size(); ++k) {
-      if (!lamport_less(op.refs[k - 1], op.refs[k])) {
-        return std::unexpected(
-            Error{ErrorKind::NotCanonical, "predecessors are not in order and could not be saved"});
-      }
-    }
-    const bool deletes = op.action == kDelete;
-    if (deletes && (op.refs.empty() || op.value.code != kValNull || op.insert || !op.extra.empty())) {
-      return std::unexpected(corrupt("a deletion that deletes nothing or carries data"));
-    }
-    for (const OpId& p : op.refs) {
-      if (p.counter >= counter) return std::unexpected(corrupt("predecessor is not earlier"));
-      OpId target_obj;
-      const std::string* target_key = nullptr;
-      OpId target_elem;
-      if (const std::uint32_t* at = op_index.find(p)) {
-        const StoredOp& t = ops[*at];
-        target_obj = objects[t.obj].id;
-        target_key = &t.key;
-        target_elem = t.insert ? t.id : t.elem;
-      } else if (const DecodedOp* t = in_change(p); t && t->action != kDelete) {
-        target_obj = t->obj;
-        target_key = &t->key;
-        target_elem = t->insert ? p : t->elem;
-      } else {
-        return std::unexpected(corrupt("predecessor operation not found"));
-      }
-      if (deletes && (!(target_obj == op.obj) ||
-                      (op.key_is_elem ? !(target_elem == op.elem) : *target_key != op.key))) {
-        return std::unexpected(corrupt("a deletion of an operation on another key"));
-      }
-    }
   }
+};
 
-  for (std::uint32_t s : dc.ops.extra_specs) {
-    if (std::find(op_extra_specs.begin(), op_extra_specs.end(), s) == op_extra_specs.end()) {
-      op_extra_specs.insert(std::lower_bound(op_extra_specs.begin(), op_extra_specs.end(), s), s);
+// The type of an object the document holds, or that the change made before `before`.
+std::optional<ObjType> object_type(const Doc& doc, const ChangeOps& change, const OpId& obj,
+                                   std::uint64_t before) {
+  if (obj.counter == 0) return ObjType::Map;
+  if (const std::uint32_t* at = doc.obj_index.find(obj)) return doc.objects[*at].type;
+  if (const DecodedOp* o = change.find(obj); o && obj.counter < before && is_make(o->action)) {
+    return type_of_make(o->action);
+  }
+  return std::nullopt;
+}
+
+// The operation's object must exist and take its kind of key; a list operation's element
+// (unless it inserts at the head) must be an element of that list, inserted earlier.
+std::expected<void, Error> check_key(const Doc& doc, const ChangeOps& change, const DecodedOp& op,
+                                     std::uint64_t counter) {
+  const auto type = object_type(doc, change, op.obj, counter);
+  if (!type) return std::unexpected(corrupt("operation on an unknown object"));
+  const bool seq = *type == ObjType::List || *type == ObjType::Text;
+  if (seq != op.key_is_elem || (!seq && op.insert)) {
+    return std::unexpected(corrupt("operation key does not fit its object"));
+  }
+  if (seq && (op.elem.counter != 0 || !op.insert)) {
+    bool found = false;
+    if (const std::uint32_t* at = doc.op_index.find(op.elem)) {
+      const StoredOp& e = doc.ops[*at];
+      found = e.insert && doc.objects[e.obj].id == op.obj;
+    } else if (const DecodedOp* e = change.find(op.elem); e && op.elem.counter < counter) {
+      found = e->insert && e->obj == op.obj && e->action != kDelete;
+    }
+    if (!found) return std::unexpected(corrupt("operation on an unknown list element"));
+  }
+  return {};
+}
+
+// A document keeps predecessors as successors, in Lamport order, and keeps a deletion only
+// as the successor of what it deletes: anything else would not survive a save. Each
+// predecessor must be an earlier operation, and a deletion's must all be on its key.
+std::expected<void, Error> check_preds(const Doc& doc, const ChangeOps& change, const DecodedOp& op,
+                                       std::uint64_t counter) {
+  for (std::size_t k = 1; k < op.refs.size(); ++k) {
+    if (!doc.lamport_less(op.refs[k - 1], op.refs[k])) {
+      return std::unexpected(
+          Error{ErrorKind::NotCanonical, "predecessors are not in order and could not be saved"});
     }
   }
-  for (std::uint64_t i = 0; i < n; ++i) {
+  const bool deletes = op.action == kDelete;
+  if (deletes && (op.refs.empty() || op.value.code != kValNull || op.insert || !op.extra.empty())) {
+    return std::unexpected(corrupt("a deletion that deletes nothing or carries data"));
+  }
+  for (const OpId& p : op.refs) {
+    if (p.counter >= counter) return std::unexpected(corrupt("predecessor is not earlier"));
+    OpId target_obj;
+    const std::string* target_key = nullptr;
+    OpId target_elem;
+    if (const std::uint32_t* at = doc.op_index.find(p)) {
+      const StoredOp& t = doc.ops[*at];
+      target_obj = doc.objects[t.obj].id;
+      target_key = &t.key;
+      target_elem = t.insert ? t.id : t.elem;
+    } else if (const DecodedOp* t = change.find(p); t && t->action != kDelete) {
+      target_obj = t->obj;
+      target_key = &t->key;
+      target_elem = t->insert ? p : t->elem;
+    } else {
+      return std::unexpected(corrupt("predecessor operation not found"));
+    }
+    if (deletes && (!(target_obj == op.obj) ||
+                    (op.key_is_elem ? !(target_elem == op.elem) : *target_key != op.key))) {
+      return std::unexpected(corrupt("a deletion of an operation on another key"));
+    }
+  }
+  return {};
+}
+
+// Every operation, in order, against the document and the change's earlier operations.
+std::expected<void, Error> check_ops(const Doc& doc, const ChangeOps& change) {
+  for (std::uint64_t i = 0; i < change.size(); ++i) {
+    const DecodedOp& op = change.dc.ops.ops[i];
+    const std::uint64_t counter = change.dc.start_op + i;
+    if (auto r = check_key(doc, change, op, counter); !r) return r;
+    if (auto r = check_preds(doc, change, op, counter); !r) return r;
+  }
+  return {};
+}
+
+// The operations into the store (deletions only as successors), each one a successor of its
+// predecessors.
+void store_change_ops(Doc& doc, DecodedChange& dc, std::uint32_t author) {
+  for (std::uint64_t i = 0; i < dc.ops.ops.size(); ++i) {
     DecodedOp& op = dc.ops.ops[i];
     const OpId id{dc.start_op + i, author};
     const bool is_inc = op.action == kIncrement;
@@ -377,33 +420,63 @@ std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& h
     if (op.action != kDelete) {
       StoredOp s;
       s.id = id;
-      s.obj = op.obj.counter == 0 ? 0 : obj_index.at(op.obj);
+      s.obj = op.obj.counter == 0 ? 0 : doc.obj_index.at(op.obj);
       s.elem = op.elem;
       s.key = std::move(op.key);
-      s.value = store_value(op.value);
+      s.value = doc.store_value(op.value);
       s.action = op.action;
       s.insert = op.insert;
       s.key_is_elem = op.key_is_elem;
       if (!op.extra.empty()) {
-        s.extra = static_cast<std::uint32_t>(extras.size());
-        extras.push_back(std::move(op.extra));
+        s.extra = static_cast<std::uint32_t>(doc.extras.size());
+        doc.extras.push_back(std::move(op.extra));
       }
-      insert_op(std::move(s), false);
+      doc.insert_op(std::move(s), false);
     }
-    for (const OpId& p : op.refs) add_succ(op_index.at(p), id, is_inc, inc, false);
+    for (const OpId& p : op.refs) doc.add_succ(doc.op_index.at(p), id, is_inc, inc, false);
   }
+}
 
+// The history's record of the change; takes over its message and extra data.
+ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash,
+                       std::uint32_t author, std::uint64_t max_op) {
   ChangeRecord rec;
   rec.hash = hash;
   rec.actor = author;
   rec.seq = dc.seq;
   rec.start_op = dc.start_op;
-  rec.max_op = change_max;
+  rec.max_op = max_op;
   rec.time = dc.time;
   rec.message = std::move(dc.message);
-  for (const ChangeHash& d : dc.deps) rec.deps.push_back(change_index.at(d));
+  for (const ChangeHash& d : dc.deps) rec.deps.push_back(doc.change_index.at(d));
   rec.extra_bytes = std::move(dc.extra_bytes);
-  record_change(std::move(rec), contents);
+  return rec;
+}
+
+}  // namespace
+
+std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& hash) {
+  if (change_index.contains(hash)) return {};
+  auto decoded = decode_change(contents);
+  if (!decoded) return std::unexpected(decoded.error());
+  DecodedChange& dc = *decoded;
+  if (!has_all(*this, dc.deps)) {
+    keep_aside(hash, contents, dc.deps);
+    return {};
+  }
+  if (!still_loads_with(*this, dc)) return std::unexpected(past_load_limit());
+
+  const std::vector<std::uint32_t> amap = intern_actors(dc.actors);
+  const std::uint32_t author = amap[0];
+  const auto change_max = check_sequence(actor_states[author], dc);
+  if (!change_max) return std::unexpected(change_max.error());
+  map_actors(dc.ops.ops, amap);
+  if (auto r = check_canonical(*this, dc, author, contents); !r) return r;
+  if (auto r = check_ops(*this, ChangeOps{dc, author}); !r) return r;
+
+  add_specs(op_extra_specs, dc.ops.extra_specs);
+  store_change_ops(*this, dc, author);
+  record_change(record_of(*this, dc, hash, author, *change_max), contents);
   return {};
 }
 
