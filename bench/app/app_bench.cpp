@@ -10,6 +10,7 @@
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/history/actions.h"
 #include "tests/support/paths.h"
 #include "vesk/core/channel.h"
 #include "vesk/ui/context.h"

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/history/actions.h"
+#include "src/history/document.h"
 #include "src/history/store.h"
 #include "tests/support/paths.h"
 

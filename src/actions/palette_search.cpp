@@ -9,6 +9,7 @@
 #include "src/backend/backend.h"
 #include "src/actions/deep_link.h"
 #include "src/model/display.h"
+#include "src/model/lookup.h"
 
 namespace orba {
 

@@ -7,6 +7,7 @@
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "src/actions/comment_ids.h"
+#include "src/model/lookup.h"
 #include "src/sync/handle.h"
 
 namespace orba {

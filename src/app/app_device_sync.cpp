@@ -12,8 +12,11 @@
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "src/app/app.h"
+#include "src/history/actions.h"
+#include "src/history/document.h"
 #include "src/model/display.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/model/lookup.h"
 #include "vesk/core/log.h"
 
 namespace orba {

@@ -14,8 +14,11 @@
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/actions/deep_link.h"
+#include "src/history/actions.h"
 #include "src/model/display.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/model/lookup.h"
+#include "src/model/update.h"
 
 namespace orba {
 

@@ -6,6 +6,8 @@
 
 #include "src/app/app.h"
 #include "src/model/display.h"
+#include "src/model/lookup.h"
+#include "src/model/update.h"
 #include "vesk/core/log.h"
 
 namespace orba {

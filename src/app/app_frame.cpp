@@ -9,7 +9,12 @@
 
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
+#include "src/history/actions.h"
+#include "src/history/document.h"
+#include "src/history/migration.h"
 #include "src/model/display.h"
+#include "src/model/lookup.h"
+#include "src/model/update.h"
 #include "src/screens/watch.h"
 #include "src/library/read.h"
 #include "src/actions/typed_dispatch.h"

@@ -8,6 +8,7 @@
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/actions/palette_search.h"
+#include "src/model/lookup.h"
 #include "src/screens/channel.h"
 #include "src/screens/feeds.h"
 #include "src/screens/history.h"

@@ -9,6 +9,9 @@
 
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/history/actions.h"
+#include "src/model/lookup.h"
+#include "src/model/update.h"
 
 namespace orba {
 

@@ -8,110 +8,28 @@
 #include "quarnet/src/client/quarnet.h"
 #include "quarnet/src/client/request.h"
 #include "quarnet/src/client/search_filter.h"
-#include "src/model/display.h"
+#include "src/backend/catalogue_records.h"
 #include "vesk/net/runtime.h"
 
 namespace orba {
 
 namespace {
 
-constexpr std::string_view kVideoCategory = "Video";
 constexpr std::string_view kRuntimeName = "orba-live";
 
 BackendError fail(std::string prefix, const std::string& cause) { return BackendError{std::move(prefix) + cause}; }
 
-std::string best_or_empty(const std::vector<quarnet::Thumbnail>& t) { return best_thumbnail_url(t); }
-
-Video video_from_details(quarnet::VideoDetails d, const quarnet::Origins& origins) {
-  Video v;
-  v.thumbnail_url = thumbnail_url_for(d.id, origins);
-  v.seed = d.id;
-  v.id = std::move(d.id);
-  v.title = std::move(d.name);
-  if (d.channel) {
-    v.channel_seed = d.channel->id;
-    v.channel_id = std::move(d.channel->id);
-    v.channel_name = std::move(d.channel->name);
-    v.channel_avatar_url = best_or_empty(d.channel->avatar);
-  } else {
-    v.channel_name = kUnknownChannelName;
-  }
-  v.views = d.view_count.value_or(0);
-  v.published = std::move(d.publish_date_txt).value_or("");
-  v.duration = 0;
-  v.description = rich_text_to_plain(d.description, origins);
-  v.likes = d.like_count.value_or(0);
-  v.category = kVideoCategory;
-  v.live = d.is_live;
-  return v;
-}
-
-Channel channel_record(std::string id, std::string name, const std::optional<std::string>& handle,
-                       std::optional<std::uint64_t> subscribers, quarnet::Verification verification,
-                       std::string description, const std::vector<quarnet::Thumbnail>& avatar) {
-  Channel c;
-  c.handle = handle.value_or(id);
-  c.seed = id;
-  c.id = std::move(id);
-  c.name = std::move(name);
-  c.subscribers = subscribers.value_or(0);
-  c.verified = verification != quarnet::Verification::None;
-  c.description = std::move(description);
-  c.avatar_url = best_or_empty(avatar);
-  return c;
-}
-
-Channel channel_from_page(quarnet::Channel& c) {
-  return channel_record(c.id, c.name, c.handle, c.subscriber_count, c.verification, std::move(c.description), c.avatar);
-}
-
-Channel channel_from_item(quarnet::ChannelItem& c) {
-  return channel_record(c.id, c.name, c.handle, c.subscriber_count, c.verification, std::move(c.short_description),
-                        c.avatar);
-}
-
-// The record of a playlist without its entries; its owner is "Unknown" when it names none.
-PlaylistRecord playlist_record(std::string id, std::string title, const std::optional<quarnet::ChannelTag>& owner,
-                               const std::vector<quarnet::Thumbnail>& cover, std::optional<std::uint64_t> count) {
-  PlaylistRecord p;
-  p.seed = id;
-  p.id = std::move(id);
-  p.title = std::move(title);
-  if (owner) {
-    p.channel_id = owner->id;
-    p.channel_name = owner->name;
-  } else {
-    p.channel_name = kUnknownChannelName;
-  }
-  p.thumbnail_url = best_or_empty(cover);
-  p.video_count = count.value_or(0);
-  return p;
-}
-
-Comment comment_from_catalogue(const quarnet::Comment& c, const quarnet::Origins& origins) {
-  Comment out;
-  out.author = c.author ? c.author->name : std::string(kUnknownChannelName);
-  out.initials = initials_from_name(out.author);
-  out.text = rich_text_to_plain(c.text, origins);
-  out.likes = c.like_count.value_or(0);
-  out.time_ago = c.publish_date_txt.value_or("");
-  out.pinned = c.pinned;
-  out.hearted = c.hearted;
-  out.replies = c.reply_count;
-  return out;
-}
-
 std::vector<Video> videos_of(std::vector<quarnet::VideoItem> items, const quarnet::Origins& origins) {
   std::vector<Video> out;
   out.reserve(items.size());
-  for (auto& item : items) out.push_back(model_item_from_catalogue(std::move(item), origins));
+  for (auto& item : items) out.push_back(video_from_item(std::move(item), origins));
   return out;
 }
 
 std::vector<Video> search_videos(quarnet::SearchResult result, const quarnet::Origins& origins) {
   std::vector<Video> out;
   for (auto& item : result.items.items)
-    if (auto* v = std::get_if<quarnet::VideoItem>(&item)) out.push_back(model_item_from_catalogue(std::move(*v), origins));
+    if (auto* v = std::get_if<quarnet::VideoItem>(&item)) out.push_back(video_from_item(std::move(*v), origins));
   return out;
 }
 
@@ -207,7 +125,7 @@ BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) {
   SearchItems out;
   for (auto& item : r->items.items) {
     if (auto* v = std::get_if<quarnet::VideoItem>(&item)) {
-      out.videos.push_back(model_item_from_catalogue(std::move(*v), impl_->origins));
+      out.videos.push_back(video_from_item(std::move(*v), impl_->origins));
     } else if (auto* p = std::get_if<quarnet::PlaylistItem>(&item)) {
       out.playlists.push_back(playlist_record(std::move(p->id), std::move(p->name), p->channel, p->thumbnail, p->video_count));
     } else if (auto* c = std::get_if<quarnet::ChannelItem>(&item)) {

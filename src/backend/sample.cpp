@@ -1,4 +1,5 @@
 #include "src/backend/sample.h"
+#include "src/model/lookup.h"
 
 #include <fmt/format.h>
 

@@ -12,6 +12,7 @@
 #include "lib/text/debug.h"
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
+#include "src/backend/catalogue_records.h"
 #include "src/model/display.h"
 #include "vesk/net/subprocess.h"
 

@@ -8,10 +8,11 @@
 #include <variant>
 
 #include "lib/text/debug.h"
-#include "src/fetch/enrichment.h"
+#include "src/fetch/worker.h"
 #include "src/backend/live.h"
 #include "src/backend/ytdlp.h"
 #include "src/model/display.h"
+#include "src/model/update.h"
 
 namespace orba {
 

@@ -6,7 +6,8 @@
 #include "lib/json/write.h"
 #include "lib/text/debug.h"
 #include "quarnet/src/client/response/decode_unit_variants.h"
-#include "src/history/store.h"
+#include "src/history/document.h"
+#include "src/history/actions.h"
 #include "src/actions/typed_dispatch.h"
 #include "vesk/core/log.h"
 
@@ -109,28 +110,6 @@ bool compact_and_persist(OwnerHistoryStore& store, const std::vector<std::uint8_
 }  // namespace
 
 // ---- Forms ------------------------------------------------------------------------------------
-
-std::string OwnerHistoryAction::debug() const {
-  return std::visit(
-      []<class A>(const A& a) {
-        if constexpr (std::is_same_v<A, SetEntry>) {
-          return text::DebugStruct("SetEntry")
-              .field("video_id", a.video_id)
-              .field("watched_at_ms", a.watched_at_ms)
-              .field("present", a.present)
-              .field("mutation_id", a.mutation_id)
-              .finish();
-        } else if constexpr (std::is_same_v<A, Clear>) {
-          return text::DebugStruct("Clear")
-              .field("cleared_at_ms", a.cleared_at_ms)
-              .field("clear_id", a.clear_id)
-              .finish();
-        } else {
-          return std::string("LegacyMigrationComplete");
-        }
-      },
-      value);
-}
 
 json::Value owner_history_action_value(const OwnerHistoryAction& action) {
   return std::visit(

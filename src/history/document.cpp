@@ -5,9 +5,10 @@
 #include <tuple>
 
 #include "lib/json/write.h"
+#include "lib/text/debug.h"
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/response/decode.h"
-#include "src/history/store.h"
+#include "src/history/document.h"
 #include "src/library/apply.h"
 #include "src/library/read.h"
 
@@ -254,6 +255,28 @@ std::expected<void, ActionError> compact_owner_history(OwnerHistoryStore& store)
   fresh.commit();
   store.document = std::move(fresh);
   return {};
+}
+
+std::string OwnerHistoryAction::debug() const {
+  return std::visit(
+      []<class A>(const A& a) {
+        if constexpr (std::is_same_v<A, SetEntry>) {
+          return text::DebugStruct("SetEntry")
+              .field("video_id", a.video_id)
+              .field("watched_at_ms", a.watched_at_ms)
+              .field("present", a.present)
+              .field("mutation_id", a.mutation_id)
+              .finish();
+        } else if constexpr (std::is_same_v<A, Clear>) {
+          return text::DebugStruct("Clear")
+              .field("cleared_at_ms", a.cleared_at_ms)
+              .field("clear_id", a.clear_id)
+              .finish();
+        } else {
+          return std::string("LegacyMigrationComplete");
+        }
+      },
+      value);
 }
 
 }  // namespace orba

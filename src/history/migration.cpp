@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
-#include "src/history/store.h"
+#include "src/history/actions.h"
+#include "src/history/document.h"
+#include "src/history/migration.h"
 #include "src/library/apply.h"
 #include "src/library/read.h"
 #include "vesk/core/log.h"

@@ -13,44 +13,6 @@ namespace orba {
 
 std::string fold(std::string_view s) { return text::to_lower(text::trim(s)); }
 
-Video model_item_from_catalogue(quarnet::VideoItem item, const quarnet::Origins& origins) {
-  Video v;
-  v.thumbnail_url = thumbnail_url_for(item.id, origins);
-  v.seed = item.id;
-  v.id = std::move(item.id);
-  v.title = std::move(item.name);
-  if (item.channel) {
-    v.channel_avatar_url = best_thumbnail_url(item.channel->avatar);
-    v.channel_seed = item.channel->id;
-    v.channel_id = std::move(item.channel->id);
-    v.channel_name = std::move(item.channel->name);
-  } else {
-    v.channel_name = kUnknownChannelName;
-  }
-  v.views = item.view_count.value_or(0);
-  v.published = std::move(item.publish_date_text).value_or("");
-  v.duration = item.length_seconds.value_or(0);
-  v.description = std::move(item.short_description).value_or("");
-  v.category = kSearchCategory;
-  v.live = item.is_live;
-  return v;
-}
-
-std::string best_thumbnail_url(const std::vector<quarnet::Thumbnail>& candidates) {
-  const quarnet::Thumbnail* best = nullptr;
-  std::uint64_t best_area = 0;
-  for (const quarnet::Thumbnail& t : candidates) {
-    const std::uint64_t area = std::uint64_t{t.width} * t.height;
-    if (best == nullptr || area >= best_area) {
-      best = &t;
-      best_area = area;
-    }
-  }
-  if (best == nullptr) return {};
-  if (best->url.starts_with("//")) return "https:" + best->url;
-  return best->url;
-}
-
 std::string thumbnail_url_for(std::string_view video_id, const quarnet::Origins& origins) {
   if (video_id.empty()) return {};
   std::string url = origins.image;
@@ -83,10 +45,6 @@ std::optional<std::string> normalize_watch_link(std::string_view input) {
 std::string_view display_title(const Video& v, bool dearrow_titles) {
   if (dearrow_titles && v.dearrow_title) return *v.dearrow_title;
   return v.title;
-}
-
-std::string rich_text_to_plain(const quarnet::RichText& text, const quarnet::Origins& origins) {
-  return text.to_plaintext_yt_host(origins.web);
 }
 
 std::string format_count(std::uint64_t views) {

@@ -1,28 +1,21 @@
 #pragma once
-// Small pure helpers shared by the model, the backends and the screens: converting a catalogue
-// list item into a `Video`, choosing thumbnails, the canonical form of a video-site link, and
-// the short texts and placeholder colours that cards and avatars show.
+// Small pure helpers shared by the model, the backends and the screens: folding texts for
+// comparison, a video's thumbnail address, the canonical form of a video-site link, and the
+// short texts and placeholder colours that cards and avatars show.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/origins.h"
-#include "quarnet/src/client/rich_text.h"
-#include "quarnet/src/client/response/video_item.h"
 #include "src/model/model.h"
 #include "vesk/core/color.h"
 
 namespace orba {
 
-// The channel name of a video whose catalogue item names no channel.
-inline constexpr std::string_view kUnknownChannelName = "Unknown";
-// The category of videos that came from a search.
-inline constexpr std::string_view kSearchCategory = "Search";
 // The longest path a canonical link may carry after the host's "/", in bytes.
 inline constexpr std::size_t kWatchLinkPathLimit = 232;
 
@@ -31,15 +24,6 @@ using text::is_control;
 
 // Trimmed of Unicode white space at both ends, then lower-cased by the Unicode mapping.
 std::string fold(std::string_view s);
-
-// A catalogue list item as a `Video`: the thumbnail is the standard one of its id (the item's
-// own pictures are not used), the category "Search", the channel "Unknown" when it names none.
-Video model_item_from_catalogue(quarnet::VideoItem item,
-                                const quarnet::Origins& origins = quarnet::default_origins());
-
-// The address of the largest picture (64-bit area; the later one wins a tie), with "https:" put
-// before a scheme-relative address; empty for no candidates.
-std::string best_thumbnail_url(const std::vector<quarnet::Thumbnail>& candidates);
 
 // The video site's standard thumbnail of a video; empty for an empty id.
 std::string thumbnail_url_for(std::string_view video_id,
@@ -53,11 +37,6 @@ std::optional<std::string> normalize_watch_link(std::string_view text);
 // The DeArrow title when `dearrow_titles` is on and the video has one (even an empty one),
 // else the title.
 std::string_view display_title(const Video& v, bool dearrow_titles);
-
-// The catalogue client's rich text as plain text, every link rendered by its address resolved
-// against the site's web address (used for comment texts and descriptions).
-std::string rich_text_to_plain(const quarnet::RichText& text,
-                               const quarnet::Origins& origins = quarnet::default_origins());
 
 // "1.2K views"
 std::string format_count(std::uint64_t views);

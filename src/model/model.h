@@ -1,8 +1,8 @@
 #pragma once
 // The application's data model: catalogue records, user settings, the route in view, the model
 // itself, and the records through which the catalogue backends are asked and answer. All are
-// plain values (copying one copies every text and list). The model is changed and searched
-// only through the operations declared at the end; none of them fails or blocks.
+// plain values (copying one copies every text and list). The model is searched through
+// `lookup.h` and changed through `update.h`; none of their operations fails or blocks.
 //
 // Ids are compared as texts by byte equality. An optional text keeps "nothing" apart from
 // "empty", and the merge rules depend on the difference.
@@ -401,82 +401,5 @@ struct BackendError {
   std::string debug() const;  // BackendError("message")
   bool operator==(const BackendError&) const = default;
 };
-
-// ---- Lookups ----------------------------------------------------------------------------
-// Lists are searched from the front; the first match is the one found.
-
-const Video* find_video(const AppModel& m, std::string_view id);
-Video* find_video(AppModel& m, std::string_view id);
-const Channel* find_channel(const AppModel& m, std::string_view id);
-Channel* find_channel(AppModel& m, std::string_view id);
-const PlaylistRecord* find_playlist(const AppModel& m, std::string_view id);
-PlaylistRecord* find_playlist(AppModel& m, std::string_view id);
-bool is_video_liked(const AppModel& m, std::string_view id);
-bool is_queued(const AppModel& m, std::string_view id);
-// The subscription entry that stands for the channel: the id itself, else (when the model
-// holds the channel) its handle, else the canonical link of its handle.
-const std::string* find_subscription(const AppModel& m, std::string_view channel_id);
-bool is_subscribed(const AppModel& m, std::string_view channel_id);
-std::uint64_t like_count_with_local(const AppModel& m, const Video& v);
-std::optional<std::uint64_t> dislike_count_for(const AppModel& m, std::string_view video_id);
-// The DeArrow thumbnail while DeArrow thumbnails are on and one is known, else the video's own.
-const std::string& display_thumbnail_url(const AppModel& m, const Video& v);
-
-// ---- Derived lists ----------------------------------------------------------------------
-// Computed afresh on every call; pointers into the model, valid until it next changes. Ids the
-// model does not hold are skipped.
-
-using VideoRefs = std::vector<const Video*>;
-
-VideoRefs resolve_video_ids(const AppModel& m, const std::vector<std::string>& ids);
-VideoRefs channel_videos_local(const AppModel& m, std::string_view channel_id);
-VideoRefs subscription_feed_videos(const AppModel& m);
-VideoRefs history_videos(const AppModel& m);
-// The stored result of that query when it names a loaded video, else the local search.
-VideoRefs search_result_videos(const AppModel& m, std::string_view query);
-std::vector<const PlaylistRecord*> search_result_playlists(const AppModel& m,
-                                                           std::string_view query);
-std::vector<const Channel*> search_result_channels(const AppModel& m, std::string_view query);
-// Videos whose lower-cased title, channel name or category contains the folded query; every
-// video for a query that folds to nothing.
-VideoRefs search_videos_locally(const AppModel& m, std::string_view query);
-// The stored related list of that video when it names a loaded video, else related_by_category.
-VideoRefs related_result_videos(const AppModel& m, std::string_view video_id);
-// Every other video: those of the same category first, then the rest, each in model order.
-VideoRefs related_by_category(const AppModel& m, std::string_view video_id);
-
-// ---- Updates ----------------------------------------------------------------------------
-
-// Insert or merge by id. A merged video keeps its stored segments, comments, DeArrow title and
-// thumbnail where the new record has none; a channel its avatar and banner; a playlist its
-// video ids. Everything else is overwritten, zeros and empty texts included.
-void upsert_video(AppModel& m, Video v);
-void upsert_channel(AppModel& m, Channel c);
-void upsert_playlist(AppModel& m, PlaylistRecord p);
-// Appends a placeholder channel (handle and seed = the id) unless the id is empty or known.
-void ensure_channel_stub(AppModel& m, std::string_view channel_id, std::string_view name);
-void set_channel_avatar_if_missing(AppModel& m, std::string_view channel_id, std::string_view url);
-// Gives the address to every channel without avatar that has the id or the same folded name.
-bool fill_channel_avatars(AppModel& m, std::string_view channel_id, std::string_view name,
-                          std::string_view url);
-// Channels without avatar take the avatar of the first channel with the same folded name.
-void share_channel_avatars(AppModel& m);
-// A new home feed: replaces every video (what was merged into the old ones is dropped), makes
-// stubs and avatars for its channels, forgets the search and related lists except the result
-// playlist and channel ids, and sets a live status with the label.
-void replace_videos(AppModel& m, std::vector<Video> videos, std::string_view label);
-void record_history_id(AppModel& m, std::string_view video_id);
-// History from (video id -> watched time in ms): newest first, equal times by id, at most 50.
-void set_history_from_entries(AppModel& m, const std::map<std::string, std::uint64_t>& entries);
-void push_notice(AppModel& m, std::string text);
-void toggle_liked(AppModel& m, std::string_view video_id);
-// Removes the first entry that stands for the channel, else appends the id.
-void toggle_subscription(AppModel& m, std::string_view channel_id);
-
-// Whether a channel's details are worth asking for in one pass over a list: the id is not
-// empty, not yet in `seen` (this pass), and the model lacks the channel or its avatar. A
-// channel that is worth asking for is added to `seen`.
-bool channel_needs_details(const AppModel& m, std::string_view channel_id,
-                           std::set<std::string, std::less<>>& seen);
 
 }  // namespace orba

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "src/modes/bench_scroll.h"
-#include "src/modes/modes.h"
+#include "src/modes/bench.h"
 
 namespace orba {
 namespace {

@@ -11,7 +11,7 @@
 #include "src/fetch/image_fetch.h"
 #include "src/modes/backends.h"
 #include "src/modes/images.h"
-#include "src/modes/modes.h"
+#include "src/modes/probe_avatars.h"
 #include "src/modes/report.h"
 
 namespace orba {

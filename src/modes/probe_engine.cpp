@@ -7,7 +7,7 @@
 
 #include "lib/text/debug.h"
 #include "src/modes/backends.h"
-#include "src/modes/modes.h"
+#include "src/modes/probe_engine.h"
 #include "src/modes/report.h"
 #include "vesk/core/clock.h"
 #include "vesk/media/engine.h"

@@ -8,7 +8,7 @@
 
 #include "lib/text/debug.h"
 #include "src/modes/backends.h"
-#include "src/modes/modes.h"
+#include "src/modes/probe_live.h"
 
 namespace orba {
 namespace {

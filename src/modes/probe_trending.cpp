@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "src/fetch/enrichment.h"
+#include "src/fetch/worker.h"
 #include "src/modes/backends.h"
-#include "src/modes/modes.h"
+#include "src/modes/probe_trending.h"
 
 namespace orba {
 namespace {

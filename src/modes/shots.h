@@ -36,4 +36,7 @@ vesk_ui::Theme shots_theme(const std::optional<std::string>& name);
 std::expected<void, std::string> write_shot_png(vesk_ui::Widget& root, const std::filesystem::path& path,
                                                 const ModeContext& ctx);
 
+// "--live-shots": stills of the watch, search, home and playlist screens (shots.h).
+ModeOutcome run_live_shots(const ModeContext& ctx, std::string_view folder, std::string_view query);
+
 }  // namespace orba

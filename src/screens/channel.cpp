@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/model/lookup.h"
 #include "src/screens/kit.h"
 #include "src/screens/watch.h"
 #include "vesk/ui/theme.h"

@@ -5,6 +5,7 @@
 #include "lib/text/unicode.h"
 #include "src/actions/registry.h"
 #include "src/model/display.h"
+#include "src/model/lookup.h"
 #include "vesk/core/format.h"
 #include "vesk/ui/theme.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "src/model/lookup.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 

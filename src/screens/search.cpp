@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/text/unicode.h"
+#include "src/model/lookup.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 

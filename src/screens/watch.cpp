@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/model/display.h"
+#include "src/model/lookup.h"
 #include "src/screens/kit.h"
 #include "src/widgets/player_host.h"
 #include "vesk/core/format.h"

@@ -9,6 +9,7 @@
 #include "lib/text/unicode.h"
 #include "quarnet/src/client/origins.h"
 #include "src/model/display.h"
+#include "src/model/lookup.h"
 
 namespace orba {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lib/text/debug.h"
-#include "src/fetch/enrichment.h"
+#include "src/fetch/worker.h"
 #include "src/backend/live.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"

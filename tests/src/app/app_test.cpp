@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "src/app/app.h"
+#include "src/history/document.h"
 #include "src/history/store.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/paths.h"

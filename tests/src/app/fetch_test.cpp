@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/model/lookup.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
 #include "vesk/core/worker_thread.h"

@@ -13,9 +13,11 @@
 
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
+#include "src/history/document.h"
 #include "src/history/store.h"
 #include "src/library/read.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/model/lookup.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/place_fixed.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
+#include "src/history/document.h"
 #include "src/library/read.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/log_capture.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/actions/registry.h"
+#include "src/history/document.h"
 #include "tests/src/app_root/root_fixture.h"
 
 namespace orba_test {

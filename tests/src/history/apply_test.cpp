@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "src/history/actions.h"
+#include "src/history/document.h"
+#include "src/history/migration.h"
 #include "src/history/store.h"
 #include "src/library/apply.h"
 #include "src/library/read.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/history/actions.h"
+#include "src/history/document.h"
 #include "src/history/store.h"
 #include "src/library/read.h"
 

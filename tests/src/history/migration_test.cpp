@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "src/history/actions.h"
+#include "src/history/document.h"
+#include "src/history/migration.h"
 #include "src/history/store.h"
 #include "tests/src/history/doc_helpers.h"
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "quarnet/src/client/response/decode.h"
+#include "quarnet/src/client/response/video_item.h"
+#include "quarnet/src/client/rich_text.h"
+#include "src/backend/catalogue_records.h"
 #include "src/model/display.h"
 
 namespace orba {
@@ -24,7 +27,7 @@ TEST(Display, ModelItemFromCatalogue) {
   item.length_seconds = 95;
   item.is_live = true;
 
-  const Video v = model_item_from_catalogue(item);
+  const Video v = video_from_item(item);
   EXPECT_EQ(v.id, "abc");
   EXPECT_EQ(v.seed, "abc");
   EXPECT_EQ(v.title, "A title");
@@ -43,7 +46,7 @@ TEST(Display, ModelItemFromCatalogue) {
 
   quarnet::VideoItem bare;
   bare.id = "x";
-  const Video b = model_item_from_catalogue(bare, quarnet::Origins::all_at("http://127.0.0.1:9"));
+  const Video b = video_from_item(bare, quarnet::Origins::all_at("http://127.0.0.1:9"));
   EXPECT_EQ(b.channel_name, "Unknown");
   EXPECT_EQ(b.channel_id, "");
   EXPECT_EQ(b.channel_seed, "");

@@ -1,5 +1,7 @@
 // The data model's records, defaults, merge rules, limits and lookups.
+#include "src/model/lookup.h"
 #include "src/model/model.h"
+#include "src/model/update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The offline sample catalogue and the backend over it.
 #include "src/backend/sample.h"
+#include "src/model/lookup.h"
 
 #include <gtest/gtest.h>
 

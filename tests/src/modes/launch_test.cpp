@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/model/lookup.h"
 #include "src/modes/launch.h"
 #include "src/modes/presets.h"
 #include "tests/src/modes/private_home.h"

@@ -10,6 +10,7 @@
 
 #include "src/app/app.h"
 #include "src/backend/sample.h"
+#include "src/history/actions.h"
 #include "src/sync/handle.h"
 #include "src/widgets/cards.h"
 #include "tests/src/app_root/root_fixture.h"

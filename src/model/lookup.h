@@ -1,0 +1,71 @@
+#pragma once
+// Finding records in the model and the lists the screens show, derived from it. Every search
+// is a linear scan from the front of a list; the first match wins.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/model/model.h"
+
+namespace orba {
+
+// The first record with the id; const-ness follows the list.
+template <class List>
+auto find_by_id(List& list, std::string_view id) -> decltype(list.data()) {
+  for (auto& item : list) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+// ---- Lookups ----------------------------------------------------------------------------
+// Lists are searched from the front; the first match is the one found.
+
+const Video* find_video(const AppModel& m, std::string_view id);
+Video* find_video(AppModel& m, std::string_view id);
+const Channel* find_channel(const AppModel& m, std::string_view id);
+Channel* find_channel(AppModel& m, std::string_view id);
+const PlaylistRecord* find_playlist(const AppModel& m, std::string_view id);
+PlaylistRecord* find_playlist(AppModel& m, std::string_view id);
+bool is_video_liked(const AppModel& m, std::string_view id);
+bool is_queued(const AppModel& m, std::string_view id);
+// The subscription entry that stands for the channel: the id itself, else (when the model
+// holds the channel) its handle, else the canonical link of its handle.
+const std::string* find_subscription(const AppModel& m, std::string_view channel_id);
+bool is_subscribed(const AppModel& m, std::string_view channel_id);
+std::uint64_t like_count_with_local(const AppModel& m, const Video& v);
+std::optional<std::uint64_t> dislike_count_for(const AppModel& m, std::string_view video_id);
+// The DeArrow thumbnail while DeArrow thumbnails are on and one is known, else the video's own.
+const std::string& display_thumbnail_url(const AppModel& m, const Video& v);
+
+// ---- Derived lists ----------------------------------------------------------------------
+// Computed afresh on every call; pointers into the model, valid until it next changes. Ids the
+// model does not hold are skipped.
+
+using VideoRefs = std::vector<const Video*>;
+
+VideoRefs resolve_video_ids(const AppModel& m, const std::vector<std::string>& ids);
+VideoRefs channel_videos_local(const AppModel& m, std::string_view channel_id);
+VideoRefs subscription_feed_videos(const AppModel& m);
+VideoRefs history_videos(const AppModel& m);
+// The stored result of that query when it names a loaded video, else the local search.
+VideoRefs search_result_videos(const AppModel& m, std::string_view query);
+std::vector<const PlaylistRecord*> search_result_playlists(const AppModel& m,
+                                                           std::string_view query);
+std::vector<const Channel*> search_result_channels(const AppModel& m, std::string_view query);
+// Videos whose lower-cased title, channel name or category contains the folded query; every
+// video for a query that folds to nothing.
+VideoRefs search_videos_locally(const AppModel& m, std::string_view query);
+// The stored related list of that video when it names a loaded video, else related_by_category.
+VideoRefs related_result_videos(const AppModel& m, std::string_view video_id);
+// Every other video: those of the same category first, then the rest, each in model order.
+VideoRefs related_by_category(const AppModel& m, std::string_view video_id);
+
+// The first subscription entry that stands for the channel (its id, its handle or its canonical
+// link), or the end of the list.
+std::vector<std::string>::const_iterator subscription_entry(const AppModel& m, std::string_view channel_id);
+
+}  // namespace orba

@@ -1,0 +1,13 @@
+#pragma once
+// The live probe: search, details, related, channel and trending through the live backend.
+
+#include <string_view>
+
+#include "src/modes/context.h"
+
+namespace orba {
+
+// "--probe": search, details, related, channel and trending through the live backend.
+ModeOutcome run_probe_live(const ModeContext& ctx, std::string_view query);
+
+}  // namespace orba
