@@ -49,15 +49,6 @@ T cross_of(bool row, const Size<T>& s) {
 
 bool is_end(AlignContent a) { return a == AlignContent::End || a == AlignContent::FlexEnd; }
 
-float align_offset(Align a, float free) {
-  switch (a) {
-    case Align::End:
-    case Align::FlexEnd: return free;
-    case Align::Center: return free / 2;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 float Engine::flex_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent) {
@@ -425,7 +416,7 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
     if (it.auto_cross_start && it.auto_cross_end) offset = std::max(0.0f, free) / 2;
     else if (it.auto_cross_start) offset = std::max(0.0f, free);
     else if (it.auto_cross_end) offset = 0;
-    else offset = align_offset(it.align, free);
+    else offset = self_align_offset(it.align, free);
     it.pos_cross = line.offset + it.m_cross_start + offset;
   }
 
@@ -481,7 +472,7 @@ Output Engine::flex(std::uint32_t n, const Input& in) {
                     if (j == AlignContent::Start && reverse) main_pos = 0;
                     if (j == AlignContent::End && reverse) main_pos = free_main;
                     const float cross_pos =
-                        align_offset(cs.align_self.value_or(align_items), cross_size - outer_cross);
+                        self_align_offset(cs.align_self.value_or(align_items), cross_size - outer_cross);
                     return row ? Point{b.pb.left + main_pos, b.pb.top + cross_pos}
                                : Point{b.pb.left + cross_pos, b.pb.top + main_pos};
                   });
