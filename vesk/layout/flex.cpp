@@ -308,7 +308,7 @@ inline void FlexLayout::compute_flex_base_sizes() {
 // Collects the items into lines: one, or for a wrapping container as many as its main size
 // (or maximum height) needs.
 inline void FlexLayout::collect_lines() {
-  lines_ = e_.arena.make<Line>(std::max<std::uint32_t>(count_, 1));
+  lines_ = e_.arena.make<Line>(wrap_ ? std::max<std::uint32_t>(count_, 1) : 1);
   line_count_ = 1;
   lines_[0] = {0, count_, 0, 0};
   if (wrap_ && count_ > 0) {
@@ -328,7 +328,8 @@ inline void FlexLayout::collect_lines() {
     }
     lines_[line_count_++] = {begin, count_, 0, 0};
   }
-  for (std::uint32_t l = 0; l < line_count_; ++l)
+  // Items start out on line 0.
+  for (std::uint32_t l = 1; l < line_count_; ++l)
     for (std::uint32_t i = lines_[l].begin; i < lines_[l].end; ++i) items_[i].line = l;
 }
 
