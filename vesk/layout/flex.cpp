@@ -84,7 +84,6 @@ class FlexLayout {
   void align_lines();
   void align_items_in_lines();
   Size<float> place_items();
-
   void place_absolute_children(Size<float> size, Size<float>& extent);
 
   // False for a column of automatic height until main_size_from_longest_line.
