@@ -142,6 +142,18 @@ inline AvailableSpace shrink_space(AvailableSpace a, float by) {
 
 inline bool is_stretchy(Align a) { return a == Align::Stretch; }
 
+// The offset of a box within `free` space along one axis for its align-self (or, in grid,
+// justify-self) value; stretch and the start values put it at the start. Flex and grid share
+// it: grid treats the flex-relative values as their plain counterparts.
+inline float self_align_offset(Align a, float free) {
+  switch (a) {
+    case Align::End:
+    case Align::FlexEnd: return free;
+    case Align::Center: return free / 2;
+    default: return 0;
+  }
+}
+
 // What space-around and space-evenly do when the free space is negative (the content
 // overflows). Flexbox centres the content, overflowing at both ends. CSS grid's fallback for
 // them is "safe": the content starts at the start edge and overflows at the end only, so

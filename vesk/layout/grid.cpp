@@ -259,15 +259,6 @@ void size_tracks(Track* tracks, std::uint32_t n, const Contributions& c, Availab
   }
 }
 
-float self_offset(Align a, float free) {
-  switch (a) {
-    case Align::End:
-    case Align::FlexEnd: return free;
-    case Align::Center: return free / 2;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -499,10 +490,10 @@ Output Engine::grid(std::uint32_t n, const Input& in) {
     float x = col_x[cell.col] + cell.m_l, y = row_y[cell.row] + cell.m_t;
     if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) x += std::max(0.0f, free_x) / 2;
     else if (cs.margin.left.is_auto()) x += std::max(0.0f, free_x);
-    else if (!cs.margin.right.is_auto()) x += self_offset(cell.justify, free_x);
+    else if (!cs.margin.right.is_auto()) x += self_align_offset(cell.justify, free_x);
     if (cs.margin.top.is_auto() && cs.margin.bottom.is_auto()) y += std::max(0.0f, free_y) / 2;
     else if (cs.margin.top.is_auto()) y += std::max(0.0f, free_y);
-    else if (!cs.margin.bottom.is_auto()) y += self_offset(cell.align, free_y);
+    else if (!cs.margin.bottom.is_auto()) y += self_align_offset(cell.align, free_y);
     const Point rel = relative_offset(cs, area);
     Layout& lay = layout_of(cell.node);
     lay.location = {x + rel.x, y + rel.y};
