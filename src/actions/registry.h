@@ -1,4 +1,10 @@
 #pragma once
+// src/actions/: the application's actions. Interface actions that controls queue for the root
+// (app_action.h), the recorded actions and one-shot operations with their JSON and encoded
+// forms (typed_action.h, encoded_action.h), the one road by which a typed action reaches a
+// document (typed_dispatch.h), deep links, comment and reply ids, the command palette's search,
+// and, here, the registry that publishes them all to the platform.
+//
 // The action registry: every command of the application as an action on a resource, in one
 // tree rooted at "orba.app" that mirrors the model. The platform's palette, accessibility and
 // automation find commands there and invoke them by resource id and action name; the

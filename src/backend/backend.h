@@ -1,4 +1,9 @@
 #pragma once
+// src/backend/: where videos come from. The backend interface (here) and its implementations:
+// the live catalogue (live.h, through the catalogue client, with the conversion of its records
+// in catalogue_records.h), yt-dlp (ytdlp.h) and the offline sample catalogue (sample.h); and the
+// Invidious stream probe (proxy.h).
+//
 // The catalogue backend interface: twelve operations in a fixed order. Operations 0 to 5 are
 // supplied by every implementation; 6 to 11 have defaults that an implementation may replace.
 // A backend is owned by one caller and called from one thread at a time; every operation

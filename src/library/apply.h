@@ -1,4 +1,8 @@
 #pragma once
+// src/library/: the shared library document, the platform's Automerge document that holds
+// likes, comment likes and replies, subscriptions, the queue and the settings: read into the
+// model by read.h, written by replaying actions here.
+//
 // The shared library document: its layout, and the writing side (every change is the replay
 // of one `OrbaAction`, through the executor). The reading side, with the switch keys and mode
 // texts both sides use, is src/library/read.h.

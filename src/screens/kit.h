@@ -1,4 +1,8 @@
 #pragma once
+// src/screens/: what the window shows. One file per route screen (home and trending in
+// feeds.h, subscriptions, queue, history, watch, channel, playlist, search, settings), the top
+// bar, the sidebar (nav.h), the palette view, and, here, the kit they are all built from.
+//
 // The screen kit: the builders every route screen is made of. Each is a pure function of the
 // model and the theme that returns a fresh `Flex` (or a platform widget) by value; screens nest
 // them with the Flex child builders and rebuild the whole tree on every layout pass.

@@ -1,4 +1,8 @@
 #pragma once
+// src/sync/: device sync with Grayjay devices. The pairing invite, the Noise-encrypted transport
+// over TCP and its framing, the records exchanged, the peer store on disk, the sync worker
+// thread, and, here, the handle through which the application talks to that worker.
+//
 // The application's side of device sync, on the interface thread: the handle through which
 // it queues commands for the "orba-grayjay-sync" worker without blocking, drains the
 // worker's statuses and pulled snapshots once per frame, and builds the snapshot a pass

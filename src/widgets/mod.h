@@ -1,4 +1,8 @@
 #pragma once
+// src/widgets/: the program's own widgets on the platform's widget interface: `Flex` (here),
+// cards, controls, the contrast rules and the player host. Widgets know actions and the model,
+// never a screen.
+//
 // `Flex`: the program's one general container. Every screen, card, row, chip and button is a tree
 // of Flex values with leaf widgets inside. A Flex lays its children out as a flexbox row or
 // column, as a block, or as an auto-filling grid; paints an optional rounded background and
