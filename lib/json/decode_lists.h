@@ -88,4 +88,8 @@ struct MemberListCodec {
   }
 };
 
+// Texts in the field wording's words for a value that is part of something larger.
+using StringListCodec = ListCodec<Expecting<StringCodec, "an array of strings">>;
+using StringMapCodec = MemberListCodec<Expecting<StringCodec, "a map of strings">>;
+
 }  // namespace json

@@ -242,8 +242,11 @@ struct Expecting {
   }
 };
 
-// C, with a value out of its range reported as a value of the wrong type (for texts that
-// never told the two apart).
+// Absent or null gives none, and a value of the wrong type says both were expected.
+using StringOrNullCodec = OptCodec<Expecting<StringCodec, "a string or null">>;
+
+// C, with a value out of its range reported as a value of the wrong type: for records whose
+// messages do not tell the two apart.
 template <class C>
 struct RangeAsType {
   using Stored = typename C::Stored;

@@ -64,7 +64,9 @@ std::string& route_text(Route::Search& s) { return s.query; }
 template <class R>
 struct RouteText : R {
   using Base = R;
-  static bool decode(json::Element e, RouteText& out, json::Ctx& ctx) { return json::StringCodec::decode(e, route_text(out), ctx); }
+  static bool decode(json::Element e, RouteText& out, json::Ctx& ctx) {
+    return json::StringCodec::decode(e, route_text(out), ctx);
+  }
 };
 
 template <std::size_t N>
