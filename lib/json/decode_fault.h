@@ -85,8 +85,9 @@ struct Fault {
 // The decode context: the last fault, and what the decoded records may still take.
 //
 // Every decoder returns false after recording a fault. The budget bounds the memory of what
-// is built (list elements, boxes, texts, warnings); a caller that decodes untrusted replies
-// sets it to a multiple of their size, so a small input cannot claim a large share of memory.
+// is built (list elements, boxes, texts, warnings); a caller that decodes untrusted input
+// sets it to a multiple of the input's size, so a small input cannot claim a large share of
+// memory.
 // A decoder that drops what it built (a failing skip element, a default-on-error field, an
 // untagged trial) gives back its charges with `release_to`. Once the budget is spent the
 // context stays exhausted: its fault (the caller's `exhausted_message`) is kept whatever later

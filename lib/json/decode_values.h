@@ -145,7 +145,7 @@ struct IntCodec {
   }
 };
 
-// The machine word ("usize") of attributed-text positions.
+// The machine word ("usize"), for positions and counts.
 struct UsizeName {
   static constexpr std::string_view kName = "usize";
 };
