@@ -4,14 +4,13 @@
 #include <span>
 #include <tuple>
 
+#include "lib/json/decode.h"
 #include "lib/text/debug.h"
-#include "quarnet/src/client/response/decode_unit_variants.h"
 #include "vesk/actions/encoded.h"
 
 namespace orba {
 namespace {
 
-namespace r = quarnet::response;
 using A = OrbaAction;
 using O = OrbaOperation;
 
@@ -65,7 +64,9 @@ std::string& route_text(Route::Search& s) { return s.query; }
 template <class R>
 struct RouteText : R {
   using Base = R;
-  static bool decode(r::Element e, RouteText& out, r::Ctx& ctx) { return r::StringCodec::decode(e, route_text(out), ctx); }
+  static bool decode(json::Element e, RouteText& out, json::Ctx& ctx) {
+    return json::StringCodec::decode(e, route_text(out), ctx);
+  }
 };
 
 template <std::size_t N>
@@ -86,7 +87,7 @@ template <class Variant>
 struct RouteSetOf;
 template <class... R>
 struct RouteSetOf<std::variant<R...>> {
-  using Value = std::variant<std::conditional_t<std::is_empty_v<R>, r::UnitContent<R>, RouteText<R>>...>;
+  using Value = std::variant<std::conditional_t<std::is_empty_v<R>, json::UnitContent<R>, RouteText<R>>...>;
   static constexpr std::string_view kName = "Route";
   static inline const std::array<std::string_view, sizeof...(R)> kVariantKeys = {Route(R{}).name()...};
   // The same array (a copy could be initialised before it: the order of these is unspecified).
@@ -99,9 +100,9 @@ using RouteSet = RouteSetOf<Route::Value>;
 
 struct RouteCodec {
   using Stored = Route;
-  static bool decode(r::Element e, Route& out, r::Ctx& ctx) {
+  static bool decode(json::Element e, Route& out, json::Ctx& ctx) {
     RouteSet::Value decoded;
-    if (!r::decode_single_key_with_units<RouteSet>(e, decoded, ctx)) return false;
+    if (!json::decode_single_key_with_units<RouteSet>(e, decoded, ctx)) return false;
     out.value = unwrap<Route::Value>(std::move(decoded));
     return true;
   }
@@ -114,10 +115,10 @@ struct RouteCodec {
 template <class V>
 struct Schema;
 
-using r::field;
-using ToggleCodec = r::UnitEnumCodec<ToggleNames>;
-using CategoryCodec = r::UnitEnumCodec<CategoryNames>;
-using ModeCodec = r::UnitEnumCodec<ModeNames>;
+using json::field;
+using ToggleCodec = json::UnitEnumCodec<ToggleNames>;
+using CategoryCodec = json::UnitEnumCodec<CategoryNames>;
+using ModeCodec = json::UnitEnumCodec<ModeNames>;
 
 #define ORBA_UNIT_SCHEMA(Type, Qualified)                              \
   template <>                                                          \
@@ -327,7 +328,7 @@ struct TypedSet;
 template <class... V>
 struct TypedSet<std::variant<V...>> {
   // Variants with fields are read as their record form, the others as their null content.
-  using Value = std::variant<std::conditional_t<kFieldCountOf<V> == 0, r::UnitContent<V>, Rec<V>>...>;
+  using Value = std::variant<std::conditional_t<kFieldCountOf<V> == 0, json::UnitContent<V>, Rec<V>>...>;
   static constexpr std::array<std::string_view, sizeof...(V)> kVariantKeys = {variant_name<V>()...};
   static constexpr std::array<std::string_view, sizeof...(V)> kKeys = kVariantKeys;
   static constexpr std::array<std::size_t, sizeof...(V)> kKeyVariant = positions<sizeof...(V)>();
@@ -337,10 +338,10 @@ struct TypedSet<std::variant<V...>> {
 
 // Messages never repeat a string value that was found in the wrong place: it may be a secret
 // (a pairing invite). The fault's text is rewritten without it.
-std::string message_without_values(const r::Fault& fault) {
+std::string message_without_values(const json::Fault& fault) {
   std::string message = fault.message();
-  if ((fault.kind == r::FaultKind::InvalidType || fault.kind == r::FaultKind::InvalidValue) &&
-      fault.found_kind == r::FoundKind::Element && fault.found.type() == r::ElementType::STRING) {
+  if ((fault.kind == json::FaultKind::InvalidType || fault.kind == json::FaultKind::InvalidValue) &&
+      fault.found_kind == json::FoundKind::Element && fault.found.type() == json::ElementType::STRING) {
     const std::string shown = "string " + text::debug_quote(fault.found.get_string().value_unsafe());
     if (const auto at = message.find(shown); at != std::string::npos) message.replace(at, shown.size(), "string");
   }
@@ -350,12 +351,12 @@ std::string message_without_values(const r::Fault& fault) {
 template <class Target>
 std::expected<Target, TypedDecodeError> decode_typed(std::string_view text) {
   using Set = TypedSet<Target>;
-  if (!r::nesting_within(text, kMaxNesting)) return std::unexpected(TypedDecodeError{"recursion limit exceeded"});
+  if (!json::nesting_within(text, kMaxNesting)) return std::unexpected(TypedDecodeError{"recursion limit exceeded"});
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(TypedDecodeError{std::move(doc).error()});
   typename Set::Value out;
-  r::Ctx ctx;
-  if (!r::decode_single_key_with_units<Set>(doc->root(), out, ctx)) {
+  json::Ctx ctx;
+  if (!json::decode_single_key_with_units<Set>(doc->root(), out, ctx)) {
     return std::unexpected(TypedDecodeError{message_without_values(ctx.fault)});
   }
   return unwrap<Target>(std::move(out));

@@ -3,11 +3,11 @@
 
 #include <tuple>
 
+#include "lib/json/decode.h"
 #include "lib/json/write.h"
 #include "lib/text/debug.h"
-#include "quarnet/src/client/response/decode_unit_variants.h"
-#include "src/history/document.h"
 #include "src/history/actions.h"
+#include "src/history/document.h"
 #include "src/actions/typed_dispatch.h"
 #include "vesk/core/log.h"
 
@@ -31,7 +31,6 @@ struct DocumentActionTraits<OwnerHistoryAction> {
 
 namespace {
 
-namespace r = quarnet::response;
 using Set = OwnerHistoryAction::SetEntry;
 using Clear = OwnerHistoryAction::Clear;
 using Marker = OwnerHistoryAction::LegacyMigrationComplete;
@@ -44,10 +43,10 @@ struct SetEntryForm : Set {
   static constexpr std::string_view kName = "OwnerHistoryAction::SetEntry";
   static constexpr bool kStructVariant = true;
   static constexpr auto fields() {
-    return std::tuple{r::field<&SetEntryForm::video_id>("video_id"),
-                      r::field<&SetEntryForm::watched_at_ms>("watched_at_ms"),
-                      r::field<&SetEntryForm::present>("present"),
-                      r::field<&SetEntryForm::mutation_id>("mutation_id")};
+    return std::tuple{json::field<&SetEntryForm::video_id>("video_id"),
+                      json::field<&SetEntryForm::watched_at_ms>("watched_at_ms"),
+                      json::field<&SetEntryForm::present>("present"),
+                      json::field<&SetEntryForm::mutation_id>("mutation_id")};
   }
 };
 struct ClearForm : Clear {
@@ -55,13 +54,13 @@ struct ClearForm : Clear {
   static constexpr std::string_view kName = "OwnerHistoryAction::Clear";
   static constexpr bool kStructVariant = true;
   static constexpr auto fields() {
-    return std::tuple{r::field<&ClearForm::cleared_at_ms>("cleared_at_ms"),
-                      r::field<&ClearForm::clear_id>("clear_id")};
+    return std::tuple{json::field<&ClearForm::cleared_at_ms>("cleared_at_ms"),
+                      json::field<&ClearForm::clear_id>("clear_id")};
   }
 };
 
 struct ActionSet {
-  using Value = std::variant<SetEntryForm, ClearForm, r::UnitContent<Marker>>;
+  using Value = std::variant<SetEntryForm, ClearForm, json::UnitContent<Marker>>;
   static constexpr std::string_view kName = "OwnerHistoryAction";
   static constexpr std::array<std::string_view, 3> kVariantKeys = {"SetEntry", "Clear",
                                                                    "LegacyMigrationComplete"};
@@ -134,12 +133,12 @@ std::string encode_owner_history_action(const OwnerHistoryAction& action) {
 }
 
 std::expected<OwnerHistoryAction, std::string> decode_owner_history_action(std::string_view text) {
-  if (!r::nesting_within(text, kMaxNesting)) return std::unexpected(std::string("recursion limit exceeded"));
+  if (!json::nesting_within(text, kMaxNesting)) return std::unexpected(std::string("recursion limit exceeded"));
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(std::move(doc).error());
   ActionSet::Value out;
-  r::Ctx ctx;
-  if (!r::decode_single_key_with_units<ActionSet>(doc->root(), out, ctx)) {
+  json::Ctx ctx;
+  if (!json::decode_single_key_with_units<ActionSet>(doc->root(), out, ctx)) {
     return std::unexpected(ctx.fault.message());
   }
   return std::visit(

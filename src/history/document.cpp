@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <tuple>
 
+#include "lib/json/decode.h"
 #include "lib/json/write.h"
 #include "lib/text/debug.h"
 #include "lib/text/utf8.h"
-#include "quarnet/src/client/response/decode.h"
 #include "src/history/document.h"
 #include "src/library/apply.h"
 #include "src/library/read.h"
@@ -19,8 +19,6 @@ using automerge::AutoCommit;
 using automerge::ObjId;
 using automerge::ScalarValue;
 
-namespace decode = quarnet::response;
-
 // The reading form of an entry record, on the project's one table-driven reader.
 struct EntryRecordForm {
   bool present = false;
@@ -29,9 +27,9 @@ struct EntryRecordForm {
 
   static constexpr std::string_view kName = "HistoryEntryRecord";
   static constexpr auto fields() {
-    return std::tuple{decode::field<&EntryRecordForm::present>("present"),
-                      decode::field<&EntryRecordForm::watched_at_ms>("watched_at_ms"),
-                      decode::field<&EntryRecordForm::mutation_id>("mutation_id")};
+    return std::tuple{json::field<&EntryRecordForm::present>("present"),
+                      json::field<&EntryRecordForm::watched_at_ms>("watched_at_ms"),
+                      json::field<&EntryRecordForm::mutation_id>("mutation_id")};
   }
 };
 
@@ -86,8 +84,8 @@ std::string encode_history_entry(const HistoryEntryRecord& record) {
 }
 
 std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_view json_text) {
-  auto form = decode::decode_text<EntryRecordForm>(json_text);
-  if (!form) return std::unexpected(std::move(form.error().message));
+  auto form = json::decode_text<EntryRecordForm>(json_text);
+  if (!form) return std::unexpected(std::move(form).error());
   return HistoryEntryRecord{form->present, form->watched_at_ms, std::move(form->mutation_id)};
 }
 
@@ -110,7 +108,7 @@ std::optional<HistoryEntryRecord> resolve_entry_conflicts(const AutoCommit& doc,
 }
 
 std::optional<std::uint64_t> parse_clear_time(std::string_view text) noexcept {
-  auto v = decode::parse_decimal<std::uint64_t>(text);
+  auto v = json::parse_decimal<std::uint64_t>(text);
   if (!v) return std::nullopt;
   return *v;
 }

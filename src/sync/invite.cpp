@@ -2,18 +2,46 @@
 
 #include <sodium.h>
 
-#include <array>
+#include <tuple>
 
-#include "lib/json/read.h"
+#include "lib/json/decode.h"
 #include "lib/text/unicode.h"
 #include "src/sync/base64.h"
-#include "src/sync/json_record.h"
 
 namespace orba {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kKnownMembers = {"publicKey", "addresses", "port", "pairingCode"};
+// The pairing code goes straight into wiped storage: no plain copy of it is made.
+struct PairingCodeCodec {
+  using Stored = SecretText;
+  static bool decode(json::Element e, SecretText& out, json::Ctx& ctx) {
+    auto code = json::as_string(e);
+    if (!code) return ctx.invalid_type(e, json::Expectation::words("a string"));
+    out = SecretText(*code);
+    return true;
+  }
+};
+
+// An invite: null is a value of its own that only the pairing code accepts, faults are found
+// in the table's order, a failure names the field, never what the invite held, and any key
+// given twice fails it (a blob that repeats keys is no invite). A port out of range is
+// reported as one of the wrong type.
+struct InviteForm : SyncDeviceInfo {
+  using Base = SyncDeviceInfo;
+  static constexpr std::string_view kName = "SyncDeviceInfo";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules{.table_order = true, .any_duplicate = true};
+  static constexpr auto fields() {
+    using json::field;
+    using json::Presence;
+    using T = InviteForm;
+    return std::tuple{field<&T::public_key>("publicKey"),
+                      field<&T::addresses, json::StringListCodec>("addresses"),
+                      field<&T::port, json::RangeAsType<json::IntCodec<std::int32_t>>>("port"),
+                      field<&T::pairing_code, json::OptCodec<PairingCodeCodec>>("pairingCode", Presence::Optional)};
+  }
+};
 
 // Wipes a buffer that held a decoded invite when the reading ends.
 struct WipeOnExit {
@@ -24,48 +52,9 @@ struct WipeOnExit {
 }  // namespace
 
 std::expected<SyncDeviceInfo, std::string> parse_sync_device_info(std::string_view json_text) {
-  auto doc = json::parse(json_text);
-  if (!doc) return std::unexpected(doc.error());
-  const json::Element root = doc->root();
-  json::Object object;
-  if (root.get_object().get(object) != simdjson::SUCCESS)
-    return std::unexpected("invalid type: expected an object, found " + std::string(json::kind_name(root)));
-  if (auto dup = json::find_duplicate_key(object)) {
-    for (std::string_view known : kKnownMembers)
-      if (*dup == known) return std::unexpected("duplicate field `" + std::string(known) + "`");
-    return std::unexpected(std::string("duplicate field"));
-  }
-
-  SyncDeviceInfo info;
-  auto key = json::member(object, "publicKey");
-  if (!key) return std::unexpected(missing_field("publicKey"));
-  auto key_text = json::as_string(*key);
-  if (!key_text) return std::unexpected(invalid_type("publicKey", "a string", *key));
-  info.public_key = std::string(*key_text);
-
-  auto addresses = json::member(object, "addresses");
-  if (!addresses) return std::unexpected(missing_field("addresses"));
-  json::Array list;
-  if (addresses->get_array().get(list) != simdjson::SUCCESS)
-    return std::unexpected(invalid_type("addresses", "an array", *addresses));
-  for (json::Element item : list) {
-    auto address = json::as_string(item);
-    if (!address) return std::unexpected(invalid_type("addresses", "an array of strings", item));
-    info.addresses.emplace_back(*address);
-  }
-
-  auto port = json::member(object, "port");
-  if (!port) return std::unexpected(missing_field("port"));
-  auto port_value = json::as_int<std::int32_t>(*port);
-  if (!port_value) return std::unexpected(invalid_type("port", "a signed 32-bit integer", *port));
-  info.port = *port_value;
-
-  if (auto code = json::member(object, "pairingCode"); code && !code->is_null()) {
-    auto code_text = json::as_string(*code);
-    if (!code_text) return std::unexpected(invalid_type("pairingCode", "a string", *code));
-    info.pairing_code = SecretText(*code_text);
-  }
-  return info;
+  auto info = json::decode_text<InviteForm>(json_text, json::Wording::Fields);
+  if (!info) return std::unexpected(std::move(info).error());
+  return static_cast<SyncDeviceInfo&&>(*info);
 }
 
 std::expected<void, SyncError> validate_pairing_metadata(const SyncDeviceInfo& info) {

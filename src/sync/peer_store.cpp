@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
+#include "lib/json/decode.h"
 #include "lib/json/write.h"
 #include "lib/text/debug.h"
-#include "src/sync/json_record.h"
 #include "vesk/core/atomic_file.h"
 
 namespace orba {
@@ -30,63 +30,56 @@ struct Descriptor {
   }
 };
 
-constexpr std::array<std::string_view, 2> kFileMembers = {"version", "peers"};
-constexpr std::array<std::string_view, 8> kRecordMembers = {
-    "id", "name", "descriptor", "approved_at", "pending_approval", "revoked_at", "last_sync_at", "last_error"};
-constexpr std::array<std::string_view, 3> kDescriptorMembers = {"public_key", "addresses", "port"};
+// The store file: null is a value of its own that only optional members accept, faults are
+// found in the table's order, and a failure names the field, never what the file held.
+constexpr json::RecordRules kFileRules{.table_order = true};
 
-std::expected<PeerDescriptor, std::string> read_descriptor(json::Element e) {
-  auto r = RecordReader::open(e, kDescriptorMembers, NullMembers::Value);
-  if (!r) return std::unexpected(r.error());
-  PeerDescriptor d;
-  auto key = r->string(0);
-  if (!key) return std::unexpected(key.error());
-  d.public_key = std::string(*key);
-  auto addresses = r->array(1);
-  if (!addresses) return std::unexpected(addresses.error());
-  for (json::Element item : *addresses) {
-    auto a = json::as_string(item);
-    if (!a) return std::unexpected(invalid_type("addresses", "an array of strings", item));
-    d.addresses.emplace_back(*a);
+struct DescriptorForm : PeerDescriptor {
+  using Base = PeerDescriptor;
+  static constexpr std::string_view kName = "PeerDescriptor";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kFileRules;
+  static constexpr auto fields() {
+    using json::field;
+    return std::tuple{field<&DescriptorForm::public_key>("public_key"),
+                      field<&DescriptorForm::addresses, json::StringListCodec>("addresses"),
+                      field<&DescriptorForm::port>("port")};
   }
-  auto port = r->integer<std::int32_t>(2);
-  if (!port) return std::unexpected(port.error());
-  d.port = *port;
-  return d;
-}
+};
 
-std::expected<PeerRecord, std::string> read_record(json::Element e) {
-  auto r = RecordReader::open(e, kRecordMembers, NullMembers::Value);
-  if (!r) return std::unexpected(r.error());
-  PeerRecord p;
-  auto id = r->string(0);
-  if (!id) return std::unexpected(id.error());
-  p.id = std::string(*id);
-  auto name = r->string(1);
-  if (!name) return std::unexpected(name.error());
-  p.name = std::string(*name);
-  auto descriptor = r->get(2);
-  if (!descriptor) return std::unexpected(missing_field("descriptor"));
-  auto d = read_descriptor(*descriptor);
-  if (!d) return std::unexpected(d.error());
-  p.descriptor = std::move(*d);
-  auto approved = r->integer<std::uint64_t>(3);
-  if (!approved) return std::unexpected(approved.error());
-  p.approved_at = *approved;
-  auto pending = r->boolean_or(4, false);
-  if (!pending) return std::unexpected(pending.error());
-  p.pending_approval = *pending;
-  auto revoked = r->optional_integer<std::uint64_t>(5);
-  if (!revoked) return std::unexpected(revoked.error());
-  p.revoked_at = *revoked;
-  auto synced = r->optional_integer<std::uint64_t>(6);
-  if (!synced) return std::unexpected(synced.error());
-  p.last_sync_at = *synced;
-  auto error = r->optional_string(7);
-  if (!error) return std::unexpected(error.error());
-  if (*error) p.last_error = std::string(**error);
-  return p;
-}
+struct PeerRecordForm : PeerRecord {
+  using Base = PeerRecord;
+  static constexpr std::string_view kName = "PeerRecord";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kFileRules;
+  static constexpr auto fields() {
+    using json::field;
+    using json::Presence;
+    using T = PeerRecordForm;
+    return std::tuple{field<&T::id>("id"),
+                      field<&T::name>("name"),
+                      field<&T::descriptor, json::FormCodec<DescriptorForm>>("descriptor"),
+                      field<&T::approved_at>("approved_at"),
+                      field<&T::pending_approval>("pending_approval", Presence::Defaulted),
+                      field<&T::revoked_at>("revoked_at", Presence::Optional),
+                      field<&T::last_sync_at>("last_sync_at", Presence::Optional),
+                      field<&T::last_error, json::StringOrNullCodec>("last_error", Presence::Optional)};
+  }
+};
+
+struct PeerFileForm {
+  std::uint32_t version = 0;
+  std::vector<PeerRecord> peers;
+
+  static constexpr std::string_view kName = "PeerFile";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kFileRules;
+  static constexpr auto fields() {
+    using Peers = json::ListCodec<json::FormCodec<PeerRecordForm>>;
+    return std::tuple{json::field<&PeerFileForm::version>("version"),
+                      json::field<&PeerFileForm::peers, Peers>("peers")};
+  }
+};
 
 bool within_bounds(const PeerRecord& p) {
   if (p.id.size() > kMaxPeerTextBytes || p.name.size() > kMaxPeerTextBytes ||
@@ -178,25 +171,14 @@ std::expected<std::vector<PeerRecord>, SyncError> load_peer_store(const std::fil
 }
 
 std::expected<std::vector<PeerRecord>, SyncError> read_peer_file(std::string_view json_text) {
-  auto doc = json::parse(json_text);
-  if (!doc) return std::unexpected(store_error(doc.error()));
-  auto file = RecordReader::open(doc->root(), kFileMembers, NullMembers::Value);
-  if (!file) return std::unexpected(store_error(file.error()));
-  auto version = file->integer<std::uint32_t>(0);
-  if (!version) return std::unexpected(store_error(version.error()));
-  auto list = file->array(1);
-  if (!list) return std::unexpected(store_error(list.error()));
-  std::vector<PeerRecord> peers;
-  for (json::Element item : *list) {
-    auto record = read_record(item);
-    if (!record) return std::unexpected(store_error(record.error()));
-    peers.push_back(std::move(*record));
-  }
-  if (*version != 1) return std::unexpected(store_error(kUnsupportedPeerStoreVersion));
+  auto file = json::decode_text<PeerFileForm>(json_text, json::Wording::Fields);
+  if (!file) return std::unexpected(store_error(std::move(file).error()));
+  const std::vector<PeerRecord>& peers = file->peers;
+  if (file->version != 1) return std::unexpected(store_error(kUnsupportedPeerStoreVersion));
   if (peers.size() > kMaxPeers) return std::unexpected(store_error(kPeerStoreOutOfBounds));
   for (const PeerRecord& p : peers)
     if (!within_bounds(p)) return std::unexpected(store_error(kPeerStoreOutOfBounds));
-  return peers;
+  return std::move(file->peers);
 }
 
 std::string write_peer_file(std::span<const PeerRecord> peers) {

@@ -1,15 +1,13 @@
 #include "src/sync/records.h"
 
-#include <array>
+#include <tuple>
 
+#include "lib/json/decode.h"
 #include "lib/json/write.h"
-#include "src/sync/json_record.h"
 
 namespace orba {
 
 namespace {
-
-using Reading = std::expected<void, std::string>;
 
 void optional_text(json::Writer& w, const std::optional<std::string>& v) {
   if (v) {
@@ -53,99 +51,94 @@ void write_channel(json::Writer& w, const SerializedChannel& c) {
   w.end_object();
 }
 
-std::optional<std::string> owned(std::optional<std::string_view> v) {
-  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
-}
+// ---- Reading ------------------------------------------------------------------------------
+// A peer's message: null counts as absent, faults are found in the table's order, and a
+// failure names the field, never what the peer sent in it.
+constexpr json::RecordRules kMessageRules{.null_is_absent = true, .table_order = true};
 
-// Assigns the value of a reading, or hands its error on.
-#define ORBA_READ(target, reading)                                                  \
-  do {                                                                              \
-    auto orba_read_value = (reading);                                               \
-    if (!orba_read_value) return std::unexpected(std::move(orba_read_value.error())); \
-    target = std::move(*orba_read_value);                                           \
-  } while (0)
-
-constexpr std::array<std::string_view, 5> kPlatformIdMembers = {"platform", "value", "pluginId", "claimType",
-                                                                 "claimFieldType"};
-
-std::expected<PlatformID, std::string> read_platform_id(json::Element e) {
-  auto r = RecordReader::open(e, kPlatformIdMembers, NullMembers::Absent);
-  if (!r) return std::unexpected(r.error());
-  PlatformID id;
-  std::string_view platform;
-  ORBA_READ(platform, r->string(0));
-  id.platform = std::string(platform);
-  std::optional<std::string_view> text;
-  ORBA_READ(text, r->optional_string(1));
-  id.value = owned(text);
-  ORBA_READ(text, r->optional_string(2));
-  id.plugin_id = owned(text);
-  ORBA_READ(id.claim_type, r->integer_or<std::int32_t>(3, 0));
-  ORBA_READ(id.claim_field_type, r->integer_or<std::int32_t>(4, 0));
-  return id;
-}
-
-constexpr std::array<std::string_view, 9> kChannelMembers = {
-    "id", "name", "thumbnail", "banner", "subscribers", "description", "url", "links", "urlAlternatives"};
-
-std::expected<SerializedChannel, std::string> read_channel(json::Element e) {
-  auto r = RecordReader::open(e, kChannelMembers, NullMembers::Absent);
-  if (!r) return std::unexpected(r.error());
-  SerializedChannel c;
-  auto id = r->get(0);
-  if (!id) return std::unexpected(missing_field("id"));
-  ORBA_READ(c.id, read_platform_id(*id));
-  std::string_view text;
-  ORBA_READ(text, r->string(1));
-  c.name = std::string(text);
-  std::optional<std::string_view> optional;
-  ORBA_READ(optional, r->optional_string(2));
-  c.thumbnail = owned(optional);
-  ORBA_READ(optional, r->optional_string(3));
-  c.banner = owned(optional);
-  ORBA_READ(c.subscribers, r->integer_or<std::int64_t>(4, 0));
-  ORBA_READ(optional, r->optional_string(5));
-  c.description = owned(optional);
-  ORBA_READ(text, r->string(6));
-  c.url = std::string(text);
-  if (r->get(7)) {
-    json::Object links;
-    ORBA_READ(links, r->object(7));
-    for (auto field : links) {
-      auto link = json::as_string(field.value);
-      if (!link) return std::unexpected(invalid_type("links", "a map of strings", field.value));
-      c.links.emplace_back(std::string(field.key), std::string(*link));
-    }
+struct PlatformIdForm : PlatformID {
+  using Base = PlatformID;
+  static constexpr std::string_view kName = "PlatformID";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    using json::field;
+    using json::Presence;
+    return std::tuple{field<&PlatformIdForm::platform>("platform"),
+                      field<&PlatformIdForm::value, json::StringOrNullCodec>("value", Presence::Optional),
+                      field<&PlatformIdForm::plugin_id, json::StringOrNullCodec>("pluginId", Presence::Optional),
+                      field<&PlatformIdForm::claim_type>("claimType", Presence::Defaulted),
+                      field<&PlatformIdForm::claim_field_type>("claimFieldType", Presence::Defaulted)};
   }
-  if (r->get(8)) {
-    json::Array alternatives;
-    ORBA_READ(alternatives, r->array(8));
-    for (json::Element item : alternatives) {
-      auto alternative = json::as_string(item);
-      if (!alternative) return std::unexpected(invalid_type("urlAlternatives", "an array of strings", item));
-      c.url_alternatives.emplace_back(*alternative);
-    }
+};
+
+struct ChannelForm : SerializedChannel {
+  using Base = SerializedChannel;
+  static constexpr std::string_view kName = "SerializedChannel";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    using json::field;
+    using json::Presence;
+    using T = ChannelForm;
+    return std::tuple{field<&T::id, json::FormCodec<PlatformIdForm>>("id"),
+                      field<&T::name>("name"),
+                      field<&T::thumbnail, json::StringOrNullCodec>("thumbnail", Presence::Optional),
+                      field<&T::banner, json::StringOrNullCodec>("banner", Presence::Optional),
+                      field<&T::subscribers>("subscribers", Presence::Defaulted),
+                      field<&T::description, json::StringOrNullCodec>("description", Presence::Optional),
+                      field<&T::url>("url"),
+                      field<&T::links, json::StringMapCodec>("links", Presence::Defaulted),
+                      field<&T::url_alternatives, json::StringListCodec>("urlAlternatives", Presence::Defaulted)};
   }
-  return c;
-}
+};
 
-constexpr std::array<std::string_view, 2> kSubscriptionMembers = {"channel", "creationTime"};
-
-std::expected<Subscription, std::string> read_subscription(json::Element e) {
-  auto r = RecordReader::open(e, kSubscriptionMembers, NullMembers::Absent);
-  if (!r) return std::unexpected(r.error());
-  Subscription s;
-  auto channel = r->get(0);
-  if (!channel) return std::unexpected(missing_field("channel"));
-  ORBA_READ(s.channel, read_channel(*channel));
-  ORBA_READ(s.creation_time, r->integer_or<std::int64_t>(1, 0));
-  return s;
-}
+struct SubscriptionForm : Subscription {
+  using Base = Subscription;
+  static constexpr std::string_view kName = "Subscription";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    using json::field;
+    return std::tuple{field<&SubscriptionForm::channel, json::FormCodec<ChannelForm>>("channel"),
+                      field<&SubscriptionForm::creation_time>("creationTime", json::Presence::Defaulted)};
+  }
+};
 
 // "subscriptionRemovals" is not listed: it is skipped unread.
-constexpr std::array<std::string_view, 1> kPackageMembers = {"subscriptions"};
-constexpr std::array<std::string_view, 1> kHistoryItemMembers = {"video"};
-constexpr std::array<std::string_view, 1> kHistoryVideoMembers = {"url"};
+struct PackageForm : SyncSubscriptionsPackage {
+  using Base = SyncSubscriptionsPackage;
+  static constexpr std::string_view kName = "SyncSubscriptionsPackage";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    using Subscriptions = json::ListCodec<json::FormCodec<SubscriptionForm>>;
+    return std::tuple{json::field<&PackageForm::subscriptions, Subscriptions>("subscriptions")};
+  }
+};
+
+// A history item contributes the "url" of its "video" when it has both.
+struct HistoryVideoForm {
+  std::optional<std::string> url;
+
+  static constexpr std::string_view kName = "HistoryVideo";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    return std::tuple{json::field<&HistoryVideoForm::url>("url", json::Presence::Optional)};
+  }
+};
+
+struct HistoryItemForm {
+  std::optional<HistoryVideoForm> video;
+
+  static constexpr std::string_view kName = "HistoryItem";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    return std::tuple{json::field<&HistoryItemForm::video>("video", json::Presence::Optional)};
+  }
+};
 
 }  // namespace
 
@@ -179,42 +172,18 @@ std::string write_subscriptions_package(const SyncSubscriptionsPackage& package)
 }
 
 std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(std::string_view json_text) {
-  auto doc = json::parse(json_text);
-  if (!doc) return std::unexpected(doc.error());
-  auto r = RecordReader::open(doc->root(), kPackageMembers, NullMembers::Absent);
-  if (!r) return std::unexpected(r.error());
-  json::Array list;
-  ORBA_READ(list, r->array(0));
-  SyncSubscriptionsPackage package;
-  package.subscriptions.reserve(list.size());
-  for (json::Element item : list) {
-    auto s = read_subscription(item);
-    if (!s) return std::unexpected(s.error());
-    package.subscriptions.push_back(std::move(*s));
-  }
-  return package;
+  auto package = json::decode_text<PackageForm>(json_text, json::Wording::Fields);
+  if (!package) return std::unexpected(std::move(package).error());
+  return static_cast<SyncSubscriptionsPackage&&>(*package);
 }
 
 std::expected<std::vector<std::string>, std::string> read_history_urls(std::string_view json_text) {
-  auto doc = json::parse(json_text);
-  if (!doc) return std::unexpected(doc.error());
-  json::Array items;
-  if (doc->root().get_array().get(items) != simdjson::SUCCESS)
-    return std::unexpected("invalid type: expected an array, found " + std::string(json::kind_name(doc->root())));
+  auto items = json::decode_text<std::vector<HistoryItemForm>>(json_text, json::Wording::Fields);
+  if (!items) return std::unexpected(std::move(items).error());
   std::vector<std::string> urls;
-  urls.reserve(items.size());
-  for (json::Element item : items) {
-    auto r = RecordReader::open(item, kHistoryItemMembers, NullMembers::Absent);
-    if (!r) return std::unexpected(r.error());
-    auto video = r->get(0);
-    if (!video) continue;
-    auto v = RecordReader::open(*video, kHistoryVideoMembers, NullMembers::Absent);
-    if (!v) return std::unexpected(v.error());
-    if (!v->get(0)) continue;
-    std::string_view url;
-    ORBA_READ(url, v->string(0));
-    urls.emplace_back(url);
-  }
+  urls.reserve(items->size());
+  for (HistoryItemForm& item : *items)
+    if (item.video && item.video->url) urls.push_back(std::move(*item.video->url));
   return urls;
 }
 
@@ -235,7 +204,5 @@ std::vector<Subscription> subscriptions_from_channels(std::span<const std::strin
   for (const std::string& t : texts) out.push_back({serialized_channel_from_id(t), creation_time});
   return out;
 }
-
-#undef ORBA_READ
 
 }  // namespace orba

@@ -227,13 +227,18 @@ struct Replies {
 };
 
 enum class CommentPriority : std::uint8_t { Unknown, PinnedComment };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<CommentPriority> {
+struct json::ClosedSet<quarnet::response::CommentPriority> {
+  using CommentPriority = quarnet::response::CommentPriority;
   static constexpr std::array<std::string_view, 2> kSpellings{"RENDERING_PRIORITY_UNKNOWN",
                                                               "RENDERING_PRIORITY_PINNED_COMMENT"};
   static constexpr std::array<CommentPriority, 2> kValues{CommentPriority::Unknown, CommentPriority::PinnedComment};
   static constexpr CommentPriority kDefault = CommentPriority::Unknown;
 };
+
+namespace quarnet::response {
 
 // A top-level comment in either form (or both, or neither), with its replies and whether it
 // is pinned.

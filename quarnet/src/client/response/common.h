@@ -373,11 +373,16 @@ struct MusicContinuationData {
 // ---- Icons, badges, alerts
 
 enum class IconType : std::uint8_t { Check, OfficialArtistBadge, Like };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<IconType> {
+struct json::ClosedSet<quarnet::response::IconType> {
+  using IconType = quarnet::response::IconType;
   static constexpr std::array<std::string_view, 3> kSpellings{"CHECK", "OFFICIAL_ARTIST_BADGE", "LIKE"};
   static constexpr std::array<IconType, 3> kValues{IconType::Check, IconType::OfficialArtistBadge, IconType::Like};
 };
+
+namespace quarnet::response {
 
 struct Icon {
   IconType icon_type = IconType::Check;
@@ -388,13 +393,18 @@ struct Icon {
 };
 
 enum class ChannelBadgeStyle : std::uint8_t { Verified, VerifiedArtist };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<ChannelBadgeStyle> {
+struct json::ClosedSet<quarnet::response::ChannelBadgeStyle> {
+  using ChannelBadgeStyle = quarnet::response::ChannelBadgeStyle;
   static constexpr std::array<std::string_view, 2> kSpellings{"BADGE_STYLE_TYPE_VERIFIED",
                                                               "BADGE_STYLE_TYPE_VERIFIED_ARTIST"};
   static constexpr std::array<ChannelBadgeStyle, 2> kValues{ChannelBadgeStyle::Verified,
                                                             ChannelBadgeStyle::VerifiedArtist};
 };
+
+namespace quarnet::response {
 
 struct ChannelBadgeRenderer {
   ChannelBadgeStyle style = ChannelBadgeStyle::Verified;

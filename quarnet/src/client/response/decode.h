@@ -1,53 +1,67 @@
 #pragma once
-// The one decoding discipline of the reply records.
+// The decoding discipline of the reply records: lib/json's strict records (see
+// lib/json/decode.h for the rules), with what only the catalogue needs on top of them.
 //
 // The video site's replies are large, nested and change without notice, so every record is
-// read by the same few templates instead of hand-written code: a record lists its fields
-// (key, aliases, presence, codec) once in a `fields()` table and the templates below apply
-// the rules to it:
-//   - keys are compared by length first, then bytes; unknown keys are skipped;
-//   - a repeated field (also through an alias) fails with "duplicate field `k`";
-//   - absent fields are settled in field order: the first required one fails with
-//     "missing field `k`", optional ones become none, defaulted ones keep their default;
-//   - the positional (array) form fills fields in order; a short array takes the defaults of
-//     its missing defaulted fields and otherwise fails with the record's expectation text;
-//     an extra element fails;
-//   - closed value sets, externally keyed (single-key), untagged variant sets, strict, skip
-//     and lenient lists, default-on-error fields and decimal-string numbers are codecs.
-//
-// Reading is on simdjson's DOM: the whole reply is parsed once (depth capped), and every
-// "buffered copy" the rules speak of is just another look at the same DOM element, so both
-// decoding paths are the same code. Values of unknown keys are parsed (the DOM holds
-// everything) but never decoded.
-//
-// A failure is a small `Fault` kept in the decode context; its message is only written when
-// it surfaces (untagged trials and skip lists discard most faults, so they must be cheap).
-//
-// Cost follows the reply, whatever its shape: a repeated key fails before any value is
-// decoded, a failing element's warning is written only up to its cut, nothing is reserved
+// read by the same few templates instead of hand-written code. On top of the shared reader
+// the catalogue adds lenient lists (elements that fail leave a warning, decode_lists.h) and a
+// budget: cost follows the reply, whatever its shape. A repeated key fails before any value
+// is decoded, a failing element's warning is written only up to its cut, nothing is reserved
 // for elements before they are charged, and the records of one reply may take at most
 // `record_budget` bytes (a small multiple of its size).
 //
-// The mechanisms live in one header per concern; this header brings them all:
-//   decode_fault.h     faults, the decode context and its budget
-//   decode_values.h    boxes, scalar codecs, options, default-on-error, closed value sets
-//   decode_lists.h     strict, skip and lenient lists
-//   decode_record.h    field tables and the record readers
-//   decode_variants.h  untagged, single-key and internally tagged variant sets
+// The shared reader's names are brought into quarnet::response, where every record uses
+// them unqualified. Closed value sets and codec choices are declared in namespace json
+// (`template <> struct json::ClosedSet<E>`), as the shared templates look them up there.
 
 #include <cstddef>
 #include <expected>
 #include <limits>
 #include <string_view>
 
+#include "lib/json/decode.h"
 #include "lib/json/read.h"
 #include "quarnet/src/client/response/decode_fault.h"
 #include "quarnet/src/client/response/decode_lists.h"
-#include "quarnet/src/client/response/decode_record.h"
-#include "quarnet/src/client/response/decode_values.h"
-#include "quarnet/src/client/response/decode_variants.h"
 
 namespace quarnet::response {
+
+using json::Auto;
+using json::AutoCodecFor;
+using json::Box;
+using json::BoolCodec;
+using json::BoxCodec;
+using json::ClosedSet;
+using json::ClosedSetCodec;
+using json::ClosedSetEnum;
+using json::CodecOf;
+using json::Ctx;
+using json::DecimalStringCodec;
+using json::decode_internally_tagged;
+using json::decode_record_entry;
+using json::decode_single_key;
+using json::decode_untagged;
+using json::DefaultOnError;
+using json::describe_found;
+using json::Element;
+using json::ElementType;
+using json::expect_array;
+using json::Expectation;
+using json::Fault;
+using json::FaultKind;
+using json::field;
+using json::FoundKind;
+using json::Ignored;
+using json::IntCodec;
+using json::ListCodec;
+using json::OptCodec;
+using json::parse_decimal;
+using json::Presence;
+using json::RecordCodec;
+using json::SelfCodec;
+using json::SkipList;
+using json::StringCodec;
+using json::UsizeCodec;
 
 // The memory the records of a reply of `size` bytes may take. Real replies use a small
 // fraction of it (most of their bytes are keys and values no record keeps); a reply that
@@ -65,7 +79,7 @@ std::expected<T, DecodeError> decode_text(std::string_view text) {
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(DecodeError{std::move(doc).error()});
   T out{};
-  Ctx ctx(record_budget(text.size()));
+  Ctx ctx(record_budget(text.size()), kTooLargeMessage);
   if (!CodecOf<T>::decode(doc->root(), out, ctx) || ctx.exhausted())
     return std::unexpected(DecodeError{ctx.fault.message()});
   return out;
@@ -76,7 +90,7 @@ std::expected<T, DecodeError> decode_text(std::string_view text) {
 template <class T>
 std::expected<T, DecodeError> decode_element(Element e, std::size_t budget = std::numeric_limits<std::size_t>::max()) {
   T out{};
-  Ctx ctx(budget);
+  Ctx ctx(budget, kTooLargeMessage);
   if (!CodecOf<T>::decode(e, out, ctx) || ctx.exhausted()) return std::unexpected(DecodeError{ctx.fault.message()});
   return out;
 }

@@ -1,140 +1,15 @@
 #pragma once
-// Decoding faults and the decode context (the last fault and the memory budget).
+// A decoding failure as it leaves the response model, and the one failure of the catalogue's
+// own making: a reply whose records would outgrow its budget.
 
-#include <cstddef>
-#include <cstdint>
-#include <limits>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "lib/json/read.h"
-
 namespace quarnet::response {
-
-using json::Element;
-using ElementType = simdjson::dom::element_type;
-
-// What a failed decode expected to find, in the words of the error messages.
-struct Expectation {
-  enum class Kind : std::uint8_t {
-    Words,             // the text as it is
-    Struct,            // "struct {text}", with " with {fields} element(s)" when counted
-    StructVariant,     // "struct variant {text}", likewise
-    OneOf,             // the names: "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
-    InternallyTagged,  // "internally tagged enum {text}"
-    VariantIndex,      // "variant index 0 <= i < {fields}"
-  };
-  Kind kind = Kind::Words;
-  std::string_view text;                    // Words: the words; Struct*: the type name
-  std::size_t fields = 0;                   // Struct*: the field count, when `counted`
-  bool counted = false;                     // "struct X with N elements" rather than "struct X"
-  std::span<const std::string_view> names;  // OneOf: the accepted spellings, in order
-
-  static constexpr Expectation words(std::string_view w) noexcept { return {Kind::Words, w, 0, false, {}}; }
-  static constexpr Expectation one_of(std::span<const std::string_view> n) noexcept {
-    return {Kind::OneOf, {}, 0, false, n};
-  }
-};
-
-enum class FaultKind : std::uint8_t {
-  None,
-  InvalidType,       // "invalid type: {found}, expected {expected}"
-  InvalidValue,      // "invalid value: {found}, expected {expected}"
-  InvalidLength,     // "invalid length {length}, expected {expected}"
-  MissingField,      // "missing field `{word}`"
-  DuplicateField,    // "duplicate field `{word}`"
-  UnknownVariant,    // "unknown variant `{word}`, expected {expected}"
-  NoVariantMatched,  // "data did not match any variant of untagged enum {word}"
-  Custom,            // "{word}"
-};
-
-// How the found value is described: by the DOM element itself, or by one of the two words
-// the decoding messages use for things that are not plain JSON values.
-enum class FoundKind : std::uint8_t { Element, UnitVariant, Map };
-
-struct Fault {
-  FaultKind kind = FaultKind::None;
-  FoundKind found_kind = FoundKind::Element;
-  Element found{};
-  std::string_view word;  // key, variant spelling, set name or custom text (static or in the DOM)
-  Expectation expected{};
-  std::size_t length = 0;
-
-  // The message. The DOM the fault points into must still be alive.
-  std::string message() const;
-};
 
 // The message of a reply whose records would outgrow the memory its size allows.
 inline constexpr std::string_view kTooLargeMessage =
     "reply too large to decode: its records would need more memory than its size allows";
-
-// The decode context: the last fault, and what the decoded records may still take.
-//
-// Every decoder returns false after recording a fault. The budget bounds the memory of what
-// is built (list elements, boxes, texts, warnings) by a multiple of the reply's size, so a
-// small reply cannot claim a large share of memory. A decoder that drops what it built
-// (a failing lenient or skip element, a default-on-error field, an untagged trial) gives back
-// its charges with `release_to`. Once the budget is spent the context stays exhausted: its
-// fault is kept whatever later decoders record, and the whole decode fails.
-class Ctx {
- public:
-  Fault fault;
-
-  Ctx() = default;
-  explicit Ctx(std::size_t budget) noexcept : left_(budget) {}
-
-  bool charge(std::size_t bytes) noexcept {
-    if (bytes <= left_) {
-      left_ -= bytes;
-      return true;
-    }
-    left_ = 0;
-    fault = Fault{FaultKind::Custom, FoundKind::Element, {}, kTooLargeMessage, {}, 0};
-    exhausted_ = true;
-    return false;
-  }
-  std::size_t mark() const noexcept { return left_; }
-  void release_to(std::size_t mark) noexcept {
-    if (!exhausted_) left_ = mark;
-  }
-  bool exhausted() const noexcept { return exhausted_; }
-
-  bool invalid_type(Element found, Expectation e) noexcept {
-    return record({FaultKind::InvalidType, FoundKind::Element, found, {}, e, 0});
-  }
-  bool invalid_type(FoundKind found, Expectation e) noexcept {
-    return record({FaultKind::InvalidType, found, {}, {}, e, 0});
-  }
-  bool invalid_value(Element found, Expectation e) noexcept {
-    return record({FaultKind::InvalidValue, FoundKind::Element, found, {}, e, 0});
-  }
-  bool invalid_value(FoundKind found, Expectation e) noexcept {
-    return record({FaultKind::InvalidValue, found, {}, {}, e, 0});
-  }
-  bool invalid_length(std::size_t n, Expectation e) noexcept {
-    return record({FaultKind::InvalidLength, FoundKind::Element, {}, {}, e, n});
-  }
-  bool missing_field(std::string_view key) noexcept { return simple(FaultKind::MissingField, key); }
-  bool duplicate_field(std::string_view key) noexcept { return simple(FaultKind::DuplicateField, key); }
-  bool unknown_variant(std::string_view value, std::span<const std::string_view> names) noexcept {
-    return record({FaultKind::UnknownVariant, FoundKind::Element, {}, value, Expectation::one_of(names), 0});
-  }
-  bool no_variant_matched(std::string_view set_name) noexcept {
-    return simple(FaultKind::NoVariantMatched, set_name);
-  }
-  bool custom(std::string_view static_text) noexcept { return simple(FaultKind::Custom, static_text); }
-
- private:
-  bool record(const Fault& f) noexcept {
-    if (!exhausted_) fault = f;
-    return false;
-  }
-  bool simple(FaultKind k, std::string_view w) noexcept { return record({k, FoundKind::Element, {}, w, {}, 0}); }
-
-  std::size_t left_ = std::numeric_limits<std::size_t>::max();
-  bool exhausted_ = false;
-};
 
 // A decoding failure as it leaves the response model: one message.
 struct DecodeError {
@@ -142,8 +17,5 @@ struct DecodeError {
   bool operator==(const DecodeError&) const = default;
   std::string debug() const;
 };
-
-// The JSON kind of an element, as the messages name it ("map", "sequence", ...).
-std::string describe_found(Element e);
 
 }  // namespace quarnet::response

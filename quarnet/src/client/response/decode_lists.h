@@ -1,18 +1,18 @@
 #pragma once
-// Lists: strict, skip and lenient.
+// Lenient lists: the catalogue's own list codec, on top of the strict and skip lists of
+// lib/json.
 //
-// Their memory follows what decodes, never the element count alone: a strict list reserves
-// its elements only after charging them to the decode budget, skip and lenient lists grow as
-// elements succeed (a reply of a million failing elements stores none of them), and a lenient
-// list keeps at most `kMaxWarnings` warnings, each at most `kMaxWarningBytes` long, written
-// only up to that length however large the failing element is.
+// A lenient list grows as elements succeed (a reply of a million failing elements stores none
+// of them) and keeps at most `kMaxWarnings` warnings, each at most `kMaxWarningBytes` long,
+// written only up to that length however large the failing element is.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quarnet/src/client/response/decode_fault.h"
+#include "lib/json/decode_lists.h"
+#include "lib/json/decode_record.h"
 
 namespace quarnet::response {
 
@@ -33,70 +33,19 @@ inline constexpr std::size_t kMaxWarningBytes = 512;
 
 // The warning of a failing element: the prefix and the element's compact JSON, at most
 // kMaxWarningBytes long, cut at a character boundary.
-std::string lenient_warning(Element e);
+std::string lenient_warning(json::Element e);
 // The last warning of a list whose warnings overflowed: "… and {n} more".
 std::string more_warnings(std::size_t n);
-
-inline bool expect_array(Element e, json::Array& arr, Ctx& ctx) {
-  if (e.type() != ElementType::ARRAY) return ctx.invalid_type(e, Expectation::words("a sequence"));
-  arr = e.get_array().value_unsafe();
-  return true;
-}
-
-// A strict list: the first element that fails fails the list.
-template <class C>
-struct ListCodec {
-  using Stored = std::vector<typename C::Stored>;
-  static bool decode(Element e, Stored& out, Ctx& ctx) {
-    json::Array arr;
-    if (!expect_array(e, arr, ctx)) return false;
-    // Every element is kept if the list decodes, so all of them are charged at once.
-    const std::size_t n = arr.size();
-    if (!ctx.charge(n * sizeof(typename C::Stored))) return false;
-    out.reserve(n);
-    for (Element v : arr)
-      if (!C::decode(v, out.emplace_back(), ctx)) return false;
-    return true;
-  }
-};
-
-// Decodes each element into a fresh slot at the end of `items`. An element that fails is
-// taken off again, gives back what it took from the budget and goes to `dropped(element)`.
-// False when the list cannot go on: the budget is spent, or `dropped` says so.
-template <class C, class Dropped>
-bool keep_decoded(json::Array arr, std::vector<typename C::Stored>& items, Ctx& ctx, Dropped&& dropped) {
-  for (Element v : arr) {
-    const std::size_t mark = ctx.mark();
-    if (!ctx.charge(sizeof(typename C::Stored))) return false;
-    if (C::decode(v, items.emplace_back(), ctx)) continue;
-    items.pop_back();
-    if (ctx.exhausted()) return false;
-    ctx.release_to(mark);
-    if (!dropped(v)) return false;
-  }
-  return true;
-}
-
-// A skip list: elements that fail are dropped without a trace.
-template <class C>
-struct SkipList {
-  using Stored = std::vector<typename C::Stored>;
-  static bool decode(Element e, Stored& out, Ctx& ctx) {
-    json::Array arr;
-    if (!expect_array(e, arr, ctx)) return false;
-    return keep_decoded<C>(arr, out, ctx, [](Element) { return true; });
-  }
-};
 
 // A lenient list: elements that fail are dropped and leave a warning.
 template <class C>
 struct LenientCodec {
   using Stored = LenientList<typename C::Stored>;
-  static bool decode(Element e, Stored& out, Ctx& ctx) {
+  static bool decode(json::Element e, Stored& out, json::Ctx& ctx) {
     json::Array arr;
-    if (!expect_array(e, arr, ctx)) return false;
+    if (!json::expect_array(e, arr, ctx)) return false;
     std::size_t unreported = 0;
-    const bool ok = keep_decoded<C>(arr, out.items, ctx, [&](Element v) {
+    const bool ok = json::keep_decoded<C>(arr, out.items, ctx, [&](json::Element v) {
       if (out.warnings.size() == kMaxWarnings) {
         ++unreported;
         return true;
@@ -113,3 +62,9 @@ struct LenientCodec {
 };
 
 }  // namespace quarnet::response
+
+// A field that stores a lenient list reads it leniently.
+template <class T>
+struct json::AutoCodecFor<quarnet::response::LenientList<T>> {
+  using type = quarnet::response::LenientCodec<json::Auto<T>>;
+};

@@ -13,8 +13,11 @@ namespace quarnet::response {
 
 enum class MusicVideoType : std::uint8_t { Video, Track, Episode };
 
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<MusicVideoType> {
+struct json::ClosedSet<quarnet::response::MusicVideoType> {
+  using MusicVideoType = quarnet::response::MusicVideoType;
   static constexpr std::array<std::string_view, 4> kSpellings{
       "MUSIC_VIDEO_TYPE_OMV", "MUSIC_VIDEO_TYPE_UGC", "MUSIC_VIDEO_TYPE_ATV", "MUSIC_VIDEO_TYPE_PODCAST_EPISODE"};
   static constexpr std::array<MusicVideoType, 4> kValues{MusicVideoType::Video, MusicVideoType::Video,
@@ -22,10 +25,15 @@ struct ClosedSet<MusicVideoType> {
   static constexpr MusicVideoType kDefault = MusicVideoType::Video;
 };
 
+namespace quarnet::response {
+
 enum class PageType : std::uint8_t { Artist, Album, Channel, Playlist, Podcast, Episode, Unknown };
 
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<PageType> {
+struct json::ClosedSet<quarnet::response::PageType> {
+  using PageType = quarnet::response::PageType;
   static constexpr std::array<std::string_view, 11> kSpellings{
       "MUSIC_PAGE_TYPE_ARTIST",
       "MUSIC_PAGE_TYPE_AUDIOBOOK_ARTIST",
@@ -43,6 +51,8 @@ struct ClosedSet<PageType> {
       PageType::Playlist, PageType::Playlist, PageType::Podcast, PageType::Episode, PageType::Unknown};
   static constexpr PageType kDefault = PageType::Unknown;
 };
+
+namespace quarnet::response {
 
 std::string_view page_type_name(PageType t) noexcept;
 std::string_view music_video_type_name(MusicVideoType t) noexcept;

@@ -1,8 +1,10 @@
 #include "quarnet/src/client/response/entity.h"
 
+template bool json::decode_record_entry<quarnet::response::FrameworkUpdates>(
+    json::Element, quarnet::response::FrameworkUpdates&, json::Ctx&);
+
 namespace quarnet::response {
 
-template bool decode_record_entry<FrameworkUpdates>(Element, FrameworkUpdates&, Ctx&);
 template std::expected<FrameworkUpdates, DecodeError> decode_text<FrameworkUpdates>(std::string_view);
 template std::expected<EntityMutation, DecodeError> decode_text<EntityMutation>(std::string_view);
 

@@ -113,12 +113,17 @@ struct CommentSurfaceEntityPayload {
 };
 
 enum class HeartState : std::uint8_t { Unhearted, Hearted };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<HeartState> {
+struct json::ClosedSet<quarnet::response::HeartState> {
+  using HeartState = quarnet::response::HeartState;
   static constexpr std::array<std::string_view, 2> kSpellings{"TOOLBAR_HEART_STATE_UNHEARTED",
                                                               "TOOLBAR_HEART_STATE_HEARTED"};
   static constexpr std::array<HeartState, 2> kValues{HeartState::Unhearted, HeartState::Hearted};
 };
+
+namespace quarnet::response {
 
 // A keyed comment's toolbar state: whether the creator hearted it. Another state fails the
 // mutation (a warning of the mutation list).
@@ -191,8 +196,10 @@ struct FrameworkUpdates {
 };
 
 // Decoders of the records above, instantiated once in entity.cpp.
-extern template bool decode_record_entry<FrameworkUpdates>(Element, FrameworkUpdates&, Ctx&);
 extern template std::expected<FrameworkUpdates, DecodeError> decode_text<FrameworkUpdates>(std::string_view);
 extern template std::expected<EntityMutation, DecodeError> decode_text<EntityMutation>(std::string_view);
 
 }  // namespace quarnet::response
+
+extern template bool json::decode_record_entry<quarnet::response::FrameworkUpdates>(
+    json::Element, quarnet::response::FrameworkUpdates&, json::Ctx&);

@@ -21,30 +21,45 @@ namespace quarnet::response {
 // ---- Closed value sets
 
 enum class VideoBadgeStyle : std::uint8_t { LiveNow };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<VideoBadgeStyle> {
+struct json::ClosedSet<quarnet::response::VideoBadgeStyle> {
+  using VideoBadgeStyle = quarnet::response::VideoBadgeStyle;
   static constexpr std::array<std::string_view, 1> kSpellings{"BADGE_STYLE_TYPE_LIVE_NOW"};
   static constexpr std::array<VideoBadgeStyle, 1> kValues{VideoBadgeStyle::LiveNow};
 };
 
+namespace quarnet::response {
+
 enum class TimeOverlayStyle : std::uint8_t { Default, Live, Shorts };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<TimeOverlayStyle> {
+struct json::ClosedSet<quarnet::response::TimeOverlayStyle> {
+  using TimeOverlayStyle = quarnet::response::TimeOverlayStyle;
   static constexpr std::array<std::string_view, 3> kSpellings{"DEFAULT", "LIVE", "SHORTS"};
   static constexpr std::array<TimeOverlayStyle, 3> kValues{TimeOverlayStyle::Default, TimeOverlayStyle::Live,
                                                            TimeOverlayStyle::Shorts};
   static constexpr TimeOverlayStyle kDefault = TimeOverlayStyle::Default;
 };
 
+namespace quarnet::response {
+
 enum class LockupContentType : std::uint8_t { Playlist, Video, Unknown };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<LockupContentType> {
+struct json::ClosedSet<quarnet::response::LockupContentType> {
+  using LockupContentType = quarnet::response::LockupContentType;
   static constexpr std::array<std::string_view, 3> kSpellings{"LOCKUP_CONTENT_TYPE_PLAYLIST",
                                                               "LOCKUP_CONTENT_TYPE_VIDEO", "UNKNOWN"};
   static constexpr std::array<LockupContentType, 3> kValues{LockupContentType::Playlist, LockupContentType::Video,
                                                             LockupContentType::Unknown};
   static constexpr LockupContentType kDefault = LockupContentType::Unknown;
 };
+
+namespace quarnet::response {
 
 // ---- Parts of items
 

@@ -100,22 +100,32 @@ struct CommandRun {
 };
 
 enum class WeightLabel : std::uint8_t { Medium, Other };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<WeightLabel> {
+struct json::ClosedSet<quarnet::response::WeightLabel> {
+  using WeightLabel = quarnet::response::WeightLabel;
   static constexpr std::array<std::string_view, 1> kSpellings{"FONT_WEIGHT_MEDIUM"};
   static constexpr std::array<WeightLabel, 1> kValues{WeightLabel::Medium};
   static constexpr WeightLabel kCatchAll = WeightLabel::Other;
   static constexpr WeightLabel kDefault = WeightLabel::Other;
 };
 
+namespace quarnet::response {
+
 enum class Strikethrough : std::uint8_t { Single, Other };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<Strikethrough> {
+struct json::ClosedSet<quarnet::response::Strikethrough> {
+  using Strikethrough = quarnet::response::Strikethrough;
   static constexpr std::array<std::string_view, 1> kSpellings{"LINE_STYLE_SINGLE"};
   static constexpr std::array<Strikethrough, 1> kValues{Strikethrough::Single};
   static constexpr Strikethrough kCatchAll = Strikethrough::Other;
   static constexpr Strikethrough kDefault = Strikethrough::Other;
 };
+
+namespace quarnet::response {
 
 // Styling over a span of the content (positions in UTF-16 code units).
 struct StyleRun {
@@ -137,12 +147,17 @@ struct StyleRun {
 };
 
 enum class IconName : std::uint8_t { CheckCircleFilled, MusicFilled };
+}  // namespace quarnet::response
+
 template <>
-struct ClosedSet<IconName> {
+struct json::ClosedSet<quarnet::response::IconName> {
+  using IconName = quarnet::response::IconName;
   static constexpr std::array<std::string_view, 3> kSpellings{"CHECK_CIRCLE_FILLED", "AUDIO_BADGE", "MUSIC_FILLED"};
   static constexpr std::array<IconName, 3> kValues{IconName::CheckCircleFilled, IconName::MusicFilled,
                                                    IconName::MusicFilled};
 };
+
+namespace quarnet::response {
 
 // The attachment chain: an inline image (a verification mark after a channel name).
 struct ClientResource {

@@ -354,10 +354,15 @@ struct StrictItemSection {
   static ItemSection default_value() { return ItemSection{ItemSection::None{}}; }
   static bool decode(Element e, ItemSection& out, Ctx& ctx) { return ItemSection::decode(e, out, ctx); }
 };
+
+}  // namespace quarnet::response
+
 template <>
-struct AutoCodecFor<ItemSection> {
-  using type = DefaultOnError<StrictItemSection>;
+struct json::AutoCodecFor<quarnet::response::ItemSection> {
+  using type = DefaultOnError<quarnet::response::StrictItemSection>;
 };
+
+namespace quarnet::response {
 
 // One element of the primary results, keyed by its single key; any other key is `Other`.
 struct VideoResultsItem {

@@ -1,5 +1,6 @@
 #pragma once
-// Values: owned boxes, scalar codecs, options, default-on-error fields and closed value sets.
+// Values: owned boxes, scalar codecs, options, default-on-error fields, expectation and range
+// wrappers, and closed value sets.
 
 #include <concepts>
 #include <cstddef>
@@ -12,9 +13,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "quarnet/src/client/response/decode_fault.h"
+#include "lib/json/decode_fault.h"
+#include "lib/json/read.h"
 
-namespace quarnet::response {
+namespace json {
 
 // ---------------------------------------------------------------------------------------
 // Owned boxes
@@ -111,33 +113,45 @@ constexpr std::string_view int_kind_name() {
   else static_assert(sizeof(T) == 0, "no name for this integer kind");
 }
 
+// The same kind in the field wording.
+template <class T>
+constexpr std::string_view int_kind_words() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "an unsigned 8-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "an unsigned 16-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "an unsigned 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "an unsigned 64-bit integer";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "a signed 64-bit integer";
+  else static_assert(sizeof(T) == 0, "no name for this integer kind");
+}
+
 // A strict JSON integer of the stored kind: fractions and quoted numbers are the wrong type,
-// integers outside the kind the wrong value.
+// integers outside the kind the wrong value. `Name` (with `kName`) names a kind of its own.
 template <class T, class Name = void>
 struct IntCodec {
   using Stored = T;
-  static constexpr std::string_view name() {
-    if constexpr (std::is_void_v<Name>) return int_kind_name<T>();
-    else return Name::kName;
+  static constexpr Expectation expected() {
+    if constexpr (std::is_void_v<Name>) return Expectation::words(int_kind_name<T>(), int_kind_words<T>());
+    else return Expectation::words(Name::kName);
   }
   static bool decode(Element e, T& out, Ctx& ctx) {
-    auto v = json::as_int<T>(e);
+    auto v = as_int<T>(e);
     if (v) {
       out = *v;
       return true;
     }
-    if (v.error() == json::IntError::OutOfRange) return ctx.invalid_value(e, Expectation::words(name()));
-    return ctx.invalid_type(e, Expectation::words(name()));
+    if (v.error() == IntError::OutOfRange) return ctx.invalid_value(e, expected());
+    return ctx.invalid_type(e, expected());
   }
 };
 
-// The machine word ("usize") of attributed-text positions.
+// The machine word ("usize"), for positions and counts.
 struct UsizeName {
   static constexpr std::string_view kName = "usize";
 };
 using UsizeCodec = IntCodec<std::size_t, UsizeName>;
 
-// Parses a decimal integer the way the reply's number-in-a-string fields are read: an
+// Parses a decimal integer the way number-in-a-string fields are read: an
 // optional "+" (and "-" for signed kinds), then one or more ASCII digits, in range.
 // The error is the integer parser's own message.
 template <class T>
@@ -205,6 +219,44 @@ struct SelfCodec {
   static bool decode(Element e, T& out, Ctx& ctx) { return T::decode(e, out, ctx); }
 };
 
+// A literal text as a template argument: `Expecting<StringCodec, "a string or null">`.
+template <std::size_t N>
+struct Literal {
+  char text[N];
+  constexpr Literal(const char (&s)[N]) noexcept {  // NOLINT: implicit by design
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const noexcept { return {text, N - 1}; }
+};
+
+// C, saying `W` for what it expected when the value has the wrong type: for a value that is
+// part of something larger ("an array of strings" for an element of one). C is a codec of
+// single values, so every type fault it records is about the value it was given.
+template <class C, Literal W>
+struct Expecting {
+  using Stored = typename C::Stored;
+  static bool decode(Element e, Stored& out, Ctx& ctx) {
+    if (C::decode(e, out, ctx)) return true;
+    if (ctx.fault.kind == FaultKind::InvalidType && !ctx.exhausted()) ctx.fault.expected = Expectation::words(W.view());
+    return false;
+  }
+};
+
+// Absent or null gives none, and a value of the wrong type says both were expected.
+using StringOrNullCodec = OptCodec<Expecting<StringCodec, "a string or null">>;
+
+// C, with a value out of its range reported as a value of the wrong type: for records whose
+// messages do not tell the two apart.
+template <class C>
+struct RangeAsType {
+  using Stored = typename C::Stored;
+  static bool decode(Element e, Stored& out, Ctx& ctx) {
+    if (C::decode(e, out, ctx)) return true;
+    if (ctx.fault.kind == FaultKind::InvalidValue && !ctx.exhausted()) ctx.fault.kind = FaultKind::InvalidType;
+    return false;
+  }
+};
+
 
 // ---------------------------------------------------------------------------------------
 // Closed value sets: a JSON string naming one member (several spellings may name the same
@@ -252,4 +304,4 @@ struct ClosedSetCodec {
   }
 };
 
-}  // namespace quarnet::response
+}  // namespace json

@@ -18,11 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "quarnet/src/client/response/decode_fault.h"
-#include "quarnet/src/client/response/decode_lists.h"
-#include "quarnet/src/client/response/decode_values.h"
+#include "lib/json/decode_fault.h"
+#include "lib/json/decode_lists.h"
+#include "lib/json/decode_values.h"
+#include "lib/json/read.h"
 
-namespace quarnet::response {
+namespace json {
 
 enum class Presence : std::uint8_t {
   Required,       // absent: "missing field"; short positional form: invalid length
@@ -79,10 +80,6 @@ struct AutoCodecFor<std::optional<T>> {
 template <class T>
 struct AutoCodecFor<std::vector<T>> {
   using type = ListCodec<Auto<T>>;
-};
-template <class T>
-struct AutoCodecFor<LenientList<T>> {
-  using type = LenientCodec<Auto<T>>;
 };
 template <class T>
 struct AutoCodecFor<Box<T>> {
@@ -195,24 +192,57 @@ bool decode_field(Element v, T& out, Ctx& ctx) {
   return F::Codec::decode(v, out.*(F::member), ctx);
 }
 
+// Decodes the value of the field at `index`; a fault in it names the field (see Ctx::in_field).
 template <class T>
 bool decode_field_at(std::size_t index, Element v, T& out, Ctx& ctx) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    bool ok = true;
-    (void)((index == I ? (ok = decode_field<T, I>(v, out, ctx), true) : false) || ...);
-    return ok;
+  const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool decoded = true;
+    (void)((index == I ? (decoded = decode_field<T, I>(v, out, ctx), true) : false) || ...);
+    return decoded;
   }(std::make_index_sequence<kFieldCount<T>>{});
+  return ok || ctx.in_field(kPrimaryKeys<T>[index]);
 }
 
-// The keys are matched first and the values decoded after, in the object's order, so a
-// repeated field fails before any value is decoded (a value is never decoded to be thrown
-// away, however large).
+// What a record's table leaves open, as each record chooses it (`static constexpr RecordRules
+// kRules{...}`). The defaults are the rules of the catalogue's replies and of the program's
+// own serialised records; records that peers send or files hold choose otherwise.
+struct RecordRules {
+  // A null member counts as absent: a required one is missing, an optional or defaulted one
+  // takes none or its default. Otherwise null is a value like any other, for the codec to
+  // accept (options) or refuse.
+  bool null_is_absent = false;
+  // Values are decoded in the table's order, and an absent required field fails where it
+  // stands in it. Otherwise they are decoded in the object's order, and absent required
+  // fields are settled after all present ones decoded.
+  bool table_order = false;
+  // Any key given twice fails the record, also one the table does not list ("duplicate
+  // field"). Otherwise only the table's keys are checked, and unknown keys are skipped
+  // whatever they hold, repeated or not.
+  bool any_duplicate = false;
+};
+
 template <class T>
-bool read_record_object(json::Object obj, T& out, Ctx& ctx) {
+constexpr RecordRules record_rules() {
+  if constexpr (requires { T::kRules; }) return T::kRules;
+  else return {};
+}
+
+// The keys are matched first and the values decoded after, so a repeated field fails before
+// any value is decoded (a value is never decoded to be thrown away, however large).
+template <class T>
+bool read_record_object(Object obj, T& out, Ctx& ctx) {
   constexpr std::size_t n = kFieldCount<T>;
+  constexpr RecordRules rules = record_rules<T>();
   static_assert(n <= 64, "a record has at most 64 fields");
+  if constexpr (rules.any_duplicate) {
+    if (auto key = find_duplicate_key(obj)) {
+      const std::size_t i = match_field_key<T>(*key);
+      return ctx.duplicate_field(i < n ? kPrimaryKeys<T>[i] : std::string_view{});
+    }
+  }
   if constexpr (n > 0) {
     std::uint64_t seen = 0;
+    std::uint64_t present = 0;  // seen, and not null under `null_is_absent`
     std::array<Element, n> values;
     std::array<std::uint8_t, n> order;
     std::size_t found = 0;
@@ -222,19 +252,31 @@ bool read_record_object(json::Object obj, T& out, Ctx& ctx) {
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (seen & bit) return ctx.duplicate_field(kPrimaryKeys<T>[i]);
       seen |= bit;
+      if (rules.null_is_absent && kv.value.type() == ElementType::NULL_VALUE) continue;
+      present |= bit;
       values[i] = kv.value;
       order[found++] = static_cast<std::uint8_t>(i);
     }
-    for (std::size_t k = 0; k < found; ++k)
-      if (!decode_field_at<T>(order[k], values[order[k]], out, ctx)) return false;
-    if (const std::uint64_t missing = kRequiredMask<T> & ~seen; missing != 0)
-      return ctx.missing_field(kPrimaryKeys<T>[std::countr_zero(missing)]);
+    if constexpr (rules.table_order) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (present & (std::uint64_t{1} << i)) {
+          if (!decode_field_at<T>(i, values[i], out, ctx)) return false;
+        } else if (kRequiredMask<T> & (std::uint64_t{1} << i)) {
+          return ctx.missing_field(kPrimaryKeys<T>[i]);
+        }
+      }
+    } else {
+      for (std::size_t k = 0; k < found; ++k)
+        if (!decode_field_at<T>(order[k], values[order[k]], out, ctx)) return false;
+      if (const std::uint64_t missing = kRequiredMask<T> & ~present; missing != 0)
+        return ctx.missing_field(kPrimaryKeys<T>[std::countr_zero(missing)]);
+    }
   }
   return true;
 }
 
 template <class T>
-bool read_record_array(json::Array arr, T& out, Ctx& ctx) {
+bool read_record_array(Array arr, T& out, Ctx& ctx) {
   constexpr std::size_t n = kFieldCount<T>;
   std::size_t i = 0;
   for (Element v : arr) {
@@ -285,12 +327,12 @@ bool decode_record_entry(Element e, T& out, Ctx& ctx) {
   static_assert(schema_is_sound<T>(), "an optional field must store an optional, and keys must not repeat");
   switch (e.type()) {
     case ElementType::OBJECT: {
-      json::Object obj = e.get_object().value_unsafe();
+      Object obj = e.get_object().value_unsafe();
       return read_record_object(obj, out, ctx);
     }
     case ElementType::ARRAY:
       if constexpr (!object_only<T>()) {
-        json::Array arr = e.get_array().value_unsafe();
+        Array arr = e.get_array().value_unsafe();
         return read_record_array(arr, out, ctx);
       }
       [[fallthrough]];
@@ -304,8 +346,21 @@ struct RecordCodec {
   static bool decode(Element e, T& out, Ctx& ctx) { return decode_record_entry(e, out, ctx); }
 };
 
+// A record read through its form: a type derived from the stored one (`using Base = ...`)
+// that adds the table, so the stored type itself stays free of reading concerns.
+template <RecordType Form>
+struct FormCodec {
+  using Stored = typename Form::Base;
+  static bool decode(Element e, Stored& out, Ctx& ctx) {
+    Form form{};
+    if (!decode_record_entry(e, form, ctx)) return false;
+    out = static_cast<Stored&&>(form);
+    return true;
+  }
+};
+
 // The codec of any stored type: its auto codec (the record reader for records).
 template <class T>
 using CodecOf = Auto<T>;
 
-}  // namespace quarnet::response
+}  // namespace json

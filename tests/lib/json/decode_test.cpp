@@ -1,0 +1,177 @@
+// The record rules a record may choose and the two wordings of a fault, on small records of
+// their own (the catalogue's rules are tested with its replies, device sync's with its
+// messages).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "lib/json/decode.h"
+
+namespace {
+
+struct Endpoint {
+  std::string host;
+  std::int32_t port = 0;
+
+  static constexpr std::string_view kName = "Endpoint";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules{.table_order = true};
+  static constexpr auto fields() {
+    return std::tuple{json::field<&Endpoint::host>("host"), json::field<&Endpoint::port>("port")};
+  }
+};
+
+// The same record under each set of rules: `Rules` picks them.
+template <json::RecordRules Rules>
+struct Peer {
+  std::string name;
+  std::optional<std::string> note;
+  std::int64_t since = 5;
+  Endpoint endpoint;
+  std::vector<std::string> tags;
+  std::vector<std::pair<std::string, std::string>> links;
+
+  static constexpr std::string_view kName = "Peer";
+  static constexpr json::RecordRules kRules = Rules;
+  static constexpr auto fields() {
+    using json::field;
+    using json::Presence;
+    return std::tuple{field<&Peer::name>("name"),
+                      field<&Peer::note, json::StringOrNullCodec>("note", Presence::Optional),
+                      field<&Peer::since>("since", Presence::Defaulted),
+                      field<&Peer::endpoint>("endpoint"),
+                      field<&Peer::tags, json::StringListCodec>("tags", Presence::Defaulted),
+                      field<&Peer::links, json::StringMapCodec>("links", Presence::Defaulted)};
+  }
+};
+
+using Default = Peer<json::RecordRules{}>;
+using NullAbsent = Peer<json::RecordRules{.null_is_absent = true, .table_order = true}>;
+using AnyRepeat = Peer<json::RecordRules{.any_duplicate = true}>;
+
+template <class T>
+std::string error_of(std::string_view text, json::Wording wording) {
+  auto r = json::decode_text<T>(text, wording);
+  return r ? std::string("<decoded>") : r.error();
+}
+
+constexpr std::string_view kEndpoint = R"("endpoint":{"host":"h","port":1})";
+
+TEST(JsonDecode, FieldWordingNamesTheFieldAndTheKindNeverTheValue) {
+  struct Case {
+    std::string json;
+    const char* fields;  // the field wording
+    const char* values;  // the value wording of the same fault
+  };
+  const std::string tail = std::string(",") + std::string(kEndpoint) + "}";
+  const Case cases[] = {
+      {R"({"name":7)" + tail, "invalid type for `name`: expected a string, found integer",
+       "invalid type: integer `7`, expected a string"},
+      {R"({"name":"n","endpoint":{"host":"h","port":"80"}})",
+       "invalid type for `port`: expected a signed 32-bit integer, found string",
+       "invalid type: string \"80\", expected i32"},
+      {R"({"name":"n","endpoint":{"host":"h","port":2147483648}})",
+       "invalid value for `port`: out of range for a signed 32-bit integer",
+       "invalid value: integer `2147483648`, expected i32"},
+      {R"({"name":"n","since":1.5)" + tail, "invalid type for `since`: expected a signed 64-bit integer, found number",
+       "invalid type: floating point `1.5`, expected i64"},
+      // A record of the wrong kind is named by its shape, wherever it sits.
+      {R"({"name":"n","endpoint":"h:1"})", "invalid type: expected an object, found string",
+       "invalid type: string \"h:1\", expected struct Endpoint"},
+      {R"({"name":"n","note":3)" + tail, "invalid type for `note`: expected a string or null, found integer",
+       "invalid type: integer `3`, expected a string or null"},
+      {R"({"name":"n","tags":"a")" + tail, "invalid type for `tags`: expected an array, found string",
+       "invalid type: string \"a\", expected a sequence"},
+      {R"({"name":"n","tags":["a",1])" + tail, "invalid type for `tags`: expected an array of strings, found integer",
+       "invalid type: integer `1`, expected an array of strings"},
+      {R"({"name":"n","links":[])" + tail, "invalid type for `links`: expected an object, found array",
+       "invalid type: sequence, expected a map"},
+      {R"({"name":"n","links":{"a":null})" + tail, "invalid type for `links`: expected a map of strings, found null",
+       "invalid type: null, expected a map of strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(error_of<Default>(c.json, json::Wording::Fields), c.fields);
+    EXPECT_EQ(error_of<Default>(c.json, json::Wording::Values), c.values);
+  }
+  EXPECT_EQ(error_of<std::vector<Endpoint>>("{}", json::Wording::Fields),
+            "invalid type: expected an array, found object");
+  EXPECT_EQ(error_of<Endpoint>("[1]", json::Wording::Fields), "invalid type: expected an object, found array");
+}
+
+TEST(JsonDecode, RecordRulesForNullsOrderAndRepeatedKeys) {
+  struct Case {
+    std::string json;
+    const char* by_default;
+    const char* null_absent;  // nulls absent, faults in table order
+    const char* any_repeat;   // any repeated key fails
+  };
+  const std::string ep(kEndpoint);
+  const Case cases[] = {
+      {R"({"name":"n",)" + ep + "}", "<decoded>", "<decoded>", "<decoded>"},
+      {R"({"name":null,)" + ep + "}", "invalid type: null, expected a string", "missing field `name`",
+       "invalid type: null, expected a string"},
+      {R"({"name":"n","since":null,)" + ep + "}", "invalid type: null, expected i64", "<decoded>",
+       "invalid type: null, expected i64"},
+      // An absent required field against a later value of the wrong type: the object's order
+      // settles absent fields last, the table's order fails at the first field.
+      {R"({"since":"x",)" + ep + "}", "invalid type: string \"x\", expected i64", "missing field `name`",
+       "invalid type: string \"x\", expected i64"},
+      // Endpoint keeps the table's order whatever the record around it does.
+      {R"({"endpoint":{"port":"x"},"name":"n"})", "missing field `host`", "missing field `host`",
+       "missing field `host`"},
+      // Repeated keys: the table's always fail, others only under `any_duplicate`.
+      {R"({"name":"n","name":"m",)" + ep + "}", "duplicate field `name`", "duplicate field `name`",
+       "duplicate field `name`"},
+      {R"({"name":null,"name":"m",)" + ep + "}", "duplicate field `name`", "duplicate field `name`",
+       "duplicate field `name`"},
+      {R"({"x":1,"name":"n","x":2,)" + ep + "}", "<decoded>", "<decoded>", "duplicate field"},
+      {R"({"x":1,"name":"n","x":2,"name":"m",)" + ep + "}", "duplicate field `name`", "duplicate field `name`",
+       "duplicate field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(error_of<Default>(c.json, json::Wording::Values), c.by_default);
+    EXPECT_EQ(error_of<NullAbsent>(c.json, json::Wording::Values), c.null_absent);
+    EXPECT_EQ(error_of<AnyRepeat>(c.json, json::Wording::Values), c.any_repeat);
+  }
+
+  auto peer = json::decode_text<NullAbsent>(R"({"name":"n","note":null,"since":null,"tags":null,)" + ep +
+                                            R"(,"links":{"b":"1","a":"2","b":"3"}})");
+  ASSERT_TRUE(peer) << peer.error();
+  EXPECT_EQ(peer->note, std::nullopt);
+  EXPECT_EQ(peer->since, 5) << "a null defaulted field keeps its default";
+  EXPECT_TRUE(peer->tags.empty());
+  const std::vector<std::pair<std::string, std::string>> links = {{"b", "1"}, {"a", "2"}, {"b", "3"}};
+  EXPECT_EQ(peer->links, links) << "a member list keeps every member in order";
+}
+
+TEST(JsonDecode, RangeAsTypeReportsAnOutOfRangeValueAsTheWrongType) {
+  using Port = json::RangeAsType<json::IntCodec<std::int32_t>>;
+  struct Case {
+    const char* json;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"2147483648", "invalid type: expected a signed 32-bit integer, found integer"},
+      {"\"1\"", "invalid type: expected a signed 32-bit integer, found string"},
+      {"1.0", "invalid type: expected a signed 32-bit integer, found number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto doc = json::parse(c.json);
+    ASSERT_TRUE(doc);
+    std::int32_t out = 0;
+    json::Ctx ctx;
+    EXPECT_FALSE(Port::decode(doc->root(), out, ctx));
+    EXPECT_EQ(ctx.fault.message(json::Wording::Fields), c.fields);
+  }
+}
+
+}  // namespace
