@@ -94,7 +94,8 @@ class MediaEngine {
   void play();
   void pause();
   // A flushing, accurate seek. Before the stream is ready it is kept and done once it is; until
-  // it is done, its target is the position. Clamped to a known duration.
+  // it is done, its target is the position, nothing plays and no picture from before it shows.
+  // Clamped to a known duration.
   void seek_ms(std::uint64_t ms);
 
   // Events since the last call, in order; updates the current picture. Never blocks.

@@ -101,13 +101,13 @@ class GstBackend final : public Backend {
     if (!playbin_ || failed_) return;
     if (ended_) seek_ms(0);
     want_playing_ = true;
-    gst_element_set_state(playbin_, GST_STATE_PLAYING);
+    ask_wanted_state();
   }
 
   void pause() override {
     want_playing_ = false;
     if (!playbin_ || failed_) return;
-    gst_element_set_state(playbin_, GST_STATE_PAUSED);
+    ask_wanted_state();
   }
 
   void seek_ms(std::uint64_t ms) override {
@@ -117,6 +117,7 @@ class GstBackend final : public Backend {
       issue_seek(ms);
     } else {
       pending_seek_ = ms;  // done once the stream is ready
+      if (want_playing_) ask_wanted_state();
     }
   }
 
@@ -127,7 +128,12 @@ class GstBackend final : public Backend {
       handle(msg);
       gst_message_unref(msg);
     }
-    if (appsink_ && !failed_) take_newest_picture();
+    // A seek the ready stream refused is asked again until it is taken: the user's seek is
+    // never dropped, however long the stream takes to become seekable.
+    if (prerolled_ && pending_seek_ && !failed_) issue_seek(*pending_seek_);
+    // The pictures that arrive before a seek asked early are from before its target: the
+    // stream's first picture shows only where no seek waits.
+    if (appsink_ && !failed_ && !seek_waits_for_ready()) take_newest_picture();
     return std::exchange(events_, {});
   }
 
@@ -193,6 +199,16 @@ class GstBackend final : public Backend {
     events_.clear();
   }
 
+  // A seek asked before the stream is ready, not yet done.
+  bool seek_waits_for_ready() const { return pending_seek_ && !prerolled_; }
+
+  // Playing or paused as asked, except that a seek that waits for the stream comes first: the
+  // pipeline would otherwise play from the beginning, sound and all, until the seek is done.
+  void ask_wanted_state() {
+    const bool playing = want_playing_ && !seek_waits_for_ready();
+    gst_element_set_state(playbin_, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+  }
+
   void fail(std::string message) {
     failed_ = true;
     want_playing_ = false;
@@ -211,7 +227,7 @@ class GstBackend final : public Backend {
       pending_seek_.reset();
       seek_target_ = ms;
     } else {
-      pending_seek_ = ms;  // tried again when the pipeline next settles
+      pending_seek_ = ms;  // asked again at the next poll
     }
   }
 
@@ -255,13 +271,19 @@ class GstBackend final : public Backend {
         events_.push_back(event::Buffering{buffering_});
         break;
       }
-      case GST_MESSAGE_ASYNC_DONE:
+      case GST_MESSAGE_ASYNC_DONE: {
         if (GST_MESSAGE_SRC(msg) != GST_OBJECT(playbin_)) break;
+        const bool seek_waited = seek_waits_for_ready();
         prerolled_ = true;
         seek_target_.reset();
         refresh_duration();
-        if (pending_seek_) issue_seek(*pending_seek_);
+        if (seek_waited) {
+          issue_seek(*pending_seek_);
+          // Held paused for the seek: playing starts from its target.
+          if (want_playing_) ask_wanted_state();
+        }
         break;
+      }
       default:
         break;
     }

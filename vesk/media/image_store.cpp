@@ -69,12 +69,16 @@ struct ImageStore::State {
           e.failed_at = options.clock->now();
         }
       }
-      --pending;
     }
     if (!result) vesk::log("vesk::image_store")->debug("image failed reason={}", result.error());
-    idle_cv.notify_all();
-    // The picture is stored: a loop woken now finds it.
+    // The picture is stored: a loop woken now finds it. Only then is it no longer pending, so
+    // that once the store is idle no wake-up of its is still on its way.
     if (wake.authorize_publication()) wake.wake();
+    {
+      std::lock_guard lock(mutex);
+      --pending;
+    }
+    idle_cv.notify_all();
   }
 
   void work() {

@@ -91,7 +91,11 @@ TEST(ProbeProxyStream, ServerIgnoringTheRangeIsReadOnlyInPart) {
   ScriptedReply whole = ScriptedReply::text(std::string(50u << 20, 'v'));
   whole.ignore_range = true;
   builtin.route(probe_target("vid", 22), whole);
-  auto got = orba::probe_proxy_stream("vid", options_for(builtin));
+  // No limit is under test: on a loaded machine the first bytes of the body may be slow to come.
+  ProbeOptions options = options_for(builtin);
+  options.request_timeout = 10min;
+  options.deadline = 10min;
+  auto got = orba::probe_proxy_stream("vid", options);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->itag, 22u);
   EXPECT_EQ(builtin.requests().size(), 1u);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/vesk/media/test_pictures.h"
 
@@ -26,6 +27,8 @@ TEST(ImageFetchAddress, SchemeRelativeBecomesHttps) {
   EXPECT_EQ(image_fetch_address(""), "");
 }
 
+// No time limit is under test here: the fetch's limit is far beyond any of these transfers, so a
+// 16 MiB body on a loaded machine still arrives whole. The limit has a case of its own below.
 TEST(ImageFetch, RepliesTable) {
   LoopbackServer server;
   const std::string picture = "\xFF\xD8\xFF picture bytes";
@@ -36,11 +39,8 @@ TEST(ImageFetch, RepliesTable) {
   server.route("/loop", ScriptedReply::redirect(302, server.url("/loop")));
   server.route("/huge", ScriptedReply::text(std::string(kImageBodyLimit + 1, 'x')));
   server.route("/limit", ScriptedReply::text(std::string(kImageBodyLimit, 'x')));
-  ScriptedReply stall;
-  stall.stall = true;
-  server.route("/stall", stall);
 
-  const auto fetch = make_image_fetch(400ms);
+  const auto fetch = make_image_fetch(10min);
   struct Case {
     std::string address;
     std::optional<std::size_t> size;  // the body's size, or nothing
@@ -53,7 +53,6 @@ TEST(ImageFetch, RepliesTable) {
       {server.url("/loop"), std::nullopt},     // more than five redirects
       {server.url("/huge"), std::nullopt},     // 16 MiB + 1
       {server.url("/limit"), kImageBodyLimit},
-      {server.url("/stall"), std::nullopt},    // the time limit
       {"file:///etc/passwd", std::nullopt},
       {"data:image/png;base64,AAAA", std::nullopt},
       {"//127.0.0.1:1/x", std::nullopt},  // https on a closed port
@@ -72,6 +71,17 @@ TEST(ImageFetch, RepliesTable) {
   EXPECT_EQ(seen[0].header("User-Agent"), kImageUserAgent);
 }
 
+// A server that never answers: the time limit ends the fetch with nothing.
+TEST(ImageFetch, StalledServerEndsAtTheLimit) {
+  LoopbackServer server;
+  ScriptedReply stall;
+  stall.stall = true;
+  server.route("/stall", stall);
+  const auto fetch = make_image_fetch(400ms);
+  EXPECT_FALSE(fetch(server.url("/stall"), {}).has_value());
+  EXPECT_EQ(server.count("/stall"), 1u);
+}
+
 TEST(ImageFetch, InsideTheStore) {
   LoopbackServer server;
   const auto jpeg = orba_test::encode_jpeg(1280, 720, {10, 120, 200, 255});
@@ -80,23 +90,30 @@ TEST(ImageFetch, InsideTheStore) {
   stall.stall = true;
   server.route("/stall.jpg", stall);
 
+  // The stalled transfer can end only through the store's stop: its own limit is an hour away,
+  // and the store waits a minute for its threads before it gives up on them and says so.
+  orba_test::LogCapture log{"vesk::image_store"};
+  vesk::ImageStoreOptions options;
+  options.stop_limit = 1min;
   std::optional<vesk::ImageStore> store;
-  store.emplace(make_image_fetch());
+  store.emplace(make_image_fetch(1h), options);
   store->get(server.url("/thumb.jpg"));
   store->get(server.url("/missing.jpg"));
   store->get(server.url("/stall.jpg"));
-  EXPECT_FALSE(store->block_until_idle(1500ms));
+  // The picture and the 404 finish however loaded the machine is; the stalled one never does.
+  const auto give_up = std::chrono::steady_clock::now() + 2min;
+  while (store->pending() > 1 && std::chrono::steady_clock::now() < give_up) store->block_until_idle(20ms);
   const auto thumb = store->get(server.url("/thumb.jpg"));
   ASSERT_TRUE(thumb.ready());
   EXPECT_EQ(thumb.image.width(), 960u);
   EXPECT_EQ(thumb.image.height(), 540u);
   EXPECT_TRUE(store->get(server.url("/missing.jpg")).failed());
   EXPECT_EQ(store->pending(), 1u);
+  EXPECT_FALSE(store->block_until_idle(50ms));
 
-  // Dropping the store ends the stalled transfer instead of waiting out its ten seconds.
-  const auto start = std::chrono::steady_clock::now();
+  // Dropping the store ends the stalled transfer instead of leaving it to run out its limit.
   store.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(log.count(spdlog::level::warn, "did not stop"), 0u);
 }
 
 }  // namespace

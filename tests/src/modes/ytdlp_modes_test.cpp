@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "src/modes/modes.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
 #include "tests/vesk/media/test_clips.h"
+#include "vesk/clock.h"
+#include "vesk/runtime.h"
 
 namespace orba {
 namespace {
@@ -20,6 +24,22 @@ using orba_test::FakeReply;
 using orba_test::FakeYtDlp;
 using orba_test::LoopbackServer;
 using orba_test::ScriptedReply;
+
+// The engine probe's clock: it stands still until the engine has shown what the test waits for,
+// then jumps past the probe's limit, so a loaded machine's slow decoding cannot run the limit out
+// first. Each pause between the probe's polls is real, so the engine's threads get on meanwhile.
+// (After two minutes of real time it jumps anyway, and the test fails on what it expected.)
+class HeldClock final : public vesk::Sleeper {
+ public:
+  bool sleep_for(std::chrono::milliseconds d, std::stop_token) const override {
+    std::this_thread::sleep_for(d);
+    if ((shown && shown()) || std::chrono::steady_clock::now() > give_up) clock.advance(24h);
+    return true;
+  }
+  mutable vesk::ManualClock clock;
+  std::function<bool()> shown;
+  std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 2min;
+};
 
 class YtDlpModes : public ::testing::Test {
  protected:
@@ -31,11 +51,13 @@ class YtDlpModes : public ::testing::Test {
     ctx.ytdlp_program = fake.program();
     ctx.origins = quarnet::Origins::all_at(server.origin());
     ctx.env = [](std::string_view) { return std::nullopt; };
-    ctx.limits.engine_probe = 3s;
+    ctx.clock = &held.clock;
+    ctx.sleeper = &held;
   }
   FakeYtDlp fake;
   LoopbackServer server;
   std::ostringstream out, err;
+  HeldClock held;
   ModeContext ctx;
 };
 
@@ -109,6 +131,7 @@ TEST_F(YtDlpModes, EngineProbeResolvesThroughYtdlp) {
   ASSERT_TRUE(clip) << clip.error();
   server.route("/clip.webm", ScriptedReply::text(std::string(clip->begin(), clip->end())));
   fake.set_reply({.out = "\"" + server.url("/clip.webm?expire=1") + "\"\t160\t90\t25\t\"240p\"\tNA\t\"webm\"\t\"vp8\"\t\"none\"\n"});
+  held.shown = [this] { return out.str().find("  frame 1: ") != std::string::npos; };
   EXPECT_EQ(run_probe_engine(ctx, "vid1"), ModeOutcome::success()) << err.str();
   EXPECT_TRUE(out.str().starts_with("probe-engine: resolved 240p; url(host)=" + server.url("/clip.webm") + "\n"))
       << out.str();
@@ -124,7 +147,7 @@ TEST_F(YtDlpModes, EngineProbeFallsBackToInvidiousThenStatusThree) {
     if (name == "VESK_ORBA_INVIDIOUS") return server.origin();
     return std::nullopt;
   };
-  ctx.limits.engine_probe = 1s;
+  held.shown = [this] { return err.str().find("probe-engine: ENGINE ERROR: ") != std::string::npos; };
   const ModeOutcome outcome = run_probe_engine(ctx, "vid1");
   EXPECT_EQ(outcome.status, 3);
   EXPECT_TRUE(out.str().starts_with("probe-engine: resolved 720p; url(host)=" + server.url("/latest_version") + "\n"))

@@ -29,7 +29,8 @@ using orba_test::LoopbackServer;
 using orba_test::ScriptedReply;
 
 // Runs the engine's poll every few milliseconds, keeping what it reported, until `done` or the
-// limit.
+// limit (a bound for a test that fails, never reached by one that passes, however loaded the
+// machine).
 struct Watcher {
   explicit Watcher(MediaEngine& e) : engine(e) {}
   MediaEngine& engine;
@@ -37,7 +38,7 @@ struct Watcher {
   std::uint64_t pictures = 0;
   std::uint64_t seen_serial = 0;
 
-  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (auto& e : engine.poll()) events.push_back(std::move(e));
@@ -142,14 +143,14 @@ TEST_F(GstEngine, PausedOpenAndSeeksShowTheirPictures) {
   server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
   Watcher w(engine);
   engine.open(server.url("/clip.webm"));
-  ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; }, 5s)) << "no picture while paused";
+  ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; })) << "no picture while paused";
   EXPECT_EQ(engine.current_picture()->pts_ms, 0u);
   EXPECT_FALSE(engine.is_playing());
 
   for (std::uint64_t target : {1500u, 3000u, 200u}) {
     const std::uint64_t before = engine.picture_serial();
     engine.seek_ms(target);
-    ASSERT_TRUE(w.until([&] { return engine.picture_serial() != before; }, 5s)) << "no picture after a seek to " << target;
+    ASSERT_TRUE(w.until([&] { return engine.picture_serial() != before; })) << "no picture after a seek to " << target;
     EXPECT_GE(engine.current_picture()->pts_ms + 1, target);
     EXPECT_LT(engine.current_picture()->pts_ms, target + 80);
   }
@@ -200,7 +201,7 @@ TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
   player.open(server.url("/short.webm"));
   player.play();
   EXPECT_TRUE(player.needs_animation_frame());
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + 120s;
   while (!player.playback_status() && std::chrono::steady_clock::now() < end) {
     player.sync(state, ctx);
     std::this_thread::sleep_for(5ms);
@@ -226,7 +227,7 @@ TEST_F(GstEngine, AFailureAfterAPictureIsShownOverIt) {
   vesk_ui::State state;
   vesk_ui::SyncCtx ctx;
   auto sync_until = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + 120s;
     while (!done() && std::chrono::steady_clock::now() < end) {
       player.sync(state, ctx);
       std::this_thread::sleep_for(5ms);
