@@ -13,8 +13,8 @@
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
 #include "tests/vesk/media/test_clips.h"
-#include "vesk/clock.h"
-#include "vesk/runtime.h"
+#include "vesk/core/clock.h"
+#include "vesk/net/runtime.h"
 
 namespace orba {
 namespace {
