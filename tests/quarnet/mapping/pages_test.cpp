@@ -181,9 +181,11 @@ TEST(ListMapper, SearchPageCountTokenAndCorrection) {
 
 // ---- Watch page
 
-std::string watch_of(const std::string& contents, const std::string& related = "[]") {
+std::string watch_of(const std::string& contents, const std::string& related = "[]",
+                     const std::string& response_context = "{}") {
   return R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)" + contents +
-         R"(]}},"secondaryResults":{"secondaryResults":{"results":)" + related + R"(}}}},"engagementPanels":[],"responseContext":{}})";
+         R"(]}},"secondaryResults":{"secondaryResults":{"results":)" + related +
+         R"(}}}},"engagementPanels":[],"responseContext":)" + response_context + "}";
 }
 
 TEST(DetailsMapper, LikeFormsDescriptionAndFailures) {
@@ -212,6 +214,16 @@ TEST(DetailsMapper, LikeFormsDescriptionAndFailures) {
   ASSERT_TRUE(m->value.channel);
   EXPECT_EQ(m->value.channel->name, "C");
   EXPECT_EQ(m->value.description.to_plaintext(), "from runs");
+
+
+  // The reply's own visitor data wins over the request's, for the page and both of its lists.
+  reply = r::decode_video_details(watch_of(primary, "[]", R"({"visitorData":"VDreply"})"));
+  ASSERT_TRUE(reply);
+  m = map_response(std::move(*reply), context("asked"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->value.visitor_data, "VDreply");
+  EXPECT_EQ(m->value.related.visitor_data, "VDreply");
+  EXPECT_EQ(m->value.top_comments.visitor_data, "VDreply");
 
   reply = r::decode_video_details(watch_of(secondary));
   ASSERT_TRUE(reply);
@@ -254,15 +266,17 @@ TEST(CommentsMapper, KeyedInlineAndMissing) {
       R"({"commentThreadRenderer":{"commentViewModel":)" + view_model("3") + R"(,"comment":)" + inline_comment + "}}," +
       // No entity and nothing else: dropped with a warning.
       R"({"commentThreadRenderer":{"commentViewModel":)" + view_model("4") + "}}," +
+      R"({"commentThreadRenderer":{"commentViewModel":)" + view_model("5") + "}}," +
       R"({"continuationItemRenderer":{"button":{"buttonRenderer":{"command":{"continuationCommand":{"token":"NEXT"}}}}}})";
   const std::string mutations = comment_entity("1", "2.9K", "1.2K") + "," + toolbar_entity("1", "TOOLBAR_HEART_STATE_HEARTED") +
-                                "," + comment_entity("2", "", "") + "," + comment_entity("4x", "1", "1");
+                                "," + comment_entity("2", "", "") + "," + comment_entity("4x", "1", "1") + "," +
+                                comment_entity("5", "1", "99999999999");
   auto reply = r::decode_video_comments(comments_of(items, mutations));
   ASSERT_TRUE(reply) << reply.error().message;
   auto m = map_response(std::move(*reply), context());
   ASSERT_TRUE(m);
   const auto& page = m->value;
-  ASSERT_EQ(page.items.size(), 3u);
+  ASSERT_EQ(page.items.size(), 4u);
   EXPECT_EQ(page.ctoken, "NEXT");
   EXPECT_EQ(m->warnings, std::vector<std::string>{"comment entity missing: ck4"});
 
@@ -289,6 +303,10 @@ TEST(CommentsMapper, KeyedInlineAndMissing) {
   EXPECT_EQ(c3.text.to_plaintext(), "inline");
   EXPECT_EQ(c3.like_count, 7u);
   EXPECT_EQ(c3.reply_count, 0xFFFFFFFFu);  // saturates
+
+  // The form every recorded page uses saturates too.
+  EXPECT_EQ(page.items[3].id, "id5");
+  EXPECT_EQ(page.items[3].reply_count, 0xFFFFFFFFu);
 }
 
 // ---- Channel

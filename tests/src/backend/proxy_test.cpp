@@ -86,14 +86,19 @@ TEST(ProbeProxyStream, EnvironmentInstancesComeFirstAndEmptyBodiesAreSkipped) {
   EXPECT_EQ(named.requests()[0].target, probe_target("vid", 22));  // the trailing "/" was dropped
 }
 
+// The server ignores the range and announces a 50 MiB body, but sends four times what the
+// probe reads and then nothing more: only a probe that stops reading in time finds the stream.
+// A probe that waited for the whole body would run into its limit (far beyond what the first
+// bytes take on any machine) and fail.
 TEST(ProbeProxyStream, ServerIgnoringTheRangeIsReadOnlyInPart) {
   LoopbackServer builtin;
-  ScriptedReply whole = ScriptedReply::text(std::string(50u << 20, 'v'));
+  ScriptedReply whole = ScriptedReply::text(std::string(4 * orba::kProbeBodyLimit, 'v'));
+  whole.headers = {{"Content-Length", std::to_string(50u << 20)}};
   whole.ignore_range = true;
   builtin.route(probe_target("vid", 22), whole);
-  // No limit is under test: on a loaded machine the first bytes of the body may be slow to come.
   ProbeOptions options = options_for(builtin);
-  options.request_timeout = 10min;
+  options.origins.invidious = {builtin.origin()};
+  options.request_timeout = 30s;
   options.deadline = 10min;
   auto got = orba::probe_proxy_stream("vid", options);
   ASSERT_TRUE(got);

@@ -354,6 +354,10 @@ TEST_F(YtDlpTest, UnsafeIdsRunNothing) {
   const std::vector<Refused> cases = {
       {"empty video id", v(""), R"(error: unsafe id for yt-dlp: "")"},
       {"video id with a path", v("abc/../x"), R"(error: unsafe id for yt-dlp: "abc/../x")"},
+      {"video id with a slash alone", v("abc/x"), R"(error: unsafe id for yt-dlp: "abc/x")"},
+      {"playback id with a slash alone", p("abc/x"), R"(error: unsafe id for yt-dlp: "abc/x")"},
+      {"playlist id with a slash alone", pl("PLabc/x"), R"(error: unsafe id for yt-dlp: "PLabc/x")"},
+      {"UC id with a slash alone", ch("UCabc/x"), R"(error: unsafe id for yt-dlp: "UCabc/x")"},
       {"video id with a query", p("abc&list=x"), R"(error: unsafe id for yt-dlp: "abc&list=x")"},
       {"video id with a space", v("a b"), R"(error: unsafe id for yt-dlp: "a b")"},
       {"UC id with a slash", ch("UCabc/../../x"), R"(error: unsafe id for yt-dlp: "UCabc/../../x")"},

@@ -39,6 +39,10 @@ TEST(ImageFetch, RepliesTable) {
   server.route("/loop", ScriptedReply::redirect(302, server.url("/loop")));
   server.route("/huge", ScriptedReply::text(std::string(kImageBodyLimit + 1, 'x')));
   server.route("/limit", ScriptedReply::text(std::string(kImageBodyLimit, 'x')));
+  // "/hopN" is N redirects away from the picture.
+  server.route("/hop0", ScriptedReply::text(picture));
+  for (int n = 1; n <= 6; ++n)
+    server.route("/hop" + std::to_string(n), ScriptedReply::redirect(302, server.url("/hop" + std::to_string(n - 1))));
 
   const auto fetch = make_image_fetch(10min);
   struct Case {
@@ -51,6 +55,8 @@ TEST(ImageFetch, RepliesTable) {
       {server.url("/moved"), picture.size()},  // 302 then 200
       {server.url("/to-file"), std::nullopt},  // a redirect to a local file is never followed
       {server.url("/loop"), std::nullopt},     // more than five redirects
+      {server.url("/hop5"), picture.size()},   // five redirects are followed
+      {server.url("/hop6"), std::nullopt},     // a sixth is not
       {server.url("/huge"), std::nullopt},     // 16 MiB + 1
       {server.url("/limit"), kImageBodyLimit},
       {"file:///etc/passwd", std::nullopt},
@@ -65,7 +71,8 @@ TEST(ImageFetch, RepliesTable) {
       EXPECT_EQ(body->size(), *c.size);
     }
   }
-  EXPECT_EQ(server.count("/loop"), kImageMaxRedirects + 1);
+  EXPECT_EQ(server.count("/loop"), 6u);  // the first request and five redirects
+  EXPECT_EQ(server.count("/hop0"), 1u);  // reached from "/hop5" only
   const auto seen = server.requests_to("/ok");
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].header("User-Agent"), kImageUserAgent);

@@ -233,7 +233,10 @@ TEST(SyncEndToEnd, PeersThatDisconnectMidPass) {
     EXPECT_EQ((*stored)[0].last_sync_at, c.push_fails ? 500u : 1000u);
     EXPECT_EQ((*stored)[0].last_error.has_value(), c.push_fails);
     if (c.push_fails) {
-      EXPECT_TRUE((*stored)[0].last_error->starts_with("transport error: io: ")) << *(*stored)[0].last_error;
+      // Read without assuming the expectation above held, so a missing error fails this row
+      // and leaves the others to run.
+      const std::string error = (*stored)[0].last_error.value_or("(no error)");
+      EXPECT_TRUE(error.starts_with("transport error: io: ")) << error;
     }
 
     // The next pass against a whole peer delivers everything both ways.

@@ -87,6 +87,12 @@ TEST_F(Exchange, WhatAPullCollects) {
       {"settled: the 203 is not waited for",
        "{\"answer\":[" + std::string(R"({"sub":202,"delay":1000,"subscriptions":["x"]})") + "," + history3 + "]}", "x", "",
        2500ms},
+      // Both answers come with less than the margin left, the history first: reading goes on
+      // until the subscriptions, and the connection stays open, so only they end the pull.
+      {"within the margin, the history and then the subscriptions",
+       "{\"end\":false,\"answer\":[" + std::string(R"({"sub":203,"delay":1000,"history":{"count":3,"prefix":"h"}})") +
+           "," + subs_c + "]}",
+       "https://www.youtube.com/@c", h3, 2500ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -330,6 +330,26 @@ TEST(SyncWorker, AStoreThatCannotBeSavedAfterAPass) {
   EXPECT_TRUE(events[2].ends_with("), b S1000]")) << events[2];
 }
 
+// A revocation that cannot be saved has not happened as far as the next start is concerned:
+// the device keeps its route, so the transport and the store still agree.
+TEST(SyncWorker, RevokingOntoAStoreThatCannotBeSavedKeepsTheRoute) {
+  Fixture f;
+  f.with_store({peer("a"), peer("b")});
+  auto [tx, rx] = vesk::unbounded<SyncEvent>();
+  SyncWorker worker(f.setup(), std::move(tx));
+  ASSERT_TRUE(worker.start());
+  fs::remove(f.store);
+  fs::create_directory(f.store);
+  f.script->taken_calls();
+  worker.revoke("a");
+  EXPECT_EQ(f.script->taken_calls(), std::vector<std::string>{});
+  EXPECT_TRUE(f.script->routes.contains("a"));
+  std::vector<std::string> events;
+  while (auto e = rx.try_recv()) events.push_back(describe(*e));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[1].starts_with("NeedsAttention: peer store error: ")) << events[1];
+}
+
 TEST(SyncWorker, ADroppedHandleEndsTheWorkerAfterTheCommandAtHand) {
   Fixture f;
   f.with_store({peer("a")});

@@ -126,6 +126,25 @@ TEST(ActionEmitter, KeepsTheNewest64AndWarnsForEachEviction) {
   EXPECT_FALSE(pop_control_invocation(nullptr));
 }
 
+// Each press carries its number: a full queue lets the oldest presses go, keeps the newest in
+// order, and the press that overflowed it is among them.
+TEST(ActionEmitter, AFullQueueDropsTheOldestPresses) {
+  orba_test::LogCapture log("vesk::actions");
+  Resource r("dev", "kind", "Device");
+  r.with_action(BoundActionSpec{text_spec({{"type", "string"}}), nullptr, false, 1});
+  int press = 0;
+  auto binding = ActionBinding::with_source(r, "pair", [&] { return ActionArgs{{"invite", std::to_string(press)}}; });
+  ASSERT_TRUE(binding);
+  ActionEmitter emitter(*binding);
+  for (press = 0; press < 70; ++press) ASSERT_TRUE(emitter.emit());
+  std::vector<std::string> popped;
+  while (auto invocation = pop_control_invocation(&emitter))
+    popped.emplace_back(invocation->arguments.text("invite").value_or("(none)"));
+  std::vector<std::string> newest;
+  for (int i = 6; i < 70; ++i) newest.push_back(std::to_string(i));
+  EXPECT_EQ(popped, newest);
+}
+
 TEST(ActionEmitter, AvailabilityFollowsThePublishedTree) {
   Resource r = Resource("res", "kind", "Title").with_action(bound("go"));
   ActionEmitter emitter(*ActionBinding::unit_for(r, "go"));

@@ -78,6 +78,22 @@ TEST(LayoutTree, HandlesAndStructureErrors) {
   EXPECT_EQ(other.layout(fresh).error(), layout::Error::UnknownNode);
 }
 
+// Two trees that were never cleared: their first nodes sit in the same slot, and each tree
+// still refuses the other's.
+TEST(LayoutTree, FreshTreesRefuseEachOthersHandles) {
+  Tree one;
+  Tree two;
+  const NodeId mine = one.new_leaf(sized(10, 10));
+  const NodeId theirs = two.new_leaf(sized(20, 20));
+  ASSERT_TRUE(one.compute_layout(mine, kSpace));
+  EXPECT_EQ(one.layout(theirs).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(two.layout(mine).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(two.compute_layout(mine, kSpace).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(one.add_child(mine, theirs).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(two.set_style(mine, {}).error(), layout::Error::UnknownNode);
+  EXPECT_EQ(at(one, mine).size.width, 10.f);
+}
+
 TEST(LayoutTree, AddChildKeepsOrderAfterOtherNodesWereMade) {
   Tree t;
   Style row;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -181,6 +182,35 @@ TEST(ImageStore, OneFetchPerAddressAndPendingCounts) {
   EXPECT_TRUE(store.get("").failed());
   EXPECT_EQ(fake.calls(""), 0);
   EXPECT_EQ(store.pending(), 0u);
+}
+
+// The fetch is held until both gets have answered, so the second one surely meets the picture
+// while it is pending.
+TEST(ImageStore, TwoGetsOfAPendingPictureMakeOneFetch) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool release = false;
+  const auto png = orba_test::encode_png(4, 4, {9, 9, 9, 255});
+  vesk::ImageStore store([&](const std::string&, std::stop_token) -> std::optional<vesk::ImageBytes> {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return png;
+  });
+  EXPECT_TRUE(store.get("held").pending());
+  EXPECT_TRUE(store.get("held").pending());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return started > 0; }));
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(store.block_until_idle(60s));
+  EXPECT_TRUE(store.get("held").ready());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, 1);
 }
 
 TEST(ImageStore, FailuresAreRememberedUntilTheyExpire) {

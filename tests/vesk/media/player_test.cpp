@@ -204,6 +204,29 @@ TEST(VideoPlayer, StatusWaitsForAPictureOrAnError) {
   EXPECT_EQ(bare.position_ms(), 0u);
 }
 
+// Playing, the player asks for the next frame after every drawn one, with nothing else
+// changing in between: the pictures come from the clock, not from a redraw anybody asked for.
+TEST(VideoPlayer, PlayingAsksForFramesAfterEachDrawnOne) {
+  Rig r;
+  r.player.open(kDemoClip);
+  r.player.play();
+  r.sync();
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    r.player.mark_drawn();
+    EXPECT_TRUE(r.player.needs_animation_frame());
+    r.clock.advance(40ms);
+    r.sync();
+    r.player.mark_drawn();
+    EXPECT_TRUE(r.player.needs_animation_frame());
+    ASSERT_TRUE(r.player.engine()->current_picture());
+    EXPECT_EQ(r.player.engine()->current_picture()->pts_ms, 40u * frame);
+  }
+  r.player.pause();
+  r.player.mark_drawn();
+  EXPECT_FALSE(r.player.needs_animation_frame());
+}
+
 // A seek while paused brings its picture at a later sync; when that sync is not part of a frame
 // (a waiting window's idle tick), the player asks for one frame to show it, and no more.
 TEST(VideoPlayer, AChangeBetweenFramesAsksForOneFrame) {

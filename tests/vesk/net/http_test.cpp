@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/loopback_server.h"
 
@@ -287,6 +289,33 @@ TEST_F(HttpTest, StopTokenEndsATrickledTransfer) {
   auto early = client.send(already);
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error().kind, ErrorKind::Stopped);
+}
+
+// A server that has the request and sends nothing gives the transfer no reason to wake: only
+// the stop itself can end the wait. The stop is raised as soon as the request has arrived, and
+// the request's own limit comes 900 ms later, sooner than any periodic wake-up of the wait:
+// were the stop not to wake it, every try would end at that limit instead. A try lost to a
+// stall of the whole machine is tried again.
+TEST_F(HttpTest, StopTokenEndsATransferToASilentServer) {
+  ScriptedReply silent;
+  silent.stall = true;
+  server.route("/silent", silent);
+  constexpr int kTries = 3;
+  std::vector<ErrorKind> ends;
+  for (int i = 0; i < kTries; ++i) {
+    std::stop_source stop;
+    Request r = get(server.url("/silent"));
+    r.total_timeout = 900ms;
+    r.stop = stop.get_token();
+    std::jthread stopper([&, seen = server.requests().size()] {
+      if (server.wait_for_requests(seen + 1, 60s)) stop.request_stop();
+    });
+    auto got = client.send(r);
+    ASSERT_FALSE(got);
+    ends.push_back(got.error().kind);
+    if (got.error().kind == ErrorKind::Stopped) break;
+  }
+  EXPECT_EQ(ends.back(), ErrorKind::Stopped) << "every try ran into the time limit: the stop did not wake the wait";
 }
 
 }  // namespace

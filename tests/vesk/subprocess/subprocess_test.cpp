@@ -162,6 +162,23 @@ TEST(RunWithBounds, ChildExitingWhileGrandchildHoldsThePipeReturnsAtOnce) {
   EXPECT_TRUE(eventually_dead(read_pid(pid_file)));
 }
 
+// The grandchild starts writing without end once the child has exited (it waits to see the
+// child a zombie). The runner's reads between the exit and the kill of the group are counted,
+// not timed: one per pipe per wake-up, a megabyte each at most, so a few megabytes at most
+// get through; a runner that went on reading after the exit would drown in zeros.
+TEST(RunWithBounds, NothingWrittenAfterTheChildExitedIsWaitedFor) {
+  const std::string script =
+      "p=$$; (while [ \"$(cut -d ' ' -f 3 /proc/$p/stat)\" != Z ]; do sleep 0.01; done; exec cat /dev/zero) & "
+      "echo hi";
+  const RunOutcome got = run("sh", {"-c", script}, {.output_limit = std::size_t{64} << 20, .time_limit = 60s});
+  ASSERT_TRUE(std::holds_alternative<RunFinished>(got))
+      << (std::holds_alternative<RunFailure>(got) ? std::get<RunFailure>(got).message : "could not start");
+  const auto& done = std::get<RunFinished>(got);
+  EXPECT_EQ(done.status, 0);
+  EXPECT_TRUE(done.out.starts_with("hi\n"));
+  EXPECT_LT(done.out.size(), std::size_t{8} << 20);
+}
+
 TEST(RunWithBounds, StopTokenEndsTheRun) {
   std::stop_source source;
   std::thread stopper([&] {

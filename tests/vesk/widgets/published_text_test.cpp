@@ -83,6 +83,21 @@ TEST(WakeSet, NoWakeUpRunsAfterCloseAllReturns) {
   EXPECT_EQ(late, 0) << "wake-ups ran during or after close_all";
 }
 
+// A handle adopted after the loop ended (a text field built while the window closes) is closed
+// on the spot: its publications are refused and the loop's wake-up never runs for it.
+TEST(WakeSet, AdoptingAfterCloseAllClosesTheHandle) {
+  int woken = 0;
+  vesk_ui::WakeSet set([&woken] { ++woken; });
+  set.close_all();
+  auto cell = PublishedText::create("start");
+  set.adopt(cell->wake());
+  EXPECT_FALSE(cell->wake().is_open());
+  EXPECT_EQ(set.size(), 0u);
+  EXPECT_FALSE(cell->publish("late").accepted);
+  EXPECT_EQ(cell->read(), "start");
+  EXPECT_EQ(woken, 0);
+}
+
 // A refused publication and one that would overflow the version leave text and version alone.
 TEST(PublishedText, RefusalAndOverflowLeaveTheCellUnchanged) {
   struct Case {
