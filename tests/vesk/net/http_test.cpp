@@ -292,10 +292,11 @@ TEST_F(HttpTest, StopTokenEndsATrickledTransfer) {
 }
 
 // A server that has the request and sends nothing gives the transfer no reason to wake: only
-// the stop itself can end the wait. The stop is raised as soon as the request has arrived, and
-// the request's own limit comes 900 ms later, sooner than any periodic wake-up of the wait:
-// were the stop not to wake it, every try would end at that limit instead. A try lost to a
-// stall of the whole machine is tried again.
+// the stop itself can end the wait. The stop comes once the request has arrived and the
+// transfer has settled into waiting; the request's own limit comes later, within a second of
+// the transfer's start, sooner than any periodic wake-up of the wait: were the stop not to
+// wake it, every try would end at that limit instead. A try that a stall of the whole machine
+// lets run into its limit is tried again.
 TEST_F(HttpTest, StopTokenEndsATransferToASilentServer) {
   ScriptedReply silent;
   silent.stall = true;
@@ -305,10 +306,12 @@ TEST_F(HttpTest, StopTokenEndsATransferToASilentServer) {
   for (int i = 0; i < kTries; ++i) {
     std::stop_source stop;
     Request r = get(server.url("/silent"));
-    r.total_timeout = 900ms;
+    r.total_timeout = 1000ms;
     r.stop = stop.get_token();
     std::jthread stopper([&, seen = server.requests().size()] {
-      if (server.wait_for_requests(seen + 1, 60s)) stop.request_stop();
+      if (!server.wait_for_requests(seen + 1, 60s)) return;
+      std::this_thread::sleep_for(400ms);
+      stop.request_stop();
     });
     auto got = client.send(r);
     ASSERT_FALSE(got);

@@ -163,20 +163,20 @@ TEST(RunWithBounds, ChildExitingWhileGrandchildHoldsThePipeReturnsAtOnce) {
 }
 
 // The grandchild starts writing without end once the child has exited (it waits to see the
-// child a zombie). The runner's reads between the exit and the kill of the group are counted,
-// not timed: one per pipe per wake-up, a megabyte each at most, so a few megabytes at most
-// get through; a runner that went on reading after the exit would drown in zeros.
+// child a zombie). What gets through is bounded by counting, not by time: the runner reads a
+// pipe once per wake-up, a megabyte at most, so before it kills the group it reads at most
+// twice after the exit, and afterwards at most what the one-megabyte pipe still holds. A
+// runner that went on reading after the exit would take in zeros for as long as it read.
 TEST(RunWithBounds, NothingWrittenAfterTheChildExitedIsWaitedFor) {
   const std::string script =
-      "p=$$; (while [ \"$(cut -d ' ' -f 3 /proc/$p/stat)\" != Z ]; do sleep 0.01; done; exec cat /dev/zero) & "
-      "echo hi";
+      "p=$$; (s=R; while [ \"$s\" != Z ]; do read -r _ _ s _ < /proc/$p/stat; done; exec cat /dev/zero) & echo hi";
   const RunOutcome got = run("sh", {"-c", script}, {.output_limit = std::size_t{64} << 20, .time_limit = 60s});
   ASSERT_TRUE(std::holds_alternative<RunFinished>(got))
       << (std::holds_alternative<RunFailure>(got) ? std::get<RunFailure>(got).message : "could not start");
   const auto& done = std::get<RunFinished>(got);
   EXPECT_EQ(done.status, 0);
   EXPECT_TRUE(done.out.starts_with("hi\n"));
-  EXPECT_LT(done.out.size(), std::size_t{8} << 20);
+  EXPECT_LE(done.out.size(), (std::size_t{4} << 20) + 3);
 }
 
 TEST(RunWithBounds, StopTokenEndsTheRun) {
