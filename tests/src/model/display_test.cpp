@@ -182,7 +182,8 @@ TEST(Display, FailureText) {
        "The video site answered with an error. Details: search: HTTP status 500"},
       {{"search: could not extract data", BackendFailure::Unreadable},
        "The video site's answer couldn't be read. Details: search: could not extract data"},
-      {{"yt-dlp failed: ERROR: x", BackendFailure::YtDlp}, "yt-dlp failed. Details: yt-dlp failed: ERROR: x"},
+      {{"yt-dlp failed: ERROR: x", BackendFailure::YtDlp}, "yt-dlp failed. Details: ERROR: x"},
+      {{"yt-dlp timed out after 60 s", BackendFailure::YtDlp}, "yt-dlp failed. Details: yt-dlp timed out after 60 s"},
       {{"runtime: gone"}, "The request failed. Details: runtime: gone"},
       {{" \t", BackendFailure::YtDlp}, "yt-dlp failed."},
       // What a server or a program printed stays one line of a bounded size.
