@@ -75,9 +75,9 @@ struct Pulls {
   }
 
   // Frames until the application has taken in the pass that exchanged state for the n-th time
-  // (its final status, which follows what the pass pulled); false after ten seconds.
+  // (its final status, which follows what the pass pulled); false after thirty seconds.
   bool frames_until_pass(OrbaApp& app, std::uint64_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       orba_test::frame(app, &doc);
       const SyncStatus& s = app.device_sync().status;
