@@ -449,6 +449,8 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
 
   // Helpers of the frame (app_frame.cpp, app_device_sync.cpp).
   bool read_shared_document(automerge::AutoCommit& document);
+  void adopt_shown_subscriptions(automerge::AutoCommit& document);
+  std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes);
   void set_history_problem_after_failure();
   void import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
   bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
@@ -520,6 +522,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool media_keys_enabled_ = false;
   LegacyMigrationState migration_;
   std::optional<SharedReadMemo> shared_read_;
+  // The document held no subscriptions at the last read, so the model's list is the one it
+  // was built with (the sample catalogue's, a preset's).
+  bool subscriptions_unwritten_ = false;
   bool store_wake_adopted_ = false;
 };
 

@@ -110,6 +110,8 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
     }
   }
   if (entries.empty()) return false;
+  std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(entries);
+  entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
   // One batch: one file write for the whole snapshot.
   if (apply_owner_history_actions(history_store_, history_host_, entries)) return true;
   set_history_problem_after_failure();

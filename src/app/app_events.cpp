@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "lib/text/unicode.h"
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/actions/deep_link.h"
@@ -284,6 +285,21 @@ struct OrbaApp::ActionRunner {
   void operator()(AppAction::RevokeDevice& a) {
     if (!app.invoke_device_action(kRevokeAction, a.peer_id))
       push_notice(model(), std::string(kRevocationUnavailableNotice));
+  }
+  void operator()(AppAction::TryAgain&) {
+    if (const auto* search = model().route.get_if<Route::Search>()) {
+      if (text::trim(search->query).empty()) return;
+      const std::string query = search->query;
+      model().search_query = query;
+      model().search_error.reset();
+      if (app.live_) model().search_loading = true;
+      app.submit_request(FetchRequest::Search{query});
+      return;
+    }
+    if (!app.live_) return;  // the offline catalogue has no feed to ask for
+    model().home_error.reset();
+    model().home_loading = true;
+    app.submit_request(FetchRequest::HomeFeed{});
   }
 };
 

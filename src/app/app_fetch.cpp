@@ -200,6 +200,20 @@ bool apply_status(AppModel& m, const WorkerEvent::Status& s) {
   return true;
 }
 
+// The page that waits for the answer says that it failed and why. A failed search other than
+// the one the page waits for changes nothing.
+bool apply_failure(AppModel& m, const WorkerEvent::Failed& f) {
+  if (f.request == WorkerEvent::Failed::Request::Search) {
+    if (f.query != m.search_query) return false;
+    m.search_loading = false;
+    m.search_error = failure_text(f.error);
+    return true;
+  }
+  m.home_loading = false;
+  m.home_error = failure_text(f.error);
+  return true;
+}
+
 }  // namespace
 
 bool OrbaApp::apply_stream(WorkerEvent::Stream& stream) {
@@ -275,6 +289,8 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
           return apply_status(m, e);
         } else if constexpr (std::is_same_v<E, WorkerEvent::Stream>) {
           return apply_stream(e);
+        } else if constexpr (std::is_same_v<E, WorkerEvent::Failed>) {
+          return apply_failure(m, e);
         } else {
           static_assert(std::is_same_v<E, WorkerEvent::Note>);
           vesk::log("orba::app")->debug("orba worker note note={}", e.text);

@@ -3,6 +3,7 @@
 // following (segment skips, the segment marker, autoplay). Also opening a video.
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -96,7 +97,26 @@ bool same_video_ids(const std::vector<Video>& videos, const std::vector<std::str
 
 }  // namespace
 
+// Until the document holds a subscription, the model shows the list it was built with (the
+// sample catalogue's). The first write of the section, from any control, the palette or a
+// device-sync import, leaves the document with that one entry, and reading it would replace
+// the list the user was looking at. So the shown entries that write did not mention are
+// written too, before the read: what the user saw stays theirs, also after a restart.
+void OrbaApp::adopt_shown_subscriptions(automerge::AutoCommit& document) {
+  const auto section = shared_section(document, kSubscriptionsKey);
+  const bool first_write = section && subscriptions_unwritten_;
+  subscriptions_unwritten_ = !section;
+  if (!first_write) return;
+  for (const std::string& id : model_.subscriptions) {
+    if (bool_under(document, *section, id)) continue;  // the write's own choice stands
+    const OrbaAction action(OrbaAction::SetSubscription{id, true});
+    dispatch_with_context(document_host_, document, kOrbaActionKind, action,
+                          action_context_for(kOrbaApplicationId, kOrbaContextLabel, action));
+  }
+}
+
 bool OrbaApp::read_shared_document(automerge::AutoCommit& document) {
+  adopt_shown_subscriptions(document);
   // Reading a large document costs far more than a frame should; it is skipped when the
   // document has not changed and the model still holds what the last read left and read from
   // (so a preset's new model, new videos, or an optimistic change the document refused are
@@ -183,8 +203,40 @@ void OrbaApp::set_history_problem_after_failure() {
       std::string(history_store_.recovery_required ? kHistoryRecoveryProblem : kHistorySaveProblem);
 }
 
+// Until the owner's document holds anything, the model shows the history it was built with
+// (the sample catalogue's), and the first entry written would replace that list with itself
+// alone. So the first entries carry the shown ones with them, watched just before, in the
+// shown order: what the user saw stays, also after a restart. A clear keeps nothing, so it
+// takes none along.
+std::vector<OwnerHistoryAction> OrbaApp::shown_history_to_adopt(std::span<const OwnerHistoryAction> changes) {
+  if (model_.history.empty() || changes.empty() || owner_visible_history(history_store_)) return {};
+  std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::string_view> written;
+  for (const OwnerHistoryAction& change : changes) {
+    const auto* entry = std::get_if<OwnerHistoryAction::SetEntry>(&change.value);
+    if (!entry) return {};
+    earliest = std::min(earliest, entry->watched_at_ms);
+    written.push_back(entry->video_id);
+  }
+  std::vector<OwnerHistoryAction> adopted;
+  std::uint64_t at = earliest;
+  for (const std::string& id : model_.history) {
+    if (std::ranges::find(written, id) != written.end()) continue;
+    at = at > 0 ? at - 1 : 0;
+    adopted.push_back(OwnerHistoryAction{
+        OwnerHistoryAction::SetEntry{id, at, true, fmt::format("{}:adopt:{}:{}", model_.owner_id, id, at)}});
+  }
+  return adopted;
+}
+
 bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
-  if (apply_owner_history_action(history_store_, history_host_, action)) return true;
+  std::vector<OwnerHistoryAction> batch = shown_history_to_adopt(std::span(&action, 1));
+  if (batch.empty()) {
+    if (apply_owner_history_action(history_store_, history_host_, action)) return true;
+  } else {
+    batch.push_back(action);
+    if (apply_owner_history_actions(history_store_, history_host_, batch)) return true;
+  }
   set_history_problem_after_failure();
   return false;
 }

@@ -17,7 +17,48 @@ namespace {
 
 constexpr std::string_view kRuntimeName = "orba-live";
 
-BackendError fail(std::string prefix, const std::string& cause) { return BackendError{std::move(prefix) + cause}; }
+BackendError fail(std::string prefix, const BackendError& cause) {
+  return BackendError{std::move(prefix) + cause.message, cause.kind};
+}
+
+// What the person waiting is told of the client's failure: no network, an error answer, an
+// answer that could not be read.
+BackendFailure failure_of(const quarnet::Error& e) {
+  using K = quarnet::ErrorKind;
+  using H = vesk::http::ErrorKind;
+  switch (e.kind) {
+    case K::Timeout:
+      return BackendFailure::Network;
+    case K::Transport:
+      switch (e.transport) {
+        case H::Dns:
+        case H::Connect:
+        case H::Timeout:
+        case H::Tls:
+        case H::ConnectionCut:
+          return BackendFailure::Network;
+        case H::BodyTooLarge:
+          return BackendFailure::Unreadable;
+        case H::TooManyRedirects:
+          return BackendFailure::CatalogueError;
+        default:
+          return BackendFailure::Other;
+      }
+    case K::HttpStatus:
+    case K::BadRequest:
+    case K::Auth:
+    case K::NotFound:
+      return BackendFailure::CatalogueError;
+    case K::Extraction:
+    case K::Mapping:
+      return BackendFailure::Unreadable;
+    case K::VisitorData:
+      // With a status the site refused; without one its page held none.
+      return e.status != 0 ? BackendFailure::CatalogueError : BackendFailure::Unreadable;
+    default:
+      return BackendFailure::Other;
+  }
+}
 
 std::vector<Video> videos_of(std::vector<quarnet::VideoItem> items, const quarnet::Origins& origins) {
   std::vector<Video> out;
@@ -47,12 +88,12 @@ struct LiveBackend::Impl {
     if (runtime) runtime->shutdown();
   }
 
-  // Runs one query to its end on the runtime; the error is the client's text.
+  // Runs one query to its end on the runtime; the error is the client's text and kind.
   template <class T, class F>
-  std::expected<T, std::string> run(F&& query) {
+  std::expected<T, BackendError> run(F&& query) {
     auto done = runtime->block_on([&]() -> quarnet::QueryResult<T> { return query(client->query()); });
-    if (!done) return std::unexpected(std::string("the runtime is shutting down"));
-    if (!*done) return std::unexpected(done->error().display());
+    if (!done) return std::unexpected(BackendError{"the runtime is shutting down"});
+    if (!*done) return std::unexpected(BackendError{done->error().display(), failure_of(done->error())});
     return std::move(**done).value;
   }
 };

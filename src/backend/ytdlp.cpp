@@ -20,7 +20,9 @@ namespace orba {
 
 namespace {
 
-BackendError error(std::string message) { return BackendError{std::move(message)}; }
+// Every failure here but a refused id is yt-dlp's: it could not run, failed, or printed what
+// could not be read.
+BackendError error(std::string message) { return BackendError{std::move(message), BackendFailure::YtDlp}; }
 
 // ---- JSON readers -------------------------------------------------------------------------
 
@@ -119,7 +121,7 @@ bool link_id(std::string_view id, const quarnet::Origins& origins) {
          id.starts_with(quarnet::kWwwLinkPrefix) || id.starts_with(quarnet::kMobileLinkPrefix);
 }
 
-BackendError unsafe(std::string_view id) { return error("unsafe id for yt-dlp: " + text::debug_quote(id)); }
+BackendError unsafe(std::string_view id) { return BackendError{"unsafe id for yt-dlp: " + text::debug_quote(id)}; }
 
 // ---- Runs -------------------------------------------------------------------------------------
 

@@ -52,6 +52,7 @@ class FetchWorker {
         note("live backend ready (fallback): " + primary_->name());
       } else {
         note("live backend unavailable (" + live.error().message + "); no live catalogue available");
+        no_catalogue_ = live.error();
       }
     }
     send(WorkerEvent::Status{std::string(primary_ ? kConnectingLabel : kOfflineLabel), false});
@@ -84,14 +85,29 @@ class FetchWorker {
 
   // ---- Backends ----
 
-  std::optional<CatalogueResult> run_backend_query(Backend* backend, const CatalogueQuery& query) {
+  // A failure is noted, and kept in `failure` when one is given.
+  std::optional<CatalogueResult> run_backend_query(Backend* backend, const CatalogueQuery& query,
+                                                   std::optional<BackendError>* failure = nullptr) {
     if (backend == nullptr) return std::nullopt;
     auto answer = backend->run_query(query);
     if (!answer) {
       note("live " + query.debug() + ": " + answer.error().message);
+      if (failure) *failure = answer.error();
       return std::nullopt;
     }
     return std::move(*answer);
+  }
+
+  // The failure to tell of when no catalogue gave an answer: an unreachable network first (it
+  // explains the others), else the first failure in the order given, else that no catalogue
+  // could be built.
+  BackendError failure_to_tell(std::initializer_list<const std::optional<BackendError>*> failures) const {
+    for (const auto* f : failures)
+      if (*f && (*f)->kind == BackendFailure::Network) return **f;
+    for (const auto* f : failures)
+      if (*f) return **f;
+    if (no_catalogue_) return *no_catalogue_;
+    return BackendError{"no catalogue backend is available"};
   }
 
   // Builds the lazy live backend on first need; a failed build is never retried.
@@ -104,6 +120,7 @@ class FetchWorker {
     } else {
       note("quarnet enrichment unavailable (" + built.error().message + ")");
       live_state_ = LiveState::Failed;
+      live_failure_ = built.error();
     }
     return live_state_;
   }
@@ -129,26 +146,44 @@ class FetchWorker {
     }
   }
 
+  // The rows of both catalogues. Empty rows are an answer ("No results") when the primary
+  // catalogue answered, or the live one did and there is no primary; otherwise the search
+  // failed and the failure is told instead.
   void on(const FetchRequest::Search& r) {
     WorkerEvent::SearchResults results{r.query, {}, {}, {}};
-    if (auto found = run_backend_query(primary_.get(), CatalogueQuery::Search{r.query})) {
+    std::optional<BackendError> primary_failure;
+    std::optional<BackendError> live_failure;
+    bool primary_answered = false;
+    bool live_answered = false;
+    if (auto found = run_backend_query(primary_.get(), CatalogueQuery::Search{r.query}, &primary_failure)) {
       if (auto* videos = std::get_if<CatalogueResult::Videos>(&found->value)) {
         send_source_status(true);
         results.videos = std::move(videos->videos);
+        primary_answered = true;
       }
     }
     if (ensure_live_backend() == LiveState::Ready) {
       auto items = live_->search_items(r.query);
       if (!items) {
         note("search enrich: " + items.error().message);
+        live_failure = items.error();
       } else {
         fill_channel_avatars(results.videos, *items);
         if (results.videos.empty()) results.videos = std::move(items->videos);
         results.playlists = std::move(items->playlists);
         results.channels = std::move(items->channels);
+        live_answered = true;
       }
+    } else {
+      live_failure = live_failure_;
     }
-    send(std::move(results));
+    const bool rows = !results.videos.empty() || !results.playlists.empty() || !results.channels.empty();
+    if (rows || primary_answered || (live_answered && !primary_)) {
+      send(std::move(results));
+      return;
+    }
+    send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Search, r.query,
+                             failure_to_tell({&primary_failure, &live_failure})});
   }
 
   // Videos without a channel avatar take one from the live results: by channel id, else by
@@ -173,30 +208,41 @@ class FetchWorker {
     }
   }
 
+  // Trending, else the composed popular feed. When neither gave a video: an empty feed when
+  // some catalogue answered (there is nothing to show), else the failure, with the source
+  // label offline only when the network could not be reached.
   void on(const FetchRequest::HomeFeed&) {
     ensure_live_backend();
     std::vector<Video> home;
     std::string_view label;
-    if (auto trending = run_backend_query(primary_.get(), CatalogueQuery::Trending{})) {
+    std::optional<BackendError> trending_failure;
+    std::optional<BackendError> popular_failure;
+    bool answered = false;
+    if (auto trending = run_backend_query(primary_.get(), CatalogueQuery::Trending{}, &trending_failure)) {
+      answered = true;
       if (auto* videos = std::get_if<CatalogueResult::Videos>(&trending->value); videos && !videos->videos.empty()) {
         home = std::move(videos->videos);
         label = kTrendingLabel;
       }
     }
     if (home.empty()) {
-      home = popular_feed();
+      home = popular_feed(answered, popular_failure);
       label = kPopularLabel;
     }
-    if (home.empty()) {
-      send_source_status(false);
+    if (!home.empty() || answered) {
+      send(WorkerEvent::HomeFeed{std::move(home)});
+      send(WorkerEvent::Status{std::string(label), true});
       return;
     }
-    send(WorkerEvent::HomeFeed{std::move(home)});
-    send(WorkerEvent::Status{std::string(label), true});
+    BackendError failure = failure_to_tell({&trending_failure, &popular_failure});
+    const bool offline = failure.kind == BackendFailure::Network;
+    send(WorkerEvent::Failed{WorkerEvent::Failed::Request::HomeFeed, {}, std::move(failure)});
+    send(WorkerEvent::Status{std::string(offline ? kNoLiveDataLabel : kUnavailableLabel), false});
   }
 
   // The most viewed recent videos of a few topics, one from each topic in turn, each video once.
-  std::vector<Video> popular_feed() {
+  // `answered` is set when some topic was answered, `failure` holds the first failure.
+  std::vector<Video> popular_feed(bool& answered, std::optional<BackendError>& failure) {
     Backend* backend = live_state_ == LiveState::Ready ? live_.get() : primary_.get();
     if (backend == nullptr) return {};
     std::vector<std::vector<Video>> lists;
@@ -204,8 +250,11 @@ class FetchWorker {
       auto answer = backend->popular_search(topic);
       if (!answer) {
         note("popular seed " + text::debug_quote(topic) + ": " + answer.error().message);
+        if (!failure || (answer.error().kind == BackendFailure::Network && failure->kind != BackendFailure::Network))
+          failure = answer.error();
         continue;
       }
+      answered = true;
       if (auto* videos = std::get_if<CatalogueResult::Videos>(&answer->value); videos && !videos->videos.empty())
         lists.push_back(std::move(videos->videos));
     }
@@ -296,6 +345,8 @@ class FetchWorker {
   std::unique_ptr<Backend> primary_;
   LiveState live_state_ = LiveState::NotTried;
   std::unique_ptr<LiveCatalogue> live_;
+  std::optional<BackendError> live_failure_;  // why the lazy live backend could not be built
+  std::optional<BackendError> no_catalogue_;  // why no primary backend could be built
 };
 
 BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const quarnet::Origins& origins, std::stop_token stop) {

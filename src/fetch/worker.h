@@ -39,6 +39,8 @@ inline constexpr std::string_view kConnectingLabel = "connecting…";
 inline constexpr std::string_view kOfflineLabel = "offline";
 inline constexpr std::string_view kLiveLabel = "live (quarnet)";
 inline constexpr std::string_view kNoLiveDataLabel = "offline — no live data";
+// The catalogue failed although the network could be reached.
+inline constexpr std::string_view kUnavailableLabel = "catalogue unavailable";
 inline constexpr std::string_view kTrendingLabel = "live · trending";
 inline constexpr std::string_view kPopularLabel = "live · popular";
 

@@ -95,6 +95,12 @@ std::optional<ObjId> map_under(const AutoCommit& doc, ObjId parent, std::string_
   return (*v)->as_map();
 }
 
+std::optional<ObjId> shared_section(const AutoCommit& doc, std::string_view key) {
+  auto root = map_under(doc, automerge::ROOT, kSharedRootKey);
+  if (!root) return std::nullopt;
+  return map_under(doc, *root, key);
+}
+
 std::optional<bool> bool_under(const AutoCommit& doc, ObjId parent, std::string_view key) {
   auto v = doc.get(parent, key);
   if (!v || !*v) return std::nullopt;

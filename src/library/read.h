@@ -45,6 +45,9 @@ std::optional<bool> bool_under(const automerge::AutoCommit& doc, automerge::ObjI
 std::optional<std::string_view> text_under(const automerge::AutoCommit& doc,
                                            automerge::ObjId parent, std::string_view key);
 
+// The map of a section under "orba" ("subscriptions", ...); nothing when it was never written.
+std::optional<automerge::ObjId> shared_section(const automerge::AutoCommit& doc, std::string_view key);
+
 // The settings key of a switch ("sponsorblock", "dearrow", "dearrow_titles",
 // "dearrow_thumbnails", "return_dislike", "autoplay", "show_comments").
 std::string_view shared_setting_key(FeatureToggle t) noexcept;

@@ -79,4 +79,34 @@ std::array<vesk::Color, 2> seed_colors(std::string_view seed) {
           vesk::Color::from_hsl((hue + 36) % 360, 0.5, 0.28).snapped_to_8bit()};
 }
 
+namespace {
+constexpr std::string_view kYtDlpFailedPrefix = "yt-dlp failed: ";
+}  // namespace
+
+std::string failure_text(const BackendError& error) {
+  std::string_view head = kOtherFailureText;
+  switch (error.kind) {
+    case BackendFailure::Network: head = kNetworkFailureText; break;
+    case BackendFailure::CatalogueError: head = kCatalogueErrorText; break;
+    case BackendFailure::Unreadable: head = kUnreadableAnswerText; break;
+    case BackendFailure::YtDlp: head = kYtDlpFailureText; break;
+    case BackendFailure::Other: break;
+  }
+  // The detail comes from a server or a program: one line of text, of a size a card can show.
+  std::string detail;
+  for (char32_t c : text::CodePoints(error.message)) text::append_utf8(detail, text::is_control(c) ? U' ' : c);
+  std::string_view trimmed = text::trim(detail);
+  // yt-dlp's own failures already start with what the head says.
+  if (error.kind == BackendFailure::YtDlp && trimmed.starts_with(kYtDlpFailedPrefix)) {
+    trimmed = text::trim(trimmed.substr(kYtDlpFailedPrefix.size()));
+  }
+  std::string out(head);
+  if (trimmed.empty()) return out;
+  out += kFailureDetailPrefix;
+  const std::size_t cut = text::prefix_at_boundary(trimmed, kFailureDetailMaxBytes);
+  out += trimmed.substr(0, cut);
+  if (cut < trimmed.size()) out += "\u2026";
+  return out;
+}
+
 }  // namespace orba

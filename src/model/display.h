@@ -48,4 +48,16 @@ std::string initials_from_name(std::string_view name);
 // The two placeholder colours of a picture that has not loaded, derived from the seed.
 std::array<vesk::Color, 2> seed_colors(std::string_view seed);
 
+// What a failed request tells the person who asked, in plain words: what went wrong, and then
+// the failure's own text as the detail (control characters as spaces, at most 200 bytes).
+inline constexpr std::string_view kNetworkFailureText =
+    "Couldn't reach the video site. Check your network connection, then try again.";
+inline constexpr std::string_view kCatalogueErrorText = "The video site answered with an error.";
+inline constexpr std::string_view kUnreadableAnswerText = "The video site's answer couldn't be read.";
+inline constexpr std::string_view kYtDlpFailureText = "yt-dlp failed.";
+inline constexpr std::string_view kOtherFailureText = "The request failed.";
+inline constexpr std::string_view kFailureDetailPrefix = " Details: ";
+inline constexpr std::size_t kFailureDetailMaxBytes = 200;
+std::string failure_text(const BackendError& error);
+
 }  // namespace orba

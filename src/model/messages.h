@@ -118,8 +118,17 @@ struct WorkerEvent {
     std::string text;
     bool operator==(const Note&) const = default;
   };
+  // A search or the home feed came back without an answer: the failure to tell the user of.
+  // A catalogue that answered with nothing is no failure: that is an empty list.
+  struct Failed {
+    enum class Request : std::uint8_t { Search, HomeFeed };
+    Request request = Request::Search;
+    std::string query;  // the search's; empty for the home feed
+    BackendError error;
+    bool operator==(const Failed&) const = default;
+  };
   using Value = std::variant<Segments, Branding, Dislikes, SearchResults, Playlist, HomeFeed,
-                             VideoPage, Comments, Channel, Status, Stream, Note>;
+                             VideoPage, Comments, Channel, Status, Stream, Note, Failed>;
 
   Value value;
 

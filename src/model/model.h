@@ -393,9 +393,15 @@ struct CatalogueResult {
   std::string debug() const;
 };
 
-// A backend failure: one message.
+// What kind of failure a backend met, as far as the person waiting for the answer is
+// concerned: the network could not be reached, the catalogue answered with an error, its
+// answer could not be read, or yt-dlp failed.
+enum class BackendFailure : std::uint8_t { Other, Network, CatalogueError, Unreadable, YtDlp };
+
+// A backend failure: one message, and its kind.
 struct BackendError {
   std::string message;
+  BackendFailure kind = BackendFailure::Other;
 
   const std::string& display() const noexcept { return message; }
   std::string debug() const;  // BackendError("message")

@@ -38,7 +38,7 @@ Flex home_body(const AppModel& model, const vesk_ui::Theme& theme, const ActionQ
                const ImageStoreHandle& store) {
   if (!model.videos.empty()) return video_grid(theme, cards_of(model, theme, queue, store, all_videos(model)));
   if (model.home_loading) return loading_grid(theme, kHomeSkeletonCards);
-  if (model.home_error) return notice_card(theme, std::string(kHomeErrorTitle), *model.home_error);
+  if (model.home_error) return failure_card(theme, queue, std::string(kHomeErrorTitle), *model.home_error);
   if (text::to_lower(model.status.label).find("offline") != std::string::npos) {
     return notice_card(theme, std::string(kOfflineTitle), std::string(kOfflineBody));
   }
@@ -79,6 +79,11 @@ vesk_ui::Scrollable home_screen(const AppModel& model, const vesk_ui::Theme& the
 vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                     const ImageStoreHandle& store) {
   VideoRefs videos = all_videos(model);
+  if (videos.empty()) {
+    return scroll_page(
+        page_frame(page_header(theme, kIconTrending, std::string(kTrendingTitle), std::string(kTrendingSubtitle)))
+            .with_child(home_body(model, theme, queue, store)));
+  }
   std::ranges::stable_sort(videos, [](const Video* a, const Video* b) { return a->views > b->views; });
   return scroll_page(
       page_frame(page_header(theme, kIconTrending, std::string(kTrendingTitle), std::string(kTrendingSubtitle)))

@@ -22,7 +22,7 @@ inline constexpr std::string_view kTrendingTitle = "Trending";
 inline constexpr std::string_view kTrendingSubtitle = "Most-watched right now";
 inline constexpr std::string_view kSubscriptionsTitle = "Subscriptions";
 inline constexpr std::string_view kChannelsSuffix = " channels";
-inline constexpr std::string_view kHomeErrorTitle = "Home refresh delayed";
+inline constexpr std::string_view kHomeErrorTitle = "Couldn't load videos";
 inline constexpr std::string_view kOfflineTitle = "You're offline";
 inline constexpr std::string_view kOfflineBody =
     "Reconnect, then search or return Home to load videos. Your subscriptions and watch history remain available.";
@@ -34,11 +34,13 @@ inline constexpr std::string_view kNoSubscriptionsBody = "Subscribe to channels 
 // Skeleton cards while the home feed loads.
 inline constexpr std::size_t kHomeSkeletonCards = 12;
 
-// The model's videos in model order; else skeletons while loading, the error, the offline
-// notice (the lower-cased status label contains "offline") or "Nothing to show yet".
+// The model's videos in model order; else skeletons while loading, the error with a way to try
+// again, the offline notice (the lower-cased status label contains "offline") or "Nothing to
+// show yet".
 vesk_ui::Scrollable home_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                 const ImageStoreHandle& store);
-// Every video, most viewed first (a stable order for equal counts).
+// Every video, most viewed first (a stable order for equal counts); without any, what Home
+// shows then (the feed both pages show failed, is loading, or is empty).
 vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                     const ImageStoreHandle& store);
 // A tile per subscription entry that is a known channel's id, then the subscribed channels'

@@ -74,6 +74,7 @@ inline constexpr std::string_view kPlaylistSuffix = " \u2022 Playlist";
 inline constexpr std::string_view kInQueue = "In queue";
 inline constexpr std::string_view kAddToQueue = "Add to queue";
 inline constexpr std::string_view kQueueLabelSuffix = ": shared watch queue";
+inline constexpr std::string_view kTryAgainId = "try_again";
 
 // ---- Widget id stems ----
 inline constexpr std::string_view kVideoCardIdPrefix = "video_card_";
@@ -161,6 +162,9 @@ Flex playlist_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
 Flex icon_action_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::uint32_t icon_number,
                         AppAction action);
 // A rounded chip with an optional icon and a label; active chips take `active_fill`.
+// A `notice_card` for a request that failed, with a "Try again" chip (the action's title) that
+// asks again.
+Flex failure_card(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string title, std::string body);
 Flex chip_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string label,
                  std::optional<std::uint32_t> icon_number, AppAction action, bool active);
 

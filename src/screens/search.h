@@ -17,7 +17,7 @@ struct Theme;
 
 namespace orba {
 
-inline constexpr std::string_view kSearchDelayedTitle = "Search delayed";
+inline constexpr std::string_view kSearchFailedTitle = "Search failed";
 inline constexpr std::string_view kSearchOrbaTitle = "Search Orba";
 inline constexpr std::string_view kSearchOrbaBody = "Type a query above to find videos, playlists and creators.";
 inline constexpr std::string_view kNoResultsTitle = "No results";
@@ -40,7 +40,8 @@ inline constexpr std::size_t kSearchSkeletonCards = 8;
 std::string results_shown(std::size_t count);
 
 // A list is looked up only while its filter flag is on. The main block is the first that
-// applies of: loading, the error, a blank query, nothing to show, the results.
+// applies of: loading, the error (with a way to try again), a blank query, nothing to show,
+// the results.
 vesk_ui::Scrollable search_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                   const ImageStoreHandle& store, std::string_view query);
 

@@ -63,7 +63,8 @@ struct PeerRecordForm : PeerRecord {
                       field<&T::pending_approval>("pending_approval", Presence::Defaulted),
                       field<&T::revoked_at>("revoked_at", Presence::Optional),
                       field<&T::last_sync_at>("last_sync_at", Presence::Optional),
-                      field<&T::last_error, json::StringOrNullCodec>("last_error", Presence::Optional)};
+                      field<&T::last_error, json::StringOrNullCodec>("last_error", Presence::Optional),
+                      field<&T::pulled_history, json::StringListCodec>("pulled_history", Presence::Defaulted)};
   }
 };
 
@@ -88,6 +89,9 @@ bool within_bounds(const PeerRecord& p) {
   if (p.descriptor.addresses.size() > 8) return false;
   for (const std::string& a : p.descriptor.addresses)
     if (a.empty() || a.size() > 255) return false;
+  if (p.pulled_history.size() > kRememberedHistoryTexts) return false;
+  for (const std::string& d : p.pulled_history)
+    if (d.size() != kHistoryDigestChars) return false;
   return true;
 }
 
@@ -126,6 +130,7 @@ std::string PeerRecord::debug() const {
       .field("revoked_at", revoked_at)
       .field("last_sync_at", last_sync_at)
       .field("last_error", last_error)
+      .field("pulled_history", pulled_history)
       .finish();
 }
 
@@ -209,6 +214,9 @@ std::string write_peer_file(std::span<const PeerRecord> peers) {
     } else {
       w.null();
     }
+    w.key("pulled_history").begin_array();
+    for (const std::string& d : p.pulled_history) w.string(d);
+    w.end_array();
     w.end_object();
   }
   w.end_array();

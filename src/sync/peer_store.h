@@ -23,6 +23,10 @@ namespace orba {
 inline constexpr std::size_t kMaxPeers = 64;                 // MAX_PEERS, revoked and pending included
 inline constexpr std::size_t kMaxStoreBytes = 1'048'576;     // MAX_STORE_BYTES
 inline constexpr std::size_t kMaxPeerTextBytes = 256;        // id, name, public key
+// History texts of one device remembered from its last pull, each by a digest of 16
+// lower-case hexadecimal digits.
+inline constexpr std::size_t kRememberedHistoryTexts = 200;
+inline constexpr std::size_t kHistoryDigestChars = 16;
 inline constexpr std::string_view kPeerStoreFolder = "vesk-orba";
 inline constexpr std::string_view kPeerStoreFile = "grayjay-peers.json";
 
@@ -42,6 +46,10 @@ struct PeerRecord {
   std::optional<std::uint64_t> revoked_at;
   std::optional<std::uint64_t> last_sync_at;  // last fully successful exchange
   std::optional<std::string> last_error;
+  // Digests of the history texts this device listed at its last pull, in its order (at most
+  // kRememberedHistoryTexts): what it lists again is not new, so a video the user removed or
+  // cleared here is not brought back by a device that still lists it.
+  std::vector<std::string> pulled_history{};
 
   // Neither revoked nor pending approval: restored into the transport and synced.
   bool active() const noexcept { return !revoked_at && !pending_approval; }

@@ -1,6 +1,10 @@
 #include "src/sync/worker.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <deque>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -48,6 +52,37 @@ struct PassAccumulator {
 };
 
 }  // namespace
+
+std::string history_text_digest(std::string_view text) {
+  // The library picks its fastest implementation when initialised (idempotent, thread-safe).
+  [[maybe_unused]] static const bool initialised = sodium_init() >= 0;
+  unsigned char out[kHistoryDigestChars / 2];
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(kHistoryDigestChars);
+  for (unsigned char b : out) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0xF]);
+  }
+  return hex;
+}
+
+std::vector<std::string> take_new_pulled_history(PeerRecord& peer, std::vector<std::string> pulled) {
+  const std::set<std::string, std::less<>> before(peer.pulled_history.begin(), peer.pulled_history.end());
+  std::vector<std::string> fresh;
+  std::vector<std::string> remembered;
+  std::set<std::string, std::less<>> seen;
+  const std::size_t n = std::min(pulled.size(), kRememberedHistoryTexts);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string digest = history_text_digest(pulled[i]);
+    if (!seen.insert(digest).second) continue;  // listed twice: once is enough
+    if (!before.contains(digest)) fresh.push_back(std::move(pulled[i]));
+    remembered.push_back(std::move(digest));
+  }
+  peer.pulled_history = std::move(remembered);
+  return fresh;
+}
 
 std::string failed_operations_text(std::size_t count) {
   return std::to_string(count) + " device operation(s) failed.";
@@ -208,6 +243,7 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
       record_failure(id, state.error());
       continue;
     }
+    if (PeerRecord* r = first_record(id)) state->history = take_new_pulled_history(*r, std::move(state->history));
     pulled.merge(std::move(*state));
     if (auto pushed = transport_->push_subscriptions(id, snapshot); !pushed) {
       record_failure(id, pushed.error());

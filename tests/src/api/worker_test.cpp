@@ -89,8 +89,8 @@ class FakeCatalogue final : public orba::LiveCatalogue {
 };
 
 template <class T>
-auto fails(std::string message) {
-  return [message](auto&&...) -> BackendResult<T> { return std::unexpected(BackendError{message}); };
+auto fails(std::string message, orba::BackendFailure kind = orba::BackendFailure::Other) {
+  return [message, kind](auto&&...) -> BackendResult<T> { return std::unexpected(BackendError{message, kind}); };
 }
 auto videos(std::vector<Video> v) {
   return [v](auto&&...) -> CatalogueAnswer { return CatalogueResult::Videos{v}; };
@@ -129,6 +129,10 @@ std::string describe(const WorkerEvent& e) {
       return "Stream " + x.video_id + " " + x.url + " " + x.quality + (x.has_audio ? " audio" : " silent");
     }
     std::string operator()(const Ev::Note& x) const { return "Note " + x.text; }
+    std::string operator()(const Ev::Failed& x) const {
+      return std::string("Failed ") + (x.request == Ev::Failed::Request::Search ? "search " + x.query : "home feed") +
+             ": " + x.error.message + " (kind " + std::to_string(static_cast<int>(x.error.kind)) + ")";
+    }
   };
   return std::visit(Visit{}, e.value);
 }
@@ -191,6 +195,13 @@ const Ev::Status kConnecting = status(orba::kConnectingLabel, false);
 const Ev::Status kLive = status(orba::kLiveLabel, true);
 const Ev::Status kNoLiveData = status(orba::kNoLiveDataLabel, false);
 const Ev::Note kPrimaryReady = note("live backend ready: fake");
+const Ev::Status kUnavailable = status(orba::kUnavailableLabel, false);
+Ev::Failed search_failed(std::string query, BackendError e) {
+  return {Ev::Failed::Request::Search, std::move(query), std::move(e)};
+}
+Ev::Failed home_failed(BackendError e) { return {Ev::Failed::Request::HomeFeed, {}, std::move(e)}; }
+constexpr auto kNetwork = orba::BackendFailure::Network;
+constexpr auto kYtDlp = orba::BackendFailure::YtDlp;
 
 // ---- Cases ---------------------------------------------------------------------------------------
 
@@ -203,9 +214,10 @@ TEST(FetchWorker, WithoutAnyCatalogue) {
                          note("live backend unavailable (no network); no live catalogue available"),
                          status(orba::kOfflineLabel, false),
                          note("quarnet enrichment unavailable (no network)"),
-                         Ev::SearchResults{"q", {}, {}, {}},
-                         kNoLiveData,
-                         Ev::SearchResults{"r", {}, {}, {}},
+                         search_failed("q", BackendError{"no network"}),
+                         home_failed(BackendError{"no network"}),
+                         kUnavailable,
+                         search_failed("r", BackendError{"no network"}),
                          note("playlist PLx: unavailable"),
                      });
   EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
@@ -261,8 +273,25 @@ TEST(FetchWorker, HomeFeed) {
        std::nullopt,
        {note("quarnet enrichment unavailable (no network)"), note("popular seed \"music\": rate limited"), composed,
         Ev::HomeFeed{{a1, b1, a2, a3}}, status(orba::kPopularLabel, true)}},
-      {"nothing anywhere", Script{.trending = videos({}), .popular = videos({})}, std::nullopt,
-       {note("quarnet enrichment unavailable (no network)"), kNoLiveData}},
+      {"empty answers everywhere: an empty feed", Script{.trending = videos({}), .popular = videos({})}, std::nullopt,
+       {note("quarnet enrichment unavailable (no network)"), Ev::HomeFeed{{}}, status(orba::kPopularLabel, true)}},
+      {"trending and popular failed: the trending failure",
+       Script{.trending = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .popular = fails<CatalogueResult>("403")},
+       {note("live Trending: yt-dlp died"), note("popular seed \"news\": 403"), note("popular seed \"music\": 403"),
+        note("popular seed \"gaming\": 403"), note("popular seed \"technology\": 403"),
+        note("popular seed \"sports\": 403"), note("popular seed \"science\": 403"),
+        home_failed(BackendError{"yt-dlp died", kYtDlp}), kUnavailable}},
+      {"an unreachable network explains the rest and reads as offline",
+       Script{.trending = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .popular = [](std::string_view topic) -> CatalogueAnswer {
+                if (topic == "news") return std::unexpected(BackendError{"403"});
+                return std::unexpected(BackendError{"no route", kNetwork});
+              }},
+       {note("live Trending: yt-dlp died"), note("popular seed \"news\": 403"),
+        note("popular seed \"music\": no route"), note("popular seed \"gaming\": no route"),
+        note("popular seed \"technology\": no route"), note("popular seed \"sports\": no route"),
+        note("popular seed \"science\": no route"), home_failed(BackendError{"no route", kNetwork}), kNoLiveData}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -312,6 +341,21 @@ TEST(FetchWorker, SearchMergesTheLiveResults) {
       {"failed live search keeps the primary videos", Script{.search = videos({by_id})},
        Script{.name = "live", .search_items = fails<SearchItems>("down")},
        {kLive, note("search enrich: down"), Ev::SearchResults{"q", {by_id}, {}, {}}}},
+      {"the primary answered nothing: no results, whatever the live search did", Script{.search = videos({})},
+       Script{.name = "live", .search_items = fails<SearchItems>("down", kNetwork)},
+       {kLive, note("search enrich: down"), Ev::SearchResults{"q", {}, {}, {}}}},
+      {"the primary failed and the live search found nothing: the primary's failure",
+       Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .search_items = [](std::string_view) -> BackendResult<SearchItems> { return SearchItems{}; }},
+       {note("live Search(\"q\"): yt-dlp died"), search_failed("q", BackendError{"yt-dlp died", kYtDlp})}},
+      {"both failed: the primary's failure", Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .search_items = fails<SearchItems>("500")},
+       {note("live Search(\"q\"): yt-dlp died"), note("search enrich: 500"),
+        search_failed("q", BackendError{"yt-dlp died", kYtDlp})}},
+      {"both failed, one on the network: the network", Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .search_items = fails<SearchItems>("no route", kNetwork)},
+       {note("live Search(\"q\"): yt-dlp died"), note("search enrich: no route"),
+        search_failed("q", BackendError{"no route", kNetwork})}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

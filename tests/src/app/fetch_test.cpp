@@ -10,6 +10,7 @@
 
 #include "src/app/app.h"
 #include "src/model/lookup.h"
+#include "src/model/display.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
 #include "vesk/core/worker_thread.h"
@@ -255,6 +256,35 @@ TEST(WorkerResults, BrandingWithATitleOnly) {
   a.apply({WorkerEvent::Branding{"v1", std::nullopt, "https://t/1.jpg"}});
   EXPECT_EQ(find_video(a.app.model(), "v1")->dearrow_title, "new") << "an absent title leaves the old one";
   EXPECT_TRUE(find_video(a.app.model(), "v1")->dearrow_thumb);
+}
+
+// A failure ends the waiting page's loading state with the failure's words; a failed search
+// other than the one waited for changes nothing, and an answer clears an earlier failure.
+TEST(WorkerResults, FailuresReachThePageThatWaits) {
+  using Failed = WorkerEvent::Failed;
+  const BackendError network{"HTTP request failed: could not resolve host", BackendFailure::Network};
+  Applied a;
+  AppModel& m = a.app.model_mut();
+  m.search_query = "cats";
+  m.search_loading = true;
+  m.home_loading = true;
+
+  EXPECT_FALSE(a.apply({Failed{Failed::Request::Search, "dogs", network}}));
+  EXPECT_TRUE(m.search_loading);
+  EXPECT_FALSE(m.search_error);
+
+  EXPECT_TRUE(a.apply({Failed{Failed::Request::Search, "cats", network}}));
+  EXPECT_FALSE(m.search_loading);
+  EXPECT_EQ(m.search_error, failure_text(network));
+  EXPECT_TRUE(m.home_loading) << "the home feed still waits";
+
+  EXPECT_TRUE(a.apply({Failed{Failed::Request::HomeFeed, {}, BackendError{"403", BackendFailure::CatalogueError}}}));
+  EXPECT_FALSE(m.home_loading);
+  EXPECT_EQ(m.home_error, "The video site answered with an error. Details: 403");
+
+  EXPECT_TRUE(a.apply({WorkerEvent::SearchResults{"cats", {}, {}, {}}, WorkerEvent::HomeFeed{{}}}));
+  EXPECT_FALSE(m.search_error);
+  EXPECT_FALSE(m.home_error);
 }
 
 TEST(WorkerResults, OfflineStatusEndsBothLoadingStatesEvenWhenUnchanged) {

@@ -113,10 +113,12 @@ TEST(PulledHistory, TextsBecomeEntriesInPulledOrder) {
   };
   s.pull(pulled);
   EXPECT_TRUE(s.frame());
+  // The list the model showed before the document held any history goes in with the first
+  // entries, just before them, so it stays shown.
   const std::map<std::string, std::uint64_t> expected{
-      {"a", now}, {std::string(256, 'y'), now - 5}, {"d", now - 9}};
+      {"a", now}, {std::string(256, 'y'), now - 5}, {"d", now - 9}, {"known", now - 10}};
   EXPECT_EQ(s.visible(), expected);
-  EXPECT_EQ(s.app.model().history, (std::vector<std::string>{"a", std::string(256, 'y'), "d"}));
+  EXPECT_EQ(s.app.model().history, (std::vector<std::string>{"a", std::string(256, 'y'), "d", "known"}));
   EXPECT_FALSE(s.app.model().history_problem);
 }
 

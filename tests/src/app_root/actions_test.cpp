@@ -1,4 +1,4 @@
-// The 34 interface actions on a real offline application in a frame loop, with a real shared
+// The 35 interface actions on a real offline application in a frame loop, with a real shared
 // document and the action executor behind the typed dispatch: what each does to the model, the
 // document, the notices and the worker's requests (offline: only searches and enrichment go out).
 
@@ -328,6 +328,26 @@ TEST(RootActions, Table) {
        nullptr,
        {},
        {std::string(orba::kApprovalUnavailableNotice)}},
+      {"try again on a search page asks for its query",
+       [](Rooted& r) {
+         r.run(AppAction::Navigate{Route::Search{"cats"}});
+         r.app->model_mut().search_error = "The video site answered with an error.";
+         r.app->search_text()->publish("dogs, not yet searched");
+       },
+       {AppAction::TryAgain{}},
+       [](Rooted& r) {
+         EXPECT_FALSE(r.app->model().search_error);
+         EXPECT_EQ(r.app->model().search_query, "cats");
+         EXPECT_EQ(r.app->model().route, Route::Search{"cats"});
+       },
+       {FetchRequest::Search{"cats"}},
+       {}},
+      {"try again on Home offline: no feed to ask for",
+       nullptr,
+       {AppAction::TryAgain{}},
+       [](Rooted& r) { EXPECT_FALSE(r.app->model().home_loading); },
+       {},
+       {}},
       {"revoke an unknown device",
        nullptr,
        {AppAction::RevokeDevice{"nobody"}},
@@ -401,6 +421,21 @@ TEST(RootActions, EveryOpenOfAChannelAsksForIt) {
   ASSERT_TRUE(r.app->execute_operation(2, open).handled);
   EXPECT_EQ(r.app->model().route, Route::Channel{"ch_a"});
   EXPECT_EQ(world.probe.take_requests(), std::vector<FetchRequest>(4, FetchRequest::ChannelDetails{"ch_a"}));
+}
+
+TEST(RootActions, TryAgainAsksForTheHomeFeedAgain) {
+  World world;
+  Rooted r(world, world.live());
+  EXPECT_EQ(world.probe.take_requests(), std::vector<FetchRequest>{FetchRequest::HomeFeed{}});  // the first frame's
+  r.app->model_mut().home_loading = false;
+  r.app->model_mut().home_error = "Couldn't reach the video site.";
+  for (const Route& route : {Route{Route::Home{}}, Route{Route::Trending{}}}) {
+    r.run(AppAction::Navigate{route});
+    r.run(AppAction::TryAgain{});
+    EXPECT_TRUE(r.app->model().home_loading);
+    EXPECT_FALSE(r.app->model().home_error);
+    EXPECT_EQ(world.probe.take_requests(), std::vector<FetchRequest>{FetchRequest::HomeFeed{}});
+  }
 }
 
 TEST(RootActions, ARefusedDispatchIsLoggedOnceAndTheModelKeepsTheChange) {

@@ -383,6 +383,25 @@ TEST_F(YtDlpTest, UnsafeIdsRunNothing) {
   EXPECT_EQ(fake.calls().size(), 1u);  // only the version probe ran
 }
 
+// What the waiting page tells: a run that failed, printed what does not read or printed too
+// much is yt-dlp's failure; an id refused before any run is not.
+TEST_F(YtDlpTest, FailureKinds) {
+  orba::YtDlpLimits small_output;
+  small_output.output = 4096;
+  auto backend = make_backend(small_output);
+  ASSERT_TRUE(backend);
+  for (const FakeReply& reply : {FakeReply{.err = "ERROR: gone\n", .status = 1}, FakeReply{.out = "not json"},
+                                 FakeReply{.endless = true}}) {
+    fake.set_reply(reply);
+    auto r = backend->search("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, orba::BackendFailure::YtDlp) << r.error().message;
+  }
+  auto refused = backend->video("a b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, orba::BackendFailure::Other);
+}
+
 TEST_F(YtDlpTest, RunnerLimitsEndRuns) {
   fake.set_reply(FakeReply{.sleep_seconds = 30});
   orba::YtDlpLimits short_listing;

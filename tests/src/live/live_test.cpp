@@ -341,6 +341,32 @@ TEST(LiveBackend, EveryOperationPrefixesItsFailure) {
   }
 }
 
+// What the waiting page tells: an error answer, an answer that does not decode, no network.
+TEST(LiveBackend, FailuresSayWhatKindTheyAre) {
+  const struct {
+    const char* name;
+    std::optional<ScriptedReply> reply;  // none: nobody listens any more
+    BackendFailure kind;
+  } cases[] = {
+      {"not found", ScriptedReply::json(R"({"error":{"message":"nope"}})", 404), BackendFailure::CatalogueError},
+      {"forbidden", ScriptedReply::json(R"({"error":{"message":"nope"}})", 403), BackendFailure::CatalogueError},
+      {"not JSON", ScriptedReply::text("<html>surprise</html>"), BackendFailure::Unreadable},
+      {"no network", std::nullopt, BackendFailure::Network},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveFixture f;
+    if (c.reply) {
+      f.server().route("/youtubei/v1/search", *c.reply);
+    } else {
+      f.server().stop();
+    }
+    auto r = f.backend->search("q");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+  }
+}
+
 TEST(LiveBackend, TheOwnersStopEndsAQueryInProgress) {
   // The fetch worker's stop token: a query stalled on the server ends at once instead of
   // after its 20 s time-out and retries, so the worker's thread can be joined in time.

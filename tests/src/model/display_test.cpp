@@ -169,5 +169,31 @@ TEST(Display, RichTextLinksResolveAgainstTheWebOrigin) {
             "Read http://127.0.0.1:9/about");
 }
 
+TEST(Display, FailureText) {
+  const std::string long_detail(300, 'x');
+  const struct {
+    BackendError error;
+    std::string text;
+  } cases[] = {
+      {{"search: HTTP request failed: could not resolve host", BackendFailure::Network},
+       "Couldn't reach the video site. Check your network connection, then try again. Details: search: HTTP "
+       "request failed: could not resolve host"},
+      {{"search: HTTP status 500", BackendFailure::CatalogueError},
+       "The video site answered with an error. Details: search: HTTP status 500"},
+      {{"search: could not extract data", BackendFailure::Unreadable},
+       "The video site's answer couldn't be read. Details: search: could not extract data"},
+      {{"yt-dlp failed: ERROR: x", BackendFailure::YtDlp}, "yt-dlp failed. Details: ERROR: x"},
+      {{"yt-dlp timed out after 60 s", BackendFailure::YtDlp}, "yt-dlp failed. Details: yt-dlp timed out after 60 s"},
+      {{"runtime: gone"}, "The request failed. Details: runtime: gone"},
+      {{" \t", BackendFailure::YtDlp}, "yt-dlp failed."},
+      // What a server or a program printed stays one line of a bounded size.
+      {{"a\nb\x1b[31mc\xc2\x85", BackendFailure::YtDlp}, "yt-dlp failed. Details: a b [31mc"},
+      {{long_detail, BackendFailure::Other}, "The request failed. Details: " + std::string(200, 'x') + "\u2026"},
+      {{std::string(199, 'x') + "\u00e9", BackendFailure::Other},
+       "The request failed. Details: " + std::string(199, 'x') + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_text(c.error), c.text) << c.error.message;
+}
+
 }  // namespace
 }  // namespace orba

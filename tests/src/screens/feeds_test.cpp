@@ -41,7 +41,7 @@ TEST(HomeScreen, FirstMatchingStateWins) {
   const std::vector<Case> cases = {
       {"videos beat loading and error", true, true, "boom", "offline", std::nullopt, 3},
       {"loading shows skeletons", false, true, "boom", "offline", std::nullopt, 12},
-      {"error beats offline", false, false, "The feed timed out.", "offline", "Home refresh delayed", 0},
+      {"error beats offline", false, false, "The feed timed out.", "offline", "Couldn't load videos", 0},
       {"offline in any case", false, false, std::nullopt, "Catalogue OFFLINE", "You're offline", 0},
       {"offline after other letters", false, false, std::nullopt, "\u00dcbersicht \u00b7 Offline", "You're offline", 0},
       {"connecting is not offline", false, false, std::nullopt, "connecting\u2026", "Nothing to show yet", 0},
@@ -67,10 +67,15 @@ TEST(HomeScreen, FirstMatchingStateWins) {
     EXPECT_EQ(t[1], "Recent and popular");
     if (c.notice_title) {
       EXPECT_EQ(find_flex(page, "video_grid"), nullptr);
-      ASSERT_EQ(t.size(), 4u);
+      const bool failed = c.error && *c.notice_title == "Couldn't load videos";
+      ASSERT_EQ(t.size(), failed ? 5u : 4u);
       EXPECT_EQ(t[2], *c.notice_title);
-      if (c.error && *c.notice_title == "Home refresh delayed") {
+      // A failure offers to try again; no other notice does.
+      EXPECT_EQ(find_flex(page, "try_again") != nullptr, failed);
+      if (failed) {
         EXPECT_EQ(t[3], *c.error);
+        EXPECT_EQ(t[4], "Try again");
+        EXPECT_EQ(facts(*find_flex(page, "try_again")).action, AppAction(AppAction::TryAgain{}));
       }
       if (*c.notice_title == "You're offline") {
         EXPECT_EQ(t[3], "Reconnect, then search or return Home to load videos. Your subscriptions and watch history "
@@ -101,10 +106,33 @@ TEST(TrendingScreen, MostViewedFirstAndStableForEqualCounts) {
   EXPECT_EQ(texts(page).at(1), "Most-watched right now");
   EXPECT_EQ(card_ids(page), (std::vector<std::string>{"video_card_vid_b1", "video_card_vid_a1", "video_card_vid_a2"}));
 
+  // Without videos, what the feed both pages show is doing, as on Home.
   model.videos.clear();
-  vesk_ui::Scrollable empty = trending_screen(model, theme, queue, nullptr);
-  ASSERT_NE(find_flex(page_of(empty), "video_grid"), nullptr) << "an empty model gives an empty grid";
-  EXPECT_EQ(find_flex(page_of(empty), "video_grid")->child_count(), 0u);
+  const struct {
+    bool loading;
+    std::optional<std::string> error;
+    std::string status;
+    std::vector<std::string> texts;  // after the header
+  } empty_cases[] = {
+      {true, std::nullopt, "connecting…", {}},
+      {false, "The video site answered with an error.", "catalogue unavailable",
+       {"Couldn't load videos", "The video site answered with an error.", "Try again"}},
+      {false, std::nullopt, "offline", {"You're offline", std::string(kOfflineBody)}},
+      {false, std::nullopt, "live · popular", {"Nothing to show yet", std::string(kNothingYetBody)}},
+  };
+  for (const auto& c : empty_cases) {
+    SCOPED_TRACE(c.status);
+    model.home_loading = c.loading;
+    model.home_error = c.error;
+    model.status.label = c.status;
+    vesk_ui::Scrollable empty = trending_screen(model, theme, queue, nullptr);
+    std::vector<std::string> t = texts(page_of(empty));
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[0], "Trending");
+    t.erase(t.begin(), t.begin() + 2);
+    EXPECT_EQ(t, c.texts);
+    EXPECT_EQ(find_flex(page_of(empty), "video_grid") == nullptr, !c.loading) << "skeletons only while loading";
+  }
 }
 
 TEST(SubscriptionsScreen, TilesForKnownChannelIdsAndACountOfEveryEntry) {

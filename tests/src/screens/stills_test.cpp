@@ -12,6 +12,7 @@
 #include "src/backend/sample.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"
+#include "src/screens/search.h"
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
 #include "src/screens/nav.h"
@@ -106,7 +107,8 @@ TEST(ScreenStills, SampleCatalogueInThreeThemes) {
 }
 
 // The states a fresh sample start does not show: the skip button and notices over a tall watch
-// page with comments, Home loading and offline, and the compact layouts at scale 1.5.
+// page with comments, Home loading and offline, failed requests on Home, Trending and Search,
+// and the compact layouts at scale 1.5.
 TEST(ScreenStills, StatesAndCompactForms) {
   TempDir dir;
   vesk::ManualClock clock;
@@ -142,6 +144,24 @@ TEST(ScreenStills, StatesAndCompactForms) {
     m.home_loading = false;
     stills.push_back({"home-offline", kWidth, kHeight, vesk_ui::Theme::light(), std::move(m)});
   }
+  {
+    AppModel m = sample;
+    m.videos.clear();
+    m.home_error = failure_text(BackendError{"trending: HTTP request failed: Could not resolve host: www.youtube.com",
+                                             BackendFailure::Network});
+    m.status = {"offline \u2014 no live data", false};
+    stills.push_back({"home-failed", kWidth, kHeight, dark, m});
+    m.route = Route::Trending{};
+    m.home_error = failure_text(BackendError{"trending: HTTP status 403: forbidden", BackendFailure::CatalogueError});
+    m.status = {"catalogue unavailable", false};
+    stills.push_back({"trending-failed", kWidth, kHeight, vesk_ui::Theme::light(), m});
+    m.route = Route::Search{"rust"};
+    m.search_error = failure_text(BackendError{
+        "yt-dlp failed: ERROR: [youtube:search] rust: Unable to download API page: HTTP Error 429: Too Many Requests",
+        BackendFailure::YtDlp});
+    stills.push_back({"search-failed", kWidth, kHeight, dark, m});
+    stills.push_back({"search-failed-compact", 900, kHeight, dark.with_scale(1.5f), std::move(m)});
+  }
   stills.push_back({"home-compact", 900, kHeight, dark.with_scale(1.5f), sample});
   {
     AppModel m = sample;
@@ -157,12 +177,16 @@ TEST(ScreenStills, StatesAndCompactForms) {
   }
   for (Still& still : stills) {
     SCOPED_TRACE(still.name);
-    const bool watch = still.model.route.get_if<Route::Watch>() != nullptr;
     const double content = still.width - kSidebar;
+    const Route& route = still.model.route;
     vesk_ui::Scrollable page =
-        watch ? watch_screen(still.model, still.theme, queue, nullptr, still.model.route.get_if<Route::Watch>()->video_id,
-                             player, content, still.height - 66)
-              : home_screen(still.model, still.theme, queue, nullptr);
+        route.get_if<Route::Watch>()
+            ? watch_screen(still.model, still.theme, queue, nullptr, route.get_if<Route::Watch>()->video_id, player,
+                           content, still.height - 66)
+        : route.get_if<Route::Trending>() ? trending_screen(still.model, still.theme, queue, nullptr)
+        : route.get_if<Route::Search>()
+            ? search_screen(still.model, still.theme, queue, nullptr, route.get_if<Route::Search>()->query)
+            : home_screen(still.model, still.theme, queue, nullptr);
     Flex root = window_frame(still.model, still.theme, queue, std::move(page));
     TreeDriver driver(still.width, still.height, still.theme);
     driver.lay_out(root);

@@ -67,6 +67,11 @@ TEST(PeerStore, Loading) {
   std::string eight_long = "[";
   for (int i = 0; i < 8; ++i) eight_long += (i ? ",\"" : "\"") + long255 + "\"";
   eight_long += "]";
+  const auto digests = [](std::size_t n, std::size_t chars) {
+    std::string out = R"(,"pulled_history":[)";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + std::string(chars, 'a') + "\"";
+    return out + "]";
+  };
   struct Case {
     const char* name;
     std::optional<std::string> bytes;  // none: no file at all
@@ -92,6 +97,9 @@ TEST(PeerStore, Loading) {
        "peer store error: invalid value for `port`: out of range for a signed 32-bit integer"},
       {"a null pending flag", file_with({record_json("a", "\"n\"", "[]", R"(,"pending_approval":null)")}),
        "peer store error: invalid type for `pending_approval`: expected a boolean, found null"},
+      {"200 remembered history texts", file_with({record_json("a", "\"n\"", "[]", digests(200, 16))}), "1"},
+      {"201 remembered history texts", file_with({record_json("a", "\"n\"", "[]", digests(201, 16))}), bounds},
+      {"a remembered text that is no digest", file_with({record_json("a", "\"n\"", "[]", digests(1, 17))}), bounds},
       {"unknown members ignored", R"({"version":1,"peers":[],"comment":"x"})", "0"},
       {"not JSON", "{\"version\":1,", "peer store error: "},
   };
@@ -118,6 +126,7 @@ TEST(PeerStore, OptionalMembersDefault) {
   EXPECT_TRUE(p.active());
   EXPECT_FALSE(p.last_sync_at);
   EXPECT_FALSE(p.last_error);
+  EXPECT_TRUE(p.pulled_history.empty()) << "a store from before it was kept";
   EXPECT_EQ(p.descriptor, (PeerDescriptor{"k", {"127.0.0.1"}, 12315}));
 }
 
@@ -137,8 +146,9 @@ TEST(PeerStore, WhatIsNotAFileIsRefusedAtOnce) {
 
 std::vector<PeerRecord> sample_records() {
   return {
-      {"A+/=", "Grayjay A+/=", {"A+/=", {"127.0.0.1", "host"}, 12315}, 10, false, std::nullopt, 20, std::nullopt},
-      {"B", "Ti\"tle", {"B", {}, -1}, 0, true, 30, std::nullopt, "transport error: io: x"},
+      {"A+/=", "Grayjay A+/=", {"A+/=", {"127.0.0.1", "host"}, 12315}, 10, false, std::nullopt, 20, std::nullopt,
+       {"0123456789abcdef", "fedcba9876543210"}},
+      {"B", "Ti\"tle", {"B", {}, -1}, 0, true, 30, std::nullopt, "transport error: io: x", {}},
   };
 }
 
@@ -164,7 +174,11 @@ TEST(PeerStore, SaveWritesTheExactFilePrivately) {
       "pending_approval": false,
       "revoked_at": null,
       "last_sync_at": 20,
-      "last_error": null
+      "last_error": null,
+      "pulled_history": [
+        "0123456789abcdef",
+        "fedcba9876543210"
+      ]
     },
     {
       "id": "B",
@@ -178,7 +192,8 @@ TEST(PeerStore, SaveWritesTheExactFilePrivately) {
       "pending_approval": true,
       "revoked_at": 30,
       "last_sync_at": null,
-      "last_error": "transport error: io: x"
+      "last_error": "transport error: io: x",
+      "pulled_history": []
     }
   ]
 })");

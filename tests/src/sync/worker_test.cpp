@@ -293,6 +293,43 @@ TEST(SyncWorker, Table) {
   }
 }
 
+// A device lists its whole history on every pass; only what it did not list at its last
+// pull is new, so a video removed or cleared here is not brought back by the same list.
+TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
+  PeerRecord p = peer("a");
+  using Texts = std::vector<std::string>;
+  const struct {
+    Texts pulled;
+    Texts fresh;
+  } passes[] = {
+      {{"v1", "v2"}, {"v1", "v2"}},
+      {{"v1", "v2"}, {}},
+      {{"v3", "v1", "v2", "v3"}, {"v3"}},
+      {{"v2"}, {}},
+      {{"v1", "v2"}, {"v1"}},  // gone from its list and back: watched there again
+      {{}, {}},
+      {{"v2"}, {"v2"}},
+  };
+  for (const auto& pass : passes) {
+    EXPECT_EQ(take_new_pulled_history(p, pass.pulled), pass.fresh) << join(pass.pulled);
+  }
+
+  // A long list: the first 200 texts count and are remembered, each by 16 hex digits.
+  PeerRecord q = peer("b");
+  Texts many;
+  for (int i = 0; i < 250; ++i) many.push_back("video " + std::to_string(i));
+  const Texts first = take_new_pulled_history(q, many);
+  EXPECT_EQ(first, Texts(many.begin(), many.begin() + 200));
+  ASSERT_EQ(q.pulled_history.size(), 200u);
+  for (const std::string& d : q.pulled_history) {
+    EXPECT_EQ(d.size(), 16u);
+    EXPECT_EQ(d.find_first_not_of("0123456789abcdef"), std::string::npos) << d;
+  }
+  EXPECT_EQ(q.pulled_history[0], history_text_digest("video 0"));
+  EXPECT_NE(history_text_digest("video 0"), history_text_digest("video 1"));
+  EXPECT_TRUE(take_new_pulled_history(q, many).empty());
+}
+
 TEST(SyncWorker, NewRecordsAndUnreadableStores) {
   Fixture f;
   f.run({pair_with("i")});

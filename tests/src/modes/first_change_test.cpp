@@ -1,0 +1,175 @@
+// What a fresh profile shows (the sample catalogue's subscriptions and watch history) stays
+// after the user's first change and after a restart: the launch factory's application in a
+// frame loop, on the platform's persisted shared document and the owner's history file, each
+// test in folders of its own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/actions/registry.h"
+#include "src/actions/typed_dispatch.h"
+#include "src/modes/launch.h"
+#include "src/screens/watch.h"
+#include "tests/src/modes/private_home.h"
+#include "vesk/actions/registry.h"
+#include "vesk/core/clock.h"
+#include "vesk/ui/frame_loop.h"
+#include "vesk/ui/tree_walk.h"
+#include "src/widgets/mod.h"
+
+namespace orba {
+namespace {
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new orba_test::PrivateHome);
+
+// The XDG folders of one test: a profile nobody used yet. The previous values come back after.
+class FreshProfile {
+ public:
+  FreshProfile() {
+    for (const char* var : kVars) {
+      const char* was = std::getenv(var);
+      before_.push_back(was ? std::optional<std::string>(was) : std::nullopt);
+      const auto path = dir_ / var;
+      std::filesystem::create_directories(path);
+      ::setenv(var, path.c_str(), 1);
+    }
+  }
+  ~FreshProfile() {
+    for (std::size_t i = 0; i < std::size(kVars); ++i) {
+      if (before_[i]) {
+        ::setenv(kVars[i], before_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(kVars[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kVars[] = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+  orba_test::TempDir dir_;
+  std::vector<std::optional<std::string>> before_;
+};
+
+// One run of the program: "orba --route ROUTE" from the launch factory, the shared document
+// from the launcher's opener, frames from a frame loop. Dropping it ends the run.
+struct Session {
+  vesk::ManualClock clock;
+  std::unique_ptr<vesk_ui::SharedDocument> document;
+  vesk_actions::ActionRegistry registry;
+  OrbaApp* app = nullptr;
+  std::unique_ptr<vesk_ui::FrameLoop> loop;
+
+  explicit Session(const std::string& route) {
+    const auto d = launch_description();
+    auto args = vesk_ui::launch::parse_args({"orba", "--route", route}, d.flags, d.value_options);
+    EXPECT_TRUE(args);
+    auto opened = d.open_document(d.application_id);
+    EXPECT_TRUE(opened);
+    document = std::move(*opened);
+    auto made = d.make_launched_app(*args);
+    EXPECT_TRUE(made);
+    app = dynamic_cast<OrbaApp*>(made->get());
+    EXPECT_NE(app, nullptr);
+    register_orba_action_kind(registry);
+    loop = std::make_unique<vesk_ui::FrameLoop>(std::move(*made), clock);
+    loop->set_registry(&registry);
+    loop->set_document(document.get());
+    loop->set_viewport(1280, 800, 1.0);
+    loop->run_frame();
+  }
+
+  // Focuses the control with this id and presses Enter, as the keyboard would.
+  void press(std::string_view id) {
+    auto* control = dynamic_cast<Flex*>(vesk_ui::find_by_id(*app, id));
+    ASSERT_NE(control, nullptr) << id;
+    control->set_focus(true);
+    loop->dispatch({vesk_ui::ev::KeyDown{vesk_ui::Key{vesk_ui::NamedKey::Enter}, false}, {}});
+    loop->run_frame();
+    loop->run_frame();
+  }
+  void run(AppAction action) {
+    push_app_action(app->actions(), std::move(action));
+    loop->dispatch({vesk_ui::ev::FocusLost{}, {}});
+    loop->run_frame();
+  }
+  // An action as the palette or another surface of the platform dispatches it: on the shared
+  // document, past the root's own controls.
+  void dispatch_on_document(const OrbaAction& action) {
+    ASSERT_TRUE(dispatch_typed_entry(app->document_host(), *document->doc(), kOrbaActionKind, action,
+                                     action_context_for(kOrbaApplicationId, kOrbaContextLabel, action)));
+    loop->run_frame();
+  }
+};
+
+using Ids = std::vector<std::string>;
+
+Ids sorted(Ids ids) {
+  std::ranges::sort(ids);
+  return ids;
+}
+
+TEST(FreshProfile, SubscriptionsShownBeforeTheFirstChangeStay) {
+  const Ids sample = {"ch_circuit", "ch_orbit", "ch_tempo"};
+  const struct {
+    std::string name;
+    std::function<void(Session&)> change;
+    Ids after;
+  } cases[] = {
+      {"Subscribe on the Sourdough video's page",
+       [](Session& run) {
+         run.run(AppAction::OpenVideo{"vid_sourdough"});
+         run.press(kSubscribeButtonId);
+       },
+       {"ch_circuit", "ch_kiln", "ch_orbit", "ch_tempo"}},
+      {"Unsubscribe from the palette", [](Session& run) { run.dispatch_on_document(OrbaAction::SetSubscription{"ch_orbit", false}); },
+       {"ch_circuit", "ch_tempo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshProfile profile;
+    {
+      Session first("subs");
+      EXPECT_EQ(sorted(first.app->model().subscriptions), sample);
+      c.change(first);
+      EXPECT_EQ(sorted(first.app->model().subscriptions), c.after);
+    }
+    Session restarted("subs");
+    EXPECT_EQ(sorted(restarted.app->model().subscriptions), c.after);
+  }
+}
+
+TEST(FreshProfile, HistoryShownBeforeTheFirstChangeStays) {
+  const Ids sample = {"vid_orbit_math", "vid_sourdough"};
+  const struct {
+    std::string name;
+    AppAction change;
+    Ids after;  // newest first
+  } cases[] = {
+      {"open another video", AppAction::OpenVideo{"vid_mars_landing"},
+       {"vid_mars_landing", "vid_orbit_math", "vid_sourdough"}},
+      {"open a video the list holds", AppAction::OpenVideo{"vid_sourdough"}, {"vid_sourdough", "vid_orbit_math"}},
+      {"clear", AppAction::ClearHistory{}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshProfile profile;
+    {
+      Session first("history");
+      EXPECT_EQ(first.app->model().history, sample);
+      first.run(c.change);
+      EXPECT_EQ(first.app->model().history, c.after);
+    }
+    Session restarted("history");
+    EXPECT_EQ(restarted.app->model().history, c.after);
+  }
+}
+
+}  // namespace
+}  // namespace orba
