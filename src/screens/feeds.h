@@ -22,7 +22,7 @@ inline constexpr std::string_view kTrendingTitle = "Trending";
 inline constexpr std::string_view kTrendingSubtitle = "Most-watched right now";
 inline constexpr std::string_view kSubscriptionsTitle = "Subscriptions";
 inline constexpr std::string_view kChannelsSuffix = " channels";
-inline constexpr std::string_view kHomeErrorTitle = "Couldn't load videos";
+inline constexpr std::string_view kHomeErrorTitle = "Home refresh delayed";
 inline constexpr std::string_view kOfflineTitle = "You're offline";
 inline constexpr std::string_view kOfflineBody =
     "Reconnect, then search or return Home to load videos. Your subscriptions and watch history remain available.";

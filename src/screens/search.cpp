@@ -155,7 +155,7 @@ vesk_ui::Scrollable search_screen(const AppModel& model, const vesk_ui::Theme& t
   }
   if (model.search_error) {
     return scroll_page(
-        std::move(page).with_child(failure_card(theme, queue, std::string(kSearchFailedTitle), *model.search_error)));
+        std::move(page).with_child(failure_card(theme, queue, std::string(kSearchDelayedTitle), *model.search_error)));
   }
   if (text::trim(query).empty()) {
     return scroll_page(

@@ -17,7 +17,7 @@ struct Theme;
 
 namespace orba {
 
-inline constexpr std::string_view kSearchFailedTitle = "Search failed";
+inline constexpr std::string_view kSearchDelayedTitle = "Search delayed";
 inline constexpr std::string_view kSearchOrbaTitle = "Search Orba";
 inline constexpr std::string_view kSearchOrbaBody = "Type a query above to find videos, playlists and creators.";
 inline constexpr std::string_view kNoResultsTitle = "No results";

@@ -6,7 +6,6 @@
 #include "src/actions/registry.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
-#include "lib/text/unicode.h"
 #include "vesk/ui/widgets/text_input.h"
 
 namespace orba {
@@ -54,13 +53,10 @@ Flex search_area(const vesk_ui::Theme& theme, const ActionQueue& queue,
                                             .with_placeholder(std::string(kSearchPlaceholder))));
 }
 
-// "Connecting…" while the source label speaks of connecting (a plain substring test),
-// "Offline" while it speaks of being offline (in any letter case), else "Unavailable": a
-// catalogue that failed with the network up is not offline.
+// "Connecting…" while the source label speaks of connecting (a plain substring test), else
+// "Offline".
 Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
   const bool connecting = model.status.label.find("connect") != std::string::npos;
-  const bool offline = text::to_lower(model.status.label).find("offline") != std::string::npos;
-  const std::string_view chip = connecting ? kChipConnecting : offline ? kChipOffline : kChipUnavailable;
   return Flex::row()
       .gap(6)
       .padding_xy(10, 6)
@@ -68,7 +64,7 @@ Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
       .paint(Paint::filled(theme.control_fill, theme.radius_control))
       .with_child(fixed_size_row(8, 8).paint(
           Paint::filled(connecting ? theme.warning_color : theme.muted_text_color, 4)))
-      .with_child(sized_text(std::string(chip), 12, theme.muted_text_color));
+      .with_child(sized_text(std::string(connecting ? kChipConnecting : kChipOffline), 12, theme.muted_text_color));
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ inline constexpr std::string_view kSearchPlaceholder = "Search";
 inline constexpr std::string_view kCompactSearchId = "compact_search";
 inline constexpr std::string_view kChipConnecting = "Connecting\u2026";
 inline constexpr std::string_view kChipOffline = "Offline";
-inline constexpr std::string_view kChipUnavailable = "Unavailable";
 inline constexpr std::string_view kUserName = "You";
 
 // `can_go_back`: the back stack is not empty. `compact`: the narrow form of a large interface

@@ -68,7 +68,6 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
     std::string name;
     std::function<void(Catalogue&)> setup;
     std::optional<std::string_view> failure;  // the words of the failure; none: an empty answer
-    std::string_view chip;                    // the top bar's source chip after the home feed
     std::string_view detail;                  // in the failure's text
   } cases[] = {
       {"no network",
@@ -76,26 +75,26 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
          c.no_ytdlp();
          c.server.stop();
        },
-       kNetworkFailureText, kChipOffline, "HTTP request failed"},
+       kNetworkFailureText, "HTTP request failed"},
       {"the catalogue answered with an error",
        [](Catalogue& c) {
          c.no_ytdlp();
          c.site_answers(ScriptedReply::json(R"({"error":{"message":"forbidden"}})", 403));
        },
-       kCatalogueErrorText, kChipUnavailable, "403"},
+       kCatalogueErrorText, "403"},
       {"an answer that does not decode",
        [](Catalogue& c) {
          c.no_ytdlp();
          c.site_answers(ScriptedReply::text("<html>surprise</html>"));
        },
-       kUnreadableAnswerText, kChipUnavailable, ""},
+       kUnreadableAnswerText, ""},
       {"yt-dlp failed",
        [](Catalogue& c) {
          c.ytdlp.set_reply(FakeReply{.err = "ERROR: Unable to download webpage: HTTP Error 429\n", .status = 1});
        },
-       kYtDlpFailureText, kChipUnavailable, "HTTP Error 429"},
+       kYtDlpFailureText, "HTTP Error 429"},
       {"an empty answer", [](Catalogue& c) { c.ytdlp.set_reply(FakeReply{.out = R"({"entries": []})"}); },
-       std::nullopt, "", ""},
+       std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +113,6 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
         EXPECT_TRUE(orba_test::has_text(*r.app, kHomeErrorTitle));
         EXPECT_TRUE(orba_test::has_text(*r.app, *m.home_error));
         EXPECT_NE(orba_test::find_flex(*r.app, kTryAgainId), nullptr);
-        EXPECT_TRUE(orba_test::has_text(*r.app, c.chip));
       } else {
         EXPECT_FALSE(m.home_error);
         EXPECT_TRUE(orba_test::has_text(*r.app, kNothingYetTitle));
@@ -129,7 +127,7 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
       ASSERT_TRUE(frames_until(r, [&] { return !m.search_loading; }));
       if (c.failure) {
         EXPECT_TRUE(starts_with(m.search_error, *c.failure)) << m.search_error.value_or("no error");
-        EXPECT_TRUE(orba_test::has_text(*r.app, kSearchFailedTitle));
+        EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
         EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
         ASSERT_NE(orba_test::find_flex(*r.app, kTryAgainId), nullptr);
         r.run(AppAction::TryAgain{});

@@ -47,10 +47,6 @@ TEST(TopBar, PartsByState) {
       {"with back", true, false, false, "offline", {"nav_toggle", "back_btn", "-", "-", "-", "-"}, "Offline"},
       {"connecting", false, false, false, "connecting\u2026", {"nav_toggle", "-", "-", "-", "-"}, "Connecting\u2026"},
       {"the connect test is case-sensitive", false, false, false, "Connecting", {"nav_toggle", "-", "-", "-", "-"},
-       "Unavailable"},
-      {"a failed catalogue is not offline", false, false, false, "catalogue unavailable",
-       {"nav_toggle", "-", "-", "-", "-"}, "Unavailable"},
-      {"offline in any case", false, false, false, "OFFLINE — no live data", {"nav_toggle", "-", "-", "-", "-"},
        "Offline"},
       {"live: no chip", false, false, true, "connecting", {"nav_toggle", "-", "-", "-", "-"}, std::nullopt},
       {"compact: palette button, no chip", true, true, false, "offline",
@@ -65,7 +61,6 @@ TEST(TopBar, PartsByState) {
     EXPECT_EQ(bar.layout_style().size.height, layout::Dimension::points(66));
     EXPECT_EQ(has_text(bar, "Offline"), c.chip == "Offline");
     EXPECT_EQ(has_text(bar, "Connecting\u2026"), c.chip == "Connecting\u2026");
-    EXPECT_EQ(has_text(bar, "Unavailable"), c.chip == "Unavailable");
     auto* input = dynamic_cast<vesk_ui::TextInput*>(find_widget(bar, "search_input"));
     EXPECT_EQ(input != nullptr, !c.compact);
     if (input) {

@@ -41,7 +41,7 @@ TEST(HomeScreen, FirstMatchingStateWins) {
   const std::vector<Case> cases = {
       {"videos beat loading and error", true, true, "boom", "offline", std::nullopt, 3},
       {"loading shows skeletons", false, true, "boom", "offline", std::nullopt, 12},
-      {"error beats offline", false, false, "The feed timed out.", "offline", "Couldn't load videos", 0},
+      {"error beats offline", false, false, "The feed timed out.", "offline", "Home refresh delayed", 0},
       {"offline in any case", false, false, std::nullopt, "Catalogue OFFLINE", "You're offline", 0},
       {"offline after other letters", false, false, std::nullopt, "\u00dcbersicht \u00b7 Offline", "You're offline", 0},
       {"connecting is not offline", false, false, std::nullopt, "connecting\u2026", "Nothing to show yet", 0},
@@ -67,7 +67,7 @@ TEST(HomeScreen, FirstMatchingStateWins) {
     EXPECT_EQ(t[1], "Recent and popular");
     if (c.notice_title) {
       EXPECT_EQ(find_flex(page, "video_grid"), nullptr);
-      const bool failed = c.error && *c.notice_title == "Couldn't load videos";
+      const bool failed = c.error && *c.notice_title == "Home refresh delayed";
       ASSERT_EQ(t.size(), failed ? 5u : 4u);
       EXPECT_EQ(t[2], *c.notice_title);
       // A failure offers to try again; no other notice does.
@@ -116,7 +116,7 @@ TEST(TrendingScreen, MostViewedFirstAndStableForEqualCounts) {
   } empty_cases[] = {
       {true, std::nullopt, "connecting…", {}},
       {false, "The video site answered with an error.", "catalogue unavailable",
-       {"Couldn't load videos", "The video site answered with an error.", "Try again"}},
+       {"Home refresh delayed", "The video site answered with an error.", "Try again"}},
       {false, std::nullopt, "offline", {"You're offline", std::string(kOfflineBody)}},
       {false, std::nullopt, "live · popular", {"Nothing to show yet", std::string(kNothingYetBody)}},
   };
