@@ -118,10 +118,16 @@ struct AppAction {
     bool operator==(const RevokeDevice&) const = default;
   };
 
+  // Takes a notice of every route off the screen (the first with this text).
+  struct DismissNotice {
+    std::string text;
+    bool operator==(const DismissNotice&) const = default;
+  };
+
   using Value = std::variant<Navigate, OpenVideo, ClearHistory, OpenChannel, OpenPlaylist, ToggleResultType, GoBack,
                              ToggleSubscription, Seek, TogglePlayback, CycleSegmentAction, SkipSegment, ToggleSetting,
                              Search, SetQuality, ToggleLike, Share, ToggleSidebar, OpenPalette, ClosePalette,
-                             OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice>;
+                             OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, DismissNotice>;
   Value value;
 
   AppAction() = default;
@@ -133,7 +139,7 @@ struct AppAction {
   const T* get_if() const noexcept {
     return std::get_if<T>(&value);
   }
-  // A navigation takes its route's index (0 to 9); the other kinds 10 to 33 in order.
+  // A navigation takes its route's index (0 to 9); the other kinds 10 to 34 in order.
   std::uint8_t number() const noexcept;
 
   bool operator==(const AppAction&) const = default;

@@ -46,6 +46,7 @@ TEST(AppActions, NumbersAndTitles) {
       {AA::SyncDevices{}, 31, "Sync approved devices now"},
       {AA::ApproveDevice{"p"}, 32, "Approve device access"},
       {AA::RevokeDevice{"p"}, 33, "Revoke device access"},
+      {AA::DismissNotice{"n"}, 34, "Dismiss notice"},
   };
   for (const auto& [action, number, title] : cases) {
     EXPECT_EQ(action.number(), number);

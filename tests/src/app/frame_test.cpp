@@ -405,6 +405,7 @@ struct Watching {
     frame();
     EXPECT_EQ(app.loaded_stream(), "v1");
     app.model_mut().notices.clear();
+    app.model_mut().video_notices.clear();
   }
   bool frame() { return orba_test::frame(app, &doc); }
   void seek(std::uint64_t ms) { app.player()->borrow_mut()->seek_to_ms(ms); }
@@ -416,9 +417,11 @@ TEST(Playback, ASkipSegmentIsSkippedWithANotice) {
   EXPECT_TRUE(w.frame());
   EXPECT_EQ(w.app.player()->borrow()->position_ms(), 45'500u);
   EXPECT_DOUBLE_EQ(w.app.model().playback_position, 45.5);
-  EXPECT_EQ(w.app.model().notices, std::vector<std::string>{"Skipped Sponsor (0:30\u20130:45)"});
+  EXPECT_EQ(w.app.model().video_notices, std::vector<std::string>{"Skipped Sponsor (0:30\u20130:45)"});
+  EXPECT_EQ(w.app.model().video_notices_for, "v1") << "the notice is about the video it was made in";
+  EXPECT_TRUE(w.app.model().notices.empty());
   EXPECT_FALSE(w.frame());
-  EXPECT_EQ(w.app.model().notices.size(), 1u);
+  EXPECT_EQ(w.app.model().video_notices.size(), 1u);
 }
 
 TEST(Playback, SegmentHandlingDecidesSkipAndMarker) {
@@ -455,12 +458,12 @@ TEST(Playback, ASegmentPastTheEndIsSkippedOnce) {
   w.seek(595'000);
   w.frame();
   EXPECT_EQ(w.app.player()->borrow()->position_ms(), 600'000u);
-  EXPECT_EQ(w.app.model().notices.size(), 1u);
+  EXPECT_EQ(w.app.model().video_notices.size(), 1u);
   for (int i = 0; i < 10; ++i) {
     w.world.clock.advance(40ms);
     w.frame();
   }
-  EXPECT_EQ(w.app.model().notices.size(), 1u);
+  EXPECT_EQ(w.app.model().video_notices.size(), 1u);
 }
 
 TEST(Playback, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {
