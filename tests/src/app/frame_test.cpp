@@ -389,6 +389,35 @@ TEST(Frame, TheStreamFollowsTheWatchRoute) {
       << "returning asks again";
 }
 
+// The live application: v1's stream is loaded and the user goes Home (the player pauses and
+// keeps it); opening v2 then drops it, so v1's picture never shows under v2's title while v2's
+// stream is asked for.
+TEST(Frame, AnotherVideosStreamIsDroppedBeforeTheNewOneIsAskedFor) {
+  World world;
+  OrbaApp app = orba::launch_live_app(world.offline());
+  app.model_mut() = orba_test::small_model();
+  automerge::AutoCommit doc;
+  orba_test::frame(app, &doc);
+  app.navigate(Route::Watch{"v1"});
+  orba_test::frame(app, &doc);
+  ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1", "720p", true}));
+  orba_test::frame(app, &doc);
+  ASSERT_EQ(app.held_stream(), "v1");
+  app.navigate(Route::Home{});
+  orba_test::frame(app, &doc);
+  EXPECT_EQ(app.held_stream(), "v1") << "leaving the page keeps the paused stream";
+  (void)world.probe.take_requests();
+
+  app.open_video("v2");
+  orba_test::frame(app, &doc);
+  EXPECT_EQ(app.held_stream(), std::nullopt);
+  const auto player = app.player()->borrow();
+  EXPECT_FALSE(player->engine()->is_open()) << "v1's stream is still held";
+  EXPECT_EQ(player->engine()->current_picture(), nullptr);
+  const std::vector<FetchRequest> asked = world.probe.take_requests();
+  EXPECT_NE(std::ranges::find(asked, FetchRequest(FetchRequest::Stream{"v2"})), asked.end());
+}
+
 // An offline application showing v1 with its stream loaded (the synthesized engine, 600 s).
 struct Watching {
   World world;
