@@ -72,11 +72,15 @@ TEST(ShownState, OpeningAnotherVideoDropsTheOldStreamAndItsNotices) {
   ASSERT_EQ(r.app->model().route, Route(Route::Watch{std::string(kMars)}));
   ASSERT_TRUE(r.app->player()->borrow()->is_playing());
 
-  // Into Mars's sponsor segment (1:02–2:11): the skip and its notice are about Mars.
+  // Into Mars's sponsor segment (1:02–2:11), paused there so the clip's own clock cannot run
+  // past it: the skip and its notice are about Mars. Then it plays on.
+  r.app->player()->borrow_mut()->pause();
   r.app->player()->borrow_mut()->seek_to_ms(70'000);
   r.loop.run_frame();
   r.loop.run_frame();
   ASSERT_TRUE(contains(texts_under(*r.app, kNoticesId), "Skipped Sponsor (1:02\u20132:11)"));
+  r.app->player()->borrow_mut()->play();
+  ASSERT_TRUE(r.app->player()->borrow()->is_playing());
 
   // As the user does it: the action search, "sour", to the result, Enter.
   r.send(char_key("k", kCtrl));
@@ -205,6 +209,7 @@ TEST(ShownState, ACardShowsProgressOnlyForWhatWasPlayed) {
   World demo_world;
   Rooted demo(demo_world, play_demo(demo_world));
   demo.run(AppAction::OpenVideo{std::string(kMars)});  // the clip plays on: it is this video's
+  demo.app->player()->borrow_mut()->pause();  // the clip's clock must not move the mark
   demo.app->player()->borrow_mut()->seek_to_ms(150'000);
   demo.loop.run_frame();
   demo.run(AppAction::Navigate{Route::Home{}});
@@ -228,6 +233,7 @@ TEST(ShownState, SkipMarksAndTimelineFollowTheStreamsLength) {
   EXPECT_TRUE(found) << "marks are placed by the catalogue's 18:24";
 
   // A seek on the timeline to 50 % lands at 5:00 of the stream, not at 9:12.
+  r.app->player()->borrow_mut()->pause();
   r.run(AppAction::Seek{0.5});
   EXPECT_NEAR(static_cast<double>(r.app->player()->borrow()->position_ms()), 300'000.0, 1'000.0);
 }
