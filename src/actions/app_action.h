@@ -123,10 +123,17 @@ struct AppAction {
     bool operator==(const TryAgain&) const = default;
   };
 
+  // Takes a notice of every route off the screen (the first with this text).
+  struct DismissNotice {
+    std::string text;
+    bool operator==(const DismissNotice&) const = default;
+  };
+
   using Value = std::variant<Navigate, OpenVideo, ClearHistory, OpenChannel, OpenPlaylist, ToggleResultType, GoBack,
                              ToggleSubscription, Seek, TogglePlayback, CycleSegmentAction, SkipSegment, ToggleSetting,
                              Search, SetQuality, ToggleLike, Share, ToggleSidebar, OpenPalette, ClosePalette,
-                             OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, TryAgain>;
+                             OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, TryAgain,
+                             DismissNotice>;
   Value value;
 
   AppAction() = default;

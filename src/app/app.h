@@ -372,7 +372,12 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // A screen's saved scroll offset ("settings", ...), made at zero when it has none yet.
   std::shared_ptr<vesk_ui::ScrollOffset> scroll_offset(std::string_view screen);
   void set_player(vesk::media::SharedPlayer player) { player_ = std::move(player); }
-  void set_loaded_stream(std::optional<std::string> video_id) { loaded_stream_ = std::move(video_id); }
+  void set_loaded_stream(std::optional<std::string> video_id) {
+    held_stream_ = video_id;
+    loaded_stream_ = std::move(video_id);
+  }
+  // The video whose stream the player holds, playing or not (kept when the page is left).
+  const std::optional<std::string>& held_stream() const noexcept { return held_stream_; }
 
   // ---- Widget operations written here ----
   void sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) override;
@@ -460,6 +465,8 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void rebuild_history_from_store();
   void apply_resolution_choices(automerge::AutoCommit* document);
   void follow_playback(const std::string& video_id);
+  // Drops the stream the player holds: an empty player.
+  void stop_player();
   bool update_segment_marker(const Video& video, double position);
   // The Watch route's video when the model knows it.
   const Video* watched_video() const;
@@ -494,6 +501,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   SeededStringSet pending_channel_fetches_;
   std::optional<std::string> requested_stream_;
   std::optional<std::string> loaded_stream_;
+  std::optional<std::string> held_stream_;
   std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
   std::optional<vesk_actions::ActionEmitter> play_pause_control_;
   std::optional<vesk_actions::ActionEmitter> share_control_;

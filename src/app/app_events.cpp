@@ -228,7 +228,10 @@ struct OrbaApp::ActionRunner {
     if (!duration) return;
     const double position = clamp_position(a.target, *duration);
     seek_to(position);
-    push_notice(model(), fmt::format(fmt::runtime(kSkippedToNotice), format_timecode(position)));
+    if (const auto* watch = model().route.get_if<Route::Watch>()) {
+      push_video_notice(model(), watch->video_id,
+                        fmt::format(fmt::runtime(kSkippedToNotice), format_timecode(position)));
+    }
   }
   void operator()(AppAction::ToggleSetting& a) {
     bool& flag = feature_flag(model().settings, a.setting);
@@ -301,6 +304,7 @@ struct OrbaApp::ActionRunner {
     model().home_loading = true;
     app.submit_request(FetchRequest::HomeFeed{});
   }
+  void operator()(AppAction::DismissNotice& a) { dismiss_notice(model(), a.text); }
 };
 
 void OrbaApp::run_app_action(AppAction action, automerge::AutoCommit* document) {

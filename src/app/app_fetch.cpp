@@ -233,6 +233,8 @@ bool OrbaApp::apply_stream(WorkerEvent::Stream& stream) {
     media_keys_enabled_ = true;
   }
   loaded_stream_ = stream.video_id;
+  held_stream_ = stream.video_id;
+  model_.stream_duration.reset();  // the new stream's is not known yet
   model_.playing = true;
   vesk::log("orba::app")->debug("stream loaded into player quality={} has_audio={}", stream.quality, stream.has_audio);
   return true;

@@ -179,9 +179,27 @@ void OrbaApp::apply_resolution_choices(automerge::AutoCommit* document) {
   }
 }
 
+void OrbaApp::stop_player() {
+  // The player has no way to close what it holds; a fresh engine in place of the old one drops
+  // it, picture and all.
+  auto player = player_->borrow_mut();
+  player->set_engine(services_->media_engine());
+  player->set_sponsor_marks({});
+}
+
 void OrbaApp::sync_watch_stream() {
+  const auto* watch = model_.route.get_if<Route::Watch>();
+  if (watch && held_stream_ && *held_stream_ != watch->video_id) {
+    // Another video's stream never plays, or stays on screen, under this page's title.
+    stop_player();
+    held_stream_.reset();
+    loaded_stream_.reset();
+    model_.stream_duration.reset();
+    model_.playing = false;
+    dirty_ = true;
+  }
   if (!live_) return;
-  if (const auto* watch = model_.route.get_if<Route::Watch>()) {
+  if (watch) {
     if (requested_stream_ == watch->video_id) return;
     requested_stream_ = watch->video_id;
     loaded_stream_.reset();
@@ -281,7 +299,20 @@ void OrbaApp::follow_playback(const std::string& video_id) {
   model_.playback_position = static_cast<double>(position_ms) / 1000.0;
   model_.playing = player_->borrow()->is_playing();
 
-  bool changed = skip_current_segment();
+  bool changed = false;
+  if (duration_ms > 0) {
+    // From here on the marks and the timeline's seeks measure by the stream.
+    const double seconds = static_cast<double>(duration_ms) / 1000.0;
+    if (model_.stream_duration != seconds) {
+      model_.stream_duration = seconds;
+      changed = true;
+    }
+    if (position_ms > 0) {
+      model_.played_video = video_id;
+      model_.played_fraction = std::min(1.0, model_.playback_position / seconds);
+    }
+  }
+  changed |= skip_current_segment();
   if (const Video* v = find_video(model_, video_id)) {
     changed |= update_segment_marker(*v, model_.playback_position);
   } else if (segment_marker_.present) {
@@ -332,7 +363,7 @@ bool OrbaApp::skip_current_segment() {
 
   model_.playback_position = target;
   player_->borrow_mut()->seek_to_ms(seconds_to_ms(target));
-  push_notice(model_, fmt::format("Skipped {} ({}\u2013{})", sponsor_category_label(segment.category),
+  push_video_notice(model_, v->id, fmt::format("Skipped {} ({}\u2013{})", sponsor_category_label(segment.category),
                                   format_timecode(segment.start), format_timecode(segment.end)));
   return true;
 }
@@ -358,6 +389,7 @@ bool OrbaApp::autoplay_next() {
 std::optional<double> OrbaApp::current_video_duration() const {
   const Video* v = watched_video();
   if (!v) return std::nullopt;
+  if (model_.stream_duration) return *model_.stream_duration;
   return static_cast<double>(v->duration);
 }
 
@@ -366,8 +398,12 @@ std::optional<double> OrbaApp::current_video_duration() const {
 void OrbaApp::open_video(std::string_view video_id_view) {
   const std::string video_id(video_id_view);  // the view may point into the model
   record_watched(video_id);
+  // A video opened anew starts at the top of its page, with the player in view; only going
+  // back returns to where a page was left.
+  *scroll_offset(route_scroll_key(Route::Watch{video_id})) = vesk_ui::ScrollOffset{};
   navigate(Route::Watch{video_id});
   model_.playback_position = 0;
+  model_.stream_duration.reset();
   model_.playing = true;
   submit_request(FetchRequest::Enrich{video_id});
   if (const Video* v = find_video(model_, video_id); v && !v->channel_id.empty()) {

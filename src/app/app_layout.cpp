@@ -12,6 +12,7 @@
 #include "src/screens/channel.h"
 #include "src/screens/feeds.h"
 #include "src/screens/history.h"
+#include "src/screens/kit.h"
 #include "src/screens/palette.h"
 #include "src/screens/playlist.h"
 #include "src/screens/queue.h"
@@ -118,8 +119,10 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
       return queue_screen(m, theme, app.actions_, store, app.content_width());
     }
     vesk_ui::Scrollable operator()(const Route::Watch& r) const {
+      // The offline sample has no streams: say so rather than offer a Play that does nothing.
+      const bool no_stream = !app.live_ && app.held_stream_ != r.video_id;
       return watch_screen(m, theme, app.actions_, store, r.video_id, app.player_, app.content_width(),
-                          std::max(app.bounds_.height(), 1.0));
+                          std::max(app.bounds_.height(), 1.0), no_stream ? kSampleNoStream : std::string_view{});
     }
     vesk_ui::Scrollable operator()(const Route::Channel& r) const {
       return channel_screen(m, theme, app.actions_, store, r.channel_id);
@@ -159,7 +162,13 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   vesk_ui::Scrollable page = build_route_screen(theme)
                                  .with_persisted_offset(scroll_offset(route_scroll_key(model_.route)))
                                  .with_scrollbar_width(kPageScrollbarWidth);
-  Flex content = Flex::column().grow(1).align(Align::Stretch).with_child(std::move(page));
+  Flex content = Flex::column().grow(1).align(Align::Stretch);
+  // A notice shows where the action was taken, whatever the route; the watch page lists its
+  // own beside the video.
+  if (!model_.route.get_if<Route::Watch>()) {
+    if (auto notices = route_notices(model_, theme, actions_)) content = std::move(content).with_child(std::move(*notices));
+  }
+  content = std::move(content).with_child(std::move(page));
 
   // 6-7.
   Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
@@ -272,7 +281,11 @@ std::optional<vesk_ui::AccessNode> OrbaApp::accessibility() const {
   node.name = fmt::format(fmt::runtime(kAccessibleName), screen_title(model_));
   node.description = std::string(model_.status.live ? kLiveDescription : kOfflineDescription);
   node.busy = model_.home_loading || model_.search_loading;
-  if (!model_.notices.empty()) node.live_message = model_.notices.front();
+  if (!model_.latest_notice.empty()) {
+    node.live_message = model_.latest_notice;
+  } else if (!model_.notices.empty()) {
+    node.live_message = model_.notices.front();
+  }
   node.bounds = bounds_;
   return node;
 }

@@ -300,7 +300,21 @@ struct AppModel {
   bool playing = false;
   std::vector<std::string> liked_videos;
   std::map<std::string, bool> comment_likes;
-  std::vector<std::string> notices;  // newest first, at most 8
+  // Notices of every route (what an action taken anywhere made of it), newest first, at most 8.
+  std::vector<std::string> notices;
+  // Notices about one video (its skips), newest first, at most 8: shown on that video's page
+  // only, and dropped when another video's come.
+  std::string video_notices_for;
+  std::vector<std::string> video_notices;
+  // The notice posted last, of either kind, for assistive technology to announce.
+  std::string latest_notice;
+  // How far the last played video got (its id and the played share of its length), for the
+  // progress mark of its card. A video opened but never played has none.
+  std::string played_video;
+  double played_fraction = 0;
+  // The length of the Watch video's stream once the player knows it (the catalogue's length
+  // may be of another cut, or wrong).
+  std::optional<double> stream_duration;
   bool palette_open = false;
   std::string palette_query;
   SourceStatus status{std::string(kInitialStatusLabel), false};

@@ -129,8 +129,26 @@ void set_history_from_entries(AppModel& m, const std::map<std::string, std::uint
 }
 
 void push_notice(AppModel& m, std::string text) {
+  m.latest_notice = text;
   m.notices.insert(m.notices.begin(), std::move(text));
   if (m.notices.size() > kNoticeLimit) m.notices.resize(kNoticeLimit);
+}
+
+void push_video_notice(AppModel& m, std::string_view video_id, std::string text) {
+  if (m.video_notices_for != video_id) {
+    m.video_notices_for = std::string(video_id);
+    m.video_notices.clear();
+  }
+  m.latest_notice = text;
+  m.video_notices.insert(m.video_notices.begin(), std::move(text));
+  if (m.video_notices.size() > kNoticeLimit) m.video_notices.resize(kNoticeLimit);
+}
+
+bool dismiss_notice(AppModel& m, std::string_view text) {
+  const auto it = std::ranges::find(m.notices, text);
+  if (it == m.notices.end()) return false;
+  m.notices.erase(it);
+  return true;
 }
 
 void toggle_liked(AppModel& m, std::string_view video_id) {

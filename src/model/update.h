@@ -35,7 +35,15 @@ void replace_videos(AppModel& m, std::vector<Video> videos, std::string_view lab
 void record_history_id(AppModel& m, std::string_view video_id);
 // History from (video id -> watched time in ms): newest first, equal times by id, at most 50.
 void set_history_from_entries(AppModel& m, const std::map<std::string, std::uint64_t>& entries);
+// A notice of every route: shown where the action was taken, whatever the route, until the
+// user dismisses it or eight newer ones push it out. Failures anywhere in the app (a refused
+// pairing, a library that could not be saved) go here.
 void push_notice(AppModel& m, std::string text);
+// A notice about one video (a skip in it): shown on that video's page only. A notice about
+// another video than the last ones drops theirs.
+void push_video_notice(AppModel& m, std::string_view video_id, std::string text);
+// Removes the first notice of every route with this text; false when there is none.
+bool dismiss_notice(AppModel& m, std::string_view text);
 void toggle_liked(AppModel& m, std::string_view video_id);
 // Removes the first entry that stands for the channel, else appends the id.
 void toggle_subscription(AppModel& m, std::string_view channel_id);

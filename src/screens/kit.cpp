@@ -91,6 +91,33 @@ Flex notice_card(const vesk_ui::Theme& theme, std::string title, std::string bod
       .with_child(sized_text(std::move(body), 13, theme.muted_text_color));
 }
 
+std::optional<Flex> route_notices(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue) {
+  if (model.notices.empty()) return std::nullopt;
+  Flex column = Flex::column().id(std::string(kRouteNoticesId)).width(SizeSpec::fill()).gap(6).padding_xy(20, 10);
+  const std::size_t n = std::min(model.notices.size(), kRouteNotices);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& text = model.notices[i];
+    column = std::move(column).with_child(
+        Flex::row()
+            .width(SizeSpec::fill())
+            .gap(10)
+            .padding_xy(12, 6)
+            .align(Align::Center)
+            .paint(Paint::filled(theme.control_fill, theme.radius_control).with_border(1, theme.border_color))
+            .with_child(icon(kIconNotice, 16, theme.accent_color))
+            .with_child(Flex::column().grow(1).with_child(sized_text(text, 13, theme.text_color)))
+            .with_child(Flex::row()
+                            .id(std::string(kDismissNoticeIdPrefix) + std::to_string(i))
+                            .padding_xy(10, 5)
+                            .align(Align::Center)
+                            .hover_paint(Paint::filled(theme.hover_fill, theme.radius_control))
+                            .with_action(queue, AppAction::DismissNotice{text})
+                            .with_label(std::string(kDismissNotice) + ": " + text)
+                            .with_child(sized_text(std::string(kDismissNotice), 12.5f, theme.muted_text_color))));
+  }
+  return column;
+}
+
 // ---- Grids ----
 
 Flex card_grid(const vesk_ui::Theme& theme, std::vector<Flex> cards, std::string id) {
@@ -155,7 +182,9 @@ std::string shown_title(const AppModel& model, const Video& video) {
 Flex video_card(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                 const ImageStoreHandle& store, const Video& video) {
   std::string title = shown_title(model, video);
-  const bool last_watched = !model.history.empty() && model.history.front() == video.id;
+  // Progress shows only what was played: the video watched last, when it was played in this run.
+  const bool last_watched = !model.history.empty() && model.history.front() == video.id &&
+                            model.played_video == video.id && model.played_fraction > 0;
   // The card always shows both parts, even "0 views" and a blank date.
   std::string meta = format_count(video.views) + std::string(kMetaSeparator) + video.published;
 
@@ -197,7 +226,8 @@ Flex video_card(const AppModel& model, const vesk_ui::Theme& theme, const Action
       .with_action(queue, AppAction::OpenVideo{video.id})
       .with_label(std::string(kOpenVideoLabel) + title)
       .with_child(video_thumbnail(model, store, video, kCardThumbnailHeight)
-                      .with_progress(last_watched ? std::optional<float>(kLastWatchedProgress) : std::nullopt))
+                      .with_progress(last_watched ? std::optional<float>(static_cast<float>(model.played_fraction))
+                                                  : std::nullopt))
       .with_child(std::move(text_area));
 }
 

@@ -63,6 +63,11 @@ inline constexpr std::uint32_t kIconPlay = 74;
 inline constexpr std::uint32_t kIconClear = 78;
 inline constexpr std::uint32_t kIconSkip = 95;
 
+inline constexpr std::string_view kRouteNoticesId = "route_notices";
+inline constexpr std::string_view kDismissNotice = "Dismiss";
+inline constexpr std::string_view kDismissNoticeIdPrefix = "dismiss_notice_";  // and the notice's place
+inline constexpr std::size_t kRouteNotices = 3;
+
 // ---- Texts ----
 inline constexpr std::string_view kMetaSeparator = " \u2022 ";
 inline constexpr std::string_view kOpenVideoLabel = "Open video: ";
@@ -90,8 +95,6 @@ inline constexpr vesk::Color kDarkOverlayFill = vesk::Color::rgba8(0, 0, 0, 200)
 
 // The interface scale from which the compact layouts apply (1.5 itself is compact).
 inline constexpr float kCompactScale = 1.5f;
-// The progress mark on the card of the video watched last.
-inline constexpr float kLastWatchedProgress = 0.35f;
 // Thumbnail heights of cards and rows, and the width of a row's thumbnail.
 inline constexpr float kCardThumbnailHeight = 169.0f;
 inline constexpr float kRowThumbnailHeight = 90.0f;
@@ -123,6 +126,9 @@ Flex spacer(float size);
 Flex page_header(const vesk_ui::Theme& theme, std::uint32_t icon_number, std::string title, std::string subtitle);
 // A centred notice: icon, title and body (an empty body still adds its Text).
 Flex notice_card(const vesk_ui::Theme& theme, std::string title, std::string body);
+// The notices of every route above a page other than Watch (which lists them itself): the
+// newest three, each with a Dismiss button. Nothing when there are none.
+std::optional<Flex> route_notices(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue);
 
 // ---- Grids ----
 // Auto-filling columns at least 300 wide, gaps 18 (compact: one column, gap 24).

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/text/unicode.h"
 #include "src/actions/registry.h"
 #include "src/screens/kit.h"
 #include "src/widgets/controls.h"
@@ -152,7 +153,8 @@ Flex category_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const A
 // ---- Device sync ----
 
 Flex sync_header(const vesk_ui::Theme& theme, const SyncStatus* status) {
-  const std::string message = status ? status->message : std::string(kNoStatusMessage);
+  std::string message = status ? status->message : std::string(kNoStatusMessage);
+  if (text::trim(message).empty()) message = std::string(kNoStatusMessage);
   const std::string label(sync_status_label(status ? status->kind : SyncStatusKind::Unavailable));
   return Flex::row()
       .width(SizeSpec::fill())
@@ -279,10 +281,9 @@ std::vector<Flex> device_sync_blocks(const vesk_ui::Theme& theme, const ActionQu
   std::vector<Flex> rows;
   rows.push_back(sync_header(theme, status));
   if (!status || !invite) return rows;
-  if (status->kind == SyncStatusKind::Unavailable) {
-    rows.push_back(note_card(theme, kSyncUnavailableCard));
-    return rows;
-  }
+  // The header states why device sync is unavailable; a second card with a reason of its own
+  // would contradict it whenever the cause is another (the sample app, a worker that did not start).
+  if (status->kind == SyncStatusKind::Unavailable) return rows;
   if (status->local_key) rows.push_back(key_row(theme, *status->local_key));
   rows.push_back(pairing_block(theme, queue, invite));
   // Revoked peers appear nowhere, also while they still await approval.

@@ -38,9 +38,6 @@ inline constexpr std::string_view kQualityLabelPrefix = "Playback quality, curre
 
 inline constexpr std::string_view kGrayjayDevices = "Grayjay devices";
 inline constexpr std::string_view kNoStatusMessage = kSyncUnavailableMessage;
-inline constexpr std::string_view kSyncUnavailableCard =
-    "Encrypted device sync is unavailable on this desktop. Ensure the desktop secret broker is available and "
-    "unlocked, then reopen Orba.";
 inline constexpr std::string_view kThisDevicePrefix = "This device \u00b7 ";
 inline constexpr std::string_view kThisDeviceSuffix = "\u2026 \u00b7 key held by desktop secret broker";
 inline constexpr std::string_view kPairADevice = "Pair a device";

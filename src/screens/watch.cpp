@@ -20,10 +20,29 @@ constexpr vesk::Color kSkipBorder = vesk::Color::rgba8(255, 255, 255, 40);
 
 // Player section: the player (with the skip button over it) centred in a full-width row.
 Flex player_section(const vesk_ui::Theme& theme, const ActionQueue& queue, const vesk::media::SharedPlayer& player,
-                    PlayerSize size, const Segment* skip, bool has_marks) {
+                    PlayerSize size, const Segment* skip, bool has_marks, std::string_view note) {
   const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
   Flex frame = Flex::column().width(SizeSpec::fixed(w)).height(SizeSpec::fixed(h));
   if (player) frame = std::move(frame).with_child(PlayerHost(player, h));
+  if (!note.empty()) {
+    // Over the player's upper part, clear of its controls, so Play is never the only answer.
+    frame = std::move(frame).with_child(
+        Flex::column()
+            .overlay(true)
+            .width(SizeSpec::fill())
+            .height(SizeSpec::fill())
+            .padding(24)
+            .padding_bottom(60)
+            .align(Align::Center)
+            .justify(Justify::Center)
+            .with_child(Flex::row()
+                            .id(std::string(kPlayerNoteId))
+                            .padding_xy(16, 12)
+                            .align(Align::Center)
+                            .paint(Paint::filled(kDarkOverlayFill, theme.radius_control))
+                            .with_label(std::string(note))
+                            .with_child(sized_text(std::string(note), 14, kWhite))));
+  }
   if (skip) {
     const std::string text = std::string(kSkipPrefix) + std::string(sponsor_category_label(skip->category));
     Flex button = Flex::row()
@@ -63,10 +82,9 @@ Flex toolbar(const vesk_ui::Theme& theme, const ActionQueue& queue) {
                       .id(std::string(kWatchSettingsId)));
 }
 
-Flex notices(const AppModel& model, const vesk_ui::Theme& theme) {
+Flex notices(const std::vector<const std::string*>& texts, const vesk_ui::Theme& theme) {
   Flex column = Flex::column().id(std::string(kNoticesId)).width(SizeSpec::fill()).gap(6);
-  const std::size_t n = std::min(model.notices.size(), kWatchNotices);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (const std::string* text : texts) {
     column = std::move(column).with_child(Flex::row()
                                               .width(SizeSpec::fill())
                                               .gap(8)
@@ -74,7 +92,7 @@ Flex notices(const AppModel& model, const vesk_ui::Theme& theme) {
                                               .align(Align::Center)
                                               .paint(Paint::filled(theme.control_fill, theme.radius_control))
                                               .with_child(icon(kIconSkip, 14, theme.accent_color))
-                                              .with_child(sized_text(model.notices[i], 12.5f, theme.text_color)));
+                                              .with_child(sized_text(*text, 12.5f, theme.text_color)));
   }
   return column;
 }
@@ -226,10 +244,12 @@ void update_player(const vesk::media::SharedPlayer& player, std::vector<vesk::me
 
 }  // namespace
 
-std::vector<vesk::media::SponsorMark> sponsor_marks_for(const AppSettings& settings, const Video& video) {
+std::vector<vesk::media::SponsorMark> sponsor_marks_for(const AppSettings& settings, const Video& video,
+                                                        std::optional<double> stream_duration) {
   std::vector<vesk::media::SponsorMark> marks;
   if (!settings.sponsorblock) return marks;
-  const double duration = video.duration == 0 ? 1.0 : static_cast<double>(video.duration);
+  double duration = video.duration == 0 ? 1.0 : static_cast<double>(video.duration);
+  if (stream_duration && std::isfinite(*stream_duration) && *stream_duration > 0) duration = *stream_duration;
   for (const Segment& s : video.sponsor) {
     if (!segment_visible(settings, s.category)) continue;
     const vesk::Color c = sponsor_category_color(s.category);
@@ -255,6 +275,16 @@ vesk::media::PlayerSetting quality_setting(const AppSettings& settings) {
   return entry;
 }
 
+std::vector<const std::string*> watch_notices(const AppModel& model, std::string_view video_id) {
+  std::vector<const std::string*> shown;
+  if (model.video_notices_for == video_id) {
+    for (const std::string& text : model.video_notices) shown.push_back(&text);
+  }
+  for (const std::string& text : model.notices) shown.push_back(&text);
+  if (shown.size() > kWatchNotices) shown.resize(kWatchNotices);
+  return shown;
+}
+
 const Segment* current_skip_segment(const AppSettings& settings, const Video& video, double position) {
   for (const Segment& s : video.sponsor) {
     if (skip_shows_button(settings, s.category) && s.start <= position && position < s.end) return &s;
@@ -272,21 +302,25 @@ PlayerSize player_size(double content_width, double window_height) noexcept {
 vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                  const ImageStoreHandle& store, std::string_view video_id,
                                  const vesk::media::SharedPlayer& player, double content_width,
-                                 double window_height) {
+                                 double window_height, std::string_view player_note) {
   const Video* video = find_video(model, video_id);
   if (!video) {
     return scroll_page(Flex::column().padding(24).with_child(
         notice_card(theme, std::string(kVideoUnavailable), std::string())));
   }
-  std::vector<vesk::media::SponsorMark> marks = sponsor_marks_for(model.settings, *video);
+  const auto* watch = model.route.get_if<Route::Watch>();
+  const bool stream_is_this = watch && watch->video_id == video_id;
+  std::vector<vesk::media::SponsorMark> marks =
+      sponsor_marks_for(model.settings, *video, stream_is_this ? model.stream_duration : std::nullopt);
   const bool has_marks = !marks.empty();
   update_player(player, std::move(marks), model.settings);
   const Segment* skip = current_skip_segment(model.settings, *video, model.playback_position);
 
+  const std::vector<const std::string*> shown_notices = watch_notices(model, video_id);
   Flex main = Flex::column()
                   .gap(14)
                   .with_child(toolbar(theme, queue))
-                  .with_child_if(!model.notices.empty(), notices(model, theme))
+                  .with_child_if(!shown_notices.empty(), notices(shown_notices, theme))
                   .with_child(sized_text(shown_title(model, *video), 22))
                   .with_child(action_row(model, theme, queue, *video))
                   .with_child(divider(theme))
@@ -311,7 +345,8 @@ vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& th
   return scroll_page(
       Flex::column()
           .width(SizeSpec::fill())
-          .with_child(player_section(theme, queue, player, player_size(content_width, window_height), skip, has_marks))
+          .with_child(player_section(theme, queue, player, player_size(content_width, window_height), skip, has_marks,
+                                     player_note))
           .with_child(Flex::column().width(SizeSpec::fill()).padding(20).with_child(std::move(body))));
 }
 

@@ -8,8 +8,10 @@
 // each build of a known video hands the player its timeline marks and its quality menu entry,
 // each under its own short exclusive borrow of the shared cell (released before the rest of
 // the page is built). Neither raises a setting-change event, so a rebuild never looks like a
-// user's choice. An unknown video leaves the player alone.
+// user's choice. An unknown video leaves the player alone. A player note (there is no stream to
+// play) is written over the player.
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +49,12 @@ inline constexpr std::string_view kDislikePillId = "dislike_pill";
 inline constexpr std::string_view kShareButtonId = "share_btn";
 inline constexpr std::string_view kSubscribeButtonId = "subscribe_btn";
 inline constexpr std::string_view kNoticesId = "notices";
+inline constexpr std::string_view kPlayerNoteId = "player_note";
+
+// What the player says when the offline sample catalogue, which has no streams, is shown.
+inline constexpr std::string_view kSampleNoStream =
+    "The offline sample catalogue has no stream for this video. Start Orba with --play-demo to play a generated "
+    "clip.";
 
 // The player's quality menu entry.
 inline constexpr std::string_view kQualitySettingKey = "resolution";
@@ -58,10 +66,15 @@ inline constexpr std::size_t kUpNextRows = 6;
 inline constexpr double kSideBySideWidth = 900;
 
 // The timeline marks of the video's visible segments (none while SponsorBlock is off): start
-// and end over the duration (0 counts as 1), unclamped, in the category's colour.
-std::vector<vesk::media::SponsorMark> sponsor_marks_for(const AppSettings& settings, const Video& video);
+// and end over the duration (0 counts as 1), unclamped, in the category's colour. The duration
+// is the stream's when it is known, else the catalogue's: the player's timeline is the stream's.
+std::vector<vesk::media::SponsorMark> sponsor_marks_for(const AppSettings& settings, const Video& video,
+                                                        std::optional<double> stream_duration = std::nullopt);
 // The quality menu entry with the preferred quality selected (0 when it is none of them).
 vesk::media::PlayerSetting quality_setting(const AppSettings& settings);
+// The notices the page lists, at most four: this video's own (its skips), then those of every
+// route. Another video's notices are not about this one and stay off.
+std::vector<const std::string*> watch_notices(const AppModel& model, std::string_view video_id);
 // The first segment set to Show with start <= position < end.
 const Segment* current_skip_segment(const AppSettings& settings, const Video& video, double position);
 
@@ -75,6 +88,6 @@ PlayerSize player_size(double content_width, double window_height) noexcept;
 vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                  const ImageStoreHandle& store, std::string_view video_id,
                                  const vesk::media::SharedPlayer& player, double content_width,
-                                 double window_height);
+                                 double window_height, std::string_view player_note = {});
 
 }  // namespace orba

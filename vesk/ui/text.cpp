@@ -70,9 +70,9 @@ std::string cache_key(std::string_view text, float px, float lh, std::optional<f
 }  // namespace
 
 TextLayout::TextLayout(PangoLayout* layout, std::string text, float font_size, float line_height,
-                       std::optional<float> wrap_width, TextSize size, int lines)
+                       std::optional<float> wrap_width, TextSize size, int lines, Rect ink)
     : layout_(layout), text_(std::move(text)), font_size_(font_size), line_height_(line_height),
-      wrap_width_(wrap_width), size_(size), lines_(lines) {}
+      wrap_width_(wrap_width), size_(size), lines_(lines), ink_(ink) {}
 
 TextLayout::~TextLayout() {
   if (layout_) g_object_unref(layout_);
@@ -174,13 +174,17 @@ std::shared_ptr<const TextLayout> TextRenderer::shape(std::string_view text, flo
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   }
 
+  PangoRectangle ink{};
   PangoRectangle logical{};
-  pango_layout_get_extents(layout, nullptr, &logical);
+  pango_layout_get_extents(layout, &ink, &logical);
   const TextSize size{static_cast<float>(logical.width) / PANGO_SCALE,
                       static_cast<float>(logical.height) / PANGO_SCALE};
+  const double s = PANGO_SCALE;
+  const Rect ink_rect{ink.x / s, ink.y / s, (static_cast<double>(ink.x) + ink.width) / s,
+                      (static_cast<double>(ink.y) + ink.height) / s};
   const int lines = pango_layout_get_line_count(layout);
   return std::make_shared<const TextLayout>(layout, std::string(text), px, line_height, wrap_width,
-                                            size, lines);
+                                            size, lines, ink_rect);
 }
 
 TextSize TextRenderer::measure(std::string_view text, float size) {

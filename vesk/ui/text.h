@@ -41,7 +41,7 @@ struct TextSize {
 class TextLayout {
  public:
   TextLayout(PangoLayout* layout, std::string text, float font_size, float line_height,
-             std::optional<float> wrap_width, TextSize size, int lines);
+             std::optional<float> wrap_width, TextSize size, int lines, Rect ink = {});
   ~TextLayout();
   TextLayout(const TextLayout&) = delete;
   TextLayout& operator=(const TextLayout&) = delete;
@@ -52,6 +52,9 @@ class TextLayout {
   std::optional<float> wrap_width() const noexcept { return wrap_width_; }
   TextSize size() const noexcept { return size_; }
   int line_count() const noexcept { return lines_; }
+  // Where the glyphs paint, from the layout's origin. Stacked marks and overhangs reach past
+  // the size; a box that would be painted over can clip to its own bounds.
+  const Rect& ink() const noexcept { return ink_; }
   PangoLayout* pango() const noexcept { return layout_; }
 
  private:
@@ -62,6 +65,7 @@ class TextLayout {
   std::optional<float> wrap_width_;
   TextSize size_;
   int lines_;
+  Rect ink_;
 };
 
 class TextRenderer {

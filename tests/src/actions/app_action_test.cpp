@@ -47,6 +47,7 @@ TEST(AppActions, NumbersAndTitles) {
       {AA::ApproveDevice{"p"}, 32, "Approve device access"},
       {AA::RevokeDevice{"p"}, 33, "Revoke device access"},
       {AA::TryAgain{}, 34, "Try again"},
+      {AA::DismissNotice{"n"}, 35, "Dismiss notice"},
   };
   for (const auto& [action, number, title] : cases) {
     EXPECT_EQ(action.number(), number);

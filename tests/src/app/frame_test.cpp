@@ -391,6 +391,35 @@ TEST(Frame, TheStreamFollowsTheWatchRoute) {
       << "returning asks again";
 }
 
+// The live application: v1's stream is loaded and the user goes Home (the player pauses and
+// keeps it); opening v2 then drops it, so v1's picture never shows under v2's title while v2's
+// stream is asked for.
+TEST(Frame, AnotherVideosStreamIsDroppedBeforeTheNewOneIsAskedFor) {
+  World world;
+  OrbaApp app = orba::launch_live_app(world.offline());
+  app.model_mut() = orba_test::small_model();
+  automerge::AutoCommit doc;
+  orba_test::frame(app, &doc);
+  app.navigate(Route::Watch{"v1"});
+  orba_test::frame(app, &doc);
+  ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1", "720p", true}));
+  orba_test::frame(app, &doc);
+  ASSERT_EQ(app.held_stream(), "v1");
+  app.navigate(Route::Home{});
+  orba_test::frame(app, &doc);
+  EXPECT_EQ(app.held_stream(), "v1") << "leaving the page keeps the paused stream";
+  (void)world.probe.take_requests();
+
+  app.open_video("v2");
+  orba_test::frame(app, &doc);
+  EXPECT_EQ(app.held_stream(), std::nullopt);
+  const auto player = app.player()->borrow();
+  EXPECT_FALSE(player->engine()->is_open()) << "v1's stream is still held";
+  EXPECT_EQ(player->engine()->current_picture(), nullptr);
+  const std::vector<FetchRequest> asked = world.probe.take_requests();
+  EXPECT_NE(std::ranges::find(asked, FetchRequest(FetchRequest::Stream{"v2"})), asked.end());
+}
+
 // An offline application showing v1 with its stream loaded (the synthesized engine, 600 s).
 struct Watching {
   World world;
@@ -407,6 +436,7 @@ struct Watching {
     frame();
     EXPECT_EQ(app.loaded_stream(), "v1");
     app.model_mut().notices.clear();
+    app.model_mut().video_notices.clear();
   }
   bool frame() { return orba_test::frame(app, &doc); }
   void seek(std::uint64_t ms) { app.player()->borrow_mut()->seek_to_ms(ms); }
@@ -418,9 +448,11 @@ TEST(Playback, ASkipSegmentIsSkippedWithANotice) {
   EXPECT_TRUE(w.frame());
   EXPECT_EQ(w.app.player()->borrow()->position_ms(), 45'500u);
   EXPECT_DOUBLE_EQ(w.app.model().playback_position, 45.5);
-  EXPECT_EQ(w.app.model().notices, std::vector<std::string>{"Skipped Sponsor (0:30\u20130:45)"});
+  EXPECT_EQ(w.app.model().video_notices, std::vector<std::string>{"Skipped Sponsor (0:30\u20130:45)"});
+  EXPECT_EQ(w.app.model().video_notices_for, "v1") << "the notice is about the video it was made in";
+  EXPECT_TRUE(w.app.model().notices.empty());
   EXPECT_FALSE(w.frame());
-  EXPECT_EQ(w.app.model().notices.size(), 1u);
+  EXPECT_EQ(w.app.model().video_notices.size(), 1u);
 }
 
 TEST(Playback, SegmentHandlingDecidesSkipAndMarker) {
@@ -457,12 +489,12 @@ TEST(Playback, ASegmentPastTheEndIsSkippedOnce) {
   w.seek(595'000);
   w.frame();
   EXPECT_EQ(w.app.player()->borrow()->position_ms(), 600'000u);
-  EXPECT_EQ(w.app.model().notices.size(), 1u);
+  EXPECT_EQ(w.app.model().video_notices.size(), 1u);
   for (int i = 0; i < 10; ++i) {
     w.world.clock.advance(40ms);
     w.frame();
   }
-  EXPECT_EQ(w.app.model().notices.size(), 1u);
+  EXPECT_EQ(w.app.model().video_notices.size(), 1u);
 }
 
 TEST(Playback, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {

@@ -201,7 +201,10 @@ TEST(RootActions, Table) {
       {"skip to a segment's end",
        on_watch,
        {AppAction::SkipSegment{90}},
-       [](Rooted& r) { EXPECT_DOUBLE_EQ(r.app->model().playback_position, 90); },
+       [](Rooted& r) {
+         EXPECT_DOUBLE_EQ(r.app->model().playback_position, 90);
+         EXPECT_EQ(r.app->model().video_notices_for, "v1");
+       },
        {FetchRequest::Enrich{"v1"}},
        {"Skipped to 1:30"}},
       {"change a setting",
@@ -378,7 +381,10 @@ TEST(RootActions, Table) {
     std::vector<FetchRequest> requests;
     if (r.app->has_fetch_worker()) requests = world.probe.take_requests();
     EXPECT_EQ(requests, c.requests);
-    EXPECT_EQ(r.app->model().notices, c.notices);
+    // A skip's notice is about the video it was made in; the rest are of every route.
+    std::vector<std::string> posted = r.app->model().video_notices;
+    posted.insert(posted.end(), r.app->model().notices.begin(), r.app->model().notices.end());
+    EXPECT_EQ(posted, c.notices);
   }
 }
 

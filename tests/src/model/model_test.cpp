@@ -259,6 +259,26 @@ TEST(Model, NoticesKeepEightNewest) {
   EXPECT_EQ(m.notices[1], "n9");
 }
 
+TEST(Model, VideoNoticesBelongToTheirVideoAndDismissalTakesOne) {
+  AppModel m;
+  push_notice(m, "general");
+  for (int i = 1; i <= 9; ++i) push_video_notice(m, "a", "a" + std::to_string(i));
+  EXPECT_EQ(m.video_notices_for, "a");
+  EXPECT_EQ(m.video_notices.size(), 8u);
+  EXPECT_EQ(m.latest_notice, "a9");
+  push_video_notice(m, "b", "b1");  // another video's notice drops the first one's
+  EXPECT_EQ(m.video_notices_for, "b");
+  EXPECT_EQ(m.video_notices, Ids{"b1"});
+  EXPECT_EQ(m.notices, Ids{"general"}) << "notices of every route stay";
+
+  push_notice(m, "twice");
+  push_notice(m, "twice");
+  EXPECT_TRUE(dismiss_notice(m, "twice"));
+  EXPECT_EQ(m.notices, (Ids{"twice", "general"}));
+  EXPECT_FALSE(dismiss_notice(m, "b1")) << "a video's notice is not one of every route";
+  EXPECT_FALSE(dismiss_notice(m, "absent"));
+}
+
 TEST(Model, SubscriptionMatching) {
   struct Case {
     const char* name;

@@ -58,8 +58,22 @@ TEST(KitCards, TitleMetaAndProgressOfCardAndRow) {
        "0 views \u2022   ", std::nullopt, -1},
       {"zero views", [](AppModel&, Video& v) { v.views = 0; }, "Better title", "0 views \u2022 2 days ago",
        "2 days ago", -1},
-      {"first history entry", [](AppModel& m, Video& v) { m.history = {v.id, "other"}; }, "Better title",
-       "1.2K views \u2022 2 days ago", "1.2K views \u2022 2 days ago", 0.35f},
+      {"first history entry, opened but never played", [](AppModel& m, Video& v) { m.history = {v.id, "other"}; },
+       "Better title", "1.2K views \u2022 2 days ago", "1.2K views \u2022 2 days ago", -1},
+      {"first history entry, played a quarter",
+       [](AppModel& m, Video& v) {
+         m.history = {v.id, "other"};
+         m.played_video = v.id;
+         m.played_fraction = 0.25;
+       },
+       "Better title", "1.2K views \u2022 2 days ago", "1.2K views \u2022 2 days ago", 0.25f},
+      {"first history entry, another video played",
+       [](AppModel& m, Video& v) {
+         m.history = {v.id, "other"};
+         m.played_video = "other";
+         m.played_fraction = 0.5;
+       },
+       "Better title", "1.2K views \u2022 2 days ago", "1.2K views \u2022 2 days ago", -1},
       {"second history entry", [](AppModel& m, Video& v) { m.history = {"other", v.id}; }, "Better title",
        "1.2K views \u2022 2 days ago", "1.2K views \u2022 2 days ago", -1},
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/history/store.h"
+#include "src/model/update.h"
 #include "src/modes/presets.h"
 #include "src/backend/sample.h"
 #include "src/screens/kit.h"
@@ -104,8 +106,8 @@ TEST_F(RootTest, SkipButtonOverThePlayerSkipsToTheSegmentEnd) {
   EXPECT_NEAR(static_cast<double>(app_of(*d).player()->borrow()->position_ms()), 75'000.0, 40.0)
       << "the overlay took the click, not the player";
   EXPECT_FALSE(app_of(*d).player()->borrow()->is_playing()) << "the press under the button did not start playback";
-  ASSERT_FALSE(app_of(*d).model().notices.empty());
-  EXPECT_EQ(app_of(*d).model().notices.front(), "Skipped to 1:15");
+  ASSERT_FALSE(app_of(*d).model().video_notices.empty());
+  EXPECT_EQ(app_of(*d).model().video_notices.front(), "Skipped to 1:15");
   EXPECT_EQ(find_flex(d->root(), "sb_skip_btn"), nullptr) << "past the segment, the button is gone";
 }
 
@@ -223,6 +225,66 @@ TEST_F(RootTest, StillsOfTheRoutesInThreeThemes) {
       EXPECT_EQ(size.width, 1280u);
       EXPECT_EQ(size.height, 860u);
     }
+  }
+}
+
+// Stills of the pages that tell the user something: a refused action's notice on Home, the
+// sample's device sync with its one reason, the sample's watch page without a stream, another
+// video opened over the demo clip, the played share on a card, and a title of stacked marks.
+TEST_F(RootTest, StillsOfWhatTheUserIsTold) {
+  TempDir dir;
+  const AppModel sample = sample_catalogue();
+  const std::string mars = sample.videos.at(0).id;
+  const std::string sourdough = sample.videos.at(1).id;
+  struct Still {
+    std::string file;
+    std::function<OrbaApp()> make;
+  };
+  const std::vector<Still> stills = {
+      {"told-home-notice.png",
+       [&] {
+         OrbaApp app = app_with(sample);
+         push_notice(app.model_mut(), std::string(kPairInviteMissingNotice));
+         return app;
+       }},
+      {"told-settings-device-sync.png",
+       [&] {
+         OrbaApp app = with_route(app_with(sample), Route::Settings{});
+         *app.scroll_offset(kSettingsScreen) = vesk_ui::ScrollOffset{0, kDevicesOffsetWide};
+         return app;
+       }},
+      {"told-watch-no-stream.png", [&] { return with_route(app_with(sample), Route::Watch{sourdough}); }},
+      {"told-watch-after-the-demo.png",
+       [&] {
+         OrbaApp app = with_paused_demo_player(app_with(sample), mars);
+         app.open_video(sourdough);
+         app.sync_watch_stream();
+         return app;
+       }},
+      {"told-home-played.png",
+       [&] {
+         AppModel model = sample;
+         model.history.insert(model.history.begin(), mars);
+         model.played_video = mars;
+         model.played_fraction = 0.25;
+         return app_with(model);
+       }},
+      {"told-home-stacked-marks.png",
+       [&] {
+         AppModel model = sample;
+         std::string title = "Stacked";
+         for (int i = 0; i < 1600; ++i) title += "\u0301";
+         model.videos.at(4).title = title;
+         model.videos.at(4).dearrow_title.reset();
+         return app_with(model);
+       }},
+  };
+  for (const Still& still : stills) {
+    SCOPED_TRACE(still.file);
+    auto d = drive(still.make(), 1280, 860);
+    d->frame();
+    const vesk_ui::RgbaImage image = write_still(d->scene(), 1280, 860, dir.path(), still.file);
+    EXPECT_FALSE(is_one_colour(image));
   }
 }
 

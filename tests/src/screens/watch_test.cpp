@@ -120,6 +120,19 @@ TEST_F(WatchScreenTest, MarksAndSkipButtonFromSegmentsAndSettings) {
     EXPECT_FALSE(player->is_borrowed_mut());
     EXPECT_EQ(player->shared_borrows(), 0u) << "no borrow outlives the build";
   }
+
+  // Once the stream's length is known, the marks are placed on its timeline (where the skips
+  // happen), not by the catalogue's length; only for the video the route shows.
+  model.settings = default_settings();
+  video().duration = 1104;
+  video().sponsor = {segment(SegmentCategory::Sponsor, 60, 120)};
+  model.stream_duration = 600;
+  model.route = Route::Watch{video().id};
+  (void)build();
+  EXPECT_EQ(marks(), std::vector<SponsorMark>{mark(0.1, 0.2, SegmentCategory::Sponsor)});
+  model.route = Route::Watch{"another"};
+  (void)build();
+  EXPECT_EQ(marks(), std::vector<SponsorMark>{mark(60.0 / 1104, 120.0 / 1104, SegmentCategory::Sponsor)});
 }
 
 TEST_F(WatchScreenTest, QualityEntrySelectsThePreferredQualityWithoutASettingEvent) {
@@ -247,6 +260,17 @@ TEST_F(WatchScreenTest, CommentsNoticesAndUpNext) {
   Flex* notices = find_flex(page, "notices");
   ASSERT_NE(notices, nullptr);
   EXPECT_EQ(texts(*notices), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
+
+  // This video's own notices first; another video's are not about this one.
+  model.video_notices_for = video().id;
+  model.video_notices = {"skip"};
+  vesk_ui::Scrollable own = build();
+  ASSERT_NE(find_flex(page_of(own), "notices"), nullptr);
+  EXPECT_EQ(texts(*find_flex(page_of(own), "notices")), (std::vector<std::string>{"skip", "n1", "n2", "n3"}));
+  model.video_notices_for = "another";
+  vesk_ui::Scrollable other = build();
+  EXPECT_EQ(texts(*find_flex(page_of(other), "notices")), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
+  model.video_notices.clear();
 
   std::vector<std::string> rows;
   for (vesk_ui::Widget* w : widgets_of_type(page, "Flex")) {

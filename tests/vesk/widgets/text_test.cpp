@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "vesk/layout/tree.h"
+#include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
@@ -84,6 +87,64 @@ TEST(TextMeasure, DrawingWrapsWhereTheMeasureDid) {
     const auto& drawn = std::get<cmd::Text>(scene.commands()[0]);
     EXPECT_NEAR(drawn.layout->size().height, t.bounds().height(), 0.5);
     EXPECT_EQ(drawn.layout->line_count() > 1, column_width < 200);
+  }
+}
+
+// Whatever a text holds, its ink stays in its box (less a glyph's ordinary overhang): a title of
+// stacked marks does not paint a bar over the widgets above and below it. Texts that fit pay no
+// clip layer.
+TEST(TextDraw, InkStaysInsideTheBox) {
+  std::string stacked = "Title";
+  for (int i = 0; i < 1600; ++i) stacked += "\u0301";  // 1,600 marks stacked over one letter
+  std::string long_word(200, 'W');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool wrap;
+    bool layered;
+  };
+  const Case cases[] = {
+      {"plain words", kWords, true, false},
+      {"stacked combining marks", stacked, true, true},
+      {"an unwrapped line longer than its box", long_word, false, true},
+  };
+  TextRenderer r;
+  const Theme theme = Theme::dark();
+  constexpr float kSize = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout::Tree tree;
+    LayoutCtx ctx{tree, theme, r};
+    Text t = Text(c.text).with_size(kSize).with_wrap(c.wrap).with_color(vesk::Color::rgba8(255, 255, 255));
+    const layout::NodeId leaf = t.build_layout(ctx);
+    layout::Style box;
+    box.flex_direction = layout::FlexDirection::Column;
+    box.align_items = layout::Align::Stretch;
+    box.size.width = layout::Dimension::points(240);
+    const layout::NodeId root = *tree.new_with_children(box, std::span<const layout::NodeId>(&leaf, 1));
+    ASSERT_TRUE(tree.compute_layout(root, {AvailableSpace::definite(240), AvailableSpace::definite(2000)}));
+    t.apply_layout(tree, leaf, 200, 300);
+    const Rect b = t.bounds();
+    ASSERT_GT(b.width(), 0);
+
+    Scene scene;
+    State state;
+    t.draw(scene, theme, r, state, {});
+    EXPECT_EQ(scene.commands().size() > 1, c.layered);
+
+    const OffscreenRenderer renderer(800, 1200);
+    const RgbaImage image = renderer.render_resilient(scene);
+    const double slack = 0.25 * kSize + 1;  // the allowed overhang, and a pixel of antialiasing
+    std::size_t inked = 0, outside = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        if (image.at(x, y)[3] == 0) continue;
+        ++inked;
+        if (x + 1 < b.x0 - slack || x > b.x1 + slack || y + 1 < b.y0 - slack || y > b.y1 + slack) ++outside;
+      }
+    }
+    EXPECT_GT(inked, 0u);
+    EXPECT_EQ(outside, 0u) << "box " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1;
   }
 }
 

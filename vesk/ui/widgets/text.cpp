@@ -14,6 +14,8 @@ namespace {
 // Pango breaks a line whose width exceeds the wrap width; measured widths come back in Pango's
 // own units, so a little slack keeps a text laid out at exactly its measured width on one line.
 constexpr float kWrapSlack = 0.5f;
+// How far past its box, as a share of the size, a text's ink may reach before it is clipped.
+constexpr double kOverhangAllowance = 0.25;
 }  // namespace
 
 Text::Text(std::string text) : text_(std::move(text)) {}
@@ -120,7 +122,18 @@ void Text::draw(Scene& scene, const Theme& theme, TextRenderer& renderer, State&
   const vesk::Color c = color_.value_or(theme.text_color);
   const std::optional<float> wrap =
       wrap_ ? std::optional<float>(wrap_width(static_cast<float>(bounds_.width()))) : std::nullopt;
-  scene.draw_text(renderer.layout(text_, style_.size, style_.line_height, wrap), c, {bounds_.x0, bounds_.y0});
+  const auto shaped = renderer.layout(text_, style_.size, style_.line_height, wrap);
+  // Text paints inside its own box: ink past it (stacked marks, a line too long for a narrow
+  // box) would paint over its neighbours. A glyph's ordinary overhang (a quarter of the size)
+  // is left alone, so most texts fit and pay no layer; the rest are clipped there.
+  const Rect& ink = shaped->ink();
+  const double slack = kOverhangAllowance * shaped->font_size();
+  const Rect clip{bounds_.x0 - slack, bounds_.y0 - slack, bounds_.x1 + slack, bounds_.y1 + slack};
+  const bool spills = bounds_.x0 + ink.x0 < clip.x0 || bounds_.y0 + ink.y0 < clip.y0 ||
+                      bounds_.x0 + ink.x1 > clip.x1 || bounds_.y0 + ink.y1 > clip.y1;
+  if (spills) scene.push_layer(1.0f, Affine::identity(), clip);
+  scene.draw_text(shaped, c, {bounds_.x0, bounds_.y0});
+  if (spills) scene.pop_layer();
 }
 
 void Text::draw_with_presence(Scene& scene, const Theme& theme, TextRenderer& renderer, State& state,
