@@ -1,10 +1,13 @@
 // Pictures and playback:
 // - decoding a 1280×720 JPEG thumbnail and bringing it to 960 pixels wide, on one core;
+// - decoding a 2 KB PNG that declares 4096 × 4096 pixels (stored by rows, and interlaced):
+//   its memory bound is a test (the image decoding tests count the heap at its peak);
 // - from `open` of a clip served on loopback to its first picture drawn by the player.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "tests/support/loopback_server.h"
@@ -28,6 +31,17 @@ void BM_ThumbnailDecodeAndDownscale(benchmark::State& state) {
   state.SetLabel(std::to_string(jpeg.size()) + " bytes");
 }
 BENCHMARK(BM_ThumbnailDecodeAndDownscale)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_PngBombDecode(benchmark::State& state) {
+  const auto png = orba_test::png_bomb(4096, 4096, state.range(0) != 0);
+  for (auto _ : state) {
+    auto image = vesk::decode_image(png, 960);
+    if (!image || image->width() != 960) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetLabel(std::to_string(png.size()) + " bytes" + (state.range(0) ? ", interlaced" : ""));
+}
+BENCHMARK(BM_PngBombDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoopbackClipOpenToFirstPicture(benchmark::State& state) {
   auto clip = orba_test::make_clip({orba_test::ClipKind::Mp4H264Aac, 10, 640, 360, 25, 50});

@@ -14,6 +14,7 @@
 #include "lib/text/utf8.h"
 #include "src/backend/catalogue_records.h"
 #include "src/model/display.h"
+#include "vesk/core/log.h"
 #include "vesk/net/subprocess.h"
 
 namespace orba {
@@ -256,10 +257,17 @@ std::vector<Video> ytdlp_entries(json::Element reply, std::string_view kind, std
   std::vector<Video> out;
   auto entries = array_field(reply, "entries");
   if (!entries) return out;
+  // Every listing asks for kYtDlpEntries; a program that prints more is not followed further,
+  // so a long listing costs no more than the one asked for.
+  std::size_t listed = 0;
   for (json::Element e : *entries) {
     if (json_str_field(e, "id").empty()) continue;
-    out.push_back(video_from_ytdlp_json(e, kind, today, origins));
+    ++listed;
+    if (out.size() < kYtDlpEntries) out.push_back(video_from_ytdlp_json(e, kind, today, origins));
   }
+  if (listed > out.size())
+    vesk::log("orba::api")->warn("yt-dlp listing cut to what was asked kind={} kept={} listed={}", kind, out.size(),
+                                 listed);
   return out;
 }
 

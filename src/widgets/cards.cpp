@@ -49,11 +49,32 @@ void place(vesk_ui::Rect& bounds, bool& dirty, const layout::Tree& tree, layout:
 // ---- pictures ----
 
 void PictureLeaf::sync(vesk_ui::State&, vesk_ui::SyncCtx&) {
-  if (picture_ || address_.empty() || !store_) return;
+  if (far_ || picture_ || address_.empty() || !store_) return;
   vesk::ImageLookup found = store_->get(address_);
   if (!found.ready()) return;  // pending or failed: asked again next frame
   picture_ = std::move(found.image);
   dirty_ = true;
+}
+
+void PictureLeaf::borrow_for_view(const vesk_ui::DrawCtx& ctx) {
+  const bool was_far = far_;
+  if (const auto& view = ctx.presence.visible) {
+    const double w = view->width(), h = view->height();
+    const vesk_ui::Rect near{view->x0 - w, view->y0 - h, view->x1 + w, view->y1 + h};
+    const vesk_ui::Rect overlap = near.intersect(bounds_);
+    far_ = !(overlap.width() > 0 && overlap.height() > 0);
+  } else {
+    far_ = false;
+  }
+  if (far_) {
+    picture_.reset();
+    return;
+  }
+  // Back near the view: no frame may follow to sync it, so the store is asked now (a picture
+  // it no longer holds wakes the window when it is decoded again, and `sync` takes it).
+  if (!was_far || picture_ || address_.empty() || !store_) return;
+  vesk::ImageLookup found = store_->get(address_);
+  if (found.ready()) picture_ = std::move(found.image);
 }
 
 void PictureLeaf::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
@@ -72,8 +93,9 @@ layout::NodeId ChannelAvatar::build_layout(vesk_ui::LayoutCtx& ctx) {
 }
 
 void ChannelAvatar::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer&, vesk_ui::State&,
-                         const vesk_ui::DrawCtx&) {
+                         const vesk_ui::DrawCtx& ctx) {
   if (!drawable()) return;
+  borrow_for_view(ctx);
   if (!picture_) {
     vesk_ui::Avatar::draw_at(scene, Affine::identity(), bounds_, initials_,
                              vesk_ui::Avatar::color_for_initials(initials_, theme));
@@ -169,8 +191,9 @@ layout::NodeId ImageBox::build_layout(vesk_ui::LayoutCtx& ctx) {
 }
 
 void ImageBox::draw(vesk_ui::Scene& scene, const vesk_ui::Theme&, vesk_ui::TextRenderer&, vesk_ui::State&,
-                    const vesk_ui::DrawCtx&) {
+                    const vesk_ui::DrawCtx& ctx) {
   if (!drawable()) return;
+  borrow_for_view(ctx);
   if (picture_) {
     vesk_ui::paint_image_cover(scene, *picture_, bounds_, corner_radius_);
     return;
@@ -244,8 +267,9 @@ void Thumbnail::draw_badge(vesk_ui::Scene& scene, vesk_ui::TextRenderer& text) c
 }
 
 void Thumbnail::draw(vesk_ui::Scene& scene, const vesk_ui::Theme&, vesk_ui::TextRenderer& text, vesk_ui::State&,
-                     const vesk_ui::DrawCtx&) {
+                     const vesk_ui::DrawCtx& ctx) {
   if (!drawable()) return;
+  borrow_for_view(ctx);
   const double r = std::min(std::min(bounds_.width(), bounds_.height()) * 0.5, 12.0);
   if (picture_) {
     vesk_ui::paint_image_cover(scene, *picture_, bounds_, 12.0);

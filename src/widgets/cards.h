@@ -43,8 +43,8 @@ class PictureLeaf : public vesk_ui::Widget {
   const std::string& address() const noexcept { return address_; }
   const std::optional<vesk::Image>& picture() const noexcept { return picture_; }
 
-  // Asks the store while no picture is loaded, the address is not empty and a store is present;
-  // a decoded picture is kept and marks a redraw.
+  // Asks the store while no picture is loaded, the address is not empty, a store is present and
+  // the leaf was not last drawn far from the view; a decoded picture is kept and marks a redraw.
   void sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) override;
   void apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) override;
   vesk_ui::Rect bounds() const override { return bounds_; }
@@ -64,12 +64,18 @@ class PictureLeaf : public vesk_ui::Widget {
   }
   // A bounds with no area draws nothing.
   bool drawable() const noexcept { return bounds_.width() > 0 && bounds_.height() > 0; }
+  // What each draw does first. The picture is borrowed from the store: a leaf more than one
+  // view away from the visible area gives it back, so the store's budget, not the number of
+  // cards, bounds the pixels held; a leaf that comes near again asks the store at once (which
+  // fetches and decodes the picture again when it was dropped).
+  void borrow_for_view(const vesk_ui::DrawCtx& ctx);
 
   ImageStoreHandle store_;
   std::string address_;
   std::optional<vesk::Image> picture_;
   vesk_ui::Rect bounds_;
   bool dirty_ = true;
+  bool far_ = false;
 };
 
 class ChannelAvatar final : public PictureLeaf {

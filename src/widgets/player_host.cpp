@@ -44,6 +44,10 @@ std::optional<vesk_ui::AccessNode> PlayerHost::accessibility() const { return pl
 
 bool PlayerHost::needs_animation_frame() const { return player_->borrow()->needs_animation_frame(); }
 
+std::optional<vesk_ui::Instant> PlayerHost::next_wake_deadline() const {
+  return player_->borrow()->next_wake_deadline();
+}
+
 bool PlayerHost::needs_redraw() const { return player_->borrow()->needs_redraw(); }
 
 void PlayerHost::mark_drawn() { player_->borrow_mut()->mark_drawn(); }

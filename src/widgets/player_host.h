@@ -49,6 +49,7 @@ class PlayerHost : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool is_focused() const override;
   std::optional<vesk_ui::AccessNode> accessibility() const override;
   bool needs_animation_frame() const override;
+  std::optional<vesk_ui::Instant> next_wake_deadline() const override;
   bool needs_redraw() const override;
   void mark_drawn() override;
   bool is_layout_dirty() const override { return false; }

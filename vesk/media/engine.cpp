@@ -69,6 +69,7 @@ class NonDecoding final : public Backend {
   bool is_open() const override { return open_; }
   const Picture* current_picture() const override { return nullptr; }
   std::uint64_t picture_serial() const override { return 0; }
+  void fail_open_stream(std::string message) override { events_.push_back(event::Error{std::move(message)}); }
 
  private:
   std::string reason_;
@@ -147,6 +148,11 @@ class Synthesized final : public Backend {
   bool is_open() const override { return open_; }
   const Picture* current_picture() const override { return picture_ ? &*picture_ : nullptr; }
   std::uint64_t picture_serial() const override { return serial_; }
+  void fail_open_stream(std::string message) override {
+    failed_ = true;
+    playing_ = false;
+    events_.push_back(event::Error{std::move(message)});
+  }
 
  private:
   void reset() {
@@ -217,7 +223,9 @@ std::unique_ptr<Backend> make_synthesized_backend(const vesk::Clock& clock) {
 // first asked to open something or to tell its kind, so building the application stays quick.
 MediaEngine::MediaEngine() = default;
 
-MediaEngine::MediaEngine(std::unique_ptr<detail::Backend> backend) : backend_(std::move(backend)) {}
+MediaEngine::MediaEngine(std::unique_ptr<detail::Backend> backend) : backend_(std::move(backend)) {
+  backend_->set_wake(wake_);
+}
 
 MediaEngine MediaEngine::new_synthesized(const vesk::Clock& clock) {
   return MediaEngine(detail::make_synthesized_backend(clock));
@@ -239,12 +247,16 @@ detail::Backend& MediaEngine::resolved() const {
       vesk::log("vesk::media")->warn("media engine without decoding reason={}", problem);
       backend_ = detail::make_non_decoding_backend(std::move(problem));
     }
+    backend_->set_wake(wake_);
   }
   return *backend_;
 }
 
 EngineKind MediaEngine::kind() const { return resolved().kind(); }
-void MediaEngine::open(std::string_view url) { resolved().open(url); }
+void MediaEngine::open(std::string_view url) {
+  resolved().open(url);
+  await_picture();
+}
 // Before anything was opened there is nothing to play, seek or report.
 void MediaEngine::play() {
   if (backend_) backend_->play();
@@ -256,8 +268,50 @@ void MediaEngine::seek_ms(std::uint64_t ms) {
   if (!backend_) return;
   if (const auto d = backend_->duration_ms()) ms = std::min(ms, *d);
   backend_->seek_ms(ms);
+  if (backend_->is_open()) await_picture();
 }
-std::vector<EngineEvent> MediaEngine::poll() { return backend_ ? backend_->poll() : std::vector<EngineEvent>{}; }
+
+void MediaEngine::await_picture() {
+  awaiting_since_ = clock_->now();
+  awaited_serial_ = backend_->picture_serial();
+}
+
+void MediaEngine::set_stall_limit(std::chrono::milliseconds limit, const vesk::Clock& clock) {
+  stall_limit_ = limit;
+  clock_ = &clock;
+}
+
+std::optional<vesk::Clock::time_point> MediaEngine::stall_deadline() const {
+  if (!awaiting_since_) return std::nullopt;
+  return *awaiting_since_ + stall_limit_;
+}
+
+std::vector<EngineEvent> MediaEngine::poll() {
+  if (!backend_) return {};
+  std::vector<EngineEvent> events = backend_->poll();
+  if (!awaiting_since_) return events;
+  // A picture, an error or the end settles the wait; otherwise the stream has its limit.
+  const bool settled = backend_->picture_serial() != awaited_serial_ ||
+                       std::any_of(events.begin(), events.end(), [](const EngineEvent& e) {
+                         return std::holds_alternative<event::Error>(e) || std::holds_alternative<event::EndOfStream>(e);
+                       });
+  if (settled) {
+    awaiting_since_.reset();
+  } else if (clock_->now() >= *awaiting_since_ + stall_limit_) {
+    awaiting_since_.reset();
+    const auto ms = stall_limit_.count();
+    std::string limit = std::to_string(ms / 1000);
+    if (ms % 1000) {
+      std::string fraction = std::to_string(ms % 1000 + 1000).substr(1);
+      while (fraction.back() == '0') fraction.pop_back();
+      limit += "." + fraction;
+    }
+    backend_->fail_open_stream("the stream stalled: no picture within " + limit + " s");
+    vesk::log("vesk::media")->warn("stream stalled limit_ms={}", stall_limit_.count());
+    for (EngineEvent& e : backend_->poll()) events.push_back(std::move(e));
+  }
+  return events;
+}
 std::uint64_t MediaEngine::position_ms() const { return backend_ ? backend_->position_ms() : 0; }
 std::optional<std::uint64_t> MediaEngine::duration_ms() const {
   return backend_ ? backend_->duration_ms() : std::nullopt;

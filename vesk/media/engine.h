@@ -9,8 +9,14 @@
 //     minutes on an injected clock (demo states, stills, tests).
 //
 // Every call belongs to the interface thread and returns at once: `poll` reads what happened
-// since the last call without waiting. Only http and https addresses are ever opened.
+// since the last call without waiting, and the wake handle tells the window loop when there is
+// something to read, so nothing needs to poll in a loop while a stream loads. Only http and
+// https addresses are ever opened.
+//
+// A stream that brings no picture within the stall limit of its `open` or of a seek ends with
+// an error naming the stall, instead of loading for ever.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "vesk/core/clock.h"
+#include "vesk/core/wake.h"
 #include "vesk/ui/image.h"
 
 namespace vesk::media {
@@ -71,6 +78,8 @@ class Backend;
 
 class MediaEngine {
  public:
+  static constexpr std::chrono::milliseconds kStallLimit{20'000};
+
   // GStreamer when it initialises and has its playback elements, else the non-decoding kind.
   // Never fails. Which one is settled on the first `open` or `kind`, not here.
   MediaEngine();
@@ -110,6 +119,14 @@ class MediaEngine {
   // Whether an address is open (also after an error, until the next `open`).
   bool is_open() const;
 
+  // How long a stream may go without a picture after `open` or a seek, measured on `clock`
+  // (which must outlive the engine). Applies from the next `open` or seek.
+  void set_stall_limit(std::chrono::milliseconds limit, const vesk::Clock& clock = vesk::system_clock());
+  // When the stream ends as stalled unless a picture comes first; nothing while none is awaited.
+  std::optional<vesk::Clock::time_point> stall_deadline() const;
+  // Woken from the decoding threads whenever an event or a picture waits for `poll`.
+  vesk::WakeHandle wake_handle() const { return wake_; }
+
   // The newest picture, if one has arrived since the last `open`.
   const Picture* current_picture() const;
   // Counts the pictures taken so far; a new value means a new picture.
@@ -119,7 +136,14 @@ class MediaEngine {
   explicit MediaEngine(std::unique_ptr<detail::Backend> backend);
   // The kind chosen on first need (see the default constructor).
   detail::Backend& resolved() const;
+  // Starts waiting for a picture (after `open` or a seek).
+  void await_picture();
   mutable std::unique_ptr<detail::Backend> backend_;
+  vesk::WakeHandle wake_;
+  const vesk::Clock* clock_ = &vesk::system_clock();
+  std::chrono::milliseconds stall_limit_ = kStallLimit;
+  std::optional<vesk::Clock::time_point> awaiting_since_;
+  std::uint64_t awaited_serial_ = 0;
 };
 
 }  // namespace vesk::media

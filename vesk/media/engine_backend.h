@@ -24,6 +24,11 @@ class Backend {
   virtual bool is_open() const = 0;
   virtual const Picture* current_picture() const = 0;
   virtual std::uint64_t picture_serial() const = 0;
+  // Ends the open stream as failed with `message` (queued as an error event).
+  virtual void fail_open_stream(std::string message) = 0;
+  // Woken whenever an event or a picture waits for `poll`; kinds that only change inside
+  // `poll` never need to.
+  virtual void set_wake(vesk::WakeHandle) {}
 };
 
 // The GStreamer kind, or nothing with the reason in `problem` when GStreamer cannot run here.

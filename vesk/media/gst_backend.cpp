@@ -1,7 +1,8 @@
 // The GStreamer kind of the media engine: one playbin whose pictures end in an appsink that keeps
 // only the newest one (BGRA, which on a little-endian host is exactly vesk::Image's 0xAARRGGBB
-// word). The bus is read with a zero time-out from `poll`, so nothing ever runs in a bus
-// callback and the pipeline is built and torn down on the interface thread only.
+// word). Bus messages are only queued on the streaming threads (and the window loop woken for
+// them); `poll` handles them, so the pipeline is built and torn down on the interface thread
+// only.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "vesk/core/log.h"
@@ -123,7 +125,7 @@ class GstBackend final : public Backend {
 
   std::vector<EngineEvent> poll() override {
     while (bus_) {
-      GstMessage* msg = gst_bus_pop(bus_);
+      GstMessage* msg = next_message();
       if (!msg) break;
       handle(msg);
       gst_message_unref(msg);
@@ -155,8 +157,40 @@ class GstBackend final : public Backend {
   bool is_open() const override { return open_; }
   const Picture* current_picture() const override { return picture_ ? &*picture_ : nullptr; }
   std::uint64_t picture_serial() const override { return serial_; }
+  void fail_open_stream(std::string message) override {
+    if (playbin_ && !failed_) fail(std::move(message));
+  }
+  void set_wake(vesk::WakeHandle wake) override { wake_ = std::move(wake); }
 
  private:
+  // On a streaming thread: a message or a picture waits for `poll`.
+  void wake_loop() const {
+    if (wake_.authorize_publication()) wake_.wake();
+  }
+
+  static GstBusSyncReply queue_message(GstBus*, GstMessage* msg, gpointer self) {
+    auto* b = static_cast<GstBackend*>(self);
+    {
+      std::lock_guard lock(b->messages_mutex_);
+      b->messages_.push_back(gst_message_ref(msg));
+    }
+    b->wake_loop();
+    return GST_BUS_DROP;
+  }
+
+  static GstFlowReturn picture_arrived(GstAppSink*, gpointer self) {
+    static_cast<GstBackend*>(self)->wake_loop();
+    return GST_FLOW_OK;
+  }
+
+  GstMessage* next_message() {
+    std::lock_guard lock(messages_mutex_);
+    if (messages_.empty()) return nullptr;
+    GstMessage* msg = messages_.front();
+    messages_.pop_front();
+    return msg;
+  }
+
   bool build(const std::string& url) {
     playbin_ = gst_element_factory_make("playbin", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -170,11 +204,16 @@ class GstBackend final : public Backend {
     g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, "enable-last-sample", FALSE,
                  nullptr);
     gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_preroll = picture_arrived;
+    callbacks.new_sample = picture_arrived;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     appsink_ = sink;  // owned by playbin from here on
     g_object_set(playbin_, "video-sink", sink, "uri", url.c_str(), "flags", kPlayFlags, nullptr);
     if (!audio_output_opens_) audio_output_opens_ = audio_output_opens();
     if (GstElement* audio = make_audio_sink(*audio_output_opens_)) g_object_set(playbin_, "audio-sink", audio, nullptr);
     bus_ = gst_element_get_bus(playbin_);
+    gst_bus_set_sync_handler(bus_, queue_message, this, nullptr);
     return true;
   }
 
@@ -183,7 +222,12 @@ class GstBackend final : public Backend {
       gst_element_set_state(playbin_, GST_STATE_NULL);
       gst_object_unref(playbin_);
     }
-    if (bus_) gst_object_unref(bus_);
+    // No streaming thread runs any more: nothing queues a message or wakes anyone from here on.
+    if (bus_) {
+      gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+      gst_object_unref(bus_);
+    }
+    while (GstMessage* msg = next_message()) gst_message_unref(msg);
     if (last_buffer_) gst_buffer_unref(last_buffer_);
     playbin_ = nullptr;
     appsink_ = nullptr;
@@ -362,6 +406,9 @@ class GstBackend final : public Backend {
   GstBus* bus_ = nullptr;
   std::optional<bool> audio_output_opens_;
   GstBuffer* last_buffer_ = nullptr;
+  vesk::WakeHandle wake_ = vesk::WakeHandle::refusing();
+  std::mutex messages_mutex_;
+  std::deque<GstMessage*> messages_;
   bool open_ = false, failed_ = false, want_playing_ = false, ended_ = false, prerolled_ = false;
   std::optional<std::uint64_t> pending_seek_;
   std::optional<std::uint64_t> seek_target_;

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
+#include <optional>
 
 namespace vesk {
 namespace {
@@ -26,7 +28,7 @@ std::expected<void, std::string> check_header_size(std::uint32_t w, std::uint32_
   return {};
 }
 
-void premultiply(std::vector<std::uint32_t>& px) {
+void premultiply(std::span<std::uint32_t> px) {
   for (auto& p : px) {
     const std::uint32_t a = p >> 24;
     if (a == 0xff) continue;
@@ -40,137 +42,6 @@ void premultiply(std::vector<std::uint32_t>& px) {
     };
     p = (a << 24) | (mul((p >> 16) & 0xff) << 16) | (mul((p >> 8) & 0xff) << 8) | mul(p & 0xff);
   }
-}
-
-std::expected<Image, std::string> finish(std::vector<std::uint32_t> px, ImageSize decoded, std::uint32_t max_side) {
-  const ImageSize target = fitted_size(decoded.width, decoded.height, max_side);
-  if (target != decoded) px = box_downscale(px, decoded, target);
-  return Image::from_premultiplied(target.width, target.height, std::move(px));
-}
-
-// ---- JPEG (libjpeg-turbo). Its errors arrive through longjmp, so the decoding step keeps only
-// plain C data in its own frame and writes the pixels into a vector owned by its caller.
-
-struct JpegErrors {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jpeg_fail(j_common_ptr c) {
-  auto* e = reinterpret_cast<JpegErrors*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  std::longjmp(e->jump, 1);
-}
-void jpeg_quiet(j_common_ptr, int) {}
-
-// The scale (n / 8) that keeps the longer side at least `max_side`, as small as possible.
-unsigned jpeg_scale_eighths(std::uint32_t longer, std::uint32_t max_side) {
-  if (longer <= max_side) return 8;
-  for (unsigned n = 1; n < 8; ++n)
-    if ((static_cast<std::uint64_t>(longer) * n + 7) / 8 >= max_side) return n;
-  return 8;
-}
-
-// Fills `out` and `size`; false with `message` on failure.
-bool jpeg_decode_into(std::span<const std::uint8_t> bytes, std::uint32_t max_side, std::vector<std::uint32_t>* out,
-                      ImageSize* size, std::string* message) {
-  jpeg_decompress_struct cinfo;
-  JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpeg_fail;
-  errors.mgr.emit_message = jpeg_quiet;
-  if (setjmp(errors.jump)) {
-    *message = std::string("JPEG: ") + errors.message;
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  // Progressive pictures keep whole-picture coefficient buffers: bound them too.
-  cinfo.mem->max_memory_to_use = 128L * 1024 * 1024;
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  if (auto ok = check_header_size(cinfo.image_width, cinfo.image_height); !ok) {
-    *message = ok.error();
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
-  cinfo.scale_num = jpeg_scale_eighths(std::max(cinfo.image_width, cinfo.image_height), max_side);
-  cinfo.scale_denom = 8;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_calc_output_dimensions(&cinfo);
-  size->width = cinfo.output_width;
-  size->height = cinfo.output_height;
-  out->assign(static_cast<std::size_t>(size->width) * size->height, 0);
-  jpeg_start_decompress(&cinfo);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    auto* row = reinterpret_cast<JSAMPROW>(out->data() + static_cast<std::size_t>(cinfo.output_scanline) * size->width);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
-
-std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
-  std::vector<std::uint32_t> px;
-  ImageSize size;
-  std::string message;
-  if (!jpeg_decode_into(bytes, max_side, &px, &size, &message)) return std::unexpected(message);
-  return finish(std::move(px), size, max_side);  // opaque: already premultiplied
-}
-
-// ---- PNG (libpng's simplified reader).
-
-std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
-    return std::unexpected(std::string("PNG: ") + img.message);
-  if (auto ok = check_header_size(img.width, img.height); !ok) {
-    png_image_free(&img);
-    return std::unexpected(ok.error());
-  }
-  img.format = kLittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-  const ImageSize size{img.width, img.height};
-  std::vector<std::uint32_t> px(static_cast<std::size_t>(size.width) * size.height);
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) {
-    std::string m = std::string("PNG: ") + img.message;
-    png_image_free(&img);
-    return std::unexpected(m);
-  }
-  premultiply(px);
-  return finish(std::move(px), size, max_side);
-}
-
-// ---- WebP (its own scaler brings it to size while decoding).
-
-std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return std::unexpected("WebP: decoder version mismatch");
-  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
-    return std::unexpected("WebP: not a readable picture");
-  if (config.input.has_animation) return std::unexpected("WebP: animated pictures are not shown");
-  const auto w = static_cast<std::uint32_t>(config.input.width), h = static_cast<std::uint32_t>(config.input.height);
-  if (auto ok = check_header_size(w, h); !ok) return std::unexpected(ok.error());
-  const ImageSize target = fitted_size(w, h, max_side);
-  if (target.width != w || target.height != h) {
-    config.options.use_scaling = 1;
-    config.options.scaled_width = static_cast<int>(target.width);
-    config.options.scaled_height = static_cast<int>(target.height);
-  }
-  std::vector<std::uint32_t> px(static_cast<std::size_t>(target.width) * target.height);
-  config.output.colorspace = kLittleEndian ? MODE_bgrA : MODE_Argb;  // premultiplied
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(px.data());
-  config.output.u.RGBA.stride = static_cast<int>(target.width * 4);
-  config.output.u.RGBA.size = px.size() * 4;
-  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
-  WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return std::unexpected("WebP: decoding failed (status " + std::to_string(status) + ")");
-  return Image::from_premultiplied(target.width, target.height, std::move(px));
 }
 
 // Per output position along one axis: the first source index and the weights (in 1/65536) of
@@ -217,6 +88,401 @@ std::uint32_t blend(const std::uint32_t* px, std::size_t step, const Span& s) {
   return (ch(c[0]) << 24) | (ch(c[1]) << 16) | (ch(c[2]) << 8) | ch(c[3]);
 }
 
+// The box filter fed one source row at a time: each row is brought to the new width at once and
+// added into the (at most two) output rows it covers, so only those are held, whatever the
+// source's height. The sums are those of a whole-picture pass, in any order, so the result is
+// the same.
+class BoxScaler {
+ public:
+  BoxScaler(ImageSize from, ImageSize to)
+      : from_(from), to_(to), xs_(from == to ? std::vector<Span>{} : box_spans(from.width, to.width)),
+        ys_(from == to ? std::vector<Span>{} : box_spans(from.height, to.height)), line_(to.width), out_(static_cast<std::size_t>(to.width) * to.height) {}
+
+  ImageSize to() const noexcept { return to_; }
+
+  void push_row(const std::uint32_t* src) {
+    if (y_ >= from_.height) return;
+    if (from_ == to_) {  // kept as it is
+      std::copy(src, src + from_.width, out_.data() + static_cast<std::size_t>(y_++) * from_.width);
+      return;
+    }
+    for (std::uint32_t x = 0; x < to_.width; ++x) line_[x] = blend(src, 1, xs_[x]);
+    // Output rows from `done_` on whose span has begun take their share of this row.
+    for (std::uint32_t oy = done_; oy < to_.height && ys_[oy].first <= y_; ++oy) {
+      const Span& s = ys_[oy];
+      const std::uint32_t k = y_ - s.first;
+      if (k >= s.weights.size()) continue;
+      std::uint64_t* acc = open_row(oy);
+      const std::uint64_t w = s.weights[k];
+      for (std::uint32_t x = 0; x < to_.width; ++x) {
+        const std::uint32_t p = line_[x];
+        acc[x * 4 + 0] += w * (p >> 24);
+        acc[x * 4 + 1] += w * ((p >> 16) & 0xff);
+        acc[x * 4 + 2] += w * ((p >> 8) & 0xff);
+        acc[x * 4 + 3] += w * (p & 0xff);
+      }
+    }
+    ++y_;
+    while (done_ < to_.height && ys_[done_].first + ys_[done_].weights.size() <= y_) close_row();
+  }
+
+  std::vector<std::uint32_t> take() { return std::move(out_); }
+
+ private:
+  // Accumulators for output row `oy`, opened (at rounding's 32768) on first use.
+  std::uint64_t* open_row(std::uint32_t oy) {
+    const std::size_t slot = oy - done_;
+    while (open_.size() <= slot) open_.emplace_back(static_cast<std::size_t>(to_.width) * 4, 32768);
+    return open_[slot].data();
+  }
+
+  void close_row() {
+    std::uint32_t* dst = out_.data() + static_cast<std::size_t>(done_) * to_.width;
+    if (open_.empty()) open_row(done_);
+    const std::vector<std::uint64_t>& acc = open_.front();
+    auto ch = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(255, v >> 16)); };
+    for (std::uint32_t x = 0; x < to_.width; ++x)
+      dst[x] = (ch(acc[x * 4]) << 24) | (ch(acc[x * 4 + 1]) << 16) | (ch(acc[x * 4 + 2]) << 8) | ch(acc[x * 4 + 3]);
+    open_.pop_front();
+    ++done_;
+  }
+
+  ImageSize from_, to_;
+  std::vector<Span> xs_, ys_;
+  std::vector<std::uint32_t> line_;
+  std::deque<std::vector<std::uint64_t>> open_;
+  std::vector<std::uint32_t> out_;
+  std::uint32_t y_ = 0, done_ = 0;
+};
+
+// The box filter for pixels that arrive scattered (the passes of an interlaced PNG): each adds
+// its share straight into the output pixels it covers, and every output pixel is divided by the
+// weight it received once all have arrived. It holds sums for the output alone (16 bytes a
+// pixel), never source rows.
+class ScatteredBoxScaler {
+ public:
+  ScatteredBoxScaler(ImageSize from, ImageSize to)
+      : to_(to), xspans_(box_spans(from.width, to.width)), yspans_(box_spans(from.height, to.height)),
+        xs_(cover_of(xspans_, from.width)), ys_(cover_of(yspans_, from.height)),
+        sums_(static_cast<std::size_t>(to.width) * to.height * 4, 0) {}
+
+  ImageSize to() const noexcept { return to_; }
+
+  // Pixels `row[i]` at (first_x + i × step_x, y).
+  void add_row(std::span<const std::uint32_t> row, std::uint32_t y, std::uint32_t first_x, std::uint32_t step_x) {
+    for (std::uint32_t a = ys_.at[y]; a < ys_.at[y + 1]; ++a) {
+      std::uint32_t* line = sums_.data() + static_cast<std::size_t>(ys_.target[a]) * to_.width * 4;
+      const std::uint32_t wy = ys_.weight[a];
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::uint32_t x = first_x + static_cast<std::uint32_t>(i) * step_x, p = row[i];
+        for (std::uint32_t b = xs_.at[x]; b < xs_.at[x + 1]; ++b) {
+          const std::uint32_t w = joint_weight(wy, xs_.weight[b]);
+          std::uint32_t* s = line + static_cast<std::size_t>(xs_.target[b]) * 4;
+          s[0] += w * (p >> 24);
+          s[1] += w * ((p >> 16) & 0xff);
+          s[2] += w * ((p >> 8) & 0xff);
+          s[3] += w * (p & 0xff);
+        }
+      }
+    }
+  }
+
+  // The result, once every source pixel has been added.
+  std::vector<std::uint32_t> take() {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(to_.width) * to_.height);
+    for (std::uint32_t oy = 0; oy < to_.height; ++oy) {
+      for (std::uint32_t ox = 0; ox < to_.width; ++ox) {
+        std::uint64_t total = 0;  // the weight this output pixel received, added up as it was
+        for (std::uint32_t wy : yspans_[oy].weights)
+          for (std::uint32_t wx : xspans_[ox].weights) total += joint_weight(wy, wx);
+        const std::size_t i = static_cast<std::size_t>(oy) * to_.width + ox;
+        const std::uint32_t* s = sums_.data() + i * 4;
+        auto ch = [&](std::uint32_t v) {
+          return total == 0 ? 0u : static_cast<std::uint32_t>(std::min<std::uint64_t>(255, (v + total / 2) / total));
+        };
+        out[i] = (ch(s[0]) << 24) | (ch(s[1]) << 16) | (ch(s[2]) << 8) | ch(s[3]);
+      }
+    }
+    sums_ = {};
+    return out;
+  }
+
+ private:
+  // In 1/65536 of an output pixel, so that a sum of them times 255 stays below 2^32.
+  static std::uint32_t joint_weight(std::uint32_t wy, std::uint32_t wx) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(wy) * wx + 32768) >> 16);
+  }
+
+  // For each source position along one axis, the output positions that cover it and their
+  // weights, flattened: position i's are entries [at[i], at[i + 1]).
+  struct Cover {
+    std::vector<std::uint32_t> at, target, weight;
+  };
+
+  static Cover cover_of(const std::vector<Span>& spans, std::uint32_t from) {
+    std::vector<std::uint32_t> count(from + 1, 0);
+    for (const Span& s : spans)
+      for (std::size_t k = 0; k < s.weights.size(); ++k) ++count[s.first + k + 1];
+    Cover c;
+    c.at.resize(from + 1, 0);
+    for (std::uint32_t i = 0; i < from; ++i) c.at[i + 1] = c.at[i] + count[i + 1];
+    c.target.resize(c.at[from]);
+    c.weight.resize(c.at[from]);
+    std::vector<std::uint32_t> fill(c.at.begin(), c.at.end() - 1);
+    for (std::uint32_t o = 0; o < spans.size(); ++o)
+      for (std::size_t k = 0; k < spans[o].weights.size(); ++k) {
+        const std::uint32_t at = fill[spans[o].first + k]++;
+        c.target[at] = o;
+        c.weight[at] = spans[o].weights[k];
+      }
+    return c;
+  }
+
+  ImageSize to_;
+  std::vector<Span> xspans_, yspans_;
+  Cover xs_, ys_;
+  std::vector<std::uint32_t> sums_;
+};
+
+// ---- JPEG (libjpeg-turbo). Its errors arrive through longjmp, so the decoding step keeps only
+// plain C data in its own frame and writes the pixels into a vector owned by its caller.
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr c) {
+  auto* e = reinterpret_cast<JpegErrors*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  std::longjmp(e->jump, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+
+// The scale (n / 8) that keeps the longer side at least `max_side`, as small as possible.
+unsigned jpeg_scale_eighths(std::uint32_t longer, std::uint32_t max_side) {
+  if (longer <= max_side) return 8;
+  for (unsigned n = 1; n < 8; ++n)
+    if ((static_cast<std::uint64_t>(longer) * n + 7) / 8 >= max_side) return n;
+  return 8;
+}
+
+// Fills `out` and `size`; false with `message` on failure.
+bool jpeg_decode_into(std::span<const std::uint8_t> bytes, std::uint32_t max_side, std::optional<BoxScaler>* scaler,
+                      std::vector<std::uint32_t>* line, std::string* message) {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jpeg_fail;
+  errors.mgr.emit_message = jpeg_quiet;
+  if (setjmp(errors.jump)) {
+    *message = std::string("JPEG: ") + errors.message;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  // Progressive pictures keep whole-picture coefficient buffers: bound them too.
+  cinfo.mem->max_memory_to_use = 128L * 1024 * 1024;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if (auto ok = check_header_size(cinfo.image_width, cinfo.image_height); !ok) {
+    *message = ok.error();
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  cinfo.scale_num = jpeg_scale_eighths(std::max(cinfo.image_width, cinfo.image_height), max_side);
+  cinfo.scale_denom = 8;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_calc_output_dimensions(&cinfo);
+  const ImageSize decoded{cinfo.output_width, cinfo.output_height};
+  scaler->emplace(decoded, fitted_size(decoded.width, decoded.height, max_side));
+  line->assign(decoded.width, 0);
+  jpeg_start_decompress(&cinfo);
+  auto* row = reinterpret_cast<JSAMPROW>(line->data());
+  while (cinfo.output_scanline < cinfo.output_height) {
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    (*scaler)->push_row(line->data());  // opaque: already premultiplied
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+  std::optional<BoxScaler> scaler;
+  std::vector<std::uint32_t> line;
+  std::string message;
+  if (!jpeg_decode_into(bytes, max_side, &scaler, &line, &message)) return std::unexpected(message);
+  const ImageSize size = scaler->to();
+  return Image::from_premultiplied(size.width, size.height, scaler->take());
+}
+
+// ---- PNG (libpng's row reader). Rows go into the box filter as they are decoded, so a small
+// file that declares a large picture costs a few rows plus the result, never the full picture.
+// Errors arrive through longjmp as with JPEG: the reading step keeps only plain C data in its own
+// frame and works on a scaler owned by its caller.
+
+struct PngErrors {
+  std::jmp_buf jump;
+  char message[200];
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp text) {
+  auto* e = static_cast<PngErrors*>(png_get_error_ptr(png));
+  std::snprintf(e->message, sizeof e->message, "%s", text ? text : "damaged picture");
+  std::longjmp(e->jump, 1);
+}
+void png_quiet(png_structp, png_const_charp) {}
+
+struct PngInput {
+  const std::uint8_t* data;
+  std::size_t left;
+};
+
+void png_read_input(png_structp png, png_bytep out, png_size_t length) {
+  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (length > in->left) png_error(png, "the picture is cut short");
+  std::memcpy(out, in->data, length);
+  in->data += length;
+  in->left -= length;
+}
+
+// Puts each decoded row of a picture (straight alpha, in the memory order of vesk::Image's
+// pixels) into a box filter for its size, made once the header has been read.
+struct PngSink {
+  std::uint32_t max_side = 0;
+  std::optional<BoxScaler> rows;               // pictures stored row after row
+  std::optional<ScatteredBoxScaler> scattered;  // interlaced pictures, whose passes cover the rows in turns
+  std::vector<std::uint32_t> line;
+
+  void begin(ImageSize from, bool interlaced) {
+    const ImageSize to = fitted_size(from.width, from.height, max_side);
+    if (interlaced) {
+      scattered.emplace(from, to);
+    } else {
+      rows.emplace(from, to);
+    }
+    line.resize(from.width);
+  }
+};
+
+// libpng names chunks it should skip unread; none of these changes the pixels, and text or
+// profile chunks can be large.
+constexpr png_byte kPngSkippedChunks[] = {'i', 'C', 'C', 'P', 't', 'E', 'X', 't', 'z', 'T', 'X', 't', 'i', 'T', 'X', 't',
+                                          's', 'P', 'L', 'T', 'e', 'X', 'I', 'f', 't', 'I', 'M', 'E'};
+
+bool png_decode_into(std::span<const std::uint8_t> bytes, PngSink* sink, std::string* message) {
+  PngErrors errors;
+  PngInput input{bytes.data(), bytes.size()};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, png_fail, png_quiet);
+  if (!png) {
+    *message = "PNG: out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(errors.jump)) {
+    *message = std::string("PNG: ") + (info ? errors.message : "out of memory");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &input, png_read_input);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPngSkippedChunks,
+                              static_cast<int>(sizeof kPngSkippedChunks / 4));
+  png_set_chunk_malloc_max(png, 1u << 20);
+  png_read_info(png, info);
+  const std::uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (auto ok = check_header_size(width, height); !ok) {
+    *message = ok.error();
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // Every kind of PNG to 8-bit colour with alpha, gamma-corrected to sRGB like the rest of the
+  // screen.
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  if constexpr (kLittleEndian) {
+    png_set_bgr(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  } else {
+    png_set_add_alpha(png, 0xff, PNG_FILLER_BEFORE);
+    png_set_swap_alpha(png);
+  }
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "unexpected row layout");
+  sink->begin({width, height}, interlaced);
+  auto* line = reinterpret_cast<png_bytep>(sink->line.data());
+  if (!interlaced) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      png_read_row(png, line, nullptr);
+      premultiply(sink->line);
+      sink->rows->push_row(sink->line.data());
+    }
+  } else {
+    // Without libpng's own interlace handling each pass arrives as a smaller picture of its own;
+    // its pixels go where the pass puts them.
+    for (int pass = 0; pass < 7; ++pass) {
+      const std::uint32_t cols = PNG_PASS_COLS(width, pass), pass_rows = PNG_PASS_ROWS(height, pass);
+      if (cols == 0 || pass_rows == 0) continue;
+      for (std::uint32_t r = 0; r < pass_rows; ++r) {
+        png_read_row(png, line, nullptr);
+        std::span<std::uint32_t> row(sink->line.data(), cols);
+        premultiply(row);
+        sink->scattered->add_row(row, PNG_ROW_FROM_PASS_ROW(r, pass), PNG_PASS_START_COL(pass),
+                                 1u << PNG_PASS_COL_SHIFT(pass));
+      }
+    }
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+  PngSink sink;
+  sink.max_side = max_side;
+  std::string message;
+  if (!png_decode_into(bytes, &sink, &message)) return std::unexpected(message);
+  if (sink.rows) {
+    const ImageSize size = sink.rows->to();
+    return Image::from_premultiplied(size.width, size.height, sink.rows->take());
+  }
+  const ImageSize size = sink.scattered->to();
+  return Image::from_premultiplied(size.width, size.height, sink.scattered->take());
+}
+
+// ---- WebP (its own scaler brings it to size while decoding).
+
+std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::unexpected("WebP: decoder version mismatch");
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+    return std::unexpected("WebP: not a readable picture");
+  if (config.input.has_animation) return std::unexpected("WebP: animated pictures are not shown");
+  const auto w = static_cast<std::uint32_t>(config.input.width), h = static_cast<std::uint32_t>(config.input.height);
+  if (auto ok = check_header_size(w, h); !ok) return std::unexpected(ok.error());
+  const ImageSize target = fitted_size(w, h, max_side);
+  if (target.width != w || target.height != h) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(target.width);
+    config.options.scaled_height = static_cast<int>(target.height);
+  }
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(target.width) * target.height);
+  config.output.colorspace = kLittleEndian ? MODE_bgrA : MODE_Argb;  // premultiplied
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(px.data());
+  config.output.u.RGBA.stride = static_cast<int>(target.width * 4);
+  config.output.u.RGBA.size = px.size() * 4;
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return std::unexpected("WebP: decoding failed (status " + std::to_string(status) + ")");
+  return Image::from_premultiplied(target.width, target.height, std::move(px));
+}
+
 }  // namespace
 
 ImageFormat sniff_image_format(std::span<const std::uint8_t> b) noexcept {
@@ -242,20 +508,9 @@ ImageSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t m
 
 std::vector<std::uint32_t> box_downscale(std::span<const std::uint32_t> src, ImageSize from, ImageSize to) {
   if (from == to) return {src.begin(), src.end()};
-  const auto xs = box_spans(from.width, to.width);
-  const auto ys = box_spans(from.height, to.height);
-  // Rows first (each source row to the new width), then columns.
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(to.width) * from.height);
-  for (std::uint32_t y = 0; y < from.height; ++y) {
-    const std::uint32_t* line = src.data() + static_cast<std::size_t>(y) * from.width;
-    std::uint32_t* dst = rows.data() + static_cast<std::size_t>(y) * to.width;
-    for (std::uint32_t x = 0; x < to.width; ++x) dst[x] = blend(line, 1, xs[x]);
-  }
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(to.width) * to.height);
-  for (std::uint32_t y = 0; y < to.height; ++y)
-    for (std::uint32_t x = 0; x < to.width; ++x)
-      out[static_cast<std::size_t>(y) * to.width + x] = blend(rows.data() + x, to.width, ys[y]);
-  return out;
+  BoxScaler scaler(from, to);
+  for (std::uint32_t y = 0; y < from.height; ++y) scaler.push_row(src.data() + static_cast<std::size_t>(y) * from.width);
+  return scaler.take();
 }
 
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {

@@ -6,6 +6,8 @@
 
 #include "vesk/core/format.h"
 #include "vesk/ui/icons.h"
+#include "vesk/ui/instant.h"
+#include "vesk/ui/wake_set.h"
 #include "vesk/layout/tree.h"
 #include "vesk/media/mpris.h"
 #include "vesk/ui/scene.h"
@@ -93,6 +95,7 @@ void VideoPlayer::open(std::string_view url) {
 void VideoPlayer::play() {
   if (!engine_) return;
   engine_->play();
+  last_picture_ms_ = now_ms_;
   refresh_status();
 }
 
@@ -243,6 +246,7 @@ void VideoPlayer::sync(vesk_ui::State&, vesk_ui::SyncCtx& ctx) {
     controls_until_ms_ = now_ms_ + kControlsLingerMs;
   }
   if (engine_) {
+    if (ctx.wakes) ctx.wakes->adopt(engine_->wake_handle());
     for (const EngineEvent& ev : engine_->poll()) {
       if (const auto* e = std::get_if<event::Error>(&ev)) {
         status_ = PlaybackStatus::Failed;
@@ -260,6 +264,7 @@ void VideoPlayer::sync(vesk_ui::State&, vesk_ui::SyncCtx& ctx) {
     if (serial != seen_serial_) {
       pictures_ += serial - seen_serial_;
       seen_serial_ = serial;
+      last_picture_ms_ = now_ms_;
       opening_ = false;
       if (!status_) status_ = is_playing() ? PlaybackStatus::Playing : PlaybackStatus::Paused;
       mark_redraw();
@@ -532,7 +537,15 @@ bool VideoPlayer::perform_action(vesk_ui::AccessAction action, const vesk_ui::Ac
 }
 
 bool VideoPlayer::needs_animation_frame() const {
-  return engine_ && (opening_ || engine_->is_playing() || redraw_);
+  if (!engine_) return false;
+  return redraw_ || (engine_->is_playing() && status_ && now_ms_ - last_picture_ms_ < kPictureGapMs);
+}
+
+std::optional<vesk_ui::Instant> VideoPlayer::next_wake_deadline() const {
+  if (!engine_) return std::nullopt;
+  const auto deadline = engine_->stall_deadline();
+  if (!deadline) return std::nullopt;
+  return vesk_ui::to_instant(*deadline);
 }
 
 }  // namespace vesk::media

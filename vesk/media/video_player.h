@@ -63,6 +63,9 @@ enum class PlaybackStatus : std::uint8_t { Playing, Paused, Ended, Failed };
 
 class VideoPlayer : public vesk_ui::Widget {
  public:
+  // How long a playing stream may go without a new picture before the player stops asking for
+  // animation frames and waits for the engine to wake it.
+  static constexpr std::int64_t kPictureGapMs = 1000;
   // How long the controls stay after the pointer last moved while playing.
   static constexpr std::int64_t kControlsLingerMs = 3000;
   // The step of the arrow keys.
@@ -143,9 +146,13 @@ class VideoPlayer : public vesk_ui::Widget {
   std::optional<vesk_ui::AccessNode> accessibility() const override;
   bool perform_action(vesk_ui::AccessAction action, const vesk_ui::ActionData& data,
                       const vesk_ui::EventCtx& ctx) override;
-  // While opening or playing; and once more for a change a sync outside a frame (a waiting
-  // window's idle tick) brought: the picture of a seek while paused, a pause from the media keys.
+  // While playing and pictures keep coming; and once more for a change a sync outside a frame
+  // (a waiting window's idle tick, or a wake-up from the engine) brought: the first picture, the
+  // picture of a seek while paused, a pause from the media keys. A stream that loads or stalls
+  // asks for nothing: the engine wakes the window when there is something new, and the stall
+  // deadline wakes it to end the wait.
   bool needs_animation_frame() const override;
+  std::optional<vesk_ui::Instant> next_wake_deadline() const override;
   bool needs_redraw() const override { return redraw_; }
   void mark_drawn() override { redraw_ = false; }
   bool is_layout_dirty() const override { return bounds_.is_zero(); }
@@ -181,6 +188,7 @@ class VideoPlayer : public vesk_ui::Widget {
   std::string error_;
   std::uint64_t seen_serial_ = 0;
   std::uint64_t pictures_ = 0;
+  std::int64_t last_picture_ms_ = 0;  // when the newest picture (or a play) came
 
   std::optional<NowPlaying> now_playing_;
   std::vector<SponsorMark> marks_;

@@ -1,5 +1,7 @@
 #include "quarnet/src/util/patterns.h"
 
+#include <array>
+
 namespace quarnet {
 namespace {
 
@@ -26,16 +28,22 @@ bool valid(std::string_view value, CharClass c, std::size_t max_length) {
 
 std::optional<std::string> get_cg_from_regex(const ScanPattern& pattern, std::string_view text, int group) {
   if (group != 1) return std::nullopt;
+  // The next occurrence of each prefix at or after the scan position. A prefix is searched for
+  // again only once the scan has passed its remembered occurrence, so each part of the text is
+  // searched once per prefix and a page full of rejected hits costs time in proportion to its
+  // length.
+  constexpr std::size_t kUnknown = std::string_view::npos - 1;
+  std::array<std::size_t, 2> next{kUnknown, kUnknown};
   std::size_t from = 0;
   for (;;) {
-    // The earliest occurrence of any prefix from `from` on.
     std::size_t best = std::string_view::npos;
     std::size_t best_len = 0;
-    for (std::string_view p : pattern.prefixes) {
+    for (std::size_t i = 0; i < pattern.prefixes.size(); ++i) {
+      const std::string_view p = pattern.prefixes[i];
       if (p.empty()) continue;
-      const std::size_t at = text.find(p, from);
-      if (at < best) {
-        best = at;
+      if (next[i] == kUnknown || (next[i] != std::string_view::npos && next[i] < from)) next[i] = text.find(p, from);
+      if (next[i] < best) {
+        best = next[i];
         best_len = p.size();
       }
     }

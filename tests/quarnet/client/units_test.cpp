@@ -50,6 +50,11 @@ TEST(Patterns, FirstHitOfEitherPrefix) {
       {R"("clientVersion":"2.x" "clientVersion":"2.3")", "2.3"},  // a bad run is skipped
       {R"("clientVersion":"" "clientVersion":"...")", std::nullopt},
       {R"("clientVersion":"2.1)", std::nullopt},  // no closing quote
+      // Rejected hits of both prefixes in turn before the one that holds.
+      {R"("clientVersion":"x "INNERTUBE_CONTEXT_CLIENT_VERSION":"y "clientVersion":"" )"
+       R"("INNERTUBE_CONTEXT_CLIENT_VERSION":"3.1" "clientVersion":"4.0")",
+       "3.1"},
+      {R"("INNERTUBE_CONTEXT_CLIENT_VERSION":"" "clientVersion":"x" "clientVersion":"5.2")", "5.2"},
       {"self.addEventListener('install', e => {});", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(get_cg_from_regex(CLIENT_VERSION_REGEX, c.text), c.version) << c.text;

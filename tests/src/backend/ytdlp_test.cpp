@@ -10,6 +10,7 @@
 #include "lib/json/read.h"
 #include "lib/text/debug.h"
 #include "tests/support/fake_ytdlp.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -400,6 +401,53 @@ TEST_F(YtDlpTest, FailureKinds) {
   auto refused = backend->video("a b");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, orba::BackendFailure::Other);
+}
+
+TEST_F(YtDlpTest, ListingsKeepWhatWasAsked) {
+  // Each listing asks for 30 entries; a program that prints more is cut there with a warning.
+  // Entries without an id are not counted.
+  auto listing_of = [](int count) {
+    std::string out = R"({"id": "PLx", "entries": [{"title": "no id"})";
+    for (int i = 0; i < count; ++i) out += R"(, {"id": "v)" + std::to_string(i) + R"(", "title": "t"})";
+    return out + "]}";
+  };
+  auto backend = make_backend();
+  ASSERT_TRUE(backend);
+  struct Case {
+    std::string name;
+    int printed;
+    std::function<std::vector<Video>(YtDlpBackend&)> op;
+    std::size_t kept;
+    std::size_t warnings;
+  };
+  auto videos = [](CatalogueAnswer a) {
+    if (auto* v = a ? std::get_if<CatalogueResult::Videos>(&a->value) : nullptr) return v->videos;
+    if (auto* c = a ? std::get_if<CatalogueResult::Channel>(&a->value) : nullptr) return c->uploads;
+    return std::vector<Video>{};
+  };
+  const auto search = [&](YtDlpBackend& b) { return videos(b.search("x")); };
+  const auto channel = [&](YtDlpBackend& b) { return videos(b.channel("UCabc")); };
+  const auto trending = [&](YtDlpBackend& b) { return videos(b.trending()); };
+  const auto playlist = [](YtDlpBackend& b) {
+    auto page = b.playlist("PLx");
+    return page ? page->videos : std::vector<Video>{};
+  };
+  const Case cases[] = {
+      {"search of 3000", 3000, search, 30, 1},  {"channel of 3000", 3000, channel, 30, 1},
+      {"trending of 31", 31, trending, 30, 1},  {"playlist of 3000", 3000, playlist, 30, 1},
+      {"search of exactly 30", 30, search, 30, 0}, {"playlist of 2", 2, playlist, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orba_test::LogCapture log{"orba::api"};
+    fake.set_reply(FakeReply{.out = listing_of(c.printed)});
+    const auto got = c.op(*backend);
+    ASSERT_EQ(got.size(), c.kept);
+    EXPECT_EQ(got.front().id, "v0");
+    EXPECT_EQ(got.back().id, "v" + std::to_string(c.kept - 1));
+    EXPECT_EQ(log.count(spdlog::level::warn, "kept=" + std::to_string(c.kept) + " listed=" + std::to_string(c.printed)),
+              c.warnings);
+  }
 }
 
 TEST_F(YtDlpTest, RunnerLimitsEndRuns) {

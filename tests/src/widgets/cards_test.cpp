@@ -197,6 +197,64 @@ TEST(ImageBox, GradientPlaceholderThenTheCoverPainter) {
   EXPECT_EQ(r.at<cmd::PushLayer>(0).clip, vesk_ui::Shape{shape});
 }
 
+// A hundred pictures, ten times what the store may keep, scrolled through in a 300-pixel view:
+// the leaves far from the view give their pictures back, so the pixels held stay within the
+// budget plus the leaves near the view, and a picture that was dropped is fetched again on the
+// way back.
+TEST(ImageBox, PicturesAreBorrowedFromTheStoreWithinItsBudget) {
+  constexpr int kLeaves = 100;
+  constexpr std::size_t kPictureBytes = 64 * 64 * 4;
+  std::vector<std::uint8_t> rgba(64 * 64 * 4, 200);
+  const auto png = vesk_ui::encode_png(64, 64, rgba);
+  ASSERT_TRUE(png);
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  vesk::ImageStoreOptions options;
+  options.cache_bytes = 10 * kPictureBytes;
+  auto store = std::make_shared<vesk::ImageStore>(
+      [png = *png, fetches](const std::string&, std::stop_token) -> std::optional<vesk::ImageBytes> {
+        ++*fetches;
+        return png;
+      },
+      options);
+  Flex column = Flex::column();
+  for (int i = 0; i < kLeaves; ++i)
+    column = std::move(column).with_child(
+        ImageBox("seed", 100, 0).with_image(store, "http://127.0.0.1/" + std::to_string(i) + ".png"));
+  Recorder r;
+  lay_out(column, r.tree, 200, 100.0f * kLeaves, r.text, r.theme);
+  vesk_ui::State state;
+  vesk_ui::SyncCtx sync;
+  auto frame = [&](double top) {
+    vesk_ui::DrawCtx ctx;
+    ctx.presence = vesk_ui::PresenceCtx::with_visible({0, top, 200, top + 300});
+    // The first sync asks for every picture, of which the store keeps the budget; the leaves
+    // near the view ask again, and the third pass finds theirs.
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int i = 0; i < kLeaves; ++i) column.child(i).sync(state, sync);
+      r.scene.clear();
+      for (int i = 0; i < kLeaves; ++i) column.child(i).draw(r.scene, r.theme, r.text, r.state, ctx);
+      ASSERT_TRUE(store->block_until_idle(std::chrono::seconds(10)));
+    }
+  };
+  auto held = [&] {
+    std::size_t n = 0;
+    for (int i = 0; i < kLeaves; ++i) n += static_cast<ImageBox&>(column.child(i)).picture().has_value();
+    return n;
+  };
+  for (double top = 0; top <= 100.0 * kLeaves - 300; top += 100) {
+    SCOPED_TRACE(top);
+    frame(top);
+    // The view and one view above and below it: at most nine leaves of 100 pixels.
+    EXPECT_LE(held(), 9u);
+    EXPECT_LE(store->cached_bytes(), options.cache_bytes);
+    EXPECT_TRUE(static_cast<ImageBox&>(column.child(static_cast<int>(top / 100))).picture());
+  }
+  const int fetched = *fetches;
+  frame(0);  // back to the top: its pictures were dropped and come back
+  EXPECT_TRUE(static_cast<ImageBox&>(column.child(0)).picture());
+  EXPECT_GT(*fetches, fetched);
+}
+
 TEST(Thumbnail, BadgeProgressAndHairline) {
   struct Case {
     const char* name;

@@ -16,6 +16,7 @@
 #include "vesk/layout/tree.h"
 #include "vesk/media/engine.h"
 #include "vesk/media/video_player.h"
+#include "vesk/ui/instant.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
@@ -251,6 +252,73 @@ TEST_F(GstEngine, AFailureAfterAPictureIsShownOverIt) {
   }
   EXPECT_TRUE(picture);
   EXPECT_TRUE(message);
+}
+
+// A stream that trickles one byte every half second never brings a picture. The player does not
+// poll for it: it asks for no frames while it waits, the engine wakes the window when it has
+// news, and the stall deadline (on a clock the test moves) ends the wait with an error. A seek
+// starts the wait again.
+TEST_F(GstEngine, AStalledStreamEndsAtItsLimitWithoutBeingPolled) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 25});
+  ASSERT_TRUE(clip) << clip.error();
+  ScriptedReply trickle = ScriptedReply::text(as_text(*clip));
+  trickle.trickle_bytes = 1;
+  trickle.trickle_interval = 500ms;
+  server.route("/trickle.webm", trickle);
+  vesk::ManualClock clock;
+  engine.set_stall_limit(20s, clock);
+  VideoPlayer player = VideoPlayer().with_engine(std::move(engine));
+  vesk_ui::State state;
+  vesk_ui::SyncCtx ctx;
+  player.open(server.url("/trickle.webm"));
+  player.play();
+  const auto opened = clock.now();
+  ASSERT_TRUE(server.wait_for_requests(1, 120s));
+  // The request is out and nothing can come of it for a long while: the player waits without
+  // asking for frames, until the stall deadline.
+  player.sync(state, ctx);
+  player.mark_drawn();
+  EXPECT_FALSE(player.playback_status());
+  EXPECT_FALSE(player.needs_animation_frame());
+  EXPECT_EQ(player.next_wake_deadline(), vesk_ui::to_instant(opened + 20s));
+
+  clock.advance(15s);
+  player.seek_to_ms(500);  // the wait starts again from here
+  clock.advance(10s);
+  player.sync(state, ctx);
+  EXPECT_FALSE(player.playback_status());
+  EXPECT_EQ(player.next_wake_deadline(), vesk_ui::to_instant(opened + 35s));
+
+  clock.advance(10s);
+  player.sync(state, ctx);
+  EXPECT_EQ(player.playback_status(), PlaybackStatus::Failed);
+  EXPECT_EQ(player.error_message(), "the stream stalled: no picture within 20 s");
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_FALSE(player.next_wake_deadline());
+  player.mark_drawn();
+  EXPECT_FALSE(player.needs_animation_frame());
+}
+
+// A stream that brings its picture settles the wait, and the engine woke the window for it.
+TEST_F(GstEngine, APictureSettlesTheWaitAndWakesTheWindow) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 25});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  vesk::ManualClock clock;
+  engine.set_stall_limit(20s, clock);
+  engine.open(server.url("/clip.webm"));
+  ASSERT_TRUE(engine.stall_deadline());
+  // Nothing polls until the engine says there is something to read.
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (engine.wake_handle().wakes() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GT(engine.wake_handle().wakes(), 0u);
+  Watcher w(engine);
+  ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; })) << w.errors();
+  EXPECT_FALSE(engine.stall_deadline());
+  clock.advance(1h);
+  w.until([] { return true; });
+  EXPECT_EQ(w.find<event::Error>(), nullptr) << w.errors();
 }
 
 }  // namespace

@@ -10,10 +10,50 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
+
+#include <array>
+#include <cstdlib>
+#include <new>
+#include <functional>
+
 #include "tests/vesk/media/test_pictures.h"
 #include "vesk/media/image_decode.h"
 #include "vesk/media/image_store.h"
+#include "vesk/ui/offscreen.h"
 #include "vesk/ui/wake_set.h"
+
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_alloc(void* p) {
+  if (!p) return;
+  const std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+// Counted, so that a test can see how much the decoders hold at their peak.
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -141,6 +181,82 @@ TEST(ImageDecode, RefusalsAndDamage) {
     ASSERT_FALSE(image);
     EXPECT_TRUE(image.error().starts_with(c.error)) << image.error();
   }
+}
+
+// The peak of the program's own heap (every operator new) while `work` runs, above what was
+// held when it started. The decoder libraries allocate through malloc and are not counted; what
+// they hold is a few rows and their inflate window.
+std::size_t peak_heap_during(const std::function<void()>& work) {
+  const std::size_t before = g_live.load();
+  g_peak.store(before);
+  work();
+  return g_peak.load() - before;
+}
+
+TEST(ImageDecode, DeclaredSizeCostsRowsNotThePicture) {
+  // A 2 KB file declaring 4096 × 4096 black pixels: 64 MiB if decoded whole. Rows stream into
+  // the filter; interlaced passes need sums for the output (16 bytes a pixel), never the source.
+  constexpr std::size_t MiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    bool interlaced;
+    std::uint32_t max_side;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"rows", false, 960, 8 * MiB},
+      {"interlaced, thumbnail size", true, 480, 8 * MiB},
+      {"interlaced", true, 960, 24 * MiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bomb = orba_test::png_bomb(4096, 4096, c.interlaced);
+    EXPECT_LT(bomb.size(), 40u * 1024);
+    const std::size_t peak = peak_heap_during([&] {
+      auto image = vesk::decode_image(bomb, c.max_side);
+      ASSERT_TRUE(image) << image.error();
+      EXPECT_EQ(image->width(), c.max_side);
+      EXPECT_EQ(image->rgba_at(7, 7), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    });
+    EXPECT_LT(peak, c.limit);
+    // The result alone is counted, so the measure sees what it has to.
+    EXPECT_GT(peak, std::size_t{c.max_side} * c.max_side * 4);
+  }
+}
+
+TEST(ImageDecode, InterlacedPicturesMatchTheirRowByRowTwins) {
+  // A gradient with translucent stripes, stored both ways, at its own size and brought down.
+  const std::uint32_t w = 300, h = 211;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+      p[3] = (y / 10) % 2 ? 255 : 96;
+    }
+  const auto rows = vesk_ui::encode_png(w, h, rgba);
+  ASSERT_TRUE(rows);
+  const auto interlaced = orba_test::encode_interlaced_png(w, h, rgba);
+  for (std::uint32_t max_side : {960u, 100u, 37u}) {
+    SCOPED_TRACE(max_side);
+    auto a = vesk::decode_image(*rows, max_side);
+    auto b = vesk::decode_image(interlaced, max_side);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(b) << b.error();
+    ASSERT_EQ(a->width(), b->width());
+    ASSERT_EQ(a->height(), b->height());
+    int worst = 0;
+    for (std::size_t i = 0; i < std::size_t{a->width()} * a->height(); ++i)
+      for (int s = 0; s < 32; s += 8)
+        worst = std::max(worst, std::abs(int((a->pixels()[i] >> s) & 0xff) - int((b->pixels()[i] >> s) & 0xff)));
+    EXPECT_LE(worst, 1);
+  }
+  // At its own size the row-by-row picture is the source exactly (premultiplied).
+  auto same = vesk::decode_image(*rows, 960);
+  EXPECT_EQ(same->rgba_at(150, 15), (std::array<std::uint8_t, 4>{rgba[(15 * w + 150) * 4], rgba[(15 * w + 150) * 4 + 1],
+                                                                   rgba[(15 * w + 150) * 4 + 2], 255}));
 }
 
 TEST(ImageDecode, BoxFilterAveragesAreas) {

@@ -97,6 +97,80 @@ std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height,
   return bytes;
 }
 
+namespace {
+
+void put_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void put_chunk(std::vector<std::uint8_t>& b, const char* type, const std::vector<std::uint8_t>& data) {
+  put_be32(b, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = b.size();
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), data.begin(), data.end());
+  put_be32(b, static_cast<std::uint32_t>(crc32(0, b.data() + start, static_cast<uInt>(data.size() + 4))));
+}
+
+// A whole PNG from its header fields and its filtered, uncompressed rows.
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour,
+                                   bool interlaced, const std::vector<std::uint8_t>& raw) {
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<std::uint8_t> ihdr;
+  put_be32(ihdr, width);
+  put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {depth, colour, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+  put_chunk(b, "IHDR", ihdr);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> idat(size);
+  compress2(idat.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  idat.resize(size);
+  put_chunk(b, "IDAT", idat);
+  put_chunk(b, "IEND", {});
+  return b;
+}
+
+// Adam7: where each pass starts and how far apart its pixels are.
+struct Pass {
+  std::uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint32_t pass_count(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
+  return size > start ? (size - start + step - 1) / step : 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_bomb(std::uint32_t width, std::uint32_t height, bool interlaced) {
+  std::size_t raw = 0;
+  if (!interlaced) {
+    raw = static_cast<std::size_t>(height) * (1 + (width + 7) / 8);
+  } else {
+    for (const Pass& p : kAdam7) {
+      const std::uint32_t cols = pass_count(width, p.x0, p.dx), rows = pass_count(height, p.y0, p.dy);
+      if (cols && rows) raw += static_cast<std::size_t>(rows) * (1 + (cols + 7) / 8);
+    }
+  }
+  return png_file(width, height, 1, 0, interlaced, std::vector<std::uint8_t>(raw, 0));
+}
+
+std::vector<std::uint8_t> encode_interlaced_png(std::uint32_t width, std::uint32_t height,
+                                                const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> raw;
+  for (const Pass& p : kAdam7) {
+    const std::uint32_t cols = pass_count(width, p.x0, p.dx), rows = pass_count(height, p.y0, p.dy);
+    if (!cols || !rows) continue;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      raw.push_back(0);  // no filter
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        const std::size_t at = (static_cast<std::size_t>(p.y0 + r * p.dy) * width + p.x0 + c * p.dx) * 4;
+        raw.insert(raw.end(), rgba.begin() + static_cast<std::ptrdiff_t>(at), rgba.begin() + static_cast<std::ptrdiff_t>(at + 4));
+      }
+    }
+  }
+  return png_file(width, height, 8, 6, true, raw);
+}
+
 std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   auto be32 = [&](std::uint32_t v) {

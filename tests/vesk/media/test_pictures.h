@@ -21,6 +21,14 @@ std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba colour);
 std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba colour);
 
+// A PNG of one-bit grey pixels, all black: a few kilobytes however large it declares itself
+// (a 4096 × 4096 one is about 2 KB), stored row after row or in Adam7 passes.
+std::vector<std::uint8_t> png_bomb(std::uint32_t width, std::uint32_t height, bool interlaced);
+
+// An 8-bit RGBA PNG of `rgba` (straight alpha, row after row), stored in Adam7 passes.
+std::vector<std::uint8_t> encode_interlaced_png(std::uint32_t width, std::uint32_t height,
+                                                const std::vector<std::uint8_t>& rgba);
+
 // A PNG whose header claims `width` × `height`, with a token data chunk.
 std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height);
 
