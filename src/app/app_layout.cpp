@@ -11,6 +11,7 @@
 #include "src/model/lookup.h"
 #include "src/screens/channel.h"
 #include "src/screens/feeds.h"
+#include "src/screens/kit.h"
 #include "src/screens/history.h"
 #include "src/screens/palette.h"
 #include "src/screens/playlist.h"
@@ -159,7 +160,13 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   vesk_ui::Scrollable page = build_route_screen(theme)
                                  .with_persisted_offset(scroll_offset(route_scroll_key(model_.route)))
                                  .with_scrollbar_width(kPageScrollbarWidth);
-  Flex content = Flex::column().grow(1).align(Align::Stretch).with_child(std::move(page));
+  Flex content = Flex::column().grow(1).align(Align::Stretch);
+  if (model_.library_problem) {
+    // Whatever the route: the change that could not be saved may have been made anywhere.
+    content = std::move(content).with_child(Flex::column().padding(12).with_child(
+        notice_card(theme, std::string(kLibraryNoticeTitle), *model_.library_problem)));
+  }
+  content = std::move(content).with_child(std::move(page));
 
   // 6-7.
   Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
