@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "lib/text/unicode.h"
@@ -9,6 +12,7 @@
 #include "src/actions/comment_ids.h"
 #include "src/model/lookup.h"
 #include "src/sync/handle.h"
+#include "vesk/actions/encoded.h"
 
 namespace orba {
 
@@ -556,9 +560,136 @@ std::optional<ActionBinding> route_action_name(const Route& route) {
 
 // ---- Decoding ---------------------------------------------------------------------------
 
+namespace {
+
+// A pairing operation is read by hand, not by the JSON parser: the parser copies its input and
+// unescapes strings into buffers of its own that it frees without wiping, and this text is a
+// secret. Only the one form an operation is written in, {"PairDevice":{"invite":"..."}}
+// (whitespace allowed), is read; the invite's escapes are undone into one buffer sized up
+// front, so no grown-out-of copy is left behind.
+class PairingReader {
+ public:
+  explicit PairingReader(std::string_view text) : text_(text) {}
+
+  // Whether the text is a pairing operation at all (its one key is "PairDevice").
+  bool is_pairing() {
+    const std::size_t at = pos_;
+    const bool yes = punct('{') && key("PairDevice");
+    pos_ = at;
+    return yes;
+  }
+
+  std::expected<std::string, TypedDecodeError> invite() {
+    std::string out;
+    out.reserve(text_.size());
+    if (!(punct('{') && key("PairDevice") && punct(':') && punct('{') && key("invite") && punct(':') &&
+          string_into(out) && punct('}') && punct('}'))) {
+      return fail(out, "invalid pairing operation");
+    }
+    skip_space();
+    if (pos_ != text_.size()) return fail(out, "invalid pairing operation: trailing characters");
+    if (!text::is_valid_utf8(out)) return fail(out, "invalid pairing operation: the invite is not UTF-8");
+    return out;
+  }
+
+ private:
+  static std::unexpected<TypedDecodeError> fail(std::string& partial, std::string_view why) {
+    vesk_actions::wipe_text(partial);
+    return std::unexpected(TypedDecodeError{std::string(why)});
+  }
+  void skip_space() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
+                                   text_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+  bool punct(char c) {
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  // A key without escapes, as this program writes it.
+  bool key(std::string_view name) {
+    skip_space();
+    if (text_.substr(pos_, name.size() + 2) != "\"" + std::string(name) + "\"") return false;
+    pos_ += name.size() + 2;
+    return true;
+  }
+  bool hex4(std::uint32_t& v) {
+    if (pos_ + 4 > text_.size()) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool string_into(std::string& out) {
+    if (!punct('"')) return false;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (pos_ >= text_.size()) return false;
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (text_.substr(pos_, 2) != "\\u") return false;
+            pos_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+          }
+          text::append_utf8(out, static_cast<char32_t>(cp));  // never longer than its escape
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 std::expected<std::optional<OrbaOperation>, TypedDecodeError> decode_operation(
     const vesk_actions::EncodedAction& action) {
   if (action.kind != kOrbaOperationKind) return std::optional<OrbaOperation>();
+  if (PairingReader reader(action.json); reader.is_pairing()) {
+    auto invite = reader.invite();
+    if (!invite) return std::unexpected(std::move(invite).error());
+    return std::optional<OrbaOperation>(OrbaOperation(OrbaOperation::PairDevice(std::move(*invite))));
+  }
   auto op = OrbaOperation::from_json(action.json);
   if (!op) return std::unexpected(std::move(op).error());
   return std::optional<OrbaOperation>(std::move(*op));

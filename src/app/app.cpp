@@ -54,8 +54,18 @@ FetchWorkerBody fetch_worker_for(quarnet::Origins origins) {
 
 AppServices default_app_services() {
   AppServices s;
-  s.owner_id = [] { return history_owner_id(); };
-  s.open_history = [](std::string_view owner) { return open_owner_history(owner); };
+  // An owner file that is there but unusable leaves the history in recovery: a new id would
+  // open an empty history beside the real one.
+  auto owner_file_problem = std::make_shared<std::optional<std::string>>();
+  s.owner_id = [owner_file_problem] {
+    OwnerIdentity owner = history_owner(OwnerIdSources{});
+    *owner_file_problem = std::move(owner.owner_file_problem);
+    return std::move(owner.id);
+  };
+  s.open_history = [owner_file_problem](std::string_view owner) {
+    if (*owner_file_problem) return owner_file_recovery(**owner_file_problem);
+    return open_owner_history(owner);
+  };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
   s.unix_ms = [] { return unix_now_ms(); };
   s.fetch_worker = fetch_worker_for(quarnet::default_origins());

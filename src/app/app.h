@@ -81,6 +81,13 @@ inline constexpr std::string_view kHistoryRecoveryProblem =
 inline constexpr std::string_view kHistorySaveProblem =
     "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
     "local storage.";
+inline constexpr std::string_view kLibraryNoticeTitle = "Library not saved";
+inline constexpr std::string_view kLibrarySaveRetrying =
+    "Your latest library changes could not be saved (is the disk full or read-only?). They are kept while "
+    "Orba is open and saving is tried again.";
+inline constexpr std::string_view kLibraryNotSaved =
+    "The library file in Orba's local data folder could not be used and was left as it is, so changes made "
+    "now are not saved. Replace it with a regular file of yours, then restart.";
 inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
 inline constexpr std::string_view kMprisIdentity = "vesk-orba";
 inline constexpr std::string_view kMprisName = "Vesk Orba";

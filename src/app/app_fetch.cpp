@@ -8,6 +8,7 @@
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/update.h"
+#include "lib/text/debug.h"
 #include "vesk/core/log.h"
 
 namespace orba {
@@ -295,7 +296,9 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
           return apply_failure(m, e);
         } else {
           static_assert(std::is_same_v<E, WorkerEvent::Note>);
-          vesk::log("orba::app")->debug("orba worker note note={}", e.text);
+          // Notes carry ids and the services' own messages: quoted, a line end in one cannot forge
+          // a log line.
+          vesk::log("orba::app")->debug("orba worker note note={}", text::debug_quote(e.text));
           return false;
         }
       },

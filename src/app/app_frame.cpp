@@ -32,8 +32,15 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
     store_wake_adopted_ = true;
   }
 
-  // 1. The shared library document.
+  // 1. The shared library document, and whether its changes reach the disk.
   if (document && read_shared_document(*document)) dirty_ = true;
+  std::optional<std::string> library_problem;
+  if (ctx.document_state == vesk_ui::DocumentSaveState::Retrying) library_problem = std::string(kLibrarySaveRetrying);
+  if (ctx.document_state == vesk_ui::DocumentSaveState::NotSaved) library_problem = std::string(kLibraryNotSaved);
+  if (library_problem != model_.library_problem) {
+    model_.library_problem = std::move(library_problem);
+    dirty_ = true;
+  }
 
   // 2. The first frame hands the sync worker this device's state; without a worker the send
   //    fails, which is of no consequence.

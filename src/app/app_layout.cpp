@@ -163,6 +163,11 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                  .with_persisted_offset(scroll_offset(route_scroll_key(model_.route)))
                                  .with_scrollbar_width(kPageScrollbarWidth);
   Flex content = Flex::column().grow(1).align(Align::Stretch);
+  if (model_.library_problem) {
+    // Whatever the route: the change that could not be saved may have been made anywhere.
+    content = std::move(content).with_child(Flex::column().padding(12).with_child(
+        notice_card(theme, std::string(kLibraryNoticeTitle), *model_.library_problem)));
+  }
   // A notice shows where the action was taken, whatever the route; the watch page lists its
   // own beside the video.
   if (!model_.route.get_if<Route::Watch>()) {

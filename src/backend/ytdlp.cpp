@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "lib/json/read.h"
@@ -126,9 +128,13 @@ BackendError unsafe(std::string_view id) { return BackendError{"unsafe id for yt
 
 // ---- Runs -------------------------------------------------------------------------------------
 
+// `input`, when given, is the child's standard input.
 BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, const std::vector<std::string>& args,
-                                     std::chrono::milliseconds limit) {
-  const vesk::RunOutcome outcome = vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, o.stop);
+                                     std::chrono::milliseconds limit,
+                                     std::optional<std::string_view> input = std::nullopt) {
+  const vesk::RunOutcome outcome =
+      input ? vesk::run_with_input(o.program, args, *input, {o.limits.output, limit}, o.stop)
+            : vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, o.stop);
   if (const auto* e = std::get_if<vesk::SpawnError>(&outcome))
     return std::unexpected(error("yt-dlp failed safely: " + e->message));
   if (const auto* f = std::get_if<vesk::RunFailure>(&outcome)) return std::unexpected(error(f->message));
@@ -139,8 +145,9 @@ BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, const std::vector<st
 }
 
 BackendResult<json::Document> run_ytdlp_json(const YtDlpOptions& o, const std::vector<std::string>& args,
-                                             std::chrono::milliseconds limit) {
-  auto out = run_ytdlp(o, args, limit);
+                                             std::chrono::milliseconds limit,
+                                             std::optional<std::string_view> input = std::nullopt) {
+  auto out = run_ytdlp(o, args, limit, input);
   if (!out) return std::unexpected(out.error());
   auto doc = json::parse(text::trim(*out));
   if (!doc) return std::unexpected(error("yt-dlp JSON parse: " + doc.error()));
@@ -466,9 +473,14 @@ std::int64_t today_of(const quarnet::WallClock& clock) {
 std::string YtDlpBackend::name() const { return "yt-dlp " + version_; }
 
 CatalogueAnswer YtDlpBackend::search(std::string_view query) {
-  const std::vector<std::string> args = {"-J", "--flat-playlist", "--no-warnings",
-                                         "ytsearch" + std::to_string(kYtDlpEntries) + ":" + std::string(query)};
-  auto doc = run_ytdlp_json(options_, args, options_.limits.listing);
+  // The query goes in as the one line of a batch file on standard input: a process's
+  // arguments are readable by every local user. After the "ytsearch" prefix it can never
+  // become an option, and a line end (or NUL) in it, which would start a second line, is a space.
+  std::string line = "ytsearch" + std::to_string(kYtDlpEntries) + ":" + std::string(query);
+  std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
+  line += '\n';
+  const std::vector<std::string> args = {"-J", "--flat-playlist", "--no-warnings", "--batch-file", "-"};
+  auto doc = run_ytdlp_json(options_, args, options_.limits.listing, line);
   if (!doc) return std::unexpected(doc.error());
   return CatalogueResult::Videos{ytdlp_entries(doc->root(), "Search", today_of(*options_.clock), options_.origins)};
 }

@@ -72,13 +72,48 @@ std::optional<std::filesystem::path> owner_file_path(const vesk::persist::EnvRea
   return tmp / "vesk" / "orba" / "history-owner";
 }
 
-std::optional<std::string> read_owner_file(const std::filesystem::path& path) {
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The owner file's content when it holds an id; `problem` is set when the path holds
+// something that must be left alone (anything but a missing file or a regular file of ours).
+std::optional<std::string> read_owner_file(const std::filesystem::path& path, std::optional<std::string>& problem) {
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) {
+    // A missing file, or a missing folder above it, holds nothing to keep.
+    if (errno != ENOENT && errno != ENOTDIR) problem = errno_text("inspect the owner file", errno);
+    return std::nullopt;
+  }
+  if (S_ISLNK(before.st_mode)) {
+    problem = "the owner file is a symbolic link";
+    return std::nullopt;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    problem = "the owner file is not a regular file";
+    return std::nullopt;
+  }
+  if (before.st_uid != ::geteuid()) {
+    problem = "the owner file belongs to another user";
+    return std::nullopt;
+  }
   vesk::UniqueFd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!f.valid()) return std::nullopt;
+  if (!f.valid()) {
+    problem = errno_text("open the owner file", errno);
+    return std::nullopt;
+  }
   struct stat st {};
-  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || !same_file(st, before)) {
+    problem = "the owner file changed while it was read";
+    return std::nullopt;
+  }
   auto text = vesk::read_up_to(f.get(), static_cast<std::size_t>(st.st_size), kMaxOwnerFileBytes);
-  if (!text || text->size() > kMaxOwnerFileBytes) return std::nullopt;
+  if (!text) {
+    problem = errno_text("read the owner file", text.error());
+    return std::nullopt;
+  }
+  // A readable file of ours that holds no id is replaced by a fresh one, as is a missing one.
+  if (text->size() > kMaxOwnerFileBytes) return std::nullopt;
   if (!text::is_valid_utf8(*text) || !text->starts_with(kOwnerPrefix) ||
       text->size() < kOwnerPrefix.size() + 1) {
     return std::nullopt;
@@ -104,25 +139,30 @@ OwnerHistoryStore recover(const std::filesystem::path& path, std::string_view er
   return store;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 std::string history_owner_id() { return history_owner_id(OwnerIdSources{}); }
 
-std::string history_owner_id(const OwnerIdSources& sources) {
+std::string history_owner_id(const OwnerIdSources& sources) { return history_owner(sources).id; }
+
+OwnerIdentity history_owner(const OwnerIdSources& sources) {
   if (sources.load_identity) {
     if (auto identity = sources.load_identity()) {
-      return std::string(kOwnerPrefix) + hex_lower(identity->key);
+      return {std::string(kOwnerPrefix) + hex_lower(identity->key), std::nullopt};
     }
   }
 
   const std::string fresh = fresh_owner_id();
+  std::optional<std::string> problem;
   if (auto file = owner_file_path(sources.env)) {
-    if (auto stored = read_owner_file(*file)) return std::move(*stored);
-    if (vesk::write_creating_parent_with_mode(*file, fresh, 0600)) return fresh;
+    vesk::remove_stale_temporaries(*file);
+    if (auto stored = read_owner_file(*file, problem)) return {std::move(*stored), std::nullopt};
+    if (!problem && vesk::write_creating_parent_with_mode(*file, fresh, 0600)) return {fresh, std::nullopt};
+    if (problem) {
+      vesk::log(kHistoryLogTarget)
+          ->warn("history owner file left untouched; watch history is not saved this run path={} error={}",
+                 file->string(), *problem);
+    }
   }
 
   std::string name;
@@ -133,11 +173,18 @@ std::string history_owner_id(const OwnerIdSources& sources) {
   }
   const std::string host = env_text(sources.env, "HOSTNAME").value_or("");
   const std::string joined = name + "@" + host;
-  if (joined == "@") return fresh;
-  return std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex();
+  if (joined == "@") return {fresh, std::move(problem)};
+  return {std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex(), std::move(problem)};
 }
 
 OwnerHistoryStore new_history_doc() { return OwnerHistoryStore{}; }
+
+OwnerHistoryStore owner_file_recovery(std::string_view problem) {
+  vesk::log(kHistoryLogTarget)->warn("owner history recovery required; the owner file is unusable error={}", problem);
+  OwnerHistoryStore store;
+  store.recovery_required = true;
+  return store;
+}
 
 std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
                                          std::string_view owner_id) {
@@ -153,6 +200,7 @@ OwnerHistoryStore open_owner_history(std::string_view owner_id,
                                      const std::filesystem::path& data_home) {
   if (data_home.empty()) return new_history_doc();
   const std::filesystem::path path = owner_history_path(data_home, owner_id);
+  vesk::remove_stale_temporaries(path);
 
   struct stat before {};
   if (::lstat(path.c_str(), &before) != 0) {

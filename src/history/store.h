@@ -59,6 +59,17 @@ struct OwnerIdSources {
 std::string history_owner_id();
 std::string history_owner_id(const OwnerIdSources& sources);
 
+// The owner id, and why the owner file could not be used when it is there but is not a
+// regular file of this user that can be read (a symbolic link, a pipe, a folder, another
+// user's file, an unreadable file). Such a file is left untouched: it is neither replaced by a
+// fresh id nor followed, the id falls to step 4, and the history must run in recovery (see
+// `owner_file_recovery`), since a new id would start an empty history beside the real one.
+struct OwnerIdentity {
+  std::string id;
+  std::optional<std::string> owner_file_problem;
+};
+OwnerIdentity history_owner(const OwnerIdSources& sources);
+
 // ---- Store -----------------------------------------------------------------------------
 
 inline constexpr std::size_t kMaxHistoryFileBytes = 4'194'304;  // 4 MiB, file and saved form
@@ -96,6 +107,9 @@ std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
 OwnerHistoryStore open_owner_history(std::string_view owner_id);  // data home of the process
 OwnerHistoryStore open_owner_history(std::string_view owner_id,
                                      const std::filesystem::path& data_home);  // empty: none
+
+// The recovery store for an owner file that could not be used (logged as a WARN).
+OwnerHistoryStore owner_file_recovery(std::string_view problem);
 
 // Writes the whole document to the store's file (atomic, 0600; the "history" folder 0700).
 // Without a path: an error in recovery, else success without writing. A saved form over

@@ -293,6 +293,7 @@ struct AppModel {
   std::string owner_id{kLocalProfileOwner};
   std::vector<std::string> history;  // most recent first, no duplicates, at most 50
   std::optional<std::string> history_problem;
+  std::optional<std::string> library_problem;  // the shared library's changes are not reaching the disk
   AppSettings settings = default_settings();
   Route route;
   std::string search_query;

@@ -147,14 +147,18 @@ std::expected<std::filesystem::path, SyncError> peer_store_path(const vesk::pers
 }
 
 std::expected<std::vector<PeerRecord>, SyncError> load_peer_store(const std::filesystem::path& path) {
-  // Non-blocking, so a FIFO at the path cannot hold the worker; fstat then refuses it.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  vesk::remove_stale_temporaries(path);
+  // Non-blocking, so a FIFO at the path cannot hold the worker; fstat then refuses it. A link
+  // is not followed and another user's file not taken: the next save would replace either.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
   if (file.fd < 0) {
     if (errno == ENOENT) return std::vector<PeerRecord>{};
+    if (errno == ELOOP) return std::unexpected(store_error(kPeerStoreNotOurs));
     return std::unexpected(store_error(os_error(errno)));
   }
   struct stat st;
   if (::fstat(file.fd, &st) != 0) return std::unexpected(store_error(os_error(errno)));
+  if (st.st_uid != ::geteuid()) return std::unexpected(store_error(kPeerStoreNotOurs));
   if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxStoreBytes)
     return std::unexpected(store_error(kInvalidPeerStore));
 

@@ -32,6 +32,8 @@ inline constexpr std::string_view kPeerStoreFile = "grayjay-peers.json";
 
 inline constexpr std::string_view kNoStateDirectory = "no private state directory is available";
 inline constexpr std::string_view kInvalidPeerStore = "invalid peer store";
+inline constexpr std::string_view kPeerStoreNotOurs =
+    "the peer store is a symbolic link or another user's file; it is left untouched";
 inline constexpr std::string_view kUnsupportedPeerStoreVersion = "unsupported peer store version";
 inline constexpr std::string_view kPeerStoreOutOfBounds = "peer store exceeds its structural bounds";
 inline constexpr std::string_view kPeerStoreHasNoParent = "peer store has no parent";

@@ -37,6 +37,7 @@ FakeYtDlp::FakeYtDlp() {
                              "n=$(($(cat \"$d/calls\" 2>/dev/null || echo 0) + 1))\n"
                              "echo \"$n\" > \"$d/calls\"\n"
                              "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$d/argv.$n\"\n"
+                             "cat > \"$d/stdin.$n\"\n"
                              "if [ \"$1\" = \"--version\" ]; then r=\"$d/version\"; else\n"
                              "  m=$(($(cat \"$d/runs\" 2>/dev/null || echo 0) + 1))\n"
                              "  echo \"$m\" > \"$d/runs\"\n"
@@ -68,6 +69,16 @@ void FakeYtDlp::write_reply(const std::string& name, const FakeReply& reply) {
 void FakeYtDlp::set_version(FakeReply reply) { write_reply("version", reply); }
 void FakeYtDlp::set_reply(FakeReply reply) { write_reply("reply", reply); }
 void FakeYtDlp::set_reply_for_run(int run, FakeReply reply) { write_reply("reply." + std::to_string(run), reply); }
+
+std::vector<std::string> FakeYtDlp::inputs() const {
+  std::vector<std::string> out;
+  for (int n = 1;; ++n) {
+    const auto p = dir_.path() / ("stdin." + std::to_string(n));
+    if (!std::filesystem::exists(p)) break;
+    out.push_back(read_file(p));
+  }
+  return out;
+}
 
 std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
   std::vector<std::vector<std::string>> out;

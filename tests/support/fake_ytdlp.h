@@ -1,7 +1,7 @@
 #pragma once
 // A fake yt-dlp for tests: a shell script named "yt-dlp" in a private folder, put first on
 // PATH so that the code under test finds it as it would find the real program. Each run logs
-// its arguments (NUL-separated, one file per run) and answers from a script: standard output,
+// its arguments (NUL-separated, one file per run) and its standard input and answers from a script: standard output,
 // standard error, exit status, a sleep before answering, or endless output.
 //
 // "--version" runs answer the version reply; every other run answers the reply set for its
@@ -35,6 +35,8 @@ class FakeYtDlp {
 
   // The arguments of each run so far (the program name left out), "--version" runs included.
   std::vector<std::vector<std::string>> calls() const;
+  // What each run read on its standard input, in the same order.
+  std::vector<std::string> inputs() const;
   std::filesystem::path dir() const { return dir_.path(); }
   std::string program() const { return (dir_.path() / "yt-dlp").string(); }
 

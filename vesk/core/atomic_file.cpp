@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -108,6 +111,29 @@ std::expected<void, IoError> write_creating_parent_with_mode(const std::filesyst
     ::close(dfd);
   }
   return {};
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& target, std::chrono::system_clock::time_point now) {
+  if (!target.has_filename()) return 0;
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = "." + target.filename().string() + ".tmp-";
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return 0;
+  const int dfd = ::dirfd(folder);
+  const auto cutoff = std::chrono::system_clock::to_time_t(now - kStaleTemporaryAge);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 16) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (!std::ranges::all_of(suffix, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) continue;
+    struct stat st {};
+    if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > cutoff) continue;
+    if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(folder);
+  return removed;
 }
 
 }  // namespace vesk

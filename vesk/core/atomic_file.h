@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -25,5 +26,14 @@ std::expected<void, IoError> write_creating_parent(const std::filesystem::path& 
                                                    std::string_view bytes);
 std::expected<void, IoError> write_creating_parent_with_mode(const std::filesystem::path& path,
                                                              std::string_view bytes, mode_t mode);
+
+// A kill between the temporary's creation and its rename leaves it behind. Removes, beside
+// `target`, the temporaries of `target` ("." + file name + ".tmp-" + 16 lower-case hex digits)
+// that are regular files of this user last changed at least `kStaleTemporaryAge` before `now`
+// (a younger one may belong to a save in progress in another instance). Anything else is
+// left alone; failures are ignored. Returns how many were removed.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
+std::size_t remove_stale_temporaries(const std::filesystem::path& target,
+                                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace vesk

@@ -15,6 +15,13 @@ class AutoCommit;
 
 namespace vesk_ui {
 
+// Whether the document's changes reach the disk, for the application to tell the person.
+enum class DocumentSaveState {
+  Saved,     // every change is saved (or there is none to save yet)
+  Retrying,  // a save failed; the changes are kept in memory and saving is tried again
+  NotSaved,  // the file could not be used and is left untouched; changes last for this run
+};
+
 class SharedDocument {
  public:
   virtual ~SharedDocument() = default;
@@ -23,6 +30,10 @@ class SharedDocument {
   // Writes the document out when it changed since the last save. Failures are the
   // implementation's to report; the loop goes on.
   virtual void save_if_changed() = 0;
+  // The last save before the document is closed: a pending save is tried once more now,
+  // whatever its back-off.
+  virtual void flush() { save_if_changed(); }
+  virtual DocumentSaveState save_state() const noexcept { return DocumentSaveState::Saved; }
 };
 
 // Opens the document of the application with the given identifier.

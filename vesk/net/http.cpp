@@ -226,21 +226,50 @@ ErrorKind kind_of(CURLcode code) {
   }
 }
 
-using SList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+// Header values may be logins (Authorization, Cookie): every copy this layer makes is
+// overwritten before it is freed. What libcurl copies into its own send buffer is beyond reach.
+void wipe(std::string& s) noexcept {
+  if (s.capacity() > 0) explicit_bzero(s.data(), s.capacity());
+  s.clear();
+}
+
+void wipe_values(Headers& headers) noexcept {
+  for (Header& h : headers) wipe(h.value);
+}
+
+void free_wiped(curl_slist* list) noexcept {
+  for (curl_slist* node = list; node != nullptr; node = node->next) {
+    if (node->data != nullptr) explicit_bzero(node->data, std::strlen(node->data));
+  }
+  curl_slist_free_all(list);
+}
+
+using SList = std::unique_ptr<curl_slist, decltype(&free_wiped)>;
 
 bool has_field(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
 SList header_list(const Headers& headers) {
-  SList list(nullptr, &curl_slist_free_all);
+  SList list(nullptr, &free_wiped);
   auto add = [&](const std::string& line) {
     if (curl_slist* next = curl_slist_append(list.get(), line.c_str())) {
       (void)list.release();
       list.reset(next);
     }
   };
+  std::string line;
   for (const Header& h : headers) {
-    // "Name;" is libcurl's way of sending a field with an empty value.
-    add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    // "Name;" is libcurl's way of sending a field with an empty value. One buffer, sized up
+    // front, so no grown-out-of copy of a value is left unwiped.
+    line.reserve(h.name.size() + h.value.size() + 2);
+    line = h.name;
+    if (h.value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += h.value;
+    }
+    add(line);
+    wipe(line);
   }
   add("Expect:");  // no 100-continue round trip for large bodies
   return list;
@@ -478,6 +507,10 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   if (!address) return std::unexpected(address.error());
   Method method = request.method;
   Headers headers = request.headers;
+  struct WipeOnExit {
+    Headers& headers;
+    ~WipeOnExit() { wipe_values(headers); }
+  } wipe_copy{headers};
   unsigned hops = 0;
 
   for (;;) {
@@ -515,7 +548,11 @@ std::expected<Response, Error> Client::send(const Request& request) const {
       if (method != Method::Head) method = Method::Get;
     }
     if (!same_origin(*address, *next)) {
-      std::erase_if(headers, [](const Header& h) { return iequals(h.name, "Authorization") || iequals(h.name, "Cookie"); });
+      std::erase_if(headers, [](Header& h) {
+        const bool login = iequals(h.name, "Authorization") || iequals(h.name, "Cookie");
+        if (login) wipe(h.value);
+        return login;
+      });
     }
     address = std::move(next);
   }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,10 +60,15 @@ struct SpawnSetup {
 };
 
 // 0 on success, else an errno value.
-int prepare(SpawnSetup& s, int out_fd, int err_fd) {
+// `in_fd` < 0: standard input reads /dev/null.
+int prepare(SpawnSetup& s, int in_fd, int out_fd, int err_fd) {
   if (int rc = posix_spawn_file_actions_init(&s.actions); rc != 0) return rc;
   s.actions_ok = true;
-  if (int rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0); rc != 0) return rc;
+  if (in_fd < 0) {
+    if (int rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0); rc != 0) return rc;
+  } else {
+    if (int rc = posix_spawn_file_actions_adddup2(&s.actions, in_fd, 0); rc != 0) return rc;
+  }
   if (int rc = posix_spawn_file_actions_adddup2(&s.actions, out_fd, 1); rc != 0) return rc;
   if (int rc = posix_spawn_file_actions_adddup2(&s.actions, err_fd, 2); rc != 0) return rc;
   if (int rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3); rc != 0) return rc;
@@ -276,8 +282,10 @@ std::string run_output_exceeded_message(std::string_view program, std::size_t li
 
 std::string run_stopped_message(std::string_view program) { return std::string(program) + " stopped"; }
 
-RunOutcome run_with_bounds(std::string_view program, std::span<const std::string> args, RunBounds bounds,
-                           std::stop_token stop) {
+namespace {
+
+RunOutcome run_program(std::string_view program, std::span<const std::string> args,
+                       std::optional<std::string_view> input, RunBounds bounds, std::stop_token stop) {
   if (holds_nul(program)) return SpawnError{could_not_start(program, "the program name holds a NUL byte")};
   for (const std::string& a : args) {
     if (holds_nul(a)) return SpawnError{could_not_start(program, "an argument holds a NUL byte")};
@@ -296,8 +304,23 @@ RunOutcome run_with_bounds(std::string_view program, std::span<const std::string
     if (!wake.valid()) return SpawnError{could_not_start(program, std::strerror(errno))};
   }
 
+  // The input sits in an anonymous file rather than a pipe: written whole before the start,
+  // it can never block the runner, whatever its size and whether or not the child reads it.
+  UniqueFd in;
+  if (input) {
+    in = UniqueFd(memfd_create("input", MFD_CLOEXEC));
+    if (!in.valid()) return SpawnError{could_not_start(program, std::strerror(errno))};
+    for (std::size_t done = 0; done < input->size();) {
+      const ssize_t n = ::write(in.get(), input->data() + done, input->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return SpawnError{could_not_start(program, std::strerror(n < 0 ? errno : EIO))};
+      done += static_cast<std::size_t>(n);
+    }
+    if (::lseek(in.get(), 0, SEEK_SET) != 0) return SpawnError{could_not_start(program, std::strerror(errno))};
+  }
+
   SpawnSetup setup;
-  if (int rc = prepare(setup, out->write.get(), err->write.get()); rc != 0)
+  if (int rc = prepare(setup, in.valid() ? in.get() : -1, out->write.get(), err->write.get()); rc != 0)
     return SpawnError{could_not_start(program, std::strerror(rc))};
 
   const std::string name(program);
@@ -317,8 +340,21 @@ RunOutcome run_with_bounds(std::string_view program, std::span<const std::string
   // after the eventfd it writes to, so it is gone before the descriptor is closed.
   std::optional<std::stop_callback<WakeWriter>> on_stop;
   if (wake.valid()) on_stop.emplace(stop, WakeWriter{wake.get()});
+  in.reset();
   Run run(program, pid, std::move(out->read), std::move(err->read), wake.get(), bounds, stop);
   return run.wait();
+}
+
+}  // namespace
+
+RunOutcome run_with_bounds(std::string_view program, std::span<const std::string> args, RunBounds bounds,
+                           std::stop_token stop) {
+  return run_program(program, args, std::nullopt, bounds, std::move(stop));
+}
+
+RunOutcome run_with_input(std::string_view program, std::span<const std::string> args, std::string_view input,
+                          RunBounds bounds, std::stop_token stop) {
+  return run_program(program, args, input, bounds, std::move(stop));
 }
 
 }  // namespace vesk

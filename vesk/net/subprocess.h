@@ -58,6 +58,12 @@ struct RunBounds {
 RunOutcome run_with_bounds(std::string_view program, std::span<const std::string> args, RunBounds bounds,
                            std::stop_token stop = {});
 
+// The same, with `input` on the child's standard input in place of end of file. Text that
+// must stay out of the process's arguments (which every local user can read) goes this way;
+// the bytes are readable only through the child's own descriptor.
+RunOutcome run_with_input(std::string_view program, std::span<const std::string> args, std::string_view input,
+                          RunBounds bounds, std::stop_token stop = {});
+
 // The failure texts, for callers and tests that match on them.
 std::string run_timed_out_message(std::string_view program, std::chrono::milliseconds limit);
 std::string run_output_exceeded_message(std::string_view program, std::size_t limit);

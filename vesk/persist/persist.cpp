@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +65,19 @@ std::filesystem::path data_home(const EnvReader& env) {
 std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
     std::string_view application_id) {
   return std::make_unique<Store>(
-      open_with(Options{std::string(application_id), data_home(process_env())}));
+      open_with(Options{std::string(application_id), data_home(process_env()), nullptr, {}}));
+}
+
+vesk::Clock::duration retry_delay(unsigned failures) noexcept {
+  const unsigned doublings = failures == 0 ? 0 : std::min(failures - 1, 6u);
+  return std::min<vesk::Clock::duration>(std::chrono::seconds(1) * (1u << doublings), std::chrono::minutes(1));
 }
 
 Store open_with(const Options& options) {
   auto log = vesk::log(kLogTarget);
   Store store;
+  store.clock_ = options.clock ? options.clock : &vesk::system_clock();
+  store.write_ = options.write ? options.write : Options::Writer(vesk::write_creating_parent_with_mode);
   if (options.data_home.empty()) {
     log->warn("no data folder; the shared library document is kept in memory only");
     return store;
@@ -99,6 +107,7 @@ Store open_with(const Options& options) {
     if (errno == ENOENT) return fresh();
     return memory_only("cannot open the folder: " + errno_text(errno));
   }
+  vesk::remove_stale_temporaries(store.path_);
   struct stat before {};
   if (::fstatat(dir.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return fresh();
@@ -152,31 +161,49 @@ Store open_with(const Options& options) {
   return store;
 }
 
-std::expected<bool, SaveError> Store::write_if_changed() {
+vesk_ui::DocumentSaveState Store::save_state() const noexcept {
+  if (!persisted_) {
+    // Only a file that is there and refused is worth a word: without a data folder there is
+    // nothing the person could mend.
+    return path_.empty() ? vesk_ui::DocumentSaveState::Saved : vesk_ui::DocumentSaveState::NotSaved;
+  }
+  return failures_ > 0 ? vesk_ui::DocumentSaveState::Retrying : vesk_ui::DocumentSaveState::Saved;
+}
+
+std::expected<bool, SaveError> Store::write_if_changed(bool force) {
   if (!persisted_) return false;
-  if (doc_.pending_ops() == 0 && doc_.change_count() == saved_changes_) return false;
+  const bool looked = doc_.pending_ops() == 0 && doc_.change_count() == saved_changes_;
+  if (looked && failures_ == 0) return false;
   std::vector<automerge::ChangeHash> heads = doc_.get_heads();
   saved_changes_ = doc_.change_count();
-  if (heads == saved_heads_) return false;
-  saved_heads_ = std::move(heads);  // a failed write is retried at the next change
+  if (heads == saved_heads_) {
+    failures_ = 0;  // what failed to save is what the file already holds
+    return false;
+  }
+  // A pending save without a new change waits out its back-off; a change or the closing
+  // flush tries at once.
+  if (looked && !force && clock_->now() < retry_at_) return false;
+
+  const auto failed = [&](std::string message) -> std::expected<bool, SaveError> {
+    ++failures_;
+    retry_at_ = clock_->now() + retry_delay(failures_);
+    vesk::log(kLogTarget)
+        ->warn("could not save the shared library document; kept in memory, trying again path={} error={} "
+               "failures={}",
+               path_.string(), message, failures_);
+    return std::unexpected(SaveError{std::move(message)});
+  };
   const std::vector<std::uint8_t> bytes = doc_.save();
   if (bytes.size() > kMaxFileBytes) {
-    const SaveError e{
-        "the shared library document exceeds its size limit; the file keeps its previous content"};
-    vesk::log(kLogTarget)
-        ->warn("could not save the shared library document path={} error={}", path_.string(),
-               e.message);
-    return std::unexpected(e);
+    return failed("the shared library document exceeds its size limit; the file keeps its previous content");
   }
-  auto written = vesk::write_creating_parent_with_mode(
-      path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
-  if (!written) {
-    const SaveError e{written.error().message()};
-    vesk::log(kLogTarget)
-        ->warn("could not save the shared library document path={} error={}", path_.string(),
-               e.message);
-    return std::unexpected(e);
+  auto written = write_(path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+  if (!written) return failed(written.error().message());
+  if (failures_ > 0) {
+    vesk::log(kLogTarget)->info("saved the shared library document again path={}", path_.string());
   }
+  failures_ = 0;
+  saved_heads_ = std::move(heads);
   return true;
 }
 

@@ -8,7 +8,11 @@
 //   moved aside beside itself (never deleted), a WARN names both paths, and a fresh
 //   document starts;
 // - a symbolic link, a file of another user, or any I/O or permission error: the document
-//   lives in memory for this run and the file is never written.
+//   lives in memory for this run and the file is never written; `save_state()` says so, so
+//   the person can be told that changes are not being kept.
+// A save that fails (a full or read-only disk) stays pending: the next change, the next
+// call after a growing back-off and the closing `flush` try again, and `save_state()` says
+// Retrying until one succeeds.
 // The file is read without following symbolic links, its owner and size checked before
 // reading; saves go through the atomic writer at mode 0600 (folders 0700).
 
@@ -25,6 +29,8 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
+#include "vesk/core/atomic_file.h"
+#include "vesk/core/clock.h"
 #include "vesk/core/shared_document.h"
 
 namespace vesk::persist {
@@ -46,7 +52,17 @@ struct Options {
   std::string app_id;
   // Base folder; empty: no data folder, the document stays in memory.
   std::filesystem::path data_home;
+  // What paces the retries of a failed save; null: the system clock.
+  const vesk::Clock* clock = nullptr;
+  // Writes the file whole (the atomic writer unless a test needs a failing disk).
+  using Writer =
+      std::function<std::expected<void, vesk::IoError>(const std::filesystem::path&, std::string_view, mode_t)>;
+  Writer write;
 };
+
+// The wait before retrying after the given number of failed saves in a row: one second,
+// doubling, at most a minute.
+vesk::Clock::duration retry_delay(unsigned failures) noexcept;
 
 enum class OpenOutcome {
   New,         // no file yet; the first change creates it
@@ -71,13 +87,17 @@ class Store final : public vesk_ui::SharedDocument {
   // The frame loop's side: the document every frame, and a save after the frame.
   automerge::AutoCommit* doc() override { return &doc_; }
   void save_if_changed() override { (void)write_if_changed(); }
+  void flush() override { (void)write_if_changed(true); }
+  vesk_ui::DocumentSaveState save_state() const noexcept override;
 
-  // Writes the document when it changed since the last save or load (its heads differ);
-  // true when it wrote. Costs two integer comparisons when nothing changed, so the frame
-  // loop calls it every frame. In memory-only mode it never writes. A failure is logged
-  // and returned; the next attempt waits for the next change, and the file keeps its
-  // previous content.
-  std::expected<bool, SaveError> write_if_changed();
+  // Writes the document when it changed since the last successful save or load (its heads
+  // differ); true when it wrote. Costs two integer comparisons when nothing changed and no
+  // save is pending, so the frame loop calls it every frame. In memory-only mode it never
+  // writes. A failure is logged and returned, the file keeps its previous content and the
+  // save stays pending: the next change retries at once, a call without a change once the
+  // back-off has passed, and `force` (the closing flush) at once.
+  std::expected<bool, SaveError> write_if_changed(bool force = false);
+  bool save_pending() const noexcept { return failures_ > 0; }
 
   bool persisted() const noexcept { return persisted_; }
   OpenOutcome outcome() const noexcept { return outcome_; }
@@ -94,8 +114,12 @@ class Store final : public vesk_ui::SharedDocument {
   std::filesystem::path moved_to_;
   OpenOutcome outcome_ = OpenOutcome::MemoryOnly;
   bool persisted_ = false;
-  std::size_t saved_changes_ = 0;  // change count at the last save, load or failed attempt
-  std::vector<automerge::ChangeHash> saved_heads_;
+  std::size_t saved_changes_ = 0;  // change count when last looked at
+  std::vector<automerge::ChangeHash> saved_heads_;  // heads of what the file holds
+  const vesk::Clock* clock_ = nullptr;
+  Options::Writer write_;
+  unsigned failures_ = 0;  // failed saves in a row; non-zero: a save is pending
+  vesk::Clock::time_point retry_at_{};
 };
 
 // Opens <data home>/vesk/<app folder>/library.automerge. Never fails (see above).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vesk/actions/availability.h"
+#include "vesk/core/shared_document.h"
 #include "vesk/layout/types.h"
 #include "vesk/ui/geometry.h"
 
@@ -116,6 +117,8 @@ struct SyncCtx {
   automerge::AutoCommit* document = nullptr;
   WakeSet* wakes = nullptr;
   Clipboard* clipboard = nullptr;
+  // Whether the document's changes reach the disk (Saved when there is no document).
+  DocumentSaveState document_state = DocumentSaveState::Saved;
 };
 
 // The context of a layout build: scale, theme, text renderer and the layout tree the widgets

@@ -61,6 +61,18 @@ void FrameLoop::set_viewport(float width, float height, double scale_factor) {
   frame_wanted_ = true;
 }
 
+DocumentSaveState FrameLoop::document_state() const {
+  return document_ ? document_->save_state() : DocumentSaveState::Saved;
+}
+
+void FrameLoop::save_document() {
+  if (!document_) return;
+  const DocumentSaveState before = document_->save_state();
+  document_->save_if_changed();
+  // A save that failed or came right again changes what the root shows: the next sync hears.
+  if (document_->save_state() != before) frame_wanted_ = true;
+}
+
 Instant FrameLoop::now() const { return to_instant(clock_.now()); }
 
 EventCtx FrameLoop::event_ctx() const {
@@ -214,7 +226,8 @@ bool FrameLoop::step() {
     // An idle tick: the root hears from its workers; drawing waits for a real change.
     last_idle_ = t;
     ++stats_.idle_ticks;
-    SyncCtx ctx{to_instant(t), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_, clipboard_};
+    SyncCtx ctx{to_instant(t), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_, clipboard_,
+                document_state()};
     root_->sync(state_, ctx);
     if (root_->take_structure_dirty()) {
       carried_dirty_ = true;
@@ -222,7 +235,7 @@ bool FrameLoop::step() {
     } else {
       wants_idle_sync_ = root_->needs_idle_sync();
       wants_animation_ = root_->needs_animation_frame();
-      if (document_) document_->save_if_changed();
+      save_document();
     }
   }
   if (!due) return false;
@@ -275,7 +288,7 @@ void FrameLoop::restore_after_build() {
 
 void FrameLoop::frame_pass(bool& built, bool& computed) {
   state_.next_frame();
-  SyncCtx sctx{now(), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_, clipboard_};
+  SyncCtx sctx{now(), state_.frame(), document_ ? document_->doc() : nullptr, &wakes_, clipboard_, document_state()};
   root_->sync(state_, sctx);
   const bool dirty = root_->take_structure_dirty() || carried_dirty_ || !built_once_;
   carried_dirty_ = false;
@@ -340,7 +353,7 @@ void FrameLoop::run_frame() {
       resources_->reset();
     }
   }
-  if (document_) document_->save_if_changed();
+  save_document();
 
   wants_animation_ = root_->needs_animation_frame();
   wants_idle_sync_ = root_->needs_idle_sync();

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "vesk/core/clock.h"
+#include "vesk/core/shared_document.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
@@ -142,6 +143,8 @@ class FrameLoop {
   State state_;
   Scene scene_;
   SharedDocument* document_ = nullptr;
+  DocumentSaveState document_state() const;
+  void save_document();
   const vesk_actions::ActionRegistry* registry_ = nullptr;
   InvocationSink sink_;
   // The root's published actions by address, for availability and routing.

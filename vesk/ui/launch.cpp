@@ -348,7 +348,7 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
     loop.shutdown();
   }
   if (document) {
-    document->save_if_changed();
+    document->flush();
     document.reset();
   }
   window->reset();

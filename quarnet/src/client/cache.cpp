@@ -182,14 +182,20 @@ std::optional<CacheSnapshot> parse_cache(std::string_view text) {
 
 std::optional<std::string> FileStorage::read() {
   auto log = vesk::log("quarnet");
+  vesk::remove_stale_temporaries(path_);
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) log->warn("could not read cache file path={} error={}", path_.string(), std::strerror(errno));
+    if (errno != ENOENT) {
+      refused_ = true;
+      log->warn("cache file left untouched and not written this run path={} error={}", path_.string(),
+                std::strerror(errno));
+    }
     return std::nullopt;
   }
   std::string text;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxCacheFileSize;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            static_cast<std::size_t>(st.st_size) <= kMaxCacheFileSize;
   if (ok) {
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -201,16 +207,28 @@ std::optional<std::string> FileStorage::read() {
     }
     ok = got == text.size();
   }
+  const bool ours = S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
   ::close(fd);
   if (!ok) {
-    log->warn("could not read cache file path={} error=not a regular file of at most {} bytes", path_.string(),
-              kMaxCacheFileSize);
+    // An oversized or short file of ours is only a spoiled cache, replaced at the next write.
+    if (!ours) refused_ = true;
+    log->warn("could not read cache file path={} error=not a regular file of this user of at most {} bytes{}",
+              path_.string(), kMaxCacheFileSize, refused_ ? "; left untouched and not written this run" : "");
     return std::nullopt;
   }
   return text;
 }
 
 void FileStorage::write(const std::string& text) {
+  if (refused_) return;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    refused_ = true;
+    vesk::log("quarnet")->warn("cache file left untouched and not written this run path={} error=not a regular file "
+                               "of this user",
+                               path_.string());
+    return;
+  }
   if (auto r = vesk::write_creating_parent_with_mode(path_, text, 0600); !r)
     vesk::log("quarnet")->warn("could not write cache file error={}", r.error().message());
 }

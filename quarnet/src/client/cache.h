@@ -148,6 +148,9 @@ class FileStorage final : public CacheStorage {
 
  private:
   std::filesystem::path path_;
+  // Something is at the path that is not a readable regular file of ours (a link, a pipe, a
+  // folder, another user's file): it is left as it is and nothing is written this run.
+  bool refused_ = false;
 };
 
 inline constexpr std::size_t kMaxCacheFileSize = std::size_t{1} << 20;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "quarnet/src/client/body.h"
@@ -12,6 +13,7 @@
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/util/time.h"
 #include "tests/quarnet/client/client_fixture.h"
+#include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -116,6 +118,34 @@ TEST(CacheFile, FileStorageModesLinksAndSize) {
   EXPECT_EQ(default_cache_path(env(nullptr, "/home/u")), "/home/u/.cache/vesk/orba/quarnet.json");
   EXPECT_EQ(default_cache_path(env("relative", "/home/u")), "/home/u/.cache/vesk/orba/quarnet.json");
   EXPECT_FALSE(default_cache_path(env(nullptr, nullptr)));
+}
+
+// Only a cache, but not ours to replace: a link, a pipe, a folder or another user's file is
+// left exactly as it is for the whole run, with a warning.
+TEST(CacheFile, EachKindOfThingAtTheCachePathIsUsedOrLeftUntouched) {
+  using orba_test::PathKind;
+  for (const auto& c : orba_test::kPathKinds) {
+    orba_test::TempDir dir;
+    const auto path = dir / "vesk" / "orba" / "quarnet.json";
+    if (!orba_test::make_path_kind(path, c.kind, "{\"clients\":{}}")) continue;
+    const auto before = orba_test::snapshot_path(path);
+    quarnet_test::LogCapture logs;
+    FileStorage storage(path);
+    std::optional<std::string> read;
+    {
+      orba_test::WithoutPermissionOverride unprivileged;
+      read = storage.read();
+    }
+    storage.write("{\"deobf\":{}}");
+    if (c.kind == PathKind::Regular) {
+      EXPECT_EQ(read, "{\"clients\":{}}") << c.name;
+      EXPECT_EQ(orba_test::read_file(path), "{\"deobf\":{}}") << c.name;
+      continue;
+    }
+    EXPECT_FALSE(read) << c.name;
+    EXPECT_EQ(orba_test::snapshot_path(path), before) << c.name;
+    EXPECT_FALSE(logs.at("warning").empty()) << c.name;
+  }
 }
 
 TEST(CacheFile, BuildReadsTheFileOnceAndFallsBackToEmpty) {

@@ -13,6 +13,7 @@
 #include "src/model/display.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
+#include "vesk/core/log.h"
 #include "vesk/core/worker_thread.h"
 
 namespace orba {
@@ -243,6 +244,20 @@ TEST(WorkerResults, SmallEventsAndUnknownIds) {
   EXPECT_EQ(m.dearrow_thumbnails.at("nope"), "https://t/x.jpg");
   EXPECT_FALSE(m.dearrow_thumbnails.contains("v3")) << "an empty address is not recorded";
   EXPECT_TRUE(find_video(m, "v3")->dearrow_thumb) << "an address came, even an empty one";
+}
+
+// A note carries ids and the services' own messages: a line end in one must not make a second
+// log line.
+TEST(WorkerResults, NotesAreLoggedQuotedOnOneLine) {
+  const auto logger = vesk::log("orba::app");
+  const auto level = logger->level();
+  logger->set_level(spdlog::level::debug);
+  orba_test::LogCapture logs("orba::app");
+  Applied a;
+  EXPECT_FALSE(a.apply({WorkerEvent::Note{"no segments for abc\norba::app forged=1"}}));
+  logger->set_level(level);
+  EXPECT_EQ(logs.at(spdlog::level::debug),
+            std::vector<std::string>{R"(orba worker note note="no segments for abc\norba::app forged=1")"});
 }
 
 TEST(WorkerResults, BrandingWithATitleOnly) {

@@ -94,6 +94,38 @@ TEST(Frame, AStatusChangeMarksTheFrameDirty) {
   EXPECT_FALSE(s.frame()) << "the same status again";
 }
 
+// The shared library's save state comes with each frame: a failed save is shown until a retry
+// succeeds, and a library file that could not be used says that changes are not saved.
+TEST(Frame, TheLibrarySaveStateIsShownAndClearsWhenASaveSucceeds) {
+  using vesk_ui::DocumentSaveState;
+  World world;
+  OrbaApp app = world.offline();
+  automerge::AutoCommit doc;
+  const auto frame_with = [&](DocumentSaveState state) {
+    vesk_ui::State ui;
+    vesk_ui::SyncCtx ctx{{}, 0, &doc, nullptr};
+    ctx.document_state = state;
+    app.sync(ui, ctx);
+    return app.take_structure_dirty();
+  };
+  frame_with(DocumentSaveState::Saved);
+  EXPECT_FALSE(app.model().library_problem);
+  const struct {
+    DocumentSaveState state;
+    std::optional<std::string_view> shown;
+    bool redraw;
+  } steps[] = {
+      {DocumentSaveState::Retrying, kLibrarySaveRetrying, true},
+      {DocumentSaveState::Retrying, kLibrarySaveRetrying, false},
+      {DocumentSaveState::Saved, std::nullopt, true},
+      {DocumentSaveState::NotSaved, kLibraryNotSaved, true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(frame_with(step.state), step.redraw);
+    EXPECT_EQ(app.model().library_problem, step.shown);
+  }
+}
+
 TEST(PulledHistory, TextsBecomeEntriesInPulledOrder) {
   Synced s;
   s.app.model_mut().history = {"known"};

@@ -115,6 +115,9 @@ std::string playback_text(std::string url, std::string codec, std::string qualit
   return p.debug();
 }
 
+// A search's text goes on standard input, never into the arguments.
+const std::vector<std::string> kSearchArgs = {"-J", "--flat-playlist", "--no-warnings", "--batch-file", "-"};
+
 struct Row {
   std::string name;
   std::function<std::string(YtDlpBackend&)> op;
@@ -258,9 +261,9 @@ TEST_F(YtDlpTest, OperationsRunTheExactCommandAndMapTheReply) {
 
   const std::vector<Row> rows = {
       {"search", search("cats & dogs; $(rm)"), {.out = search_reply},
-       {"-J", "--flat-playlist", "--no-warnings", "ytsearch30:cats & dogs; $(rm)"}, videos({first, b, c})},
+       kSearchArgs, videos({first, b, c})},
       {"popular search is the plain search", [](YtDlpBackend& be) { return show(be.popular_search("music")); },
-       {.out = R"({"entries": []})"}, {"-J", "--flat-playlist", "--no-warnings", "ytsearch30:music"}, videos({})},
+       {.out = R"({"entries": []})"}, kSearchArgs, videos({})},
       {"trending without entries", [](YtDlpBackend& be) { return show(be.trending()); }, {.out = "{}\n"},
        listing(std::string(kWeb) + "/feed/trending"), videos({})},
       {"video details", get_video("dQw4w9WgXcQ"),
@@ -315,7 +318,7 @@ TEST_F(YtDlpTest, OperationsRunTheExactCommandAndMapTheReply) {
        {.err = "WARNING: one\nERROR: [youtube] abc: gone \r\n", .status = 1}, video_args("abc"),
        "error: yt-dlp failed: ERROR: [youtube] abc: gone"},
       {"failure without standard error", get_video("abc"), {.status = 1}, video_args("abc"), "error: yt-dlp failed: "},
-      {"output that is not JSON", search("x"), {.out = "not json"}, {"-J", "--flat-playlist", "--no-warnings", "ytsearch30:x"},
+      {"output that is not JSON", search("x"), {.out = "not json"}, kSearchArgs,
        "error: yt-dlp JSON parse: " + parse_error},
       {"related runs nothing", [](YtDlpBackend& be) { return show(be.related("abc")); }, {}, {}, videos({})},
       {"comments run nothing", [](YtDlpBackend& be) { return show(be.comments("abc")); }, {}, {}, "[]"},
@@ -337,6 +340,35 @@ TEST_F(YtDlpTest, OperationsRunTheExactCommandAndMapTheReply) {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0], row.argv);
     }
+  }
+}
+
+// Every local user can read a process's arguments in /proc; a search is the person's own text.
+TEST_F(YtDlpTest, SearchTextStaysOffTheCommandLineAndCannotBecomeAnOption) {
+  const struct {
+    std::string query;
+    std::string input;
+  } cases[] = {
+      {"cats & dogs; $(rm)", "ytsearch30:cats & dogs; $(rm)\n"},
+      {"--exec rm", "ytsearch30:--exec rm\n"},
+      {"-o /tmp/x", "ytsearch30:-o /tmp/x\n"},
+      {"one\nhttps://other.example/x\r\n--exec y", "ytsearch30:one https://other.example/x  --exec y\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeYtDlp local;
+    ScopedPath here(ScopedPath::prepended(local.dir()));
+    local.set_reply(FakeReply{.out = R"({"entries": []})"});
+    auto backend = make_backend();
+    ASSERT_TRUE(backend);
+    EXPECT_TRUE(backend->search(c.query));
+    const auto calls = local.calls();
+    const auto inputs = local.inputs();
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(calls[1], kSearchArgs);
+    EXPECT_EQ(inputs[1], c.input);
+    EXPECT_EQ(inputs[0], "");  // the version probe reads nothing
   }
 }
 

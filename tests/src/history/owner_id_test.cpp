@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "src/history/store.h"
 #include "tests/src/history/doc_helpers.h"
+#include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -112,16 +114,33 @@ TEST_F(OwnerId, OwnerFileContentIsTakenWholeOrReplaced) {
   }
 }
 
-TEST_F(OwnerId, SymbolicLinkAtTheOwnerFileIsNotFollowed) {
-  const fs::path elsewhere = tmp.path() / "elsewhere";
-  write_file(elsewhere, "user:someone-else");
-  fs::create_directories(owner_file().parent_path());
-  fs::create_symlink(elsewhere, owner_file());
-  const std::string id = history_owner_id(sources(env()));
-  EXPECT_TRUE(is_fresh_id(id)) << id;
-  EXPECT_EQ(read(elsewhere), "user:someone-else");
-  EXPECT_FALSE(fs::is_symlink(owner_file()));
-  EXPECT_EQ(read(owner_file()), id);
+TEST_F(OwnerId, AnOwnerFileThatCannotBeUsedIsLeftUntouchedAndTheHistoryGoesIntoRecovery) {
+  // A new id would open an empty history beside the real one, so nothing at the path is
+  // followed or replaced; the history runs in recovery and its page says so.
+  using orba_test::PathKind;
+  for (const auto& c : orba_test::kPathKinds) {
+    fs::remove_all(data());
+    if (!orba_test::make_path_kind(owner_file(), c.kind, "user:stored")) continue;
+    const auto before = orba_test::snapshot_path(owner_file());
+    std::optional<orba::OwnerIdentity> owner;
+    std::string again;
+    {
+      orba_test::WithoutPermissionOverride unprivileged;
+      owner = orba::history_owner(sources(env()));
+      again = history_owner_id(sources(env()));
+    }
+    if (c.kind == PathKind::Regular) {
+      EXPECT_EQ(owner->id, "user:stored") << c.name;
+      EXPECT_FALSE(owner->owner_file_problem) << c.name;
+      continue;
+    }
+    EXPECT_EQ(orba_test::snapshot_path(owner_file()), before) << c.name;
+    ASSERT_TRUE(owner->owner_file_problem) << c.name;
+    EXPECT_EQ(owner->id, "user:e6ac991904e00a72") << c.name;  // the user-and-host id
+    EXPECT_TRUE(orba::owner_file_recovery(*owner->owner_file_problem).recovery_required) << c.name;
+    EXPECT_EQ(again, owner->id) << c.name;  // the next start alike
+    EXPECT_EQ(orba_test::snapshot_path(owner_file()), before) << c.name;
+  }
 }
 
 TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {

@@ -102,7 +102,7 @@ TEST_F(YtDlpModes, YtdlpProbeReportsSearchDetailsAndChannel) {
             "probe-ytdlp: WARNING — channel avatar/banner url missing.\n");
   const auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[1].back(), "ytsearch30:open movie short");
+  EXPECT_EQ(fake.inputs()[1], "ytsearch30:open movie short\n");
 }
 
 TEST_F(YtDlpModes, YtdlpProbeStatuses) {

@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "src/sync/peer_store.h"
+#include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
 
 namespace orba {
@@ -142,6 +144,30 @@ TEST(PeerStore, WhatIsNotAFileIsRefusedAtOnce) {
   EXPECT_EQ(error_text(load_peer_store(dir / "large")), invalid);
   write(dir / "file", "x");
   EXPECT_EQ(error_text(load_peer_store(dir / "file" / "peers.json")), "peer store error: Not a directory (os error 20)");
+}
+
+// The worker stops at a store it cannot load and shows the error as "Needs attention", so it
+// never saves over what it refused.
+TEST(PeerStore, EachKindOfThingAtTheStorePathIsUsedOrRefusedAndLeftUntouched) {
+  using orba_test::PathKind;
+  for (const auto& c : orba_test::kPathKinds) {
+    orba_test::TempDir dir;
+    const fs::path path = dir / "vesk-orba" / "grayjay-peers.json";
+    if (!orba_test::make_path_kind(path, c.kind, file_with({record_json("a")}))) continue;
+    const auto before = orba_test::snapshot_path(path);
+    std::optional<std::expected<std::vector<PeerRecord>, SyncError>> loaded;
+    {
+      orba_test::WithoutPermissionOverride unprivileged;
+      loaded = load_peer_store(path);
+    }
+    if (c.kind == PathKind::Regular) {
+      ASSERT_TRUE(*loaded) << c.name;
+      EXPECT_EQ((*loaded)->size(), 1u) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(*loaded) << c.name;
+    EXPECT_EQ(orba_test::snapshot_path(path), before) << c.name;
+  }
 }
 
 std::vector<PeerRecord> sample_records() {

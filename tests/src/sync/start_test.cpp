@@ -173,5 +173,58 @@ TEST(SyncWorkerShutdown, AWorkerBusyPastTheBoundIsDetachedAndNoted) {
   EXPECT_TRUE(no_thread_named_within("orba-grayjay-sy", 10s));
 }
 
+// Sees the invite's bytes where the worker handed them over, once the worker has moved on
+// from accepting it (the route is asked right after).
+struct InviteProbe {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::string left_after_accepting;
+};
+
+class InviteWatchingTransport final : public SyncTransport {
+ public:
+  explicit InviteWatchingTransport(std::shared_ptr<InviteProbe> probe) : probe_(std::move(probe)) {}
+  std::string_view transport_name() const override { return "watching"; }
+  bool is_available() const override { return true; }
+  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite) override {
+    probe_->data = invite.data();
+    probe_->size = invite.size();
+    return std::string("KEY");
+  }
+  std::expected<void, SyncError> push_subscriptions(std::string_view, const SyncSnapshot&) override { return {}; }
+  std::expected<SyncSnapshot, SyncError> exchange_state(std::string_view) override { return SyncSnapshot{}; }
+  std::expected<void, SyncError> load_peer_connection(const PeerDescriptor&) override { return {}; }
+  void forget_peer(std::string_view) override {}
+  std::optional<PeerDescriptor> peer_route(std::string_view) const override {
+    // The invite's owner is still alive here (its buffer is not freed): read what it holds now.
+    const volatile char* bytes = probe_->data;
+    for (std::size_t i = 0; i < probe_->size; ++i) probe_->left_after_accepting.push_back(bytes[i]);
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<InviteProbe> probe_;
+};
+
+TEST(SyncWorkerPairing, TheInviteIsWipedAsSoonAsItHasBeenAccepted) {
+  orba_test::TempDir dir;
+  auto probe = std::make_shared<InviteProbe>();
+  DeviceSyncHandle handle = start_sync_worker({std::make_unique<InviteWatchingTransport>(probe),
+                                               dir / "grayjay-peers.json", "LOCAL", [] { return std::uint64_t{1}; }});
+  ASSERT_TRUE(handle.events.recv_timeout(10s));  // the first status
+  const std::string invite = "grayjay://sync/secret-invite-text";
+  ASSERT_TRUE(send_sync_command(handle, SyncCommand::Pair{SecretText(invite)}));
+  bool failed = false;
+  while (!failed) {
+    auto event = handle.events.recv_timeout(10s);
+    ASSERT_TRUE(event);
+    if (const auto* st = std::get_if<SyncEvent::Status>(&event->value)) {
+      failed = st->status.kind == SyncStatusKind::NeedsAttention;
+    }
+  }
+  ASSERT_EQ(probe->size, invite.size());
+  EXPECT_EQ(probe->left_after_accepting, std::string(invite.size(), '\0'));
+}
+
 }  // namespace
 }  // namespace orba

@@ -3,19 +3,26 @@
 
 #include "vesk/persist/persist.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "lib/automerge/chunk.h"
+#include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "vesk/core/clock.h"
 
 namespace {
 
@@ -53,7 +60,7 @@ bool has(const Store& s, const std::string& key) {
 struct Fixture : ::testing::Test {
   orba_test::TempDir tmp;
   fs::path file() const { return tmp.path() / "vesk" / "orba" / "library.automerge"; }
-  Store open_here() { return open_with(Options{kAppId, tmp.path()}); }
+  Store open_here() { return open_with(Options{kAppId, tmp.path(), nullptr, {}}); }
 };
 
 TEST_F(Fixture, FirstStartCreatesThePrivateFileOnTheFirstChange) {
@@ -163,27 +170,149 @@ TEST_F(Fixture, AFileOfAnotherUserIsNotUsed) {
   EXPECT_EQ(orba_test::read_file(file()), bytes);
 }
 
-TEST_F(Fixture, AFailedSaveKeepsTheFileAndWaitsForTheNextChange) {
+TEST_F(Fixture, EachKindOfThingAtTheFilesPathIsUsedOrLeftUntouchedAndSaidSo) {
+  using orba_test::PathKind;
+  for (const auto& c : orba_test::kPathKinds) {
+    fs::remove_all(tmp.path() / "vesk");
+    if (!orba_test::make_path_kind(file(), c.kind, saved_document("theirs"))) continue;
+    const auto before = orba_test::snapshot_path(file());
+    std::optional<Store> opened;
+    {
+      orba_test::WithoutPermissionOverride unprivileged;
+      opened.emplace(open_here());
+    }
+    Store& s = *opened;
+    if (c.kind == PathKind::Regular) {
+      EXPECT_EQ(s.outcome(), OpenOutcome::Loaded) << c.name;
+      EXPECT_TRUE(has(s, "theirs")) << c.name;
+      EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::Saved) << c.name;
+      continue;
+    }
+    EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly) << c.name;
+    // The person is told that changes are not being kept.
+    EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::NotSaved) << c.name;
+    ASSERT_TRUE(s.document().put(ROOT, "mine", ScalarValue::boolean(true)));
+    EXPECT_EQ(s.write_if_changed(), false) << c.name;
+    s.flush();
+    EXPECT_EQ(orba_test::snapshot_path(file()), before) << c.name;
+  }
+}
+
+TEST_F(Fixture, AFailedSaveStaysPendingAndIsRetriedUntilItSucceeds) {
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"disk full", ENOSPC}, {"read-only file system", EROFS}};
+  for (const auto& c : cases) {
+    const fs::path home = tmp.path() / c.name;
+    const fs::path path = home / "vesk" / "orba" / "library.automerge";
+    vesk::ManualClock clock;
+    int refusals = 0;  // writes still to fail
+    int attempts = 0;
+    Options options{kAppId, home, &clock, [&](const fs::path& p, std::string_view bytes, mode_t mode)
+                                              -> std::expected<void, vesk::IoError> {
+                      ++attempts;
+                      if (refusals > 0) {
+                        --refusals;
+                        return std::unexpected(vesk::IoError{c.error, "write " + p.string()});
+                      }
+                      return vesk::write_creating_parent_with_mode(p, bytes, mode);
+                    }};
+    Store s = open_with(options);
+    ASSERT_TRUE(s.document().put(ROOT, "a", ScalarValue::boolean(true)));
+    ASSERT_EQ(s.write_if_changed(), true) << c.name;
+    const std::string first = orba_test::read_file(path);
+
+    // The like made while the disk refuses: not saved, still pending, and said so.
+    refusals = 2;
+    ASSERT_TRUE(s.document().put(ROOT, "liked", ScalarValue::boolean(true)));
+    EXPECT_FALSE(s.write_if_changed()) << c.name;
+    EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::Retrying) << c.name;
+    EXPECT_EQ(orba_test::read_file(path), first) << c.name;
+
+    // Without a change, each retry waits for its back-off.
+    const int after_first = attempts;
+    EXPECT_EQ(s.write_if_changed(), false) << c.name;
+    EXPECT_EQ(attempts, after_first) << c.name;
+    clock.advance(retry_delay(1));
+    EXPECT_FALSE(s.write_if_changed()) << c.name;  // the second refusal
+    EXPECT_EQ(attempts, after_first + 1) << c.name;
+    clock.advance(retry_delay(2) - std::chrono::nanoseconds(1));
+    EXPECT_EQ(s.write_if_changed(), false) << c.name;
+    EXPECT_EQ(attempts, after_first + 1) << c.name;
+    clock.advance(std::chrono::nanoseconds(1));
+    EXPECT_EQ(s.write_if_changed(), true) << c.name;  // the disk has room again
+    EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::Saved) << c.name;
+    EXPECT_TRUE(has(open_with(options), "liked")) << c.name;
+
+    // A new change retries at once, whatever the back-off.
+    refusals = 1;
+    ASSERT_TRUE(s.document().put(ROOT, "b", ScalarValue::boolean(true)));
+    EXPECT_FALSE(s.write_if_changed()) << c.name;
+    ASSERT_TRUE(s.document().put(ROOT, "c", ScalarValue::boolean(true)));
+    EXPECT_EQ(s.write_if_changed(), true) << c.name;
+
+    // And the closing flush does too: nothing is lost at a clean exit.
+    refusals = 1;
+    ASSERT_TRUE(s.document().put(ROOT, "d", ScalarValue::boolean(true)));
+    EXPECT_FALSE(s.write_if_changed()) << c.name;
+    s.flush();
+    EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::Saved) << c.name;
+    Store again = open_with(options);
+    EXPECT_TRUE(has(again, "a") && has(again, "liked") && has(again, "b") && has(again, "c") && has(again, "d"))
+        << c.name;
+  }
+}
+
+TEST(PersistRetry, TheBackOffDoublesFromASecondToAMinute) {
+  EXPECT_EQ(retry_delay(1), std::chrono::seconds(1));
+  EXPECT_EQ(retry_delay(2), std::chrono::seconds(2));
+  EXPECT_EQ(retry_delay(3), std::chrono::seconds(4));
+  EXPECT_EQ(retry_delay(7), std::chrono::minutes(1));
+  EXPECT_EQ(retry_delay(1000), std::chrono::minutes(1));
+}
+
+TEST_F(Fixture, StaleTemporariesOfOursAreSweptAtOpenAndNothingElse) {
+  const fs::path folder = file().parent_path();
+  fs::create_directories(folder);
+  const auto age = [](const fs::path& p, std::chrono::minutes ago) {
+    const auto when = std::chrono::system_clock::now() - ago;
+    const struct timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
+                                      {std::chrono::system_clock::to_time_t(when), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  const std::string ours = ".library.automerge.tmp-0123456789abcdef";
+  const struct {
+    std::string name;
+    std::chrono::minutes age;
+    bool swept;
+  } cases[] = {
+      {ours, std::chrono::minutes(60), true},
+      {".library.automerge.tmp-fedcba9876543210", std::chrono::minutes(60), true},
+      {".library.automerge.tmp-00000000000000aa", std::chrono::minutes(1), false},  // a save under way
+      {".library.automerge.tmp-0123456789ABCDEF", std::chrono::minutes(60), false},
+      {".library.automerge.tmp-0123456789abcde", std::chrono::minutes(60), false},
+      {".library.automerge.tmp-0123456789abcdef0", std::chrono::minutes(60), false},
+      {".other.automerge.tmp-0123456789abcdef", std::chrono::minutes(60), false},
+      {"library.automerge.tmp-0123456789abcdef", std::chrono::minutes(60), false},
+  };
+  for (const auto& c : cases) {
+    write_file(folder / c.name, "partial");
+    age(folder / c.name, c.age);
+  }
+  // Of the right name but not a regular file of ours: left alone.
+  const fs::path link = folder / ".library.automerge.tmp-aaaaaaaaaaaaaaaa";
+  fs::create_symlink(folder / ours, link);
+  age(link, std::chrono::minutes(60));
+  const fs::path sub = folder / ".library.automerge.tmp-bbbbbbbbbbbbbbbb";
+  fs::create_directory(sub);
+  age(sub, std::chrono::minutes(60));
+
   Store s = open_here();
-  ASSERT_TRUE(s.document().put(ROOT, "a", ScalarValue::boolean(true)));
-  ASSERT_EQ(s.write_if_changed(), true);
-  const std::string first = orba_test::read_file(file());
-
-  // The folder turns into a file: the write fails, nothing is lost or half-written.
-  fs::rename(file().parent_path(), tmp.path() / "moved");
-  write_file(file().parent_path(), "blocker");
-  ASSERT_TRUE(s.document().put(ROOT, "b", ScalarValue::boolean(true)));
-  EXPECT_FALSE(s.write_if_changed());
-  EXPECT_EQ(s.write_if_changed(), false);  // no retry until the document changes again
-  EXPECT_EQ(orba_test::read_file(file().parent_path()), "blocker");
-
-  fs::remove(file().parent_path());
-  fs::rename(tmp.path() / "moved", file().parent_path());
-  EXPECT_EQ(orba_test::read_file(file()), first);
-  ASSERT_TRUE(s.document().put(ROOT, "c", ScalarValue::boolean(true)));
-  EXPECT_EQ(s.write_if_changed(), true);
-  Store again = open_here();
-  EXPECT_TRUE(has(again, "a") && has(again, "b") && has(again, "c"));
+  EXPECT_EQ(s.outcome(), OpenOutcome::New);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(folder / c.name), c.swept) << c.name;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_directory(sub));
 }
 
 TEST_F(Fixture, ASaveOverTheSizeLimitIsRefusedAndTheFileKept) {
@@ -262,7 +391,7 @@ TEST(PersistFolders, DataHomeFollowsTheXdgRules) {
 }
 
 TEST(PersistFolders, NoDataFolderMeansMemoryOnly) {
-  Store s = open_with(Options{kAppId, {}});
+  Store s = open_with(Options{kAppId, {}, nullptr, {}});
   EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly);
   ASSERT_TRUE(s.document().put(ROOT, "k", ScalarValue::null()));
   EXPECT_EQ(s.write_if_changed(), false);
@@ -272,7 +401,7 @@ TEST(PersistFolders, TheApplicationFolderIsAFolderNameNeverAPath) {
   orba_test::TempDir tmp;
   for (const auto& [id, folder] : std::map<std::string, std::string>{
            {"dev.vesk.orba", "orba"}, {"dev.vesk...", "app"}, {"plain", "plain"}}) {
-    EXPECT_EQ(open_with(Options{id, tmp.path()}).path(),
+    EXPECT_EQ(open_with(Options{id, tmp.path(), nullptr, {}}).path(),
               tmp.path() / "vesk" / folder / "library.automerge");
   }
 }

@@ -32,6 +32,7 @@ using Log = std::vector<std::string>;
 struct Recorder : Widget {
   Log* log;
   automerge::AutoCommit* seen_document = nullptr;
+  DocumentSaveState seen_save_state = DocumentSaveState::Saved;
   const vesk_actions::ActionRegistry* seen_registry = nullptr;
   bool dirty_next = false;
   int dirty_after_apply = 0;
@@ -46,6 +47,7 @@ struct Recorder : Widget {
   void sync(State&, SyncCtx& ctx) override {
     log->push_back("sync");
     seen_document = ctx.document;
+    seen_save_state = ctx.document_state;
   }
   bool take_structure_dirty() override {
     log->push_back("take");
@@ -91,7 +93,13 @@ struct FakeDocument : SharedDocument {
   int token = 0;
   explicit FakeDocument(Log* l) : log(l) {}
   automerge::AutoCommit* doc() override { return reinterpret_cast<automerge::AutoCommit*>(&token); }
-  void save_if_changed() override { log->push_back("save"); }
+  DocumentSaveState state = DocumentSaveState::Saved;
+  DocumentSaveState after_save = DocumentSaveState::Saved;
+  void save_if_changed() override {
+    log->push_back("save");
+    state = after_save;
+  }
+  DocumentSaveState save_state() const noexcept override { return state; }
 };
 
 struct RecorderLoop {
@@ -138,6 +146,22 @@ TEST(FrameLoop, DirtyAfterApplyRebuildsAtOnce) {
   r.loop.run_frame();
   EXPECT_EQ(r.loop.stats().builds, 2u + FrameLoop::kMaxPassesPerFrame - 1);
   EXPECT_EQ(r.loop.next_wake(), r.clock.now() + FrameLoop::kAnimationInterval);
+}
+
+// A save that fails (or comes right again) after a frame is news for the root: another frame
+// follows at once, and its sync carries the document's save state.
+TEST(FrameLoop, AChangeInTheDocumentsSaveStateBringsAFrame) {
+  RecorderLoop r;
+  r.loop.run_frame();
+  EXPECT_EQ(r.loop.next_wake(), std::nullopt);
+  for (const DocumentSaveState state : {DocumentSaveState::Retrying, DocumentSaveState::Saved}) {
+    r.document.after_save = state;
+    r.loop.run_frame();  // its save changes the state
+    EXPECT_EQ(r.loop.next_wake(), r.clock.now());
+    EXPECT_TRUE(r.loop.step());
+    EXPECT_EQ(r.root->seen_save_state, state);
+    EXPECT_EQ(r.loop.next_wake(), std::nullopt) << "the same state again: nothing more";
+  }
 }
 
 TEST(FrameLoop, IdleWindowWaitsForInput) {
