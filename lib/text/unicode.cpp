@@ -31,7 +31,7 @@ const Icu* icu() {
   static bool loaded = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* handle = ::dlopen("libicuuc.so." TEXT_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen("libicuuc.so." TEXT_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) return;
     functions.from_utf8 = reinterpret_cast<decltype(functions.from_utf8)>(::dlsym(handle, TEXT_ICU_NAME(u_strFromUTF8)));
     functions.to_lower = reinterpret_cast<decltype(functions.to_lower)>(::dlsym(handle, TEXT_ICU_NAME(u_strToLower)));

@@ -12,8 +12,11 @@ std::expected<void*, std::string> module_entry(const char* file, const char* sym
   // and the reading of its error together.
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  // RTLD_LOCAL: what the module links stays out of the program's own symbol lookups.
-  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  // RTLD_LAZY as at start: the functions of the libraries under a module (dozens below libcurl)
+  // are bound when first called, not all at once. RTLD_LOCAL: what the module links stays out
+  // of the program's own symbol lookups. The modules are linked with --no-undefined, so a lazy
+  // open hides no missing symbol of ours.
+  void* handle = ::dlopen(file, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
     const std::string_view text = why ? why : "";
