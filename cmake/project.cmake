@@ -70,6 +70,7 @@ function(orba_module target)
   target_link_libraries(${target} PRIVATE ${A_LINK})
   target_link_options(${target} PRIVATE LINKER:--no-undefined)
   orba_warnings(${target})
+  set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
   install(TARGETS ${target} LIBRARY DESTINATION lib/orba)
 endfunction()
 
