@@ -24,3 +24,13 @@ pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+
+# Small libraries that only this program uses and that come with a static archive are linked
+# into it: each is then one shared object fewer for the loader to map and search at every start.
+# (libpng and zlib stay shared: cairo and GLib load them anyway.)
+foreach(lib SODIUM LIBDEFLATE UUID JPEG WEBP)
+  find_library(${lib}_ARCHIVE NAMES lib${${lib}_LIBRARIES}.a HINTS ${${lib}_LIBRARY_DIRS} NO_CACHE)
+  if(${lib}_ARCHIVE)
+    set_property(TARGET PkgConfig::${lib} PROPERTY INTERFACE_LINK_LIBRARIES "${${lib}_ARCHIVE}")
+  endif()
+endforeach()

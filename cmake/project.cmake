@@ -57,6 +57,23 @@ function(orba_library target)
   orba_library_from_sources(${target} SOURCES ${sources} LINK ${A_LINK})
 endfunction()
 
+# A shared module opened with dlopen on first use (vesk/core/module.h), named FILE in the module
+# folder. Only its entry is exported: whatever it compiles in of ours (SOURCES) stays its own,
+# and every symbol must resolve when it is linked.
+function(orba_module target)
+  cmake_parse_arguments(A "" "FILE" "SOURCES;LINK" ${ARGN})
+  add_library(${target} MODULE ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME "${A_FILE}"
+    LIBRARY_OUTPUT_DIRECTORY "${ORBA_MODULE_DIR}" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE ${A_LINK})
+  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  orba_warnings(${target})
+  set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
+  install(TARGETS ${target} LIBRARY DESTINATION lib/orba)
+endfunction()
+
 # One GoogleTest program, one CTest entry. LABEL is unit, integration or interop. WRAPPER is a
 # command the program runs under (a private session bus: dbus-run-session --).
 function(orba_add_test name)

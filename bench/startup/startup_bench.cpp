@@ -1,7 +1,9 @@
 // Cold start of Orba: from exec to the first frame of `--route home` (the sample catalogue at
 // Home), a fresh process each run under a private X server, warm caches (one run first that is
 // not counted); and the resident set size after the window has idled a second past that frame.
-// 10 runs; medians. Targets: first frame ≤ 150 ms, resident set ≤ 80 MB.
+// 10 runs; medians. Targets: first frame ≤ 150 ms, resident set ≤ 80 MB. Beside the wall times:
+// the process's own CPU time at `main` and at the first frame, and the number of shared objects
+// mapped before `main` (what the loader had to map and resolve).
 
 #include <benchmark/benchmark.h>
 
@@ -26,21 +28,27 @@ constexpr int kRuns = 10;
 struct Run {
   double to_main_ms, to_frame_ms;
   double rss_mb;
+  double libs, cpu_main_ms, cpu_frame_ms;
 };
 
-// Runs the probe and reads its one line: "main=N frame=N rss_kb=N".
+// Runs the probe and reads its one line: "main=N frame=N rss_kb=N libs=N cpu_main_us=N cpu_frame_us=N".
 std::optional<Run> run_probe() {
   const std::int64_t started = monotonic_ns();
   const orba_test::RunResult ran = orba_test::run_program({STARTUP_PROBE, "--route", "home"});
   long long at_main = 0, at_frame = 0;
   long rss_kb = 0;
+  int libs = 0;
+  long long cpu_main_us = 0, cpu_frame_us = 0;
   if (ran.status != 0 ||
-      std::sscanf(ran.out.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 ||
+      std::sscanf(ran.out.c_str(), "main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld",
+                  &at_main, &at_frame, &rss_kb, &libs, &cpu_main_us, &cpu_frame_us) != 6 ||
       at_frame == 0) {
     return std::nullopt;
   }
   const auto ms = [started](long long to) { return static_cast<double>(to - started) / 1e6; };
-  return Run{ms(at_main), ms(at_frame), static_cast<double>(rss_kb) / 1024.0};
+  return Run{ms(at_main), ms(at_frame), static_cast<double>(rss_kb) / 1024.0,
+             static_cast<double>(libs), static_cast<double>(cpu_main_us) / 1e3,
+             static_cast<double>(cpu_frame_us) / 1e3};
 }
 
 void BM_OrbaColdStart(benchmark::State& state) {
@@ -56,7 +64,7 @@ void BM_OrbaColdStart(benchmark::State& state) {
       state.SkipWithError("the start-up probe failed");
       return;
     }
-    std::vector<double> to_main, to_frame, rss;
+    std::vector<double> to_main, to_frame, rss, libs, cpu_main, cpu_frame;
     for (int i = 0; i < kRuns; ++i) {
       const auto run = run_probe();
       if (!run) {
@@ -66,10 +74,16 @@ void BM_OrbaColdStart(benchmark::State& state) {
       to_main.push_back(run->to_main_ms);
       to_frame.push_back(run->to_frame_ms);
       rss.push_back(run->rss_mb);
+      libs.push_back(run->libs);
+      cpu_main.push_back(run->cpu_main_ms);
+      cpu_frame.push_back(run->cpu_frame_ms);
     }
     state.counters["median_exec_to_first_frame_ms"] = median(to_frame);
     state.counters["median_exec_to_main_ms"] = median(to_main);
     state.counters["median_rss_after_idle_mb"] = median(rss);
+    state.counters["shared_objects_before_main"] = median(libs);
+    state.counters["median_cpu_to_main_ms"] = median(cpu_main);
+    state.counters["median_cpu_to_first_frame_ms"] = median(cpu_frame);
   }
 }
 

@@ -1,9 +1,12 @@
 // The program the cold-start benchmark runs: Orba's own entry (`run_entry`, the body of `main`)
 // with a test hook that notes the first frame shown, lets the window sit idle, then closes. It
 // prints when `main` began, when the first frame was shown (CLOCK_MONOTONIC nanoseconds, which
-// the benchmark compares with the moment it started the process) and the resident set size
-// after the idle second.
+// the benchmark compares with the moment it started the process), the resident set size after
+// the idle second, the shared objects already mapped when `main` began, and the process's CPU
+// time at `main` and at the first frame (the loader's work shows there apart from the load on a
+// shared machine).
 
+#include <link.h>
 #include <time.h>
 
 #include <chrono>
@@ -23,6 +26,26 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+std::int64_t cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+}
+
+// Shared objects in the process: every one the loader reports but the program itself (no
+// name) and the kernel's vDSO.
+int shared_objects() {
+  int count = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (!name.empty() && !name.starts_with("linux-vdso")) ++*static_cast<int*>(data);
+        return 0;
+      },
+      &count);
+  return count;
+}
+
 // "VmRSS:    12345 kB" of /proc/self/status.
 long resident_kb() {
   std::ifstream status("/proc/self/status");
@@ -37,20 +60,25 @@ long resident_kb() {
 
 int main(int argc, char** argv) {
   const std::int64_t at_main = monotonic_ns();
-  std::int64_t at_frame = 0;
+  const std::int64_t cpu_at_main = cpu_us();
+  const int libs_at_main = shared_objects();
+  std::int64_t at_frame = 0, cpu_at_frame = 0;
   long rss_kb = -1;
   orba::EntryOptions options;
   vesk_ui::launch::TestHook hook;
   // The first frame comes within a few hundred milliseconds; the window then idles until this.
   hook.close_after = std::chrono::milliseconds(1'500);
-  hook.on_frame = [&at_frame](const vesk_ui::LoopStats&) {
-    if (at_frame == 0) at_frame = monotonic_ns();
+  hook.on_frame = [&at_frame, &cpu_at_frame](const vesk_ui::LoopStats&) {
+    if (at_frame != 0) return;
+    at_frame = monotonic_ns();
+    cpu_at_frame = cpu_us();
   };
   hook.on_exit = [&rss_kb](const vesk_ui::LoopStats&) { rss_kb = resident_kb(); };
   options.test_hook = hook;
   const int status = orba::run_entry(std::vector<std::string>(argv, argv + argc), options);
   if (status != 0) return status;
-  std::printf("main=%lld frame=%lld rss_kb=%ld\n", static_cast<long long>(at_main), static_cast<long long>(at_frame),
-              rss_kb);
+  std::printf("main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld\n",
+              static_cast<long long>(at_main), static_cast<long long>(at_frame), rss_kb, libs_at_main,
+              static_cast<long long>(cpu_at_main), static_cast<long long>(cpu_at_frame));
   return 0;
 }

@@ -78,7 +78,7 @@ void flush_process_output() {
 
 int run_entry(const std::vector<std::string>& raw_args, const EntryOptions& options) {
   init_logging();
-  // Before any thread starts (the library's global set-up is not thread-safe).
+  // Before any thread starts, so that every client sees the environment's test guard.
   vesk::http::global_init();
   std::vector<std::string> args;
   args.reserve(raw_args.size());

@@ -15,36 +15,7 @@ std::span<const std::uint8_t> Picture::bytes() const noexcept {
           static_cast<std::size_t>(image.width()) * image.height() * 4};
 }
 
-bool is_streamable_address(std::string_view url) noexcept {
-  auto starts_with_ci = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  if (!starts_with_ci("http://") && !starts_with_ci("https://")) return false;
-  // Control characters and spaces never belong in an address; refusing them keeps a pasted
-  // line break from turning into a second request line.
-  return std::none_of(url.begin(), url.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
-}
-
-std::uint64_t ms_to_ns_saturating(std::uint64_t ms) noexcept {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return ms > kMax / 1'000'000 ? kMax : ms * 1'000'000;
-}
-
 namespace detail {
-
-std::string refused_address_message(std::string_view url) {
-  const auto colon = url.find(':');
-  std::string scheme = colon == std::string_view::npos || colon > 16 ? std::string() : std::string(url.substr(0, colon));
-  return scheme.empty() ? "only http and https addresses can be played"
-                        : "only http and https addresses can be played, not " + scheme + ":";
-}
 
 namespace {
 

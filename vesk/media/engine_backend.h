@@ -31,7 +31,11 @@ class Backend {
   virtual void set_wake(vesk::WakeHandle) {}
 };
 
-// The GStreamer kind, or nothing with the reason in `problem` when GStreamer cannot run here.
+// The module file that holds the GStreamer kind.
+inline constexpr const char* kGstreamerModule = "orba-gstreamer.so";
+
+// The GStreamer kind, or nothing with the reason in `problem` when GStreamer cannot run here
+// (its module is missing, say).
 std::unique_ptr<Backend> make_gstreamer_backend(std::string& problem);
 std::unique_ptr<Backend> make_non_decoding_backend(std::string reason);
 std::unique_ptr<Backend> make_synthesized_backend(const vesk::Clock& clock);

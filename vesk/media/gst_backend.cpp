@@ -422,10 +422,13 @@ class GstBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_gstreamer_backend(std::string& problem) {
-  problem = gstreamer_problem();
-  if (!problem.empty()) return nullptr;
-  return std::make_unique<GstBackend>();
-}
-
 }  // namespace vesk::media::detail
+
+// The module's one entry (opened by `make_gstreamer_backend`): the GStreamer kind, or nothing
+// with the reason in `problem` when GStreamer cannot run here.
+extern "C" __attribute__((visibility("default"))) vesk::media::detail::Backend* orba_gstreamer_backend(
+    std::string* problem) {
+  *problem = vesk::media::detail::gstreamer_problem();
+  if (!problem->empty()) return nullptr;
+  return new vesk::media::detail::GstBackend();
+}

@@ -1,5 +1,7 @@
 #pragma once
-// Blocking HTTP on libcurl. One transfer per `send`, on the calling thread.
+// Blocking HTTP on libcurl. One transfer per `send`, on the calling thread. libcurl lives in the
+// module orba-curl.so, opened by the first request sent; without it every request fails with
+// ErrorKind::Other, saying so.
 //
 // - http and https only, at every hop. Redirects are followed only when a request asks for
 //   them (`max_redirects` > 0); otherwise a 3xx reply comes back like any other. Leaving the
@@ -14,7 +16,7 @@
 // - Time-outs, failed name lookups, refused connections, TLS failures and connections cut in
 //   the middle of a reply are told apart, since callers retry some and not others.
 //
-// `global_init` must run once before threads start; constructing a `Client` does it too.
+// `global_init` reads the environment's test guard once; constructing a `Client` does it too.
 
 #include <chrono>
 #include <cstddef>
@@ -118,7 +120,8 @@ class Client {
   std::shared_ptr<Shared> shared_;
 };
 
-// libcurl's process-wide set-up; idempotent.
+// The process-wide set-up (the test guard from the environment); idempotent. libcurl's own
+// runs when its module is opened.
 void global_init();
 
 // Test guard: while on, every host outside 127.0.0.0/8 (and ::1) is refused before any

@@ -1,6 +1,7 @@
 #include "quarnet/src/client/login.h"
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <mutex>
 #include <shared_mutex>
@@ -10,16 +11,48 @@
 #include "quarnet/src/client/response/oauth.h"
 #include "quarnet/src/util/wipe.h"
 #include "vesk/core/log.h"
+#include "vesk/core/module.h"
 
 namespace quarnet {
 namespace {
 
 constexpr std::int64_t kRefreshMargin = 60;
 
+#define QUARNET_QUOTE(x) QUARNET_QUOTE_(x)
+#define QUARNET_QUOTE_(x) #x
+
+// libcrypto is opened by the first login header made, not at start: nothing else of the
+// program needs it before its HTTP transport is loaded, and a start that shows a window sends
+// no request at all.
+struct Sha1 {
+  decltype(&EVP_Digest) digest = nullptr;
+  decltype(&EVP_sha1) sha1 = nullptr;
+};
+
+const Sha1& sha1_functions() {
+  static const Sha1 functions = [] {
+    constexpr const char* kLibrary = "libcrypto.so." QUARNET_QUOTE(OPENSSL_SHLIB_VERSION);
+    Sha1 f;
+    const auto digest = vesk::module_entry(kLibrary, "EVP_Digest");
+    const auto sha1 = vesk::module_entry(kLibrary, "EVP_sha1");
+    if (digest && sha1) {
+      f.digest = reinterpret_cast<decltype(&EVP_Digest)>(*digest);
+      f.sha1 = reinterpret_cast<decltype(&EVP_sha1)>(*sha1);
+    } else {
+      vesk::log("quarnet")->error("no login hash error={}", digest ? sha1.error() : digest.error());
+    }
+    return f;
+  }();
+  return functions;
+}
+
+// Empty when libcrypto is missing.
 std::string sha1_hex(std::string_view data) {
+  const Sha1& f = sha1_functions();
+  if (!f.digest) return {};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr) != 1) return {};
+  if (f.digest(data.data(), data.size(), digest, &length, f.sha1(), nullptr) != 1) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {

@@ -80,6 +80,13 @@ TEST(CaseFolding, FullLowerCasing) {
       {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},  // Cyrillic
   };
   for (const auto& c : cases) EXPECT_EQ(text::to_lower(c.in), c.out) << c.in;
+  // Lowered text longer than the input by more than a few units.
+  std::string dotted_capitals, dotted_smalls;
+  for (int i = 0; i < 40; ++i) {
+    dotted_capitals += "\xC4\xB0";
+    dotted_smalls += "i\xCC\x87";
+  }
+  EXPECT_EQ(text::to_lower(dotted_capitals), dotted_smalls);
 }
 
 struct Rec {
