@@ -892,6 +892,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   sort_key_ops(*this);
   add_specs(op_extra_specs, decoded_ops->extra_specs);
   add_specs(change_extra_specs, decoded_changes->extra_specs);
+  // Everything the decoded operations held is in the store now: let them go before the
+  // changes are rebuilt, which is when a load needs the most memory.
+  std::vector<DecodedOp>().swap(decoded_ops->ops);
   if (auto r = link_successors(*this, chunk); !r) return r;
   update_shown(*this);
 
