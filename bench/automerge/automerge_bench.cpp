@@ -308,7 +308,9 @@ void compare_with_reference(Recorder& rec, const std::string& self) {
       const auto ours = document(per_entry, count).save();
       auto theirs = automerge::AutoCommit::load(load_input(per_entry, count));
       const bool same_heads = theirs && theirs->get_heads() == document(per_entry, count).get_heads();
-      const std::string suffix = fmt::format("/change_per_entry:{}/entries:{}", per_entry ? 1 : 0, count);
+      // Measured in process CPU time, the runs carry that in their names.
+      const std::string suffix =
+          fmt::format("/change_per_entry:{}/entries:{}/process_time", per_entry ? 1 : 0, count);
       const double save = rec.ms["BM_Save" + suffix];
       const double load = rec.ms["BM_Load" + suffix];
       const double save_cpu = rec.cpu_ms["BM_Save" + suffix];
