@@ -7,7 +7,9 @@
 // (identical bytes) and save the documents they built (the same changes: the heads are
 // compared; the deflated bytes may differ slightly). Warm figures are medians of repeated runs in one process; cold figures are the
 // first save or load in a fresh process (median of a few processes). Both sides' figures and
-// the ratios print together at the end. ORBA_BENCH_NO_REFERENCE=1 skips the reference.
+// the ratios print together at the end, in wall time and in CPU time of the whole process (every
+// thread: a save that spreads over threads must not look cheaper than it is; Google Benchmark's
+// own CPU column is set to the process's too). ORBA_BENCH_NO_REFERENCE=1 skips the reference.
 //
 //   automerge_bench --cold save SHAPE N   one save in this fresh process (after building)
 //   automerge_bench --cold load FILE      one load in this fresh process (after reading)
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,19 +181,20 @@ void shapes_and_counts(benchmark::internal::Benchmark* b) {
     for (const int count : kCounts) b->Args({shape, count});
 }
 
-BENCHMARK(BM_Save)->Apply(shapes_and_counts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load)->Apply(shapes_and_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Apply(shapes_and_counts)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Apply(shapes_and_counts)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneKeyWrites)->Arg(0)->Arg(1)->ArgName("change_per_write")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEntry)->Unit(benchmark::kNanosecond);
 
-// Keeps the real time of each run for the comparison table.
+// Keeps the real and CPU time of each run for the comparison table.
 class Recorder : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
+  std::map<std::string, double> ms, cpu_ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
         ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit (ms)
+        cpu_ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -220,15 +224,32 @@ std::optional<double> number_member(const std::string& json_text, std::string_vi
   return v ? json::as_number(*v) : std::nullopt;
 }
 
-// The median of a few fresh processes' single measurement.
-double cold_median(const std::string& ours_or_theirs_command) {
-  std::vector<double> times;
+struct Timed {
+  double ms = 0;
+  double cpu_ms = 0;
+};
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The medians (wall, process CPU) of a few fresh processes' single measurement.
+Timed cold_median(const std::string& ours_or_theirs_command) {
+  std::vector<double> times, cpus;
   for (int i = 0; i < kColdRuns; ++i) {
-    if (auto t = number_member(run_command(ours_or_theirs_command), "ms")) times.push_back(*t);
+    const std::string out = run_command(ours_or_theirs_command);
+    if (auto t = number_member(out, "ms")) times.push_back(*t);
+    if (auto c = number_member(out, "cpu_ms")) cpus.push_back(*c);
   }
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {median_of(times), median_of(cpus)};
+}
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 int cold_main(int argc, char** argv) {
@@ -236,20 +257,24 @@ int cold_main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   if (what == "save" && argc == 5) {
     auto doc = build(std::string_view(argv[3]) == "change_per_entry", std::atoi(argv[4]));
+    const double c = process_cpu_ms();
     const auto t = Clock::now();
     auto bytes = doc.save();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    const double cpu = process_cpu_ms() - c;
     benchmark::DoNotOptimize(bytes.data());
-    fmt::print("{{\"ms\":{}}}\n", ms);
+    fmt::print("{{\"ms\":{},\"cpu_ms\":{}}}\n", ms, cpu);
     return 0;
   }
   if (what == "load" && argc == 4) {
     const std::string bytes = read_file(argv[3]);
+    const double c = process_cpu_ms();
     const auto t = Clock::now();
     auto doc = automerge::AutoCommit::load(bytes);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    const double cpu = process_cpu_ms() - c;
     if (!doc) return 1;
-    fmt::print("{{\"ms\":{}}}\n", ms);
+    fmt::print("{{\"ms\":{},\"cpu_ms\":{}}}\n", ms, cpu);
     return 0;
   }
   fmt::print(stderr, "usage: automerge_bench --cold save SHAPE N | --cold load FILE\n");
@@ -265,6 +290,7 @@ void compare_with_reference(Recorder& rec, const std::string& self) {
     return;
   }
   const auto root = parsed->root().get_object().value_unsafe();
+  std::vector<std::string> cpu_lines;
   for (const bool per_entry : {false, true}) {
     for (const int count : kCounts) {
       const std::string name = name_of(per_entry, count);
@@ -273,28 +299,46 @@ void compare_with_reference(Recorder& rec, const std::string& self) {
       const auto obj = s->get_object().value_unsafe();
       const double ref_save = *json::as_number(*json::member(obj, "save_ms"));
       const double ref_load = *json::as_number(*json::member(obj, "load_ms"));
+      const auto ref_number = [&](std::string_view key) {
+        auto v = json::member(obj, key);
+        return v ? json::as_number(*v).value_or(0) : 0.0;
+      };
+      const double ref_save_cpu = ref_number("save_cpu_ms");
+      const double ref_load_cpu = ref_number("load_cpu_ms");
       const auto ours = document(per_entry, count).save();
       auto theirs = automerge::AutoCommit::load(load_input(per_entry, count));
       const bool same_heads = theirs && theirs->get_heads() == document(per_entry, count).get_heads();
-      const std::string suffix = fmt::format("/change_per_entry:{}/entries:{}", per_entry ? 1 : 0, count);
+      // Measured in process CPU time, the runs carry that in their names.
+      const std::string suffix =
+          fmt::format("/change_per_entry:{}/entries:{}/process_time", per_entry ? 1 : 0, count);
       const double save = rec.ms["BM_Save" + suffix];
       const double load = rec.ms["BM_Load" + suffix];
+      const double save_cpu = rec.cpu_ms["BM_Save" + suffix];
+      const double load_cpu = rec.cpu_ms["BM_Load" + suffix];
       const std::string file = (g_reference_dir / (name + ".automerge")).string();
-      const double cold_save = cold_median(fmt::format("'{}' --cold save {} {}", self, kShapes[per_entry ? 1 : 0], count));
-      const double cold_load = cold_median(fmt::format("'{}' --cold load '{}'", self, file));
-      const double ref_cold_save = cold_median(fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold save {} {}",
+      const Timed cold_save = cold_median(fmt::format("'{}' --cold save {} {}", self, kShapes[per_entry ? 1 : 0], count));
+      const Timed cold_load = cold_median(fmt::format("'{}' --cold load '{}'", self, file));
+      const Timed ref_cold_save = cold_median(fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold save {} {}",
                                                            ORBA_SOURCE_DIR, kShapes[per_entry ? 1 : 0], count));
-      const double ref_cold_load = cold_median(
+      const Timed ref_cold_load = cold_median(
           fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold load '{}'", ORBA_SOURCE_DIR, file));
       fmt::print(
           "  {:24} {:>8} vs {:>8} bytes (heads {})  warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
           "  cold save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
           name, ours.size(), load_input(per_entry, count).size(), same_heads ? "identical" : "DIFFER", save, ref_save,
           ref_save / save, load, ref_load,
-          ref_load / load, cold_save, ref_cold_save, ref_cold_save / cold_save, cold_load, ref_cold_load,
-          ref_cold_load / cold_load);
+          ref_load / load, cold_save.ms, ref_cold_save.ms, ref_cold_save.ms / cold_save.ms, cold_load.ms,
+          ref_cold_load.ms, ref_cold_load.ms / cold_load.ms);
+      cpu_lines.push_back(fmt::format(
+          "  {:24} warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
+          "  cold save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
+          name, save_cpu, ref_save_cpu, ref_save_cpu / save_cpu, load_cpu, ref_load_cpu, ref_load_cpu / load_cpu,
+          cold_save.cpu_ms, ref_cold_save.cpu_ms, ref_cold_save.cpu_ms / cold_save.cpu_ms, cold_load.cpu_ms,
+          ref_cold_load.cpu_ms, ref_cold_load.cpu_ms / cold_load.cpu_ms));
     }
   }
+  fmt::print("\nthe same in CPU time of the whole process (all threads), ours vs the reference's:\n");
+  for (const std::string& line : cpu_lines) fmt::print("{}", line);
   const std::string writes = reference(fmt::format("writes {} 5", kOneKeyWrites));
   const auto one = number_member(writes, "one_change_ms");
   const auto per = number_member(writes, "change_per_write_ms");

@@ -414,8 +414,37 @@ std::expected<void, Error> map_ids_and_add_objects(Doc& doc, std::vector<Decoded
   return {};
 }
 
+// Room in each map object's key table for the keys the chunk's operations name. A document
+// lists an object's operations key by key, so each run of one key is one key; the count is
+// bounded by the operations decoded, never taken from the file's word. (Operations on an
+// unknown object are left for `store_ops` to refuse.)
+void reserve_keys(Doc& doc, const std::vector<DecodedOp>& dops) {
+  std::vector<std::size_t> runs(doc.objects.size(), 0);
+  std::optional<OpId> last_obj;
+  std::uint32_t at = kNone;
+  const std::string* last_key = nullptr;
+  for (const DecodedOp& d : dops) {
+    if (d.key_is_elem) continue;
+    if (!last_obj || d.obj != *last_obj) {
+      last_obj = d.obj;
+      last_key = nullptr;
+      const std::uint32_t* o = d.obj.counter == 0 ? nullptr : doc.obj_index.find(d.obj);
+      at = d.obj.counter == 0 ? 0 : (o ? *o : kNone);
+    }
+    if (at == kNone) continue;
+    if (last_key == nullptr || *last_key != d.key) {
+      ++runs[at];
+      last_key = &d.key;
+    }
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(runs[i]);
+  }
+}
+
 // The operations into the store, each under its object and key, in the chunk's order.
 std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
+  reserve_keys(doc, dops);
   doc.ops.reserve(doc.ops.size() + dops.size());
   std::size_t value_bytes = 0;
   for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
@@ -689,6 +718,7 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk,
                  std::vector<OpRow>& rows) {
   const std::vector<Slot>& slots = chunk.slots;
   rows.clear();
+  rows.reserve(c.ops_end - c.ops_begin);  // slots that exist, not a count the file claims
   for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
     // A change's operations are in counter order, the store in document order: fetch
     // later ones early.
@@ -862,6 +892,9 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   sort_key_ops(*this);
   add_specs(op_extra_specs, decoded_ops->extra_specs);
   add_specs(change_extra_specs, decoded_changes->extra_specs);
+  // Everything the decoded operations held is in the store now: let them go before the
+  // changes are rebuilt, which is when a load needs the most memory.
+  std::vector<DecodedOp>().swap(decoded_ops->ops);
   if (auto r = link_successors(*this, chunk); !r) return r;
   update_shown(*this);
 

@@ -818,6 +818,7 @@ std::expected<std::vector<std::string>, Error> AutoCommit::keys(ObjId obj) const
   if (!idx) return std::unexpected(idx.error());
   std::vector<std::string> out;
   const detail::KeyTable& keys = d_->objects[*idx].keys;
+  out.reserve(keys.size());  // keys held, shown or not: at most a few too many
   for (const std::uint32_t e : keys.in_order()) {
     if (!keys.entry(e).ops.shown.empty()) out.push_back(keys.entry(e).key);
   }

@@ -77,6 +77,15 @@ std::uint32_t KeyTable::get(std::string_view key) {
   return index;
 }
 
+void KeyTable::reserve(std::size_t more) {
+  const std::size_t total = entries_.size() + more;
+  entries_.reserve(total);
+  // `get` keeps the index at most 3/4 full.
+  std::size_t slots = std::max<std::size_t>(16, slots_.size());
+  while (total * 4 > slots * 3) slots *= 2;
+  if (slots > slots_.size()) grow(slots);
+}
+
 void KeyTable::grow(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(slots, Slot{});

@@ -93,6 +93,8 @@ class KeyTable {
   // The entry of `key`, added empty when the table has none.
   std::uint32_t get(std::string_view key);
   void erase(std::string_view key);
+  // Room for `more` keys beyond those held, so that adding them moves nothing.
+  void reserve(std::size_t more);
 
   KeyEntry& entry(std::uint32_t i) noexcept { return entries_[i]; }
   const KeyEntry& entry(std::uint32_t i) const noexcept { return entries_[i]; }

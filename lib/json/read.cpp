@@ -8,11 +8,46 @@
 
 namespace json {
 
+namespace {
+
+// Building a parser and sizing its buffers costs about a tenth of reading a reply, and most of
+// reading a short text: each thread keeps one parser from a finished document for the next.
+// A document alive while another is read holds its own parser, so documents never share one.
+// A parser grown for an input above this size is let go rather than kept for the thread's life.
+constexpr std::size_t kSpareCapacityLimit = std::size_t{2} << 20;
+
+thread_local std::unique_ptr<simdjson::dom::parser> t_spare_parser;
+
+std::unique_ptr<simdjson::dom::parser> take_parser() {
+  if (t_spare_parser) return std::move(t_spare_parser);
+  return std::make_unique<simdjson::dom::parser>();
+}
+
+void give_back(std::unique_ptr<simdjson::dom::parser> parser) noexcept {
+  if (parser && !t_spare_parser && parser->capacity() <= kSpareCapacityLimit) t_spare_parser = std::move(parser);
+}
+
+}  // namespace
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    give_back(std::move(parser_));
+    parser_ = std::move(other.parser_);
+    root_ = other.root_;
+  }
+  return *this;
+}
+
+Document::~Document() { give_back(std::move(parser_)); }
+
 std::expected<Document, std::string> parse(std::string_view input, std::size_t max_depth) {
   Document doc;
-  doc.parser_ = std::make_unique<simdjson::dom::parser>();
-  if (auto err = doc.parser_->allocate(input.size() + 64, max_depth); err != simdjson::SUCCESS)
-    return std::unexpected(std::string(simdjson::error_message(err)));
+  doc.parser_ = take_parser();
+  // A kept parser serves any input up to its capacity; the depth limit must be the one asked.
+  if (doc.parser_->capacity() < input.size() + 64 || doc.parser_->max_depth() != max_depth) {
+    if (auto err = doc.parser_->allocate(input.size() + 64, max_depth); err != simdjson::SUCCESS)
+      return std::unexpected(std::string(simdjson::error_message(err)));
+  }
   Element root;
   if (auto err = doc.parser_->parse(input.data(), input.size(), true).get(root);
       err != simdjson::SUCCESS)

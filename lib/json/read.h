@@ -24,7 +24,9 @@ inline constexpr std::size_t kDefaultMaxDepth = 256;
 class Document {
  public:
   Document(Document&&) noexcept = default;
-  Document& operator=(Document&&) noexcept = default;
+  Document& operator=(Document&& other) noexcept;
+  // Hands the parser back to its thread's spare (see `parse`).
+  ~Document();
   Element root() const noexcept { return root_; }
 
  private:

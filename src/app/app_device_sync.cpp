@@ -94,13 +94,12 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
   {
     // What the owner's document already shows counts as known too: the model's list holds only
     // the newest 50, and re-importing an older entry would move it to the front on every pass.
-    const auto& visible = owner_visible_history(history_store_);
     const std::span<const std::string> texts = first_pulled(pulled.history);
     for (std::size_t n = 0; n < texts.size(); ++n) {
       const auto video = pulled_video_text(texts[n]);
       if (!video) continue;
       if (std::ranges::find(model_.history, *video) != model_.history.end()) continue;
-      if (visible && visible->contains(std::string(*video))) continue;
+      if (owner_history_shows(history_store_.document, *video)) continue;
       if (std::ranges::find(taken, *video) != taken.end()) continue;
       taken.push_back(*video);
       const std::uint64_t watched_at = now >= n ? now - n : 0;

@@ -162,7 +162,8 @@ void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
 }
 
 void OrbaApp::rebuild_history_from_store() {
-  const auto& visible = owner_visible_history(history_store_);
+  // Only the newest entries reach the list: a long history is never held whole.
+  const auto& visible = owner_recent_history(history_store_, kHistoryLimit);
   if (!visible) return;  // no history document yet: the model's list stays
   std::vector<std::string> before = std::move(model_.history);
   set_history_from_entries(model_, *visible);

@@ -166,6 +166,62 @@ const std::optional<VisibleHistory>& owner_visible_history(OwnerHistoryStore& st
   return cache.value;
 }
 
+std::optional<VisibleHistory> owner_recent_history(const AutoCommit& doc, std::size_t limit) {
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
+  if (!owner_history) return std::nullopt;
+  VisibleHistory out;
+  auto entries = map_under(doc, *owner_history, kEntriesKey);
+  if (!entries || limit == 0) return out;
+  auto keys = doc.keys(*entries);
+  if (!keys) return out;
+  const std::uint64_t after = latest_clear_time(doc, *owner_history);
+  // A heap of the newest so far, its top the one to go first: the oldest, of equal times the
+  // greatest id. A long history is read once and never held whole.
+  using Kept = std::pair<std::uint64_t, std::string>;
+  const auto newer = [](const Kept& a, const Kept& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second < b.second;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(std::min(limit, keys->size()));
+  for (std::string& id : *keys) {
+    auto record = resolve_entry_conflicts(doc, *entries, id);
+    if (!record || !record->present || record->watched_at_ms <= after) continue;
+    Kept candidate{record->watched_at_ms, std::move(id)};
+    if (kept.size() < limit) {
+      kept.push_back(std::move(candidate));
+      std::push_heap(kept.begin(), kept.end(), newer);
+    } else if (newer(candidate, kept.front())) {
+      std::pop_heap(kept.begin(), kept.end(), newer);
+      kept.back() = std::move(candidate);
+      std::push_heap(kept.begin(), kept.end(), newer);
+    }
+  }
+  for (Kept& k : kept) out.emplace(std::move(k.second), k.first);
+  return out;
+}
+
+const std::optional<VisibleHistory>& owner_recent_history(OwnerHistoryStore& store, std::size_t limit) {
+  VisibleHistoryCache& cache = store.recent_cache;
+  std::vector<automerge::ChangeHash> heads = store.document.get_heads();
+  if (!cache.valid || cache.limit != limit || heads != cache.heads) {
+    cache.value = owner_recent_history(store.document, limit);
+    cache.heads = std::move(heads);
+    cache.limit = limit;
+    cache.valid = true;
+  }
+  return cache.value;
+}
+
+bool owner_history_shows(const AutoCommit& doc, std::string_view video_id) {
+  auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
+  if (!owner_history) return false;
+  auto entries = map_under(doc, *owner_history, kEntriesKey);
+  if (!entries) return false;
+  auto record = resolve_entry_conflicts(doc, *entries, video_id);
+  return record && record->present && record->watched_at_ms > latest_clear_time(doc, *owner_history);
+}
+
 // ---- Writing ---------------------------------------------------------------------------------
 
 std::expected<ObjId, automerge::Error> ensure_history_map(AutoCommit& doc, ObjId owner_history,

@@ -70,6 +70,14 @@ std::optional<VisibleHistory> owner_visible_history(const automerge::AutoCommit&
 // The same for the store's document, computed again only when its heads changed; cheap
 // enough for every frame. The reference stays valid until the next call.
 const std::optional<VisibleHistory>& owner_visible_history(OwnerHistoryStore& store);
+// Of the visible history, only the newest `limit` entries (watched_at_ms descending, equal
+// times by video id ascending: the order of the model's list), read without holding the rest.
+// Nothing when "owner_history" is absent or not a map.
+std::optional<VisibleHistory> owner_recent_history(const automerge::AutoCommit& doc, std::size_t limit);
+// The same for the store's document, computed again only when its heads or the limit changed.
+const std::optional<VisibleHistory>& owner_recent_history(OwnerHistoryStore& store, std::size_t limit);
+// Whether the visible history holds `video_id` (one lookup, not a read of the whole history).
+bool owner_history_shows(const automerge::AutoCommit& doc, std::string_view video_id);
 
 // A change of the owner-history document. JSON (externally tagged):
 //   {"SetEntry":{"video_id":..,"watched_at_ms":..,"present":..,"mutation_id":..}}

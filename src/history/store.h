@@ -78,11 +78,13 @@ struct HistoryError {
   std::string message;
 };
 
-// The visible history as last computed, keyed by the document's heads (filled by
-// `owner_visible_history(OwnerHistoryStore&)`; nothing else needs to touch it).
+// The visible history (or its newest part) as last computed, keyed by the document's heads
+// (filled by `owner_visible_history` and `owner_recent_history` of the store; nothing else
+// needs to touch it).
 struct VisibleHistoryCache {
   bool valid = false;
   std::vector<automerge::ChangeHash> heads;
+  std::size_t limit = 0;  // the newest entries kept (the recent form only)
   std::optional<std::map<std::string, std::uint64_t>> value;
 };
 
@@ -91,6 +93,7 @@ struct OwnerHistoryStore {
   std::optional<std::filesystem::path> path;  // absent: never written
   bool recovery_required = false;
   VisibleHistoryCache visible_cache;
+  VisibleHistoryCache recent_cache;  // `owner_recent_history(OwnerHistoryStore&, limit)`
 };
 
 // An empty document in memory: no path, no recovery. Also what fixtures and presets use.

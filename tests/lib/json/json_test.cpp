@@ -72,6 +72,33 @@ TEST(JsonRead, DepthIsBoundedAndGarbageRefused) {
   EXPECT_FALSE(json::parse(""));
 }
 
+// Parsers are kept per thread between documents: a document read while another is alive must
+// not disturb it, a short text after a long one reads only itself, and each read keeps the depth
+// limit it asked for whatever the parser before it allowed.
+TEST(JsonRead, DocumentsReadOneAfterAnotherStayApart) {
+  auto outer = json::parse(R"({"name":"outer","items":[1,2,3]})");
+  ASSERT_TRUE(outer);
+  {
+    auto inner = json::parse(R"(["inner"])");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(json::as_string(inner->root().at(0).value_unsafe()), "inner");
+  }
+  auto again = json::parse("7");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(json::as_int<int>(again->root()), 7);
+  const auto obj = outer->root().get_object().value_unsafe();
+  EXPECT_EQ(json::as_string(*json::member(obj, "name")), "outer");
+
+  const std::string nested = std::string(10, '[') + std::string(10, ']');
+  EXPECT_TRUE(json::parse(nested, 64));
+  EXPECT_FALSE(json::parse(nested, 5));
+  EXPECT_TRUE(json::parse(nested, 64));
+  const std::string long_text = "[" + std::string(100'000, ' ') + "1]";
+  EXPECT_TRUE(json::parse(long_text));
+  EXPECT_FALSE(json::parse("{} x"));
+  EXPECT_EQ(json::as_int<int>(json::parse("12")->root()), 12);
+}
+
 TEST(JsonWrite, EscapesExactly) {
   struct Case {
     std::string in;

@@ -295,6 +295,55 @@ TEST(VisibleHistory, StoreFormFollowsEveryChangeOfHeads) {
   EXPECT_EQ(orba::owner_visible_history(store), std::nullopt);
 }
 
+// The newest part of the visible history is the whole visible history cut to the limit in
+// the list's order (time descending, ties by id ascending), whatever the limit.
+TEST(VisibleHistory, RecentFormIsTheNewestOfTheWhole) {
+  AutoCommit doc;
+  EXPECT_EQ(orba::owner_recent_history(doc, 3), std::nullopt);
+  apply(doc, set_entry("before-clear", 90));
+  apply(doc, clear(100));
+  for (const auto& [id, at] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"e", 150}, {"b", 300}, {"d", 300}, {"a", 300}, {"c", 120}, {"f", 500}}) {
+    apply(doc, set_entry(id, at));
+  }
+  apply(doc, set_entry("gone", 900, false));
+  const struct {
+    std::size_t limit;
+    VisibleHistory expected;
+  } cases[] = {
+      {0, {}},
+      {1, {{"f", 500}}},
+      {3, {{"f", 500}, {"a", 300}, {"b", 300}}},
+      {4, {{"f", 500}, {"a", 300}, {"b", 300}, {"d", 300}}},
+      {50, {{"f", 500}, {"a", 300}, {"b", 300}, {"d", 300}, {"e", 150}, {"c", 120}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orba::owner_recent_history(doc, c.limit), c.expected) << c.limit;
+  }
+  EXPECT_EQ(orba::owner_recent_history(doc, 50), orba::owner_visible_history(doc));
+
+  orba::OwnerHistoryStore store = orba::new_history_doc();
+  EXPECT_EQ(orba::owner_recent_history(store, 1), std::nullopt);
+  apply(store.document, set_entry("x", 10));
+  EXPECT_EQ(orba::owner_recent_history(store, 1), (VisibleHistory{{"x", 10}}));
+  apply(store.document, set_entry("y", 20));
+  EXPECT_EQ(orba::owner_recent_history(store, 1), (VisibleHistory{{"y", 20}}));
+  EXPECT_EQ(orba::owner_recent_history(store, 2), (VisibleHistory{{"x", 10}, {"y", 20}}));
+}
+
+TEST(VisibleHistory, ShowsAnEntryExactlyWhenTheWholeHoldsIt) {
+  AutoCommit doc;
+  EXPECT_FALSE(orba::owner_history_shows(doc, "a"));
+  apply(doc, set_entry("old", 100));
+  apply(doc, set_entry("new", 200));
+  apply(doc, set_entry("removed", 300, false));
+  apply(doc, clear(150));
+  const VisibleHistory whole = *orba::owner_visible_history(doc);
+  for (const std::string id : {"old", "new", "removed", "never"}) {
+    EXPECT_EQ(orba::owner_history_shows(doc, id), whole.contains(id)) << id;
+  }
+}
+
 // ---- Compaction ----------------------------------------------------------------------------
 
 TEST(HistoryCompaction, KeepsTheFiftyNewestVisibleEntriesOneClearAndTheMarker) {

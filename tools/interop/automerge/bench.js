@@ -1,5 +1,6 @@
 // The reference side of bench/automerge: the pinned @automerge/automerge builds the same
-// documents and workloads and prints its times (milliseconds) as one JSON line.
+// documents and workloads and prints its times (milliseconds) as one JSON line: wall time, and
+// for saves and loads also the CPU time of the whole process ("cpu_ms").
 //
 //   node bench.js prepare DIR          builds every history document and saves it to
 //                                      DIR/<shape>_<count>.automerge (the files both sides load)
@@ -38,18 +39,32 @@ function build(shape, count) {
 
 const file = (dir, shape, count) => path.join(dir, `${shape}_${count}.automerge`);
 
-function ms(f) {
+// Wall time and the CPU time of the whole process (every thread, user and system) of one run.
+function timed(f) {
+  const c = process.cpuUsage();
   const t = process.hrtime.bigint();
   f();
-  return Number(process.hrtime.bigint() - t) / 1e6;
+  const wall = Number(process.hrtime.bigint() - t) / 1e6;
+  const cpu = process.cpuUsage(c);
+  return {ms: wall, cpu_ms: (cpu.user + cpu.system) / 1e3};
+}
+
+const middle = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Medians of wall and process CPU time over the runs (each median on its own).
+function medians(runs, f) {
+  f();  // warm-up
+  const walls = [], cpus = [];
+  for (let i = 0; i < runs; i++) {
+    const r = timed(f);
+    walls.push(r.ms);
+    cpus.push(r.cpu_ms);
+  }
+  return {ms: middle(walls), cpu_ms: middle(cpus)};
 }
 
 function median(runs, f) {
-  f();  // warm-up
-  const times = [];
-  for (let i = 0; i < runs; i++) times.push(ms(f));
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return medians(runs, f).ms;
 }
 
 function writes(count, perWrite) {
@@ -78,17 +93,18 @@ if (mode === 'prepare') {
     for (const count of COUNTS) {
       const doc = build(shape, count);
       const bytes = fs.readFileSync(file(args[0], shape, count));
-      const save_ms = median(runs, () => doc.save());
-      const load_ms = median(runs, () => A.load(bytes));
-      out[`${shape}_${count}`] = {size: bytes.length, save_ms, load_ms};
+      const save = medians(runs, () => doc.save());
+      const load = medians(runs, () => A.load(bytes));
+      out[`${shape}_${count}`] = {size: bytes.length, save_ms: save.ms, load_ms: load.ms, save_cpu_ms: save.cpu_ms,
+                                  load_cpu_ms: load.cpu_ms};
     }
   }
 } else if (mode === 'cold' && args[0] === 'save') {
   const doc = build(args[1], Number(args[2]));
-  out.ms = ms(() => doc.save());
+  Object.assign(out, timed(() => doc.save()));
 } else if (mode === 'cold' && args[0] === 'load') {
   const bytes = fs.readFileSync(args[1]);
-  out.ms = ms(() => A.load(bytes));
+  Object.assign(out, timed(() => A.load(bytes)));
 } else if (mode === 'writes') {
   const count = Number(args[0]);
   const runs = Number(args[1] || 5);

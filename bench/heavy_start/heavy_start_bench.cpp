@@ -1,0 +1,220 @@
+// Cold start of Orba on a heavy user's profile: the start-up probe (`--route home`, a fresh
+// process each run under a private X server, one uncounted run first) on profiles written by
+// the program's own history and library roads (heavy_profile.h). For each profile: exec to
+// the first frame, the resident set after the window idled (the probe closes 1.5 s after
+// start), the peak resident set, and the CPU time of the whole process (all threads, user and
+// system) over its run. Medians of the runs.
+//
+// Goals: with 50,000 history entries, 1,000 subscriptions and 500 queued videos the first
+// frame within 20 ms of the empty profile's, resident after idling ≤ 60 MB, peak ≤ 70 MB; with
+// 200,000 entries the first frame within 50 ms of the empty profile's, resident ≤ 100 MB.
+//
+// ORBA_STARTUP_PROBE=PATH runs another build's probe (to compare two builds on the same load).
+// `orba_heavy_start_bench --write-profile DIR HISTORY SUBSCRIPTIONS QUEUE` only writes a
+// profile under DIR (as XDG_DATA_HOME) and prints the file sizes, for runs under other tools;
+// `--open-history DIR` opens that profile's history and reads its visible history once, and
+// prints the CPU and wall time of each step.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/heavy_start/heavy_profile.h"
+#include "bench/support/process_bench.h"
+#include "src/history/document.h"
+#include "src/history/store.h"
+#include "src/model/model.h"
+#include "tests/support/paths.h"
+
+extern char** environ;
+
+namespace {
+
+using orba_bench::median;
+using orba_bench::monotonic_ns;
+
+constexpr int kRuns = 7;
+
+struct Run {
+  double to_frame_ms;
+  double rss_mb;
+  double peak_mb;
+  double cpu_ms;
+};
+
+double tv_ms(const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; }
+
+// Runs the probe, reads its line "main=N frame=N rss_kb=N" and its resource use.
+std::optional<Run> run_probe() {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  const char* other = std::getenv("ORBA_STARTUP_PROBE");
+  std::string program = other ? other : STARTUP_PROBE, route = "--route", home = "home";
+  char* argv[] = {program.data(), route.data(), home.data(), nullptr};
+  const std::int64_t started = monotonic_ns();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  long long at_main = 0, at_frame = 0;
+  long rss_kb = 0;
+  if (std::sscanf(text.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 || at_frame == 0)
+    return std::nullopt;
+  return Run{static_cast<double>(at_frame - started) / 1e6, static_cast<double>(rss_kb) / 1024.0,
+             static_cast<double>(usage.ru_maxrss) / 1024.0, tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime)};
+}
+
+void point_data_home_at(const std::filesystem::path& root) {
+  for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (root / var).c_str(), 1);
+  }
+}
+
+// Arguments: history entries, subscriptions, queued videos.
+void BM_HeavyProfileColdStart(benchmark::State& state) {
+  const auto server = orba_bench::private_display(state);
+  if (!server) return;
+  orba_test::TempDir home;
+  point_data_home_at(home.path());
+  orba_bench::HeavyProfile profile{static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)),
+                                   static_cast<std::size_t>(state.range(2))};
+  const auto files = orba_bench::write_heavy_profile(home.path() / "XDG_DATA_HOME", profile);
+  if (!files) {
+    state.SkipWithError(files.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!run_probe()) {  // warms the caches; not counted
+      state.SkipWithError("the start-up probe failed");
+      return;
+    }
+    std::vector<double> to_frame, rss, peak, cpu;
+    for (int i = 0; i < kRuns; ++i) {
+      const auto run = run_probe();
+      if (!run) {
+        state.SkipWithError("the start-up probe failed");
+        return;
+      }
+      to_frame.push_back(run->to_frame_ms);
+      rss.push_back(run->rss_mb);
+      peak.push_back(run->peak_mb);
+      cpu.push_back(run->cpu_ms);
+    }
+    state.counters["exec_to_first_frame_ms"] = median(to_frame);
+    state.counters["rss_after_idle_mb"] = median(rss);
+    state.counters["peak_rss_mb"] = median(peak);
+    state.counters["process_cpu_ms"] = median(cpu);
+    state.counters["history_file_kb"] = static_cast<double>(files->history_bytes) / 1024.0;
+    state.counters["library_file_kb"] = static_cast<double>(files->library_bytes) / 1024.0;
+  }
+}
+
+BENCHMARK(BM_HeavyProfileColdStart)
+    ->ArgNames({"history", "subs", "queue"})
+    ->Args({0, 0, 0})
+    ->Args({1'000, 0, 0})
+    ->Args({10'000, 0, 0})
+    ->Args({50'000, 0, 0})
+    ->Args({50'000, 1'000, 500})
+    ->Args({200'000, 0, 0})
+    ->Args({200'000, 1'000, 500})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+int write_profile_only(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s --write-profile DIR HISTORY SUBSCRIPTIONS QUEUE\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[2];
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const orba_bench::HeavyProfile profile{std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10),
+                                         std::strtoul(argv[5], nullptr, 10)};
+  const auto files = orba_bench::write_heavy_profile(dir, profile);
+  if (!files) {
+    std::fprintf(stderr, "%s\n", files.error().c_str());
+    return 1;
+  }
+  std::printf("history=%s history_bytes=%ju library_bytes=%ju\n", files->history_file.c_str(), files->history_bytes,
+              files->library_bytes);
+  return 0;
+}
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// What the start asks of the history, alone: open the owner's store (which loads the document)
+// and read the newest entries of its visible history once, as the first frame does.
+int open_history_only(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s --open-history DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[2];
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const std::string owner = orba::history_owner_id();
+  const double t0 = process_cpu_ms();
+  const std::int64_t w0 = monotonic_ns();
+  orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir);
+  const double t1 = process_cpu_ms();
+  const std::int64_t w1 = monotonic_ns();
+  // The first frame's read: the newest entries the History list shows.
+  const auto& visible = orba::owner_recent_history(store, orba::kHistoryLimit);
+  const double t2 = process_cpu_ms();
+  const std::int64_t w2 = monotonic_ns();
+  std::printf("rss_kb=%ld ", resident_kb());
+  std::printf("open_cpu_ms=%.2f open_wall_ms=%.2f recent_cpu_ms=%.2f recent_wall_ms=%.2f entries=%zu recovery=%d\n",
+              t1 - t0, static_cast<double>(w1 - w0) / 1e6, t2 - t1, static_cast<double>(w2 - w1) / 1e6,
+              visible ? visible->size() : 0, store.recovery_required ? 1 : 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--write-profile") == 0) return write_profile_only(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--open-history") == 0) return open_history_only(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
