@@ -64,8 +64,10 @@ std::expected<HeavyProfileFiles, std::string> write_heavy_profile(const std::fil
   }
 
   if (profile.subscriptions + profile.queue > 0) {
-    vesk::persist::Store library =
-        vesk::persist::open_with(vesk::persist::Options{std::string(orba::kApplicationId), data_home});
+    vesk::persist::Options options;
+    options.app_id = std::string(orba::kApplicationId);
+    options.data_home = data_home;
+    vesk::persist::Store library = vesk::persist::open_with(options);
     if (!library.persisted()) return std::unexpected("the library document has no file under " + data_home.string());
     vesk_actions::ActionHost host;
     auto dispatch = [&](const orba::OrbaAction& action) -> std::expected<void, std::string> {
