@@ -67,7 +67,7 @@ bool read_settings(AppSettings& s, const AutoCommit& doc, ObjId settings) {
   }
   if (auto q = text_under(doc, settings, kPreferredQualityKey);
       q && std::ranges::find(kPreferredQualities, *q) != kPreferredQualities.end()) {
-    changed |= replace_if_different(s.preferred_quality, std::string(*q));
+    changed |= replace_if_different(s.preferred_quality, std::move(*q));
   }
   if (auto categories = map_under(doc, settings, kSponsorCategoriesKey)) {
     for (SegmentCategory c : kSegmentCategories) {
@@ -107,11 +107,12 @@ std::optional<bool> bool_under(const AutoCommit& doc, ObjId parent, std::string_
   return (*v)->as_bool();
 }
 
-std::optional<std::string_view> text_under(const AutoCommit& doc, ObjId parent,
-                                           std::string_view key) {
+std::optional<std::string> text_under(const AutoCommit& doc, ObjId parent, std::string_view key) {
   auto v = doc.get(parent, key);
   if (!v || !*v) return std::nullopt;
-  return (*v)->as_str();
+  auto text = (*v)->as_str();
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 std::string_view shared_setting_key(FeatureToggle t) noexcept {

@@ -15,6 +15,7 @@
 // another kind counts as absent.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "lib/automerge/document.h"
@@ -37,13 +38,14 @@ inline constexpr std::string_view kReplyActiveKey = "active";
 
 
 // Reading one value of a map; a failed lookup, an absent key and a value of another kind are
-// all "nothing". The text points into the document and lives until its next change.
+// all "nothing". The text is a copy: the document hands out its values by value, so a view
+// would point into a temporary.
 std::optional<automerge::ObjId> map_under(const automerge::AutoCommit& doc,
                                           automerge::ObjId parent, std::string_view key);
 std::optional<bool> bool_under(const automerge::AutoCommit& doc, automerge::ObjId parent,
                                std::string_view key);
-std::optional<std::string_view> text_under(const automerge::AutoCommit& doc,
-                                           automerge::ObjId parent, std::string_view key);
+std::optional<std::string> text_under(const automerge::AutoCommit& doc, automerge::ObjId parent,
+                                      std::string_view key);
 
 // The map of a section under "orba" ("subscriptions", ...); nothing when it was never written.
 std::optional<automerge::ObjId> shared_section(const automerge::AutoCommit& doc, std::string_view key);

@@ -3,11 +3,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "lib/text/utf8.h"
 #include "quarnet/src/client/list_mapper.h"
 #include "quarnet/src/client/map_readers.h"
 #include "quarnet/src/client/mapping.h"
 #include "quarnet/src/client/query_support.h"
 #include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/decode_lists.h"
 #include "quarnet/src/client/response/video_details.h"
 
 namespace quarnet {
@@ -152,6 +154,11 @@ class CommentsMapper {
  public:
   CommentsMapper(const Entities& entities, Mapped<Paginator<Comment>>& out) : entities_(entities), out_(out) {}
 
+  // After the last item: the count of the missing-entity warnings left out.
+  void finish() {
+    if (missing_ > r::kMaxWarnings) out_.warnings.push_back(r::more_warnings(missing_ - r::kMaxWarnings));
+  }
+
   void item(const r::CommentListItem& item) {
     if (const auto* t = std::get_if<r::CommentThreadRenderer>(&item.value)) {
       const r::CommentViewModel* vm = t->comment_view_model ? &t->comment_view_model->comment_view_model : nullptr;
@@ -176,15 +183,33 @@ class CommentsMapper {
     if (vm) c = from_view_model(*vm, entities_);
     if (!c && inline_form) c = from_renderer(*inline_form);
     if (!c) {
-      if (vm) out_.warnings.push_back(std::string(kCommentEntityMissing) + vm->comment_key);
+      if (vm) warn_missing(vm->comment_key);
       return;
     }
     c->pinned = pinned;
     out_.value.items.push_back(std::move(*c));
   }
 
+  // The reply chooses the keys and how many comments lack their entity, so these warnings
+  // keep the decoder's bounds: at most kMaxWarnings of them, each at most kMaxWarningBytes,
+  // then one "… and N more".
+  void warn_missing(std::string_view key) {
+    if (++missing_ > r::kMaxWarnings) return;
+    static constexpr std::string_view kCut = "…";
+    static constexpr std::size_t kRoom = r::kMaxWarningBytes - kCommentEntityMissing.size();
+    std::string w(kCommentEntityMissing);
+    if (key.size() <= kRoom) {
+      w += key;
+    } else {
+      w.append(key.substr(0, text::prefix_at_boundary(key, kRoom - kCut.size())));
+      w += kCut;
+    }
+    out_.warnings.push_back(std::move(w));
+  }
+
   const Entities& entities_;
   Mapped<Paginator<Comment>>& out_;
+  std::size_t missing_ = 0;
 };
 
 }  // namespace
@@ -230,6 +255,7 @@ std::expected<Mapped<Paginator<Comment>>, Error> map_response(r::VideoComments&&
   CommentsMapper mapper(entities, out);
   for (const auto& endpoint : reply.on_response_received_endpoints.items)
     for (const auto& item : endpoint.append_continuation_items_action.continuation_items.items) mapper.item(item);
+  mapper.finish();
   return out;
 }
 

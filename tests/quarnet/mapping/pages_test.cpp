@@ -309,6 +309,28 @@ TEST(CommentsMapper, KeyedInlineAndMissing) {
   EXPECT_EQ(page.items[3].reply_count, 0xFFFFFFFFu);
 }
 
+TEST(CommentsMapper, MissingEntityWarningsKeepTheDecodersBounds) {
+  // Seventy keyed comments without their entity, the first with a key longer than a warning
+  // may be, whose cut falls inside a two-byte character.
+  std::string long_key = "ck" + std::string(480, 'k');
+  for (int i = 0; i < 50; ++i) long_key += "é";
+  std::string items = R"({"commentThreadRenderer":{"commentViewModel":{"commentViewModel":{"commentId":"x","commentKey":")" +
+                      long_key + R"(","commentSurfaceKey":"s","toolbarStateKey":"t"}}}})";
+  for (int i = 1; i < 70; ++i) items += R"(,{"commentThreadRenderer":{"commentViewModel":)" + view_model(std::to_string(i)) + "}}";
+  auto reply = r::decode_video_comments(comments_of(items, ""));
+  ASSERT_TRUE(reply) << reply.error().message;
+  auto m = map_response(std::move(*reply), context());
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->value.items.empty());
+  ASSERT_EQ(m->warnings.size(), r::kMaxWarnings + 1);
+  const std::string& first = m->warnings.front();
+  EXPECT_EQ(first, "comment entity missing: ck" + std::string(480, 'k') + "é…");
+  EXPECT_LE(first.size(), r::kMaxWarningBytes);
+  EXPECT_EQ(m->warnings[1], "comment entity missing: ck1");
+  EXPECT_EQ(m->warnings[r::kMaxWarnings - 1], "comment entity missing: ck63");
+  EXPECT_EQ(m->warnings.back(), "… and 6 more");
+}
+
 // ---- Channel
 
 std::string channel_of(const std::string& metadata, const std::string& tabs, const std::string& alerts = "[]") {
