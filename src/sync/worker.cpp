@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -68,20 +69,23 @@ std::string history_text_digest(std::string_view text) {
   return hex;
 }
 
-std::vector<std::string> take_new_pulled_history(PeerRecord& peer, std::vector<std::string> pulled) {
+PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<std::string> pulled) {
   const std::set<std::string, std::less<>> before(peer.pulled_history.begin(), peer.pulled_history.end());
-  std::vector<std::string> fresh;
-  std::vector<std::string> remembered;
+  PulledHistory out;
   std::set<std::string, std::less<>> seen;
   const std::size_t n = std::min(pulled.size(), kRememberedHistoryTexts);
   for (std::size_t i = 0; i < n; ++i) {
     std::string digest = history_text_digest(pulled[i]);
     if (!seen.insert(digest).second) continue;  // listed twice: once is enough
-    if (!before.contains(digest)) fresh.push_back(std::move(pulled[i]));
-    remembered.push_back(std::move(digest));
+    if (!before.contains(digest)) out.fresh.push_back(std::move(pulled[i]));
+    out.remembered.push_back(std::move(digest));
   }
-  peer.pulled_history = std::move(remembered);
-  return fresh;
+  // The first pull from a device brings its whole list; later ones only what is new at its top,
+  // where a device puts what was just watched.
+  if (peer.pulled_history.empty())
+    out.fresh.insert(out.fresh.end(), std::make_move_iterator(pulled.begin() + static_cast<std::ptrdiff_t>(n)),
+                     std::make_move_iterator(pulled.end()));
+  return out;
 }
 
 std::string failed_operations_text(std::size_t count) {
@@ -243,7 +247,14 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
       record_failure(id, state.error());
       continue;
     }
-    if (PeerRecord* r = first_record(id)) state->history = take_new_pulled_history(*r, std::move(state->history));
+    // What the device listed is remembered only once the pass with it succeeded, so a failed
+    // pass brings the same texts again.
+    std::vector<std::string> remembered;
+    if (const PeerRecord* r = first_record(id)) {
+      PulledHistory history = take_new_pulled_history(*r, std::move(state->history));
+      state->history = std::move(history.fresh);
+      remembered = std::move(history.remembered);
+    }
     pulled.merge(std::move(*state));
     if (auto pushed = transport_->push_subscriptions(id, snapshot); !pushed) {
       record_failure(id, pushed.error());
@@ -252,6 +263,7 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
     if (PeerRecord* r = first_record(id)) {
       r->last_sync_at = now();
       r->last_error.reset();
+      r->pulled_history = std::move(remembered);
     }
   }
   if (auto saved = save(); !saved) {

@@ -52,10 +52,15 @@ std::string failed_operations_text(std::size_t count);
 // digits of its 8-byte BLAKE2b hash.
 std::string history_text_digest(std::string_view text);
 // Of a device's pulled history list, the texts (among its first kRememberedHistoryTexts) that
-// it did not list at its last pull, in its order; the record remembers the list from now on.
-// A video watched on the device after a clear here is new and arrives; one it listed before
-// is not brought back.
-std::vector<std::string> take_new_pulled_history(PeerRecord& peer, std::vector<std::string> pulled);
+// it did not list at its last pull, in its order, and the list to remember once the pass
+// succeeds. A video watched on the device after a clear here is new and arrives; one it listed
+// before is not brought back. The first pull from a device (nothing remembered) brings the
+// whole list.
+struct PulledHistory {
+  std::vector<std::string> fresh;
+  std::vector<std::string> remembered;
+};
+PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<std::string> pulled);
 // "Could not restore Grayjay AbCdEfGh: transport error: ..."
 std::string restore_failed_text(std::string_view name, const SyncError& error);
 

@@ -311,15 +311,19 @@ TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
       {{"v2"}, {"v2"}},
   };
   for (const auto& pass : passes) {
-    EXPECT_EQ(take_new_pulled_history(p, pass.pulled), pass.fresh) << join(pass.pulled);
+    PulledHistory got = take_new_pulled_history(p, pass.pulled);
+    EXPECT_EQ(got.fresh, pass.fresh) << join(pass.pulled);
+    p.pulled_history = std::move(got.remembered);
   }
 
-  // A long list: the first 200 texts count and are remembered, each by 16 hex digits.
+  // A long list: the first pull brings it whole; the first 200 texts are remembered, each by
+  // 16 hex digits, and only they count at the next pull.
   PeerRecord q = peer("b");
   Texts many;
   for (int i = 0; i < 250; ++i) many.push_back("video " + std::to_string(i));
-  const Texts first = take_new_pulled_history(q, many);
-  EXPECT_EQ(first, Texts(many.begin(), many.begin() + 200));
+  PulledHistory first = take_new_pulled_history(q, many);
+  EXPECT_EQ(first.fresh, many);
+  q.pulled_history = std::move(first.remembered);
   ASSERT_EQ(q.pulled_history.size(), 200u);
   for (const std::string& d : q.pulled_history) {
     EXPECT_EQ(d.size(), 16u);
@@ -327,7 +331,7 @@ TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
   }
   EXPECT_EQ(q.pulled_history[0], history_text_digest("video 0"));
   EXPECT_NE(history_text_digest("video 0"), history_text_digest("video 1"));
-  EXPECT_TRUE(take_new_pulled_history(q, many).empty());
+  EXPECT_TRUE(take_new_pulled_history(q, many).fresh.empty());
 }
 
 TEST(SyncWorker, NewRecordsAndUnreadableStores) {
