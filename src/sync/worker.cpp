@@ -1,13 +1,13 @@
 #include "src/sync/worker.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <deque>
 #include <iterator>
 #include <set>
 #include <unordered_set>
 #include <utility>
+
+#include "lib/blake3/blake3.h"
 
 namespace orba {
 
@@ -55,18 +55,7 @@ struct PassAccumulator {
 }  // namespace
 
 std::string history_text_digest(std::string_view text) {
-  // The library picks its fastest implementation when initialised (idempotent, thread-safe).
-  [[maybe_unused]] static const bool initialised = sodium_init() >= 0;
-  unsigned char out[kHistoryDigestChars / 2];
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(kHistoryDigestChars);
-  for (unsigned char b : out) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0xF]);
-  }
-  return hex;
+  return blake3::to_hex(blake3::hash(text)).substr(0, kHistoryDigestChars);
 }
 
 PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<std::string> pulled) {

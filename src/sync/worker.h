@@ -49,7 +49,7 @@ inline constexpr std::string_view kDeviceLimitReached = "the approved-device lim
 std::string failed_operations_text(std::size_t count);
 
 // The digest a device's pulled history text is remembered by: 16 lower-case hexadecimal
-// digits of its 8-byte BLAKE2b hash.
+// digits of the start of its BLAKE3 hash.
 std::string history_text_digest(std::string_view text);
 // Of a device's pulled history list, the texts (among its first kRememberedHistoryTexts) that
 // it did not list at its last pull, in its order, and the list to remember once the pass
