@@ -10,7 +10,6 @@
 #include "vesk/ui/invocation_routing.h"
 #include "vesk/core/shared_document.h"
 #include "vesk/ui/tree_walk.h"
-#include "vesk/ui/widgets/scrollable.h"
 
 namespace vesk_ui {
 namespace {
@@ -154,10 +153,7 @@ void FrameLoop::move_focus(bool backwards) {
   }
   // A widget without an id (a card, a row) must come into view all the same: every scroll view
   // around it, the innermost first, brings its bounds in.
-  const std::vector<Widget*> path = path_to(*root_, *focused_);
-  for (auto up = path.rbegin(); up != path.rend(); ++up) {
-    if (auto* view = (*up)->any_view().get<Scrollable>()) view->reveal_rect(focused_->bounds());
-  }
+  reveal_along_path(path_to(*root_, *focused_), *focused_);
 }
 
 void FrameLoop::update_tooltip_candidate() {

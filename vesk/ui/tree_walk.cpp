@@ -1,6 +1,20 @@
 #include "vesk/ui/tree_walk.h"
 
+#include <atomic>
+
 namespace vesk_ui {
+
+namespace {
+std::atomic<RevealAlongPath> installed_reveal{nullptr};
+}  // namespace
+
+void install_reveal_along_path(RevealAlongPath step) noexcept {
+  installed_reveal.store(step, std::memory_order_release);
+}
+
+void reveal_along_path(std::span<Widget* const> path, const Widget& target) {
+  if (const RevealAlongPath step = installed_reveal.load(std::memory_order_acquire)) step(path, target);
+}
 
 void visit_tree(const Widget& root, const std::function<void(const Widget&)>& visit) {
   visit(root);

@@ -1,9 +1,11 @@
 #pragma once
 // Walks over a widget tree that the platform needs: finding a widget by identifier, the
-// focusable widgets in traversal order, and the topmost widget under a point.
+// focusable widgets in traversal order, the topmost widget under a point, and bringing a widget
+// into view in the scroll views around it.
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +32,13 @@ std::vector<Widget*> focus_order(Widget& root);
 // (and overlay children, drawn last) are tried first, descendants before their parent, and a
 // widget's clip rectangle hides its children outside it.
 Widget* topmost_at(Widget& root, Point p, const std::function<bool(Widget&)>& accept);
+
+// Brings `target` into view in every scroll view on `path` (from the root down to `target`),
+// the innermost first. The scroll view is a widget of the layer built on this one, so the step
+// that moves it is the scroll view's own: the first scroll view constructed installs it. A
+// process that never built one has no scroll view to move, and the walk does nothing.
+using RevealAlongPath = void (*)(std::span<Widget* const> path, const Widget& target);
+void install_reveal_along_path(RevealAlongPath step) noexcept;
+void reveal_along_path(std::span<Widget* const> path, const Widget& target);
 
 }  // namespace vesk_ui

@@ -17,8 +17,18 @@ constexpr float kPageFraction = 0.9f;
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 }  // namespace
 
+void reveal_in_scroll_views(std::span<Widget* const> path, const Widget& target) {
+  for (auto up = path.rbegin(); up != path.rend(); ++up) {
+    if (auto* view = (*up)->any_view().get<Scrollable>()) view->reveal_rect(target.bounds());
+  }
+}
+
 Scrollable::Scrollable(std::unique_ptr<Widget> child)
-    : child_(std::move(child)), cell_(std::make_shared<ScrollOffset>()) {}
+    : child_(std::move(child)), cell_(std::make_shared<ScrollOffset>()) {
+  // The frame loop below this layer reveals focus through the step; a tree that holds a scroll
+  // view has built one, so the step is in place before focus can land inside it.
+  install_reveal_along_path(&reveal_in_scroll_views);
+}
 
 Scrollable Scrollable::with_persisted_offset(std::shared_ptr<ScrollOffset> cell) && {
   if (cell) cell_ = std::move(cell);

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "vesk/ui/widget.h"
 
@@ -20,6 +21,11 @@ struct ScrollOffset {
   float y = 0;
   bool operator==(const ScrollOffset&) const = default;
 };
+
+// Brings `target` into view in every scroll view on `path` (from the root down to `target`),
+// the innermost first, each scrolling by the bounds `target` has after the views inside it
+// moved: how keyboard focus reveals a widget that has no id to be found by.
+void reveal_in_scroll_views(std::span<Widget* const> path, const Widget& target);
 
 class Scrollable : public Widget {
  public:
