@@ -9,6 +9,7 @@
 
 #include "src/actions/registry.h"
 #include "src/actions/palette_search.h"
+#include "src/model/model.h"
 #include "src/sync/handle.h"
 
 namespace {

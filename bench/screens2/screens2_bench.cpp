@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "src/model/model.h"
 #include "src/screens/palette.h"
 #include "src/screens/search.h"
 #include "vesk/layout/tree.h"

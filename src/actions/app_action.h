@@ -13,7 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "src/model/model.h"
+#include "src/model/route.h"
+#include "src/model/segment.h"
+#include "src/model/settings.h"
 
 namespace orba {
 

@@ -10,6 +10,7 @@
 #include "src/actions/deep_link.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 
 namespace orba {
 

@@ -20,10 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "src/model/model.h"
 #include "vesk/ui/search_catalog.h"
 
 namespace orba {
+
+struct AppModel;
 
 class Backend;
 

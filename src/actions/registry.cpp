@@ -11,6 +11,7 @@
 #include "lib/text/utf8.h"
 #include "src/actions/comment_ids.h"
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 #include "src/sync/handle.h"
 #include "vesk/actions/encoded.h"
 

@@ -38,13 +38,18 @@
 #include <vector>
 
 #include "src/actions/encoded_action.h"
-#include "src/model/model.h"
 #include "src/actions/typed_action.h"
+#include "src/model/segment.h"
 #include "vesk/actions/action_spec.h"
 #include "vesk/actions/binding.h"
 #include "vesk/actions/registry.h"
 
 namespace orba {
+
+struct AppModel;
+struct AppSettings;
+struct Comment;
+struct Route;
 
 struct SyncStatus;
 

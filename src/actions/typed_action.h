@@ -20,7 +20,9 @@
 #include <variant>
 
 #include "lib/json/write.h"
-#include "src/model/model.h"
+#include "src/model/route.h"
+#include "src/model/segment.h"
+#include "src/model/settings.h"
 
 namespace orba {
 

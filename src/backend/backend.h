@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/model/model.h"
+#include "src/model/catalogue.h"
+#include "src/model/playlist.h"
+#include "src/model/video.h"
 
 namespace orba {
 

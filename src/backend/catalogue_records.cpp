@@ -5,7 +5,10 @@
 #include "quarnet/src/client/model.h"
 #include "quarnet/src/client/rich_text.h"
 #include "quarnet/src/client/response/video_item.h"
+#include "src/model/channel.h"
 #include "src/model/display.h"
+#include "src/model/playlist.h"
+#include "src/model/video.h"
 
 namespace orba {
 

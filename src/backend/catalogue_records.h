@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "quarnet/src/client/origins.h"
-#include "src/model/model.h"
 
 namespace quarnet {
 struct Thumbnail;
@@ -25,6 +24,11 @@ struct RichText;
 }  // namespace quarnet
 
 namespace orba {
+
+struct Channel;
+struct Comment;
+struct PlaylistRecord;
+struct Video;
 
 // The channel name of a video whose catalogue record names no channel.
 inline constexpr std::string_view kUnknownChannelName = "Unknown";

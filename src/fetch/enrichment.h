@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quarnet/src/client/origins.h"
-#include "src/model/model.h"
+#include "src/model/segment.h"
 #include "vesk/net/http.h"
 
 namespace orba {

@@ -24,7 +24,6 @@
 #include <string_view>
 
 #include "lib/automerge/types.h"
-#include "src/model/model.h"
 #include "src/actions/comment_ids.h"
 #include "src/library/read.h"  // the document layout: keys and mode texts
 #include "src/actions/typed_action.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/model/model.h"
 
 namespace orba {
 namespace {

@@ -19,9 +19,12 @@
 #include <string_view>
 
 #include "lib/automerge/document.h"
-#include "src/model/model.h"
+#include "src/model/segment.h"
+#include "src/model/settings.h"
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kSharedRootKey = "orba";
 inline constexpr std::string_view kLikesKey = "likes";
@@ -35,7 +38,6 @@ inline constexpr std::string_view kSponsorCategoriesKey = "sponsor_categories";
 inline constexpr std::string_view kPrivateHistoryKey = "private_history";
 inline constexpr std::string_view kReplyTextKey = "text";
 inline constexpr std::string_view kReplyActiveKey = "active";
-
 
 // Reading one value of a map; a failed lookup, an absent key and a value of another kind are
 // all "nothing". The text is a copy: the document hands out its values by value, so a view

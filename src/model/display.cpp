@@ -7,6 +7,8 @@
 
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
+#include "src/model/catalogue.h"
+#include "src/model/video.h"
 #include "vesk/core/format.h"
 
 namespace orba {

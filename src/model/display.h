@@ -11,10 +11,12 @@
 
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/origins.h"
-#include "src/model/model.h"
 #include "vesk/core/color.h"
 
 namespace orba {
+
+struct BackendError;
+struct Video;
 
 // The longest path a canonical link may carry after the host's "/", in bytes.
 inline constexpr std::size_t kWatchLinkPathLimit = 232;

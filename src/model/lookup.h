@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "src/model/model.h"
-
 namespace orba {
+
+struct AppModel;
+struct Channel;
+struct PlaylistRecord;
+struct Video;
 
 // The first record with the id; const-ness follows the list.
 template <class List>

@@ -10,7 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "src/model/model.h"
+#include "src/model/catalogue.h"
+#include "src/model/channel.h"
+#include "src/model/playlist.h"
+#include "src/model/segment.h"
+#include "src/model/video.h"
 
 namespace orba {
 

@@ -1,4 +1,6 @@
-// Records of the data model: defaults, names, the segment-category table and debug forms.
+// Records of the data model: defaults, names, the segment-category table and debug forms, for
+// every record header of this folder (segment, video, channel, playlist, settings, route,
+// catalogue) and the model itself.
 #include "src/model/model.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <iterator>
 
 #include "lib/text/debug.h"
+#include "src/model/catalogue.h"
 
 namespace orba {
 namespace {

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "src/model/model.h"
-
 namespace orba {
+
+struct AppModel;
+struct Channel;
+struct PlaylistRecord;
+struct Video;
 
 // Insert or merge by id. A merged video keeps its stored segments, comments, DeArrow title and
 // thumbnail where the new record has none; a channel its avatar and banner; a playlist its

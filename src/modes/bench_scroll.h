@@ -10,10 +10,11 @@
 #include <string>
 
 #include "src/app/app.h"
-#include "src/model/model.h"
 #include "src/modes/bench_report.h"
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::size_t kBenchHomeVideos = 80;
 inline constexpr std::size_t kBenchWatchComments = 60;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "src/model/route.h"
+
 namespace orba {
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "src/model/model.h"
-
 namespace orba {
+
+struct Route;
 
 Route parse_route_value(std::string_view value);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "src/screens/watch.h"
 #include "vesk/ui/theme.h"

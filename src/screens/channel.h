@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/ui/widgets/scrollable.h"
 
@@ -15,6 +14,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kChannelNotFound = "Channel not found";
 inline constexpr std::string_view kVideosHeading = "Videos";

@@ -7,6 +7,7 @@
 
 #include "lib/text/unicode.h"
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 

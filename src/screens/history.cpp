@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 

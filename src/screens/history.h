@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/ui/widgets/scrollable.h"
 
@@ -14,6 +13,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kHistoryTitle = "Watch history";
 inline constexpr std::string_view kHistorySubtitle = "Private to this profile \u2014 syncs across your devices";

@@ -6,6 +6,7 @@
 #include "src/actions/registry.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 #include "vesk/core/format.h"
 #include "vesk/ui/theme.h"
 

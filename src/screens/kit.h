@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/mod.h"
@@ -42,6 +41,10 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
+struct PlaylistRecord;
+struct Video;
 
 // ---- Icon numbers of the platform's icon set, by their role on the screens ----
 inline constexpr std::uint32_t kIconSearch = 19;

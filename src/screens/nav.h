@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/model/model.h"
 #include "src/widgets/mod.h"
 
 namespace vesk_ui {
@@ -14,6 +13,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct Route;
 
 inline constexpr std::string_view kAppName = "Orba";
 inline constexpr std::string_view kNavIdPrefix = "nav_";

@@ -8,6 +8,7 @@
 #include "src/actions/registry.h"
 #include "src/model/display.h"
 #include "src/actions/palette_search.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"

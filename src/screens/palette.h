@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/mod.h"
 #include "vesk/core/published_text.h"
 
@@ -21,6 +20,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kPalettePlaceholder = "Search videos and channels\u2026";
 inline constexpr std::string_view kPaletteShortcut = "Ctrl K";

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/ui/widgets/scrollable.h"
 
@@ -17,6 +16,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kQueueTitle = "Shared queue";
 inline constexpr std::string_view kSavedVideo = " saved video";

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/ui/widgets/scrollable.h"
 
@@ -16,6 +15,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kSearchDelayedTitle = "Search delayed";
 inline constexpr std::string_view kSearchOrbaTitle = "Search Orba";

@@ -9,6 +9,7 @@
 
 #include "lib/text/unicode.h"
 #include "src/actions/registry.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/helpers.h"

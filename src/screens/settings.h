@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/sync/handle.h"
 #include "src/sync/unix_clock.h"
 #include "vesk/ui/locked_text.h"
@@ -25,6 +24,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::string_view kSettingsTitle = "Settings";
 inline constexpr std::string_view kPlaybackSection = "Playback";

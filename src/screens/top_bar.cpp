@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/actions/registry.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/mod.h"
 #include "vesk/core/published_text.h"
 
@@ -16,6 +15,8 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr float kTopBarHeight = 66;
 inline constexpr std::string_view kNavToggleId = "nav_toggle";

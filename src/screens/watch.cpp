@@ -7,6 +7,7 @@
 
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "src/widgets/player_host.h"
 #include "vesk/core/format.h"

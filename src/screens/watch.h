@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "src/actions/app_action.h"
-#include "src/model/model.h"
 #include "src/widgets/cards.h"
 #include "vesk/media/player_cell.h"
 #include "vesk/media/video_player.h"
@@ -27,6 +26,11 @@ struct Theme;
 }
 
 namespace orba {
+
+struct AppModel;
+struct AppSettings;
+struct Segment;
+struct Video;
 
 inline constexpr std::string_view kVideoUnavailable = "Video unavailable";
 inline constexpr std::string_view kSkipPrefix = "Skip ";

@@ -10,6 +10,7 @@
 #include "quarnet/src/client/origins.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/model.h"
 
 namespace orba {
 

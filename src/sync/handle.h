@@ -21,7 +21,6 @@
 #include <variant>
 #include <vector>
 
-#include "src/model/model.h"
 #include "src/sync/peer_store.h"
 #include "src/sync/secret_text.h"
 #include "src/sync/snapshot.h"
@@ -31,6 +30,8 @@
 #include "vesk/core/worker_thread.h"
 
 namespace orba {
+
+struct AppModel;
 
 inline constexpr std::size_t kSyncCommandCapacity = 8;
 // How long dropping a handle waits for its worker before leaving it running, detached.

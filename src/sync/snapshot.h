@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/model/model.h"
+#include "src/model/settings.h"
 
 namespace orba {
 

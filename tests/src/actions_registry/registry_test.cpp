@@ -10,6 +10,7 @@
 #include "lib/text/utf8.h"
 #include "src/actions/registry.h"
 #include "src/library/apply.h"
+#include "src/model/model.h"
 #include "src/sync/handle.h"
 #include "tests/src/actions_registry/tree_text.h"
 

@@ -10,7 +10,9 @@
 #include "quarnet/src/client/response/video_item.h"
 #include "quarnet/src/client/rich_text.h"
 #include "src/backend/catalogue_records.h"
+#include "src/model/catalogue.h"
 #include "src/model/display.h"
+#include "src/model/video.h"
 
 namespace orba {
 namespace {

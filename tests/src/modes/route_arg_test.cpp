@@ -1,5 +1,6 @@
 // The "--route" value.
 
+#include "src/model/route.h"
 #include "src/modes/route_arg.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "src/model/model.h"
 #include "src/screens/settings.h"
 #include "src/sync/handle.h"
 #include "tests/support/log_capture.h"

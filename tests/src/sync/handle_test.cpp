@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/model/model.h"
 #include "src/sync/handle.h"
 
 namespace orba {
