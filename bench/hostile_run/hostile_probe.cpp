@@ -7,9 +7,10 @@
 // Usage: orba_hostile_probe VIDEO_ID WATCH_LIMIT_S [LIMIT_S]
 //
 // Each step is one line on standard output:
-//   step=NAME at_ms=N cpu_ms=N frames=N idle_ticks=N [text]
+//   step=NAME at_ms=N cpu_ms=N frames=N idle_ticks=N rss_mb=N peak_mb=N [text]
 // at_ms is since `main` began (CLOCK_MONOTONIC), cpu_ms the process's CPU time (all threads,
-// user and system), frames and idle_ticks the frame loop's counts so far. The last line is
+// user and system), frames and idle_ticks the frame loop's counts so far, rss_mb and peak_mb the
+// resident set now and at its highest so far. The last line is
 // "step=exit ...". A run that never reaches a step says so in the next step it does reach
 // ("limit" when the overall limit closed the window).
 
@@ -24,6 +25,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -55,10 +58,22 @@ double cpu_ms() {
 
 const std::int64_t kStarted = monotonic_ns();
 
+// "VmRSS" or "VmHWM" of /proc/self/status, in kB.
+long status_kb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+      return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
 void step(const char* name, const vesk_ui::LoopStats& stats, const std::string& text = {}) {
-  std::printf("step=%s at_ms=%.1f cpu_ms=%.1f frames=%llu idle_ticks=%llu%s%s\n", name,
+  std::printf("step=%s at_ms=%.1f cpu_ms=%.1f frames=%llu idle_ticks=%llu rss_mb=%.1f peak_mb=%.1f%s%s\n", name,
               static_cast<double>(monotonic_ns() - kStarted) / 1e6, cpu_ms(),
               static_cast<unsigned long long>(stats.frames), static_cast<unsigned long long>(stats.idle_ticks),
+              static_cast<double>(status_kb("VmRSS")) / 1024.0, static_cast<double>(status_kb("VmHWM")) / 1024.0,
               text.empty() ? "" : " ", text.c_str());
   std::fflush(stdout);
 }

@@ -144,7 +144,7 @@ fs::path fake_ytdlp(const fs::path& dir, const Scenario& s, const std::string& p
 }
 
 struct Step {
-  double at_ms = 0, cpu_ms = 0;
+  double at_ms = 0, cpu_ms = 0, rss_mb = 0, peak_mb = 0;
   unsigned long long frames = 0, idle_ticks = 0;
   std::string text;
 };
@@ -156,8 +156,8 @@ std::map<std::string, Step> read_steps(const std::string& out, std::vector<std::
     char name[32] = {};
     Step s;
     int used = 0;
-    if (std::sscanf(line.c_str(), "step=%31s at_ms=%lf cpu_ms=%lf frames=%llu idle_ticks=%llu%n", name, &s.at_ms,
-                    &s.cpu_ms, &s.frames, &s.idle_ticks, &used) >= 5) {
+    if (std::sscanf(line.c_str(), "step=%31s at_ms=%lf cpu_ms=%lf frames=%llu idle_ticks=%llu rss_mb=%lf peak_mb=%lf%n",
+                    name, &s.at_ms, &s.cpu_ms, &s.frames, &s.idle_ticks, &s.rss_mb, &s.peak_mb, &used) >= 7) {
       s.text = line.substr(static_cast<std::size_t>(used));
       if (s.text.starts_with(" ")) s.text.erase(0, 1);
     } else if (std::sscanf(line.c_str(), "step=%31s", name) != 1) {
@@ -288,7 +288,7 @@ void run(benchmark::State& state, const Scenario& s) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view kv = *e;
-    for (const char* keep : {"DISPLAY=", "SDL_VIDEODRIVER=", "LANG=", "LC_ALL=", "TZ="})
+    for (const char* keep : {"DISPLAY=", "SDL_VIDEODRIVER=", "LANG=", "LC_ALL=", "TZ=", "GLIBC_TUNABLES="})
       if (kv.starts_with(keep)) env.emplace_back(kv);
   }
   env.push_back("PATH=" + bin.string());
@@ -320,11 +320,11 @@ void run(benchmark::State& state, const Scenario& s) {
     std::printf("  peak RSS %.1f MB (bound %.0f MB: %s)\n", child->peak_mb, kRssBoundMb,
                 child->peak_mb < kRssBoundMb ? "held" : "NOT HELD");
     std::printf("  process CPU %.0f ms over %.0f ms wall\n", child->cpu_ms, child->wall_ms);
-    std::printf("  steps (at_ms since main, process CPU, frames, idle ticks):\n");
+    std::printf("  steps (since main: wall, process CPU, frames, idle ticks, resident set now and highest so far):\n");
     for (const auto& name : order) {
       const Step& st = steps[name];
-      std::printf("    %-12s at %8.0f ms  cpu %7.0f ms  frames %5llu  idle %5llu  %s\n", name.c_str(), st.at_ms,
-                  st.cpu_ms, st.frames, st.idle_ticks, st.text.c_str());
+      std::printf("    %-12s at %8.0f ms  cpu %7.0f ms  frames %5llu  idle %5llu  rss %6.1f MB  peak %6.1f MB  %s\n",
+                  name.c_str(), st.at_ms, st.cpu_ms, st.frames, st.idle_ticks, st.rss_mb, st.peak_mb, st.text.c_str());
     }
     std::printf("  requests: %zu to %s, %zu to /latest_version\n", server.count(picture_path(s.pictures)),
                 picture_path(s.pictures), server.count("/latest_version"));
