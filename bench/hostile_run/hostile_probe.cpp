@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/app/app.h"
 #include "src/modes/entry.h"
@@ -40,6 +41,7 @@
 #include "src/widgets/helpers.h"
 #include "vesk/net/http.h"
 #include "vesk/ui/launch.h"
+#include "vesk/ui/offscreen.h"
 #include "vesk/ui/tree_walk.h"
 
 namespace {
@@ -101,6 +103,33 @@ void push_click(vesk_ui::Point at) {
     e.button.y = y;
     SDL_PushEvent(&e);
   }
+}
+
+// With HOSTILE_STILLS_DIR set, the window as last presented goes to DIR/NAME.png (to look at;
+// the run does not depend on it).
+void still(const char* name) {
+  const char* dir = std::getenv("HOSTILE_STILLS_DIR");
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!dir || !surface || surface->format->BytesPerPixel != 4) return;
+  const auto w = static_cast<std::uint32_t>(surface->w), h = static_cast<std::uint32_t>(surface->h);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                                             static_cast<std::size_t>(y) * surface->pitch);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t r = 0, g = 0, b = 0;
+      SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+      std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      out[0] = r;
+      out[1] = g;
+      out[2] = b;
+      out[3] = 255;
+    }
+  }
+  auto png = vesk_ui::encode_png(w, h, rgba);
+  if (png) std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary)
+               .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
 // Closes the window at a moment, unless cancelled first. SDL's event queue takes pushes from
@@ -189,6 +218,7 @@ int main(int argc, char** argv) {
         step("pictures", stats,
              "none pending; decoded pixels held " +
                  std::to_string(store ? store->cached_bytes() / 1024 : 0) + " KiB");
+        still("home");
         const vesk_ui::Widget* card = vesk_ui::find_by_id(*root, card_id);
         if (!card) return;
         push_click(card->bounds().center());
@@ -220,6 +250,7 @@ int main(int argc, char** argv) {
         std::string text = *status == vesk::media::PlaybackStatus::Failed ? "Playback failed: " + player->error_message()
                                                                            : "status " + std::to_string(int(*status));
         step("status", stats, text);
+        still("watch");
         wait = Wait::Done;
         push_quit();
         return;

@@ -288,7 +288,8 @@ void run(benchmark::State& state, const Scenario& s) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view kv = *e;
-    for (const char* keep : {"DISPLAY=", "SDL_VIDEODRIVER=", "LANG=", "LC_ALL=", "TZ=", "GLIBC_TUNABLES="})
+    for (const char* keep : {"DISPLAY=", "SDL_VIDEODRIVER=", "LANG=", "LC_ALL=", "TZ=", "GLIBC_TUNABLES=",
+                             "HOSTILE_STILLS_DIR="})
       if (kv.starts_with(keep)) env.emplace_back(kv);
   }
   env.push_back("PATH=" + bin.string());
