@@ -256,16 +256,12 @@ std::vector<vesk_ui::Widget*> OrbaApp::children_mut() {
   return {screen_.get()};
 }
 
-bool OrbaApp::needs_animation_frame() const {
-  if (live_) {
-    if (const auto* watch = model_.route.get_if<Route::Watch>();
-        watch && requested_stream_ == watch->video_id && loaded_stream_ != watch->video_id) {
-      return true;
-    }
-  }
-  if (image_store_ && image_store_->pending() > 0) return true;
-  return screen_ && screen_->needs_animation_frame();
-}
+// Waiting on others asks for no frame: a picture that finishes wakes the loop through the
+// store's wake handle (adopted in `sync`), and the worker's answers, a stream among them, are
+// read at the idle ticks, whose sync marks the structure dirty when they change what is shown.
+// Asking for frames instead drew the unchanged window at the animation rate for as long as a
+// picture or a stream address was slow to come, and for ever when no stream was found.
+bool OrbaApp::needs_animation_frame() const { return screen_ && screen_->needs_animation_frame(); }
 
 bool OrbaApp::needs_redraw() const {
   if (dirty_ || (image_store_ && image_store_->pending() > 0)) return true;

@@ -19,6 +19,15 @@
 namespace vesk {
 namespace {
 
+// What a decoded picture must fit in: its longer side, and its pixels when `max_pixels` is set.
+struct Fit {
+  std::uint32_t max_side = 0;
+  std::uint64_t max_pixels = 0;
+  std::uint32_t side(std::uint32_t width, std::uint32_t height) const noexcept {
+    return side_within(width, height, max_side, max_pixels);
+  }
+};
+
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -269,7 +278,7 @@ unsigned jpeg_scale_eighths(std::uint32_t longer, std::uint32_t max_side) {
 }
 
 // Fills `out` and `size`; false with `message` on failure.
-bool jpeg_decode_into(std::span<const std::uint8_t> bytes, std::uint32_t max_side, std::optional<BoxScaler>* scaler,
+bool jpeg_decode_into(std::span<const std::uint8_t> bytes, Fit fit, std::optional<BoxScaler>* scaler,
                       std::vector<std::uint32_t>* line, std::string* message) {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
@@ -292,6 +301,7 @@ bool jpeg_decode_into(std::span<const std::uint8_t> bytes, std::uint32_t max_sid
     return false;
   }
   cinfo.out_color_space = kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  const std::uint32_t max_side = fit.side(cinfo.image_width, cinfo.image_height);
   cinfo.scale_num = jpeg_scale_eighths(std::max(cinfo.image_width, cinfo.image_height), max_side);
   cinfo.scale_denom = 8;
   cinfo.dct_method = JDCT_ISLOW;
@@ -310,11 +320,11 @@ bool jpeg_decode_into(std::span<const std::uint8_t> bytes, std::uint32_t max_sid
   return true;
 }
 
-std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, Fit fit) {
   std::optional<BoxScaler> scaler;
   std::vector<std::uint32_t> line;
   std::string message;
-  if (!jpeg_decode_into(bytes, max_side, &scaler, &line, &message)) return std::unexpected(message);
+  if (!jpeg_decode_into(bytes, fit, &scaler, &line, &message)) return std::unexpected(message);
   const ImageSize size = scaler->to();
   return Image::from_premultiplied(size.width, size.height, scaler->take());
 }
@@ -352,13 +362,13 @@ void png_read_input(png_structp png, png_bytep out, png_size_t length) {
 // Puts each decoded row of a picture (straight alpha, in the memory order of vesk::Image's
 // pixels) into a box filter for its size, made once the header has been read.
 struct PngSink {
-  std::uint32_t max_side = 0;
+  Fit fit;
   std::optional<BoxScaler> rows;               // pictures stored row after row
   std::optional<ScatteredBoxScaler> scattered;  // interlaced pictures, whose passes cover the rows in turns
   std::vector<std::uint32_t> line;
 
   void begin(ImageSize from, bool interlaced) {
-    const ImageSize to = fitted_size(from.width, from.height, max_side);
+    const ImageSize to = fitted_size(from.width, from.height, fit.side(from.width, from.height));
     if (interlaced) {
       scattered.emplace(from, to);
     } else {
@@ -442,9 +452,9 @@ bool png_decode_into(std::span<const std::uint8_t> bytes, PngSink* sink, std::st
   return true;
 }
 
-std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes, Fit fit) {
   PngSink sink;
-  sink.max_side = max_side;
+  sink.fit = fit;
   std::string message;
   if (!png_decode_into(bytes, &sink, &message)) return std::unexpected(message);
   if (sink.rows) {
@@ -457,7 +467,7 @@ std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes
 
 // ---- WebP (its own scaler brings it to size while decoding).
 
-std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, Fit fit) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected("WebP: decoder version mismatch");
   if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
@@ -465,7 +475,7 @@ std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> byte
   if (config.input.has_animation) return std::unexpected("WebP: animated pictures are not shown");
   const auto w = static_cast<std::uint32_t>(config.input.width), h = static_cast<std::uint32_t>(config.input.height);
   if (auto ok = check_header_size(w, h); !ok) return std::unexpected(ok.error());
-  const ImageSize target = fitted_size(w, h, max_side);
+  const ImageSize target = fitted_size(w, h, fit.side(w, h));
   if (target.width != w || target.height != h) {
     config.options.use_scaling = 1;
     config.options.scaled_width = static_cast<int>(target.width);
@@ -513,14 +523,35 @@ std::vector<std::uint32_t> box_downscale(std::span<const std::uint32_t> src, Ima
   return scaler.take();
 }
 
-std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+std::uint32_t side_within(std::uint32_t width, std::uint32_t height, std::uint32_t max_side,
+                          std::uint64_t max_pixels) noexcept {
+  const std::uint32_t longer = std::max(width, height);
+  std::uint32_t side = max_side == 0 ? longer : std::min(max_side, longer);
+  if (max_pixels == 0 || longer == 0) return side;
+  const auto pixels = [&](std::uint32_t s) {
+    const ImageSize f = fitted_size(width, height, s);
+    return static_cast<std::uint64_t>(f.width) * f.height;
+  };
+  if (pixels(side) <= max_pixels) return side;
+  // The fitted area grows with the side as side² × shorter / longer: start from that estimate and
+  // step down past the rounding of the shorter side.
+  const std::uint32_t shorter = std::max<std::uint32_t>(1, std::min(width, height));
+  side = std::min<std::uint32_t>(
+      side, static_cast<std::uint32_t>(std::sqrt(static_cast<double>(max_pixels) * longer / shorter)) + 1);
+  while (side > 1 && pixels(side) > max_pixels) --side;
+  return side;
+}
+
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_side,
+                                               std::uint64_t max_pixels) {
+  const Fit fit{max_side, max_pixels};
   switch (sniff_image_format(bytes)) {
     case ImageFormat::Jpeg:
-      return decode_jpeg(bytes, max_side);
+      return decode_jpeg(bytes, fit);
     case ImageFormat::Png:
-      return decode_png(bytes, max_side);
+      return decode_png(bytes, fit);
     case ImageFormat::Webp:
-      return decode_webp(bytes, max_side);
+      return decode_webp(bytes, fit);
     case ImageFormat::Unknown:
       break;
   }

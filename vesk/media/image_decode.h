@@ -1,6 +1,7 @@
 #pragma once
 // Decoding downloaded pictures (JPEG, PNG, WebP, recognised from their first bytes) into
-// vesk::Image, brought down so that the longer side is at most `max_side` pixels. The picture's
+// vesk::Image, brought down so that the longer side is at most `max_side` pixels (and, when
+// asked, the whole picture at most `max_pixels` pixels). The picture's
 // header is read and its size checked before any pixel memory is allocated.
 
 #include <cstdint>
@@ -25,7 +26,15 @@ struct ImageSize {
 };
 ImageSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) noexcept;
 
-std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+// The longer side a picture of `width` × `height` keeps so that, fitted to it, it holds at most
+// `max_pixels` pixels as well as fitting in `max_side` (0: no bound of that kind). The shape is
+// kept: a square picture under a 960 × 540 pixel bound comes out 720 × 720.
+std::uint32_t side_within(std::uint32_t width, std::uint32_t height, std::uint32_t max_side,
+                          std::uint64_t max_pixels) noexcept;
+
+// Brought down to fit `max_side` and, when it is not 0, `max_pixels` (see `side_within`).
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_side,
+                                               std::uint64_t max_pixels = 0);
 
 // Area-averaging reduction of premultiplied pixels (`src` is `width` × `height`, row after row)
 // to a smaller or equal size.

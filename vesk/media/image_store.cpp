@@ -104,7 +104,7 @@ struct ImageStore::State {
       }
       std::expected<Image, std::string> image = std::unexpected("decoding failed");
       try {
-        image = decode_image(*bytes, options.max_side);
+        image = decode_image(*bytes, options.max_side, options.max_pixels);
       } catch (const std::exception& e) {
         image = std::unexpected(std::string("decoding failed: ") + e.what());
       }

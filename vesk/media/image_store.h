@@ -46,6 +46,11 @@ struct ImageStoreOptions {
   std::size_t threads = 4;
   std::size_t cache_bytes = 64u * 1024 * 1024;
   std::uint32_t max_side = 960;
+  // And at most this many pixels (0: no such bound): a square or tall picture then costs no more
+  // than the widest one within `max_side` (960 × 540, about 2 MiB), so pictures that declare a
+  // large square fill the budget, and the screen that borrows from it, no faster than real
+  // thumbnails do.
+  std::uint64_t max_pixels = 960u * 540u;
   std::chrono::milliseconds failure_lifetime = std::chrono::minutes(5);
   std::chrono::milliseconds stop_limit = std::chrono::seconds(2);
   // Failure lifetimes and `block_until_idle` limits are measured on it; must outlive the store.

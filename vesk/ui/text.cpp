@@ -16,6 +16,28 @@
 namespace vesk_ui {
 namespace {
 
+// `text` with every run of combining marks cut to TextRenderer::kMaxMarksInARow, into `out`;
+// false (and `out` untouched) when no run is longer. Bytes that are not UTF-8 count as no mark.
+bool capped_marks(std::string_view text, std::string& out) {
+  std::size_t run = 0;
+  bool cut = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const gunichar c = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
+    const bool valid = c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2);
+    const std::size_t len =
+        valid ? static_cast<std::size_t>(g_utf8_next_char(text.data() + at) - (text.data() + at)) : 1;
+    run = valid && g_unichar_ismark(c) ? run + 1 : 0;
+    if (run > TextRenderer::kMaxMarksInARow) {
+      if (!cut) out.assign(text.substr(0, at));
+      cut = true;
+    } else if (cut) {
+      out.append(text.substr(at, len));
+    }
+    at += len;
+  }
+  return cut;
+}
+
 // The project's font setup. DejaVu Sans is named first so that every Latin, Greek and Cyrillic
 // text measures the same on every machine; the system's own configuration is read only to find
 // fonts for glyphs DejaVu lacks. Hinting is off so that widths scale linearly with the size.
@@ -122,6 +144,9 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, fl
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     text = text.substr(0, cut);
   }
+
+  std::string capped;
+  if (capped_marks(text, capped)) text = capped;
 
   std::string key = cache_key(text, px, line_height, wrap_width);
   if (auto it = cache_.find(key); it != cache_.end()) {

@@ -74,6 +74,11 @@ class TextRenderer {
   static constexpr std::size_t kCacheCapacity = 4096;
   // Longer texts are cut (at a character boundary) before shaping.
   static constexpr std::size_t kMaxTextBytes = 16 * 1024;
+  // Combining marks shaped in a row after one character; later ones in the row are dropped. The
+  // marks of one character make one cluster that no line break can split, so hundreds of them
+  // (a "zalgo" text) would draw one glyph wider or taller than any box it is given. Real
+  // writing stacks a few.
+  static constexpr std::size_t kMaxMarksInARow = 8;
 
   TextRenderer();
   explicit TextRenderer(float scale);

@@ -274,6 +274,43 @@ TEST(ImageDecode, BoxFilterAveragesAreas) {
   EXPECT_EQ(vesk::fitted_size(100000, 1, 960), (vesk::ImageSize{960, 1}));
 }
 
+// Whatever size a picture declares, the store keeps at most the pixels of the widest picture
+// within its side (960 × 540): a square keeps its shape at 720 × 720, a wide one is as before.
+TEST(ImageStore, EveryPictureFitsThePixelBound) {
+  const struct {
+    const char* name;
+    vesk::ImageBytes bytes;
+    vesk::ImageSize stored;
+  } cases[] = {
+      {"2 KB PNG declaring 4096 x 4096", orba_test::png_bomb(4096, 4096, false), {720, 720}},
+      {"interlaced PNG declaring 4096 x 4096", orba_test::png_bomb(4096, 4096, true), {720, 720}},
+      {"PNG declaring 1 x 4096", orba_test::png_bomb(1, 4096, false), {1, 960}},
+      {"square JPEG 2000 x 2000", orba_test::encode_jpeg(2000, 2000, {9, 9, 9, 255}), {720, 720}},
+      {"tall JPEG 1000 x 3000", orba_test::encode_jpeg(1000, 3000, {9, 9, 9, 255}), {320, 960}},
+      {"tall JPEG 2000 x 3000", orba_test::encode_jpeg(2000, 3000, {9, 9, 9, 255}), {587, 881}},
+      {"square WebP 1500 x 1500", orba_test::encode_webp(1500, 1500, {9, 9, 9, 255}), {720, 720}},
+      {"wide JPEG 1280 x 720", orba_test::encode_jpeg(1280, 720, {9, 9, 9, 255}), {960, 540}},
+      {"wider JPEG 4000 x 1000", orba_test::encode_jpeg(4000, 1000, {9, 9, 9, 255}), {960, 240}},
+      {"thumbnail JPEG 480 x 360", orba_test::encode_jpeg(480, 360, {9, 9, 9, 255}), {480, 360}},
+  };
+  FakeFetch fake;
+  for (const auto& c : cases) fake.put(c.name, c.bytes);
+  vesk::ImageStore store(fake.function());
+  for (const auto& c : cases) store.get(c.name);
+  ASSERT_TRUE(store.block_until_idle(60s));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = store.get(c.name);
+    ASSERT_TRUE(got.ready());
+    EXPECT_EQ((vesk::ImageSize{got.image.width(), got.image.height()}), c.stored);
+    EXPECT_LE(std::uint64_t{got.image.width()} * got.image.height(), 960u * 540u);
+  }
+  // The bound is the store's: without it the decoder keeps the longer side alone.
+  auto square = vesk::decode_image(orba_test::png_bomb(4096, 4096, false), 960);
+  ASSERT_TRUE(square);
+  EXPECT_EQ(square->width(), 960u);
+}
+
 TEST(ImageStore, OneFetchPerAddressAndPendingCounts) {
   FakeFetch fake;
   fake.put("a", orba_test::encode_png(10, 10, {1, 2, 3, 255}));

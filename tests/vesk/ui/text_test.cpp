@@ -52,6 +52,44 @@ TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
   EXPECT_EQ(cut->text().size() % 2, 1u) << "no half character at the end";
 }
 
+// A character with hundreds of combining marks is one cluster no line break can split: its
+// marks beyond the first few in a row are not shaped, so it fits a box like any short word.
+TEST(Text, LongRunsOfCombiningMarksAreCut) {
+  const auto marks = [](int n, unsigned first = 0x300) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      const unsigned cp = first + static_cast<unsigned>(i % 0x70);
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+  };
+  const std::size_t kept = TextRenderer::kMaxMarksInARow;
+  const struct {
+    const char* name;
+    std::string text, shaped;
+  } cases[] = {
+      {"zalgo", "Z" + marks(600) + "algo", "Z" + marks(static_cast<int>(kept)) + "algo"},
+      {"every character", "a" + marks(20) + "b" + marks(20), "a" + marks(8) + "b" + marks(8)},
+      {"as many as kept", "a" + marks(8) + "b", "a" + marks(8) + "b"},
+      {"Vietnamese", "Vi\u1EC7t Nam ti\u00EA\u0301ng", "Vi\u1EC7t Nam ti\u00EA\u0301ng"},
+      {"Devanagari", "\u0915\u094D\u0937\u093F", "\u0915\u094D\u0937\u093F"},
+      {"not UTF-8 between marks", "a" + marks(9) + "\xff" + marks(9), "a" + marks(8) + "\xff" + marks(8)},
+  };
+  TextRenderer text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text.layout(c.text, 14, 0, std::nullopt)->text(), c.shaped);
+  }
+  // Drawn in a card-wide box, the zalgo title takes the room of its short twin.
+  const TextStyle style{14, 1.25f};
+  const TextSize zalgo = text.measure_style(cases[0].text, style, 280);
+  const TextSize twin = text.measure_style(cases[0].shaped, style, 280);
+  EXPECT_EQ(zalgo.width, twin.width);
+  EXPECT_EQ(zalgo.height, twin.height);
+  EXPECT_LE(zalgo.width, 280.0f);
+}
+
 TEST(Text, DrawRecordsAndRendersCachedLayouts) {
   TextRenderer text;
   Scene scene;
