@@ -2,13 +2,18 @@
 
 #include "src/app/app.h"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <sodium.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "src/fetch/image_fetch.h"
+#include "src/history/document.h"
 #include "src/backend/sample.h"
 #include "src/sync/worker.h"
 #include "vesk/ui/wake_set.h"
@@ -52,17 +57,81 @@ FetchWorkerBody fetch_worker_for(quarnet::Origins origins) {
   };
 }
 
-AppServices default_app_services() {
+namespace {
+
+// An owner file that is there but unusable leaves the history in recovery: a new id would
+// open an empty history beside the real one.
+OwnerHistoryStore open_history_of(const OwnerIdentity& owner, const std::filesystem::path& data_home) {
+  if (owner.owner_file_problem) return owner_file_recovery(*owner.owner_file_problem);
+  return open_owner_history(owner.id, data_home);
+}
+
+}  // namespace
+
+struct HistoryPreload::Pending {
+  std::string owner_id;  // whose store is being opened
+  std::future<OwnerHistoryStore> store;
+};
+
+std::shared_ptr<HistoryPreload> HistoryPreload::start() {
+  std::shared_ptr<HistoryPreload> preload(new HistoryPreload());
+  // Only an owner who already has an id can have a history; finding it writes nothing, so a
+  // launch that fails before the application exists (no display) leaves the data folder as it
+  // was. Without one, construction settles the id and opens the store as usual.
+  std::optional<std::string> existing = existing_history_owner(OwnerIdSources{});
+  if (!existing) return preload;
+  OwnerIdentity owner{std::move(*existing), std::nullopt};
+  const std::filesystem::path data_home = vesk::persist::data_home(vesk::persist::process_env());
+  try {
+    auto store = std::async(std::launch::async, [owner, data_home] {
+      ::pthread_setname_np(::pthread_self(), "orba-history");
+      OwnerHistoryStore opened = open_history_of(owner, data_home);
+      owner_recent_history(opened, kHistoryLimit);  // what the first frame reads
+      // The load's scratch memory was freed in this thread's own allocation arena, where the
+      // interface thread never reuses it: handed back now, it does not stay resident.
+      ::malloc_trim(0);
+      return opened;
+    });
+    preload->pending_ = std::make_unique<Pending>(Pending{owner.id, std::move(store)});
+  } catch (const std::system_error&) {
+    // No thread: the application opens the store itself.
+  }
+  preload->owner_ = std::move(owner);
+  return preload;
+}
+
+std::optional<OwnerIdentity> HistoryPreload::take_owner() {
+  if (!pending_) return std::nullopt;  // without the thread, the id is asked for as usual
+  return std::exchange(owner_, std::nullopt);
+}
+
+std::optional<OwnerHistoryStore> HistoryPreload::take_store(std::string_view owner_id) {
+  if (!pending_ || !pending_->store.valid()) return std::nullopt;
+  OwnerHistoryStore store = pending_->store.get();
+  const bool same_owner = owner_id == pending_->owner_id;
+  pending_.reset();
+  // A store opened for another owner is not this one's (the caller opens its own).
+  if (!same_owner) return std::nullopt;
+  return store;
+}
+
+HistoryPreload::~HistoryPreload() = default;  // the future's end waits for the thread
+
+AppServices default_app_services() { return default_app_services(nullptr); }
+
+AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
   AppServices s;
-  // An owner file that is there but unusable leaves the history in recovery: a new id would
-  // open an empty history beside the real one.
   auto owner_file_problem = std::make_shared<std::optional<std::string>>();
-  s.owner_id = [owner_file_problem] {
-    OwnerIdentity owner = history_owner(OwnerIdSources{});
-    *owner_file_problem = std::move(owner.owner_file_problem);
-    return std::move(owner.id);
+  s.owner_id = [owner_file_problem, preload] {
+    std::optional<OwnerIdentity> owner = preload ? preload->take_owner() : std::nullopt;
+    if (!owner) owner = history_owner(OwnerIdSources{});
+    *owner_file_problem = std::move(owner->owner_file_problem);
+    return std::move(owner->id);
   };
-  s.open_history = [owner_file_problem](std::string_view owner) {
+  s.open_history = [owner_file_problem, preload](std::string_view owner) {
+    if (preload) {
+      if (auto store = preload->take_store(owner)) return std::move(*store);
+    }
     if (*owner_file_problem) return owner_file_recovery(**owner_file_problem);
     return open_owner_history(owner);
   };

@@ -241,6 +241,36 @@ struct AppServices {
 };
 AppServices default_app_services();
 
+// The process owner's history, opened on a thread of its own from the start of the program:
+// loading a long history then overlaps the window system's start-up instead of following it.
+// The owner id is settled before the thread starts (it reads the environment, which the
+// thread never touches); the thread opens the store and reads the newest entries the History
+// list shows (kept with the store, keyed by its heads). The application still takes the store
+// at construction, and its first frame waits for it as before.
+class HistoryPreload {
+ public:
+  // Starts the thread; when no thread can be started, the store is opened at construction as
+  // usual.
+  static std::shared_ptr<HistoryPreload> start();
+  // Waits for the thread: the owner id (with its owner file's problem) and the opened store.
+  // Each is handed out once; later calls give nothing.
+  std::optional<OwnerIdentity> take_owner();
+  std::optional<OwnerHistoryStore> take_store(std::string_view owner_id);
+
+  HistoryPreload(const HistoryPreload&) = delete;
+  HistoryPreload& operator=(const HistoryPreload&) = delete;
+  ~HistoryPreload();  // waits for the thread
+
+ private:
+  HistoryPreload() = default;
+  struct Pending;
+  std::unique_ptr<Pending> pending_;
+  std::optional<OwnerIdentity> owner_;
+};
+// `default_app_services` whose owner id and history come from `preload` (when given and not
+// yet taken).
+AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
+
 // ---- The application ----------------------------------------------------------------------
 
 // The back stack: the route last navigated to, and the earlier ones (most recent last).

@@ -235,7 +235,12 @@ void OrbaApp::set_history_problem_after_failure() {
 // shown order: what the user saw stays, also after a restart. A clear keeps nothing, so it
 // takes none along.
 std::vector<OwnerHistoryAction> OrbaApp::shown_history_to_adopt(std::span<const OwnerHistoryAction> changes) {
-  if (model_.history.empty() || changes.empty() || owner_visible_history(history_store_)) return {};
+  // Whether the document holds a history at all; reading the whole of it would cost as much as
+  // the history is long on every watched video.
+  if (model_.history.empty() || changes.empty() ||
+      map_under(history_store_.document, automerge::ROOT, kOwnerHistoryKey)) {
+    return {};
+  }
   std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
   std::vector<std::string_view> written;
   for (const OwnerHistoryAction& change : changes) {

@@ -2,6 +2,7 @@
 // the visible history, writing one change and compaction.
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "lib/json/decode.h"
@@ -33,9 +34,114 @@ struct EntryRecordForm {
   }
 };
 
+// An entry record looked at in place: the mutation id points into the text it was read from.
+struct EntryView {
+  bool present = false;
+  std::uint64_t watched_at_ms = 0;
+  std::string_view mutation_id;
+};
+
 // Greater means newer: the time, then the mutation id byte by byte.
-bool newer_or_equal(const HistoryEntryRecord& a, const HistoryEntryRecord& b) {
+bool newer_or_equal(const EntryView& a, const EntryView& b) {
   return std::tie(a.watched_at_ms, a.mutation_id) >= std::tie(b.watched_at_ms, b.mutation_id);
+}
+
+// Takes `word` off the front of `text` when it is there.
+[[gnu::always_inline]] inline bool take(std::string_view& text, std::string_view word) {
+  if (text.size() < word.size() || std::memcmp(text.data(), word.data(), word.size()) != 0) return false;
+  text.remove_prefix(word.size());
+  return true;
+}
+
+// Whether every byte is printable ASCII other than '"' and '\\': such bytes stand for
+// themselves inside a JSON string. Eight bytes at a time (a history holds one id per entry).
+bool plain_json_text(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const auto has_zero_byte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  std::uint64_t faults = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    faults |= ((w - kOnes * 0x20) & ~w & kHighs)  // a byte below 0x20
+              | (((w + kOnes) | w) & kHighs)      // a byte above 0x7e
+              | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\'));
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte > 0x7e || byte == '"' || byte == '\\') return false;
+  }
+  return faults == 0;
+}
+
+// The record exactly as `encode_history_entry` writes it, read without a JSON parser: a long
+// history is read entry by entry on the way to the first frame. Only texts that the general
+// reader would decode to the same record are taken (a time of at most 19 digits without a
+// leading zero, a mutation id of printable ASCII without escapes); anything else is left to it.
+std::optional<EntryView> read_written_entry(std::string_view text) {
+  EntryView out;
+  if (!take(text, R"({"present":)")) return std::nullopt;
+  if (take(text, "true")) {
+    out.present = true;
+  } else if (!take(text, "false")) {
+    return std::nullopt;
+  }
+  if (!take(text, R"(,"watched_at_ms":)")) return std::nullopt;
+  std::size_t digits = 0;
+  for (; digits < text.size(); ++digits) {
+    const unsigned digit = static_cast<unsigned char>(text[digits]) - unsigned{'0'};
+    if (digit > 9) break;
+    out.watched_at_ms = out.watched_at_ms * 10 + digit;  // wraps only past 19 digits, refused below
+  }
+  if (digits == 0 || digits > 19 || (digits > 1 && text[0] == '0')) return std::nullopt;
+  text.remove_prefix(digits);
+  if (!take(text, R"(,"mutation_id":")")) return std::nullopt;
+  // The id ends at the text's closing '"}'; a quote before that is a fault or an escape.
+  if (!text.ends_with(R"("})")) return std::nullopt;
+  out.mutation_id = text.substr(0, text.size() - 2);
+  if (!plain_json_text(out.mutation_id)) return std::nullopt;
+  return out;
+}
+
+// The winner among a key's concurrent values, handed to `use` while the values still exist:
+// of those that are texts decoding to a record, the greatest by (watched_at_ms, mutation id
+// bytes), the later value winning ties. False when none decodes.
+template <class Use>
+bool pick_entry(const AutoCommit& doc, ObjId entries, std::string_view video_id, Use&& use) {
+  auto values = doc.get_all(entries, video_id);
+  if (!values) return false;
+  // Records the general reader decoded; reserved, so the views into them stay put.
+  std::vector<HistoryEntryRecord> decoded;
+  std::optional<EntryView> best;
+  for (const automerge::Conflict& c : *values) {
+    auto text = c.value.as_str();
+    if (!text) continue;
+    std::optional<EntryView> view = read_written_entry(*text);
+    if (!view) {
+      auto record = decode_history_entry(*text);
+      if (!record) continue;
+      if (decoded.empty()) decoded.reserve(values->size());
+      decoded.push_back(std::move(*record));
+      view = EntryView{decoded.back().present, decoded.back().watched_at_ms, decoded.back().mutation_id};
+    }
+    // Later values win ties: the document lists them in its own order, the winner last.
+    if (!best || newer_or_equal(*view, *best)) best = view;
+  }
+  if (!best) return false;
+  use(*best);
+  return true;
+}
+
+// Only whether the entry is present and its time, which is all the visible history needs.
+struct EntryTime {
+  bool present = false;
+  std::uint64_t watched_at_ms = 0;
+};
+std::optional<EntryTime> resolve_entry_time(const AutoCommit& doc, ObjId entries, std::string_view video_id) {
+  std::optional<EntryTime> out;
+  pick_entry(doc, entries, video_id, [&](const EntryView& v) { out = EntryTime{v.present, v.watched_at_ms}; });
+  return out;
 }
 
 using vesk_actions::ActionError;
@@ -84,6 +190,9 @@ std::string encode_history_entry(const HistoryEntryRecord& record) {
 }
 
 std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_view json_text) {
+  if (auto written = read_written_entry(json_text)) {
+    return HistoryEntryRecord{written->present, written->watched_at_ms, std::string(written->mutation_id)};
+  }
   auto form = json::decode_text<EntryRecordForm>(json_text);
   if (!form) return std::unexpected(std::move(form).error());
   return HistoryEntryRecord{form->present, form->watched_at_ms, std::move(form->mutation_id)};
@@ -93,18 +202,11 @@ std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_
 
 std::optional<HistoryEntryRecord> resolve_entry_conflicts(const AutoCommit& doc, ObjId entries,
                                                           std::string_view video_id) {
-  auto values = doc.get_all(entries, video_id);
-  if (!values) return std::nullopt;
-  std::optional<HistoryEntryRecord> best;
-  for (const automerge::Conflict& c : *values) {
-    auto text = c.value.as_str();
-    if (!text) continue;
-    auto record = decode_history_entry(*text);
-    if (!record) continue;
-    // Later values win ties: the document lists them in its own order, the winner last.
-    if (!best || newer_or_equal(*record, *best)) best = std::move(*record);
-  }
-  return best;
+  std::optional<HistoryEntryRecord> out;
+  pick_entry(doc, entries, video_id, [&](const EntryView& v) {
+    out = HistoryEntryRecord{v.present, v.watched_at_ms, std::string(v.mutation_id)};
+  });
+  return out;
 }
 
 std::optional<std::uint64_t> parse_clear_time(std::string_view text) noexcept {
@@ -148,9 +250,14 @@ std::optional<VisibleHistory> owner_visible_history(const AutoCommit& doc) {
   auto owner_history = map_under(doc, automerge::ROOT, kOwnerHistoryKey);
   if (!owner_history) return std::nullopt;
   VisibleHistory out;
-  for (VisibleEntry& e :
-       visible_entries(doc, *owner_history, latest_clear_time(doc, *owner_history))) {
-    out.emplace(std::move(e.video_id), e.record.watched_at_ms);
+  auto entries = map_under(doc, *owner_history, kEntriesKey);
+  if (!entries) return out;
+  auto keys = doc.keys(*entries);
+  if (!keys) return out;
+  const std::uint64_t after = latest_clear_time(doc, *owner_history);
+  for (std::string& id : *keys) {
+    auto record = resolve_entry_time(doc, *entries, id);
+    if (record && record->present && record->watched_at_ms > after) out.emplace_hint(out.end(), std::move(id), record->watched_at_ms);
   }
   return out;
 }
@@ -185,7 +292,7 @@ std::optional<VisibleHistory> owner_recent_history(const AutoCommit& doc, std::s
   std::vector<Kept> kept;
   kept.reserve(std::min(limit, keys->size()));
   for (std::string& id : *keys) {
-    auto record = resolve_entry_conflicts(doc, *entries, id);
+    auto record = resolve_entry_time(doc, *entries, id);
     if (!record || !record->present || record->watched_at_ms <= after) continue;
     Kept candidate{record->watched_at_ms, std::move(id)};
     if (kept.size() < limit) {
@@ -218,7 +325,7 @@ bool owner_history_shows(const AutoCommit& doc, std::string_view video_id) {
   if (!owner_history) return false;
   auto entries = map_under(doc, *owner_history, kEntriesKey);
   if (!entries) return false;
-  auto record = resolve_entry_conflicts(doc, *entries, video_id);
+  auto record = resolve_entry_time(doc, *entries, video_id);
   return record && record->present && record->watched_at_ms > latest_clear_time(doc, *owner_history);
 }
 

@@ -145,6 +145,16 @@ std::string history_owner_id() { return history_owner_id(OwnerIdSources{}); }
 
 std::string history_owner_id(const OwnerIdSources& sources) { return history_owner(sources).id; }
 
+std::optional<std::string> existing_history_owner(const OwnerIdSources& sources) {
+  if (sources.load_identity) {
+    if (auto identity = sources.load_identity()) return std::string(kOwnerPrefix) + hex_lower(identity->key);
+  }
+  const auto file = owner_file_path(sources.env);
+  if (!file) return std::nullopt;
+  std::optional<std::string> problem;
+  return read_owner_file(*file, problem);
+}
+
 OwnerIdentity history_owner(const OwnerIdSources& sources) {
   if (sources.load_identity) {
     if (auto identity = sources.load_identity()) {

@@ -69,6 +69,9 @@ struct OwnerIdentity {
   std::optional<std::string> owner_file_problem;
 };
 OwnerIdentity history_owner(const OwnerIdSources& sources);
+// The owner id when steps 1 or 2 give it, found without writing anything (no owner file is
+// made and none is cleaned up); nothing when `history_owner` would go further.
+std::optional<std::string> existing_history_owner(const OwnerIdSources& sources);
 
 // ---- Store -----------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "lib/text/utf8.h"
+#include "src/app/app.h"
 #include "src/modes/launch.h"
 #include "src/modes/modes.h"
 #include "vesk/core/exit_flag.h"
@@ -34,7 +35,9 @@ void init_logging() {
 }
 
 ModeOutcome launch(const std::vector<std::string>& args, const EntryOptions& options) {
-  auto description = launch_description();
+  // Every launch opens the owner's history; begun now, a long one loads while the window
+  // opens.
+  auto description = launch_description(HistoryPreload::start());
   description.test_hook = options.test_hook;
   auto ran = vesk_ui::launch::run_with(std::move(description), args);
   if (!ran) return ModeOutcome::failure(ran.error().debug());

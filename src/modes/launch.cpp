@@ -10,8 +10,8 @@
 
 namespace orba {
 
-std::unique_ptr<vesk_ui::Widget> make_app() {
-  return std::make_unique<OrbaApp>(launch_live_app(OrbaApp::create()));
+std::unique_ptr<vesk_ui::Widget> make_app(std::shared_ptr<HistoryPreload> preload) {
+  return std::make_unique<OrbaApp>(launch_live_app(OrbaApp::create(default_app_services(std::move(preload)))));
 }
 
 FetchWorkerBody offline_fetch_worker() {
@@ -24,9 +24,10 @@ FetchWorkerBody offline_fetch_worker() {
   };
 }
 
-std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args) {
+std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args,
+                                                                             std::shared_ptr<HistoryPreload> preload) {
   const auto size = args.window_size().value_or(vesk_ui::launch::WindowSize{kWideWidth, kWindowHeight});
-  AppServices services = default_app_services();
+  AppServices services = default_app_services(std::move(preload));
   services.fetch_worker = offline_fetch_worker();
   OrbaApp app = with_window_size(OrbaApp::create(std::move(services)), size.width, size.height);
   app = apply_launch_preset(std::move(app), args);
@@ -42,14 +43,14 @@ vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArg
   return {narrow ? kNarrowWidth : kWideWidth, kWindowHeight};
 }
 
-vesk_ui::launch::LaunchDescription launch_description() {
+vesk_ui::launch::LaunchDescription launch_description(std::shared_ptr<HistoryPreload> preload) {
   vesk_ui::launch::LaunchDescription d;
   d.application_id = kApplicationId;
   d.title = kApplicationTitle;
   d.flags.assign(std::begin(kInterfaceFlags), std::end(kInterfaceFlags));
   d.value_options.assign(std::begin(kValueOptions), std::end(kValueOptions));
-  d.make_app = make_app;
-  d.make_launched_app = make_launched_app;
+  d.make_app = [preload] { return make_app(preload); };
+  d.make_launched_app = [preload](const vesk_ui::launch::LaunchArgs& args) { return make_launched_app(args, preload); };
   d.register_actions = register_actions;
   d.initial_window_size = initial_window_size;
   d.open_document = vesk::persist::open;

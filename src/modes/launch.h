@@ -29,11 +29,12 @@ inline constexpr std::string_view kInterfaceFlags[] = {"--narrow", "--palette", 
 inline constexpr std::string_view kValueOptions[] = {"--route", "--palette-query"};
 
 // The application factory: the live application (fetch worker on demand, device sync, image
-// store).
-std::unique_ptr<vesk_ui::Widget> make_app();
+// store). Its history comes from `preload` when one is given.
+std::unique_ptr<vesk_ui::Widget> make_app(std::shared_ptr<HistoryPreload> preload = nullptr);
 // The launch factory: the offline application sized from the arguments (else 1280 by 800), with
 // at most one interface preset. Never fails; never makes the application live.
-std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args);
+std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(
+    const vesk_ui::launch::LaunchArgs& args, std::shared_ptr<HistoryPreload> preload = nullptr);
 // The fetch worker of the launch factory's application: it takes every request and answers
 // none, so the offline application never reaches the network (a search or an opened video
 // would otherwise start the live backends and ask the enrichment services). The search page
@@ -46,6 +47,7 @@ void register_actions(vesk_ui::App& app);
 // 560 wide for "--narrow" when the launcher was given no window size; else 1280. 800 high.
 vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArgs& args);
 
-vesk_ui::launch::LaunchDescription launch_description();
+// The program's launch. With `preload`, both factories take the owner's history from it.
+vesk_ui::launch::LaunchDescription launch_description(std::shared_ptr<HistoryPreload> preload = nullptr);
 
 }  // namespace orba

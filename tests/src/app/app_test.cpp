@@ -124,6 +124,77 @@ TEST(Construction, WithModelKeepsHistoryInMemory) {
   EXPECT_FALSE(std::filesystem::exists(owner_history_path(data.path(), world.owner)));
 }
 
+// The process's data folders pointed at a temporary folder for one test.
+class DataFoldersAt {
+ public:
+  explicit DataFoldersAt(const std::filesystem::path& root) {
+    for (const char* var : kVars) {
+      const char* old = std::getenv(var);
+      saved_.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(var, (root / var).c_str(), 1);
+    }
+  }
+  ~DataFoldersAt() {
+    for (const auto& [var, value] : saved_) {
+      if (value) ::setenv(var, value->c_str(), 1);
+      else ::unsetenv(var);
+    }
+  }
+
+ private:
+  static constexpr const char* kVars[] = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(Construction, APreloadedHistoryIsTheOneConstructionWouldOpen) {
+  orba_test::TempDir root;
+  DataFoldersAt folders(root.path());
+  const std::filesystem::path data_home = root.path() / "XDG_DATA_HOME";
+  // No owner id yet: nothing to preload, and nothing written (a launch may still fail).
+  EXPECT_FALSE(HistoryPreload::start()->take_owner());
+  EXPECT_FALSE(std::filesystem::exists(data_home));
+
+  const std::string owner = history_owner_id();
+  {
+    OwnerHistoryStore store = open_owner_history(owner, data_home);
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_TRUE(apply_history_action_to_doc(
+          store.document, {OwnerHistoryAction::SetEntry{"v" + std::to_string(i), 1000u + i, true, "m"}}));
+    }
+    store.document.commit();
+    ASSERT_TRUE(persist_owner_history(store));
+  }
+  World world;
+  const auto build = [&](std::shared_ptr<HistoryPreload> preload, std::optional<std::string> owner_asked) {
+    AppServices services = world.services();
+    const AppServices opened = default_app_services(std::move(preload));
+    services.owner_id = owner_asked ? std::function<std::string()>([=] { return *owner_asked; }) : opened.owner_id;
+    services.open_history = opened.open_history;
+    return OrbaApp::create(std::move(services));
+  };
+  OrbaApp plain = build(nullptr, std::nullopt);
+  OrbaApp preloaded = build(HistoryPreload::start(), std::nullopt);
+  EXPECT_EQ(preloaded.model().owner_id, owner);
+  EXPECT_EQ(preloaded.history_store().path, owner_history_path(data_home, owner));
+  EXPECT_FALSE(preloaded.history_store().recovery_required);
+  EXPECT_EQ(owner_visible_history(preloaded.history_store().document),
+            owner_visible_history(plain.history_store().document));
+
+  // The first frame shows the newest entries, as it would after opening the store itself.
+  vesk_ui::State state;
+  vesk_ui::SyncCtx ctx;
+  plain.sync(state, ctx);
+  preloaded.sync(state, ctx);
+  ASSERT_EQ(preloaded.model().history.size(), kHistoryLimit);
+  EXPECT_EQ(preloaded.model().history.front(), "v59");
+  EXPECT_EQ(preloaded.model().history, plain.model().history);
+
+  // Asked for another owner, the preloaded store is not handed out: that owner's own is opened.
+  OrbaApp other = build(HistoryPreload::start(), "user:someone-else");
+  EXPECT_EQ(other.history_store().path, owner_history_path(data_home, "user:someone-else"));
+  EXPECT_FALSE(owner_visible_history(other.history_store().document));
+}
+
 TEST(Construction, WindowSizeAndNarrowness) {
   const struct {
     double w, h;

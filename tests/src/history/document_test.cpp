@@ -86,6 +86,30 @@ TEST(HistoryEntryJson, Reading) {
       {R"({"present":true,"watched_at_ms":5,"mutation_id":"m"} x)", std::nullopt},
       {"5", std::nullopt},
       {"", std::nullopt},
+      // The written form and texts just beside it: each reads as JSON says, never by its shape.
+      {R"({"present":true,"watched_at_ms":1700000000000,"mutation_id":"user:ab:watch:v:17"})",
+       HistoryEntryRecord{true, 1700000000000, "user:ab:watch:v:17"}},
+      {R"({"present":false,"watched_at_ms":0,"mutation_id":""})", HistoryEntryRecord{false, 0, ""}},
+      {R"({"present":true,"watched_at_ms":9999999999999999999,"mutation_id":"m"})",
+       HistoryEntryRecord{true, 9999999999999999999ull, "m"}},
+      {R"({"present":true,"watched_at_ms":18446744073709551615,"mutation_id":"m"})",
+       HistoryEntryRecord{true, 18446744073709551615ull, "m"}},
+      {R"({"present":true,"watched_at_ms":18446744073709551616,"mutation_id":"m"})", std::nullopt},
+      {R"({"present":true,"watched_at_ms":05,"mutation_id":"m"})", std::nullopt},
+      {R"({"present":true,"watched_at_ms":5e3,"mutation_id":"m"})", std::nullopt},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"m\"1"})", HistoryEntryRecord{true, 5, "m\"1"}},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"m\u0041"})", HistoryEntryRecord{true, 5, "mA"}},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"m\\"})", HistoryEntryRecord{true, 5, "m\\"}},
+      {"{\"present\":true,\"watched_at_ms\":5,\"mutation_id\":\"\xc3\xa9\"}", HistoryEntryRecord{true, 5, "\xc3\xa9"}},
+      {"{\"present\":true,\"watched_at_ms\":5,\"mutation_id\":\"\x7f\"}", HistoryEntryRecord{true, 5, "\x7f"}},
+      {"{\"present\":true,\"watched_at_ms\":5,\"mutation_id\":\"\xc3\"}", std::nullopt},
+      {"{\"present\":true,\"watched_at_ms\":5,\"mutation_id\":\"a\x01\"}", std::nullopt},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"a"b"})", std::nullopt},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"m"}})", std::nullopt},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"m")", std::nullopt},
+      {R"({"present":true,"watched_at_ms":5,"mutation_id":"m"} )", HistoryEntryRecord{true, 5, "m"}},
+      {R"({"present":tru,"watched_at_ms":5,"mutation_id":"m"})", std::nullopt},
+      {R"({"present":true,"watched_at_ms":,"mutation_id":"m"})", std::nullopt},
   };
   for (const Case& c : cases) {
     auto r = orba::decode_history_entry(c.json);
@@ -98,6 +122,29 @@ TEST(HistoryEntryJson, Reading) {
   }
   EXPECT_EQ(orba::decode_history_entry(R"({"present":true,"watched_at_ms":5})").error(),
             "missing field `mutation_id`");
+}
+
+// A byte that JSON treats otherwise than a plain letter, anywhere in a long mutation id.
+TEST(HistoryEntryJson, EveryByteOfALongMutationIdCounts) {
+  struct Case {
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      {"\x01", false}, {"\x1f", false}, {"\"", false},      {"\\q", false}, {"\xff", false},
+      {"\x7f", true},  {" ", true},     {"~", true},        {"\xc3\xa9", true},
+  };
+  const std::string plain(40, 'a');
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at + c.bytes.size() <= plain.size(); ++at) {
+      const std::string id = std::string(plain).replace(at, c.bytes.size(), c.bytes);
+      const std::string text = R"({"present":true,"watched_at_ms":5,"mutation_id":")" + id + R"("})";
+      const auto r = orba::decode_history_entry(text);
+      ASSERT_EQ(r.has_value(), c.decodes) << text;
+      if (r) {
+        EXPECT_EQ(r->mutation_id, id) << text;
+      }
+    }
+  }
 }
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -154,6 +201,9 @@ TEST(HistoryConflicts, GreatestTimeThenMutationIdWinsInEitherOrder) {
       {{true, 200, "a"}, {true, 100, "z"}, {true, 200, "a"}},
       {{false, 100, "b"}, {true, 100, "a"}, {false, 100, "b"}},
       {{true, 100, "a"}, {false, 100, "b"}, {false, 100, "b"}},
+      // Mutation ids compared as decoded: "m\"" (written with an escape) is above "m!".
+      {{true, 100, "m!"}, {false, 100, "m\""}, {false, 100, "m\""}},
+      {{true, 100, "m\xc3\xa9"}, {false, 100, "mz"}, {true, 100, "m\xc3\xa9"}},
   };
   for (const Case& c : cases) {
     for (bool swap : {false, true}) {
