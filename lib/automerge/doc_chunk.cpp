@@ -792,11 +792,11 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
   return rec;
 }
 
-// Rebuilds and hashes every change, in dependency order, straight into the history's bytes:
-// the rebuilt change is kept as it is hashed.
+// Rebuilds and hashes every change, in dependency order. Kept, each goes straight into the
+// history's bytes; otherwise all go through one scratch buffer and only their hashes stay.
 RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
                                std::span<const std::uint32_t> topo, const ChunkOps& chunk,
-                               std::span<const std::uint32_t> amap) {
+                               std::span<const std::uint32_t> amap, bool keep) {
   RebuiltChanges out;
   out.hashes.resize(changes.size());
   std::vector<std::uint32_t> position(changes.size());
@@ -806,23 +806,27 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   std::vector<OpRow> rows;
   std::vector<ChangeHash> deps;
   out.records.reserve(changes.size());
+  Bytes scratch;
+  Bytes& into = keep ? doc.change_bytes : scratch;
   // The rebuilt changes hold every value again, and a header and columns per change.
-  doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
-                           (doc.ops.size() - chunk.base) * 16);
+  if (keep) {
+    doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
+                             (doc.ops.size() - chunk.base) * 16);
+  }
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
     change_rows(doc, c, chunk, rows);
     deps.clear();
     for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
-    const std::size_t offset = doc.change_bytes.size();
+    if (!keep) scratch.clear();
+    const std::size_t offset = into.size();
     const ChangeHeader h = header_of(c, deps, amap[c.actor]);
-    const std::size_t length =
-        enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
-    out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+    const std::size_t length = enc.encode_into(into, h, rows, doc.actors, doc.op_extra_specs);
+    out.hashes[ci] = change_hash(ByteView(into).subspan(offset, length));
     ChangeRecord& rec = out.records.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
-    rec.bytes_offset = offset;
-    rec.bytes_length = length;
+    rec.bytes_offset = keep ? offset : kNotKept;
+    rec.bytes_length = keep ? length : 0;
   }
   return out;
 }
@@ -871,7 +875,7 @@ void add_to_history(Doc& doc, std::vector<ChangeRecord>& records, std::vector<Ch
 
 }  // namespace
 
-std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
+std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget, bool keep_changes) {
   std::vector<Buffer> storage;  // the inflated columns, which decoded values point into
   auto body = read_document_body(contents, budget, storage);
   if (!body) return std::unexpected(body.error());
@@ -903,11 +907,110 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   auto topo = dependency_order(changes);
   if (!topo) return std::unexpected(topo.error());
   sort_predecessors(*this, chunk);
-  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap);
+  // Changes are made again from the store as they were rebuilt here: with no columns this
+  // library does not know, which the store would have to hold apart to do that.
+  const bool keep = keep_changes || !op_extra_specs.empty();
+  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap, keep);
   auto heads_now = check_heads(changes, rebuilt.hashes, *body);
   if (!heads_now) return std::unexpected(heads_now.error());
+  if (!keep) changes_not_kept += rebuilt.records.size();
   add_to_history(*this, rebuilt.records, std::move(*heads_now));
   return {};
+}
+
+void Doc::keep_change_bytes() {
+  if (changes_not_kept == 0) return;
+  // The operation ranges of the changes to make, per actor, sorted: an operation id in one
+  // of them belongs to such a change.
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> ranges(actors.size());
+  std::vector<std::uint32_t> wanted;
+  for (std::uint32_t i = 0; i < history.size(); ++i) {
+    if (history[i].bytes_offset != kNotKept) continue;
+    wanted.push_back(i);
+    if (history[i].start_op <= history[i].max_op)
+      ranges[history[i].actor].emplace_back(history[i].start_op, i);
+  }
+  for (auto& r : ranges) std::sort(r.begin(), r.end());
+  const auto in_wanted = [&](const OpId& id) {
+    if (id.actor >= ranges.size()) return false;
+    const auto& r = ranges[id.actor];
+    auto it = std::upper_bound(r.begin(), r.end(), std::make_pair(id.counter, kNone));
+    return it != r.begin() && id.counter <= history[std::prev(it)->second].max_op;
+  };
+  // Predecessors come from successors, and deletions are known only as successors, as in a
+  // load; successors from later changes are left out.
+  std::unordered_map<std::uint32_t, std::vector<OpId>> preds;
+  std::unordered_map<OpId, DeleteOp, OpIdHasher> deletes;
+  for (std::uint32_t x = 0; x < ops.size(); ++x) {
+    const StoredOp& op = ops[x];
+    for (const OpId& s : op.succ) {
+      if (!in_wanted(s)) continue;
+      if (const std::uint32_t* at = op_index.find(s)) {
+        preds[*at].push_back(op.id);
+        continue;
+      }
+      auto [it, fresh] = deletes.try_emplace(s);
+      if (fresh) {
+        it->second.id = s;
+        it->second.obj = op.obj;
+        it->second.key_is_elem = op.key_is_elem;
+        if (op.key_is_elem) {
+          it->second.elem = op.insert ? op.id : op.elem;
+        } else {
+          it->second.key = op.key;
+        }
+      }
+      it->second.preds.push_back(op.id);
+    }
+  }
+  const auto less = [&](const OpId& a, const OpId& b) { return lamport_less(a, b); };
+  for (auto& [i, p] : preds) std::sort(p.begin(), p.end(), less);
+  for (auto& [id, d] : deletes) std::sort(d.preds.begin(), d.preds.end(), less);
+
+  ChangeEncoder enc;
+  std::vector<OpRow> rows;
+  std::vector<ChangeHash> deps;
+  for (const std::uint32_t i : wanted) {
+    ChangeRecord& rec = history[i];
+    rows.clear();
+    for (std::uint64_t counter = rec.start_op; rec.start_op <= rec.max_op; ++counter) {
+      const OpId id{counter, rec.actor};
+      OpRow row;
+      if (const std::uint32_t* at = op_index.find(id)) {
+        const StoredOp& op = ops[*at];
+        row.obj = objects[op.obj].id;
+        row.key = op.key;
+        row.elem = op.elem;
+        row.key_is_elem = op.key_is_elem;
+        row.value = raw_value(op.value);
+        if (auto p = preds.find(*at); p != preds.end()) row.refs = p->second;
+        row.action = op.action;
+        row.insert = op.insert;
+      } else if (auto d = deletes.find(id); d != deletes.end()) {
+        row.obj = objects[d->second.obj].id;
+        row.key = d->second.key;
+        row.elem = d->second.elem;
+        row.key_is_elem = d->second.key_is_elem;
+        row.refs = d->second.preds;
+        row.action = kDelete;
+      }
+      rows.push_back(row);
+      if (counter == rec.max_op) break;
+    }
+    deps.clear();
+    for (const std::uint32_t d : rec.deps) deps.push_back(history[d].hash);
+    ChangeHeader h;
+    h.deps = deps;
+    h.author = rec.actor;
+    h.seq = rec.seq;
+    h.start_op = rec.start_op;
+    h.time = rec.time;
+    h.message = &rec.message;
+    h.extra_bytes = rec.extra_bytes;
+    rec.bytes_offset = change_bytes.size();
+    rec.bytes_length = enc.encode_into(change_bytes, h, rows, actors, {});
+  }
+  changes_not_kept = 0;
 }
 
 }  // namespace automerge::detail

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory state behind AutoCommit: actors, the operation store grouped by object, the
-// change history with each change's canonical bytes, and the open transaction.
+// change history with each change's canonical bytes (those of a loaded document made again
+// from the store only when asked for), and the open transaction.
 
 #include <algorithm>
 #include <cstdint>
@@ -104,9 +105,13 @@ struct ChangeRecord {
   IndexList deps;  // history indices, in the change's order (usually one)
   Bytes extra_bytes;
   std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
-  std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes
+  std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes, or kNotKept
   std::size_t bytes_length = 0;
 };
+
+// A change loaded from a document whose bytes are not kept: they are made again from the
+// operation store when asked for (Doc::keep_change_bytes).
+inline constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
 
 struct ActorState {
   std::uint64_t seq = 0;     // of the actor's last change
@@ -157,6 +162,7 @@ struct Doc {
   std::vector<ChangeRecord> history;
   std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHasher> change_index;
   Bytes change_bytes;
+  std::size_t changes_not_kept = 0;  // history entries whose bytes are made when asked for
   std::vector<ChangeHash> heads;  // sorted
   std::uint64_t max_op = 0;
   // Changes kept aside until their dependencies arrive, in arrival order, with the changes
@@ -184,9 +190,13 @@ struct Doc {
     if (a.counter != b.counter) return a.counter < b.counter;
     return actors[a.actor] < actors[b.actor];
   }
+  // The canonical contents of a change; keep_change_bytes() first.
   ByteView change_contents(const ChangeRecord& c) const noexcept {
     return ByteView(change_bytes).subspan(c.bytes_offset, c.bytes_length);
   }
+  // Makes the bytes of the loaded changes that are not kept, from the operation store, and
+  // keeps them.
+  void keep_change_bytes();
   RawValue raw_value(const StoredValue& v) const noexcept {
     return {v.code, ByteView(values).subspan(v.offset, v.length)};
   }
@@ -248,7 +258,9 @@ struct Doc {
 
   // Document chunks.
   Bytes save_document() const;
-  std::expected<void, Error> load_document(ByteView contents, InflateBudget& budget);
+  // Loads a document chunk into an empty document. Unless `keep_changes`, the changes are
+  // rebuilt only to be hashed and their bytes made again when asked for.
+  std::expected<void, Error> load_document(ByteView contents, InflateBudget& budget, bool keep_changes);
 };
 
 }  // namespace automerge::detail

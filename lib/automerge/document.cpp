@@ -535,11 +535,11 @@ std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
   for (const Chunk& c : *chunks) {
     if (c.type == ChunkType::Document) {
       if (fresh && history.empty() && ops.empty()) {
-        if (auto r = load_document(c.contents, budget); !r) return r;
+        if (auto r = load_document(c.contents, budget, /*keep_changes=*/false); !r) return r;
         continue;
       }
       Doc other;
-      if (auto r = other.load_document(c.contents, budget); !r) return r;
+      if (auto r = other.load_document(c.contents, budget, /*keep_changes=*/true); !r) return r;
       for (const ChangeRecord& rec : other.history) {
         if (auto r = apply_change(other.change_contents(rec), rec.hash); !r) return r;
       }
@@ -772,6 +772,7 @@ std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
   d_->commit({});
   if (&other == this) return {};
   other.d_->commit({});
+  other.d_->keep_change_bytes();
   const Doc& o = *other.d_;
   for (const detail::ChangeRecord& rec : o.history) {
     if (auto r = d_->apply_change(o.change_contents(rec), rec.hash); !r) return r;
@@ -785,6 +786,7 @@ std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
 
 std::vector<std::vector<std::uint8_t>> AutoCommit::get_changes() {
   d_->commit({});
+  d_->keep_change_bytes();
   std::vector<std::vector<std::uint8_t>> out;
   out.reserve(d_->history.size());
   for (const detail::ChangeRecord& rec : d_->history) {
