@@ -449,7 +449,17 @@ std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
   std::size_t value_bytes = 0;
   for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
   doc.values.reserve(doc.values.size() + value_bytes);
-  doc.op_index.reserve(doc.op_index.size() + dops.size());
+  {
+    // Each actor's run of the id index, from the ids decoded.
+    std::vector<std::pair<std::uint64_t, std::size_t>> per_actor(doc.actors.size());  // last, count
+    for (const DecodedOp& d : dops) {
+      auto& [last, count] = per_actor[d.id.actor];
+      last = std::max(last, d.id.counter);
+      ++count;
+    }
+    for (std::uint32_t a = 0; a < per_actor.size(); ++a)
+      doc.op_index.reserve_run(a, per_actor[a].first, per_actor[a].second);
+  }
   std::uint32_t last_object = kNone;
   std::uint32_t last_entry = 0;
   for (std::size_t x = 0; x < dops.size(); ++x) {

@@ -292,13 +292,16 @@ TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
 }
 
 TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
-  // Few counters and actors, so ids collide in their home slots and erasing shifts runs back.
+  // Few counters and actors, so ids collide in their home slots and erasing shifts runs back;
+  // ids in random order, so some land in an actor's run and some in the hash table.
   automerge::detail::OpIndex index;
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint32_t> want;
   std::mt19937_64 random(3);
   for (std::uint32_t step = 0; step < 20000; ++step) {
     const automerge::detail::OpId id{random() % 300, static_cast<std::uint32_t>(random() % 3)};
     const auto key = std::make_pair(id.counter, id.actor);
+    // Room made ahead in an actor's run now and then, over ids already in the index or not.
+    if (step % 500 == 0) index.reserve_run(static_cast<std::uint32_t>(random() % 3), random() % 300, random() % 100);
     if (random() % 3 == 0) {
       index.erase(id);
       want.erase(key);
