@@ -73,10 +73,9 @@ Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
   return out;
 }
 
-std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::span<const OpRow> rows,
-                                       std::span<const ActorId> actors,
-                                       std::span<const std::uint32_t> extra_specs) {
-  const std::size_t start = out.size();
+std::size_t ChangeEncoder::prepare(const ChangeHeader& h, std::span<const OpRow> rows,
+                                   std::span<const ActorId> actors,
+                                   std::span<const std::uint32_t> extra_specs) {
   // Which actors the operations name, besides the author.
   used_.clear();
   const auto use = [&](std::uint32_t a) {
@@ -100,6 +99,8 @@ std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::s
   map_[h.author] = 0;
   for (std::size_t i = 0; i < used_.size(); ++i) map_[used_[i]] = static_cast<std::uint32_t>(i + 1);
 
+  Bytes& out = head_;
+  out.clear();
   put_uleb(out, h.deps.size());
   for (const ChangeHash& d : h.deps) put_bytes(out, d.bytes);
   const auto& author = actors[h.author].bytes();
@@ -124,29 +125,56 @@ std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::s
   for (const ColumnView& c : columns_.columns()) {
     if (!c.data.empty()) views_.push_back(c);
   }
-  std::vector<ColumnOut> extra;
+  extra_.clear();
   if (!extra_specs.empty()) {
     std::vector<const ExtraCells*> cells;
     for (const OpRow& row : rows) cells.push_back(row.extra);
-    extra = encode_extra_columns(cells, extra_specs, map_);
-    for (const ColumnOut& c : extra) {
+    extra_ = encode_extra_columns(cells, extra_specs, map_);
+    for (const ColumnOut& c : extra_) {
       if (!c.data.empty()) views_.push_back({c.spec, c.data});
     }
     std::sort(views_.begin(), views_.end(),
               [](const ColumnView& a, const ColumnView& b) { return a.spec < b.spec; });
   }
-  // One allocation for the rest: the column data is known now.
-  std::size_t rest = 10 + h.extra_bytes.size();
-  for (const ColumnView& c : views_) rest += 20 + c.data.size();
-  if (out.capacity() - out.size() < rest) out.reserve(std::max(out.size() + rest, out.capacity() * 3 / 2));
   put_uleb(out, views_.size());
+  std::size_t length = h.extra_bytes.size();
   for (const ColumnView& c : views_) {
     put_uleb(out, c.spec);
     put_uleb(out, c.data.size());
+    length += c.data.size();
   }
+  return out.size() + length;
+}
+
+std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::span<const OpRow> rows,
+                                       std::span<const ActorId> actors,
+                                       std::span<const std::uint32_t> extra_specs) {
+  const std::size_t length = prepare(h, rows, actors, extra_specs);
+  // One allocation for the whole change: its length is known now.
+  if (out.capacity() - out.size() < length) out.reserve(std::max(out.size() + length, out.capacity() * 3 / 2));
+  put_bytes(out, head_);
   for (const ColumnView& c : views_) put_bytes(out, c.data);
   put_bytes(out, h.extra_bytes);
-  return out.size() - start;
+  return length;
+}
+
+ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::span<const OpRow> rows,
+                               std::span<const ActorId> actors,
+                               std::span<const std::uint32_t> extra_specs) {
+  const std::size_t length = prepare(h, rows, actors, extra_specs);
+  // A change's hash covers its chunk's type and length before the contents.
+  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+  std::size_t header_size = 1;
+  for (std::uint64_t n = length;; n >>= 7) {
+    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
+  pieces_.clear();
+  pieces_.push_back(ByteView(header, header_size));
+  pieces_.push_back(head_);
+  for (const ColumnView& c : views_) pieces_.push_back(c.data);
+  pieces_.push_back(h.extra_bytes);
+  return sha256(pieces_);
 }
 
 }  // namespace automerge::detail

@@ -48,12 +48,23 @@ class ChangeEncoder {
   // The same, appended to `out` (no copy of its own); returns how many bytes it appended.
   std::size_t encode_into(Bytes& out, const ChangeHeader& header, std::span<const OpRow> rows,
                           std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
+  // The hash of the change chunk the same contents make, without putting them together.
+  ChangeHash hash(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
+                  std::span<const std::uint32_t> extra_specs);
 
  private:
+  // Encodes into head_ (everything before the column data), views_ and extra_; returns the
+  // contents' length.
+  std::size_t prepare(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
+                      std::span<const std::uint32_t> extra_specs);
+
   std::vector<std::uint32_t> map_;  // global actor index -> index in the change
   std::vector<std::uint32_t> used_;
   OpColumnsEncoder columns_;
   std::vector<ColumnView> views_;
+  std::vector<ColumnOut> extra_;
+  Bytes head_;
+  std::vector<ByteView> pieces_;
 };
 
 }  // namespace automerge::detail

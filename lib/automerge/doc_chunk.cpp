@@ -803,7 +803,8 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
 }
 
 // Rebuilds and hashes every change, in dependency order. Kept, each goes straight into the
-// history's bytes; otherwise all go through one scratch buffer and only their hashes stay.
+// history's bytes; otherwise it is hashed from its encoded parts where they lie, and only its
+// hash stays.
 RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
                                std::span<const std::uint32_t> topo, const ChunkOps& chunk,
                                std::span<const std::uint32_t> amap, bool keep) {
@@ -816,8 +817,6 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   std::vector<OpRow> rows;
   std::vector<ChangeHash> deps;
   out.records.reserve(changes.size());
-  Bytes scratch;
-  Bytes& into = keep ? doc.change_bytes : scratch;
   // The rebuilt changes hold every value again, and a header and columns per change.
   if (keep) {
     doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
@@ -828,15 +827,20 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
     change_rows(doc, c, chunk, rows);
     deps.clear();
     for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
-    if (!keep) scratch.clear();
-    const std::size_t offset = into.size();
     const ChangeHeader h = header_of(c, deps, amap[c.actor]);
-    const std::size_t length = enc.encode_into(into, h, rows, doc.actors, doc.op_extra_specs);
-    out.hashes[ci] = change_hash(ByteView(into).subspan(offset, length));
+    std::size_t offset = kNotKept;
+    std::size_t length = 0;
+    if (keep) {
+      offset = doc.change_bytes.size();
+      length = enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
+      out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+    } else {
+      out.hashes[ci] = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
+    }
     ChangeRecord& rec = out.records.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
-    rec.bytes_offset = keep ? offset : kNotKept;
-    rec.bytes_length = keep ? length : 0;
+    rec.bytes_offset = offset;
+    rec.bytes_length = length;
   }
   return out;
 }

@@ -284,6 +284,14 @@ TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
       const ByteView b = ByteView(data).subspan(split, len - split);
       ASSERT_EQ(sha256(a, b), sha256_portable(a, b)) << len << "/" << split;
     }
+    // Many pieces, some empty, none on a block boundary.
+    std::vector<ByteView> pieces;
+    for (std::size_t at = 0; at < len;) {
+      const std::size_t n = std::min<std::size_t>(len - at, rng() % 70);
+      pieces.push_back(ByteView(data).subspan(at, n));
+      at += n;
+    }
+    ASSERT_EQ(sha256(pieces), sha256_portable(ByteView(data).first(len), {})) << len;
   }
   // The published vector for "abc".
   const std::string abc = "abc";
