@@ -180,8 +180,16 @@ struct ColumnView {
 class OpColumnsEncoder {
  public:
   void encode(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  // The same in parts, so that the rows need not all exist at once: `begin` (with room for
+  // `raw_bytes` value bytes), `add` as often as needed, then `end`.
+  void begin(std::size_t raw_bytes);
+  void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
   std::span<const ColumnView> columns() const noexcept { return cols_; }
+  // The columns as owned data, the value bytes handed over rather than copied; the encoder
+  // is to be begun again after.
+  std::vector<ColumnOut> take_columns();
 
  private:
   UlebEncoder obj_actor_, obj_ctr_, key_actor_, id_actor_, action_, ref_group_, ref_actor_;
@@ -192,7 +200,7 @@ class OpColumnsEncoder {
   std::vector<ColumnView> cols_;
 };
 
-// Known and unknown operation columns as owned data (document saves).
+// Known and unknown operation columns as owned data (document saves with unknown columns).
 std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
                                       std::span<const std::uint32_t> actor_map,
                                       std::span<const std::uint32_t> extra_specs);

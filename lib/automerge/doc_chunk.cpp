@@ -83,8 +83,14 @@ Bytes Doc::save_document() const {
   std::sort(obj_order.begin() + 1, obj_order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return lamport_less(objects[a].id, objects[b].id);
   });
+  // Without unknown columns the rows go to the encoder a batch at a time, so that they never
+  // all exist at once; unknown columns are encoded over all the rows together.
+  const bool batched = op_extra_specs.empty();
+  constexpr std::size_t kBatch = 1024;
+  OpColumnsEncoder encoder;
+  if (batched) encoder.begin(values.size());
   std::vector<OpRow> rows;
-  rows.reserve(ops.size());
+  rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
   const auto row_of = [&](std::uint32_t i) {
     const StoredOp& op = ops[i];
     OpRow r;
@@ -99,6 +105,10 @@ Bytes Doc::save_document() const {
     r.insert = op.insert;
     r.key_is_elem = op.key_is_elem;
     rows.push_back(r);
+    if (batched && rows.size() == kBatch) {
+      encoder.add(rows, OpForm::Document, rank);
+      rows.clear();
+    }
   };
   for (const std::uint32_t o : obj_order) {
     const ObjectState& obj = objects[o];
@@ -119,7 +129,14 @@ Bytes Doc::save_document() const {
       }
     }
   }
-  std::vector<ColumnOut> op_cols = encode_op_rows(rows, OpForm::Document, rank, op_extra_specs);
+  std::vector<ColumnOut> op_cols;
+  if (batched) {
+    encoder.add(rows, OpForm::Document, rank);
+    encoder.end(OpForm::Document);
+    op_cols = encoder.take_columns();
+  } else {
+    op_cols = encode_op_rows(rows, OpForm::Document, rank, op_extra_specs);
+  }
 
   Bytes body;
   put_uleb(body, order.size());

@@ -494,6 +494,8 @@ class ValueEncoder {
   Columns finish() && { return {std::move(meta_).finish(), std::move(raw_)}; }
   ByteView finish_meta() { return meta_.finish_view(); }
   ByteView raw() const { return raw_; }
+  // The raw column, handed over (the encoder's own is left empty).
+  Bytes take_raw() { return std::exchange(raw_, Bytes{}); }
   void reset() {
     meta_.reset();
     raw_.clear();
