@@ -349,7 +349,10 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
   end(form);
 }
 
-void OpColumnsEncoder::begin(std::size_t raw_bytes) {
+void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views) {
+  value_views_ = value_views;
+  raw_views_.clear();
+  raw_view_bytes_ = 0;
   for (UlebEncoder* e :
        {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
     e->reset();
@@ -405,7 +408,15 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     }
     insert_.append(row.insert);
     action_.append(row.action);
-    value_.append(row.value.code, row.value.bytes);
+    if (value_views_) {
+      value_.append_meta(row.value.code, row.value.bytes.size());
+      if (!row.value.bytes.empty()) {
+        raw_views_.push_back(row.value.bytes);
+        raw_view_bytes_ += row.value.bytes.size();
+      }
+    } else {
+      value_.append(row.value.code, row.value.bytes);
+    }
     ref_group_.append(std::uint64_t{row.refs.size()});
     for (const OpId& ref : row.refs) {
       ref_actor_.append(std::uint64_t{actor_map[ref.actor]});

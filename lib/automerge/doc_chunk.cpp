@@ -740,16 +740,17 @@ void sort_predecessors(const Doc& doc, ChunkOps& chunk) {
   }
 }
 
-// The rows of a change's operations, in counter order.
-void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk,
-                 std::vector<OpRow>& rows) {
+// The rows of a change's operations [first, last), in counter order.
+void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std::size_t first,
+                 std::size_t last, std::vector<OpRow>& rows) {
   const std::vector<Slot>& slots = chunk.slots;
   rows.clear();
-  rows.reserve(c.ops_end - c.ops_begin);  // slots that exist, not a count the file claims
-  for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+  rows.reserve(last - first);  // slots that exist, not a count the file claims
+  const std::size_t end = c.ops_begin + last;
+  for (std::size_t k = c.ops_begin + first; k < end; ++k) {
     // A change's operations are in counter order, the store in document order: fetch
     // later ones early.
-    if (k + kFetchAhead < c.ops_end && !slots[k + kFetchAhead].is_delete)
+    if (k + kFetchAhead < end && !slots[k + kFetchAhead].is_delete)
       __builtin_prefetch(&doc.ops[slots[k + kFetchAhead].index]);
     const Slot& slot = slots[k];
     OpRow row;
@@ -841,7 +842,8 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   }
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
-    change_rows(doc, c, chunk, rows);
+    const std::size_t count = c.ops_end - c.ops_begin;
+    if (keep) change_rows(doc, c, chunk, 0, count, rows);
     deps.clear();
     for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
     const ChangeHeader h = header_of(c, deps, amap[c.actor]);
@@ -852,7 +854,13 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
       length = enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
       out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
     } else {
-      out.hashes[ci] = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
+      // Not kept only without unknown columns (see load_document).
+      out.hashes[ci] = enc.hash(
+          h, count,
+          [&](std::size_t first, std::size_t last, std::vector<OpRow>& batch) {
+            change_rows(doc, c, chunk, first, last, batch);
+          },
+          doc.actors);
     }
     ChangeRecord& rec = out.records.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
