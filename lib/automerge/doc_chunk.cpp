@@ -155,7 +155,7 @@ Bytes Doc::save_document() const {
   put_bytes(body, op_meta);
   put_bytes(body, change_data);
   put_bytes(body, op_data);
-  for (const ChangeHash& h : heads) put_uleb(body, change_index.at(h));
+  for (const ChangeHash& h : heads) put_uleb(body, *find_change(h));
   return wrap_chunk(ChunkType::Document, body);
 }
 
@@ -903,7 +903,7 @@ void add_to_history(Doc& doc, std::vector<ChangeRecord>& records, std::vector<Ch
   doc.change_index.reserve(doc.change_index.size() + records.size());
   for (ChangeRecord& rec : records) {
     const auto idx = static_cast<std::uint32_t>(doc.history.size());
-    doc.change_index.emplace(rec.hash, idx);
+    doc.index_change(rec.hash, idx);
     doc.actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
     doc.max_op = std::max(doc.max_op, rec.max_op);
     doc.dep_items += rec.deps.size();

@@ -160,7 +160,7 @@ struct Doc {
   std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)
 
   std::vector<ChangeRecord> history;
-  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHasher> change_index;
+  ChangeIndex change_index;
   Bytes change_bytes;
   std::size_t changes_not_kept = 0;  // history entries whose bytes are made when asked for
   std::vector<ChangeHash> heads;  // sorted
@@ -189,6 +189,14 @@ struct Doc {
   bool lamport_less(const OpId& a, const OpId& b) const noexcept {
     if (a.counter != b.counter) return a.counter < b.counter;
     return actors[a.actor] < actors[b.actor];
+  }
+  // The history position of a change, or null.
+  const std::uint32_t* find_change(const ChangeHash& h) const noexcept {
+    return change_index.find(h, [this](std::uint32_t i) -> const ChangeHash& { return history[i].hash; });
+  }
+  bool has_change(const ChangeHash& h) const noexcept { return find_change(h) != nullptr; }
+  void index_change(const ChangeHash& h, std::uint32_t position) {
+    if (!has_change(h)) change_index.add(h, position);
   }
   // The canonical contents of a change; keep_change_bytes() first.
   ByteView change_contents(const ChangeRecord& c) const noexcept {

@@ -206,14 +206,14 @@ void Doc::record_change(ChangeRecord rec, ByteView contents) {
   actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
   max_op = std::max(max_op, rec.max_op);
   dep_items += rec.deps.size();
-  change_index.emplace(rec.hash, idx);
+  index_change(rec.hash, idx);
   history.push_back(std::move(rec));
 }
 
 std::expected<void, Error> Doc::apply_change(ByteView contents, const ChangeHash& hash) {
   if (auto r = apply_one(contents, hash); !r) return r;
   // Only a change that was applied (not kept aside itself) can make others ready.
-  if (!change_index.contains(hash)) return {};
+  if (!has_change(hash)) return {};
   return apply_ready_pending(hash);
 }
 
@@ -228,7 +228,7 @@ namespace {
 // Whether the document holds every change `deps` names.
 bool has_all(const Doc& doc, std::span<const ChangeHash> deps) {
   for (const ChangeHash& d : deps) {
-    if (!doc.change_index.contains(d)) return false;
+    if (!doc.has_change(d)) return false;
   }
   return true;
 }
@@ -448,7 +448,7 @@ ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash
   rec.max_op = max_op;
   rec.time = dc.time;
   rec.message = std::move(dc.message);
-  for (const ChangeHash& d : dc.deps) rec.deps.push_back(doc.change_index.at(d));
+  for (const ChangeHash& d : dc.deps) rec.deps.push_back(*doc.find_change(d));
   rec.extra_bytes = std::move(dc.extra_bytes);
   return rec;
 }
@@ -456,7 +456,7 @@ ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash
 }  // namespace
 
 std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& hash) {
-  if (change_index.contains(hash)) return {};
+  if (has_change(hash)) return {};
   auto decoded = decode_change(contents);
   if (!decoded) return std::unexpected(decoded.error());
   DecodedChange& dc = *decoded;
@@ -485,7 +485,7 @@ void Doc::keep_aside(const ChangeHash& hash, ByteView contents, const std::vecto
   const auto idx = static_cast<std::uint32_t>(pending.size());
   pending.push_back({hash, Bytes(contents.begin(), contents.end()), deps, false});
   for (const ChangeHash& d : deps)
-    if (!change_index.contains(d)) waiting_for[d].push_back(idx);
+    if (!has_change(d)) waiting_for[d].push_back(idx);
 }
 
 std::expected<void, Error> Doc::apply_ready_pending(const ChangeHash& arrived) {
@@ -501,7 +501,7 @@ std::expected<void, Error> Doc::apply_ready_pending(const ChangeHash& arrived) {
       PendingChange& p = pending[i];
       // A change still missing another dependency waits under that one too.
       if (p.applied || !std::all_of(p.deps.begin(), p.deps.end(),
-                                    [&](const ChangeHash& d) { return change_index.contains(d); }))
+                                    [&](const ChangeHash& d) { return has_change(d); }))
         continue;
       p.applied = true;
       ++pending_applied;
@@ -524,7 +524,7 @@ void Doc::compact_pending() {
   waiting_for.clear();
   for (std::uint32_t i = 0; i < pending.size(); ++i)
     for (const ChangeHash& d : pending[i].deps)
-      if (!change_index.contains(d)) waiting_for[d].push_back(i);
+      if (!has_change(d)) waiting_for[d].push_back(i);
 }
 
 std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
@@ -594,7 +594,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
   rec.max_op = txn_start + txn.size() - 1;
   rec.time = h.time;
   rec.message = options.message;
-  for (const ChangeHash& d : deps) rec.deps.push_back(change_index.at(d));
+  for (const ChangeHash& d : deps) rec.deps.push_back(*find_change(d));
   const ChangeHash hash = rec.hash;
   record_change(std::move(rec), contents);
   txn.clear();

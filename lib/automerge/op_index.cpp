@@ -111,4 +111,30 @@ void OpIndex::erase(const OpId& id) noexcept {
   --size_;
 }
 
+void ChangeIndex::grow(std::size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  const std::size_t mask = capacity - 1;
+  for (const Slot& s : old) {
+    if (s.position == kEmpty) continue;
+    std::size_t i = s.tag & mask;
+    while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void ChangeIndex::reserve(std::size_t n) {
+  const std::size_t need = std::bit_ceil(std::max<std::size_t>(16, n + n / 3 + 1));
+  if (need > slots_.size()) grow(need);
+}
+
+void ChangeIndex::add(const ChangeHash& h, std::uint32_t position) {
+  if ((size_ + 1) * 4 > slots_.size() * 3) grow(std::max<std::size_t>(16, slots_.size() * 2));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = tag(h) & mask;
+  while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+  slots_[i] = Slot{tag(h), position};
+  ++size_;
+}
+
 }  // namespace automerge::detail

@@ -7,9 +7,11 @@
 // twice the ids they hold.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "lib/automerge/columns.h"
+#include "lib/automerge/types.h"
 
 namespace automerge::detail {
 
@@ -60,6 +62,43 @@ class OpIndex {
   std::vector<Run> runs_;    // by actor
   std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
   std::size_t hashed_ = 0;   // entries in slots_
+  std::size_t size_ = 0;
+};
+
+// A map from change hashes to history positions, flat: a slot holds four bytes of the hash
+// (hashes are uniformly random, so those bytes place it) and the position; the whole hash is
+// compared where the history keeps it. Eight bytes a change and no allocation per change.
+class ChangeIndex {
+ public:
+  // `hashes(i)` is the hash of history entry i.
+  template <class Hashes>
+  const std::uint32_t* find(const ChangeHash& h, const Hashes& hashes) const noexcept {
+    if (size_ == 0) return nullptr;
+    const std::uint32_t t = tag(h);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = t & mask; slots_[i].position != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i].tag == t && hashes(slots_[i].position) == h) return &slots_[i].position;
+    }
+    return nullptr;
+  }
+  // Adds `h` at `position`, which must not hold it already.
+  void add(const ChangeHash& h, std::uint32_t position);
+  void reserve(std::size_t n);
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xffffffffu;
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t position = kEmpty;
+  };
+  static std::uint32_t tag(const ChangeHash& h) noexcept {
+    return std::uint32_t{h.bytes[0]} | std::uint32_t{h.bytes[1]} << 8 | std::uint32_t{h.bytes[2]} << 16 |
+           std::uint32_t{h.bytes[3]} << 24;
+  }
+  void grow(std::size_t capacity);
+
+  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
   std::size_t size_ = 0;
 };
 

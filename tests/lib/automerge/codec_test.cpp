@@ -334,6 +334,32 @@ TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
   }
 }
 
+TEST(ChangeIndexMap, FindsEveryHashAddedAndNoOther) {
+  // Hashes that share their first bytes (where the index places them) and differ only later.
+  std::mt19937_64 random(5);
+  std::vector<ChangeHash> history;
+  automerge::detail::ChangeIndex index;
+  const auto hashes = [&](std::uint32_t i) -> const ChangeHash& { return history[i]; };
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    ChangeHash h;
+    h.bytes[0] = static_cast<std::uint8_t>(random() % 4);
+    h.bytes[31] = static_cast<std::uint8_t>(i);
+    h.bytes[30] = static_cast<std::uint8_t>(i >> 8);
+    if (i == 1000) index.reserve(5000);
+    index.add(h, i);
+    history.push_back(h);
+  }
+  EXPECT_EQ(index.size(), history.size());
+  for (std::uint32_t i = 0; i < history.size(); ++i) {
+    const std::uint32_t* at = index.find(history[i], hashes);
+    ASSERT_NE(at, nullptr) << i;
+    EXPECT_EQ(*at, i);
+    ChangeHash absent = history[i];
+    absent.bytes[15] ^= 1;
+    EXPECT_EQ(index.find(absent, hashes), nullptr) << i;
+  }
+}
+
 TEST(KeyTableMap, AgreesWithAReferenceMapThroughAddsErasesAndWalksInOrder) {
   // Few distinct keys, so adds find existing entries; erases of the newest key (as a
   // rollback does) and of any key (which moves the last entry), with walks in between.
