@@ -47,14 +47,14 @@ Bytes Doc::save_document() const {
       seq.append(c.seq);
       max.append(c.max_op);
       time.append(static_cast<std::uint64_t>(c.time));
-      if (c.message) {
-        message.append(std::string_view(*c.message));
+      if (const auto& m = message_of(c)) {
+        message.append(std::string_view(*m));
       } else {
         message.append_null();
       }
       deps_group.append(std::uint64_t{c.deps.size()});
       for (const std::uint32_t d : c.deps) deps_index.append(std::uint64_t{d});
-      extra.append(kValBytes, c.extra_bytes);
+      extra.append(kValBytes, extra_bytes_of(c));
     }
     change_cols.push_back({col::kChActor, std::move(actor).finish()});
     change_cols.push_back({col::kChSeq, std::move(seq).finish()});
@@ -811,8 +811,7 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
   rec.start_op = c.start_op;
   rec.max_op = c.max_op;
   rec.time = c.time;
-  rec.message = std::move(c.message);
-  rec.extra_bytes = std::move(c.extra_bytes);
+  doc.set_notes(rec, std::move(c.message), std::move(c.extra_bytes));
   if (!c.extra.empty()) {
     rec.extra = static_cast<std::uint32_t>(doc.extras.size());
     doc.extras.push_back(std::move(c.extra));
@@ -1044,8 +1043,8 @@ void Doc::keep_change_bytes() {
     h.seq = rec.seq;
     h.start_op = rec.start_op;
     h.time = rec.time;
-    h.message = &rec.message;
-    h.extra_bytes = rec.extra_bytes;
+    h.message = &message_of(rec);
+    h.extra_bytes = extra_bytes_of(rec);
     rec.bytes_offset = change_bytes.size();
     rec.bytes_length = enc.encode_into(change_bytes, h, rows, actors, {});
   }

@@ -67,14 +67,14 @@ struct StoredValue {
 
 struct StoredOp {
   OpId id;
-  std::uint32_t obj = 0;  // index into Doc::objects
-  OpId elem;              // list key (when key_is_elem)
-  std::string key;        // map key
+  std::uint32_t obj = 0;     // index into Doc::objects
+  std::uint32_t hidden = 0;  // successors that are not increments
+  OpId elem;                 // list key (when key_is_elem)
+  std::string key;           // map key
   StoredValue value;
   std::uint64_t action = kPut;
   std::vector<OpId> succ;       // in Lamport order
   std::int64_t inc = 0;         // sum of the increments among the successors
-  std::uint32_t hidden = 0;     // successors that are not increments
   std::uint32_t extra = kNone;  // index into Doc::extras
   bool insert = false;
   bool key_is_elem = false;
@@ -96,17 +96,22 @@ struct ObjectState {
 
 struct ChangeRecord {
   ChangeHash hash;
-  std::uint32_t actor = 0;
   std::uint64_t seq = 0;
   std::uint64_t start_op = 0;
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
-  std::optional<std::string> message;
-  IndexList deps;  // history indices, in the change's order (usually one)
-  Bytes extra_bytes;
-  std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
   std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes, or kNotKept
   std::size_t bytes_length = 0;
+  IndexList deps;  // history indices, in the change's order (usually one)
+  std::uint32_t actor = 0;
+  std::uint32_t extra = kNone;  // index into Doc::extras (unknown change columns of a document)
+  std::uint32_t notes = kNone;  // index into Doc::change_notes
+};
+
+// What few changes carry: a message, and bytes of a later format version.
+struct ChangeNotes {
+  std::optional<std::string> message;
+  Bytes extra_bytes;
 };
 
 // A change loaded from a document whose bytes are not kept: they are made again from the
@@ -160,6 +165,7 @@ struct Doc {
   std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)
 
   std::vector<ChangeRecord> history;
+  std::vector<ChangeNotes> change_notes;
   ChangeIndex change_index;
   Bytes change_bytes;
   std::size_t changes_not_kept = 0;  // history entries whose bytes are made when asked for
@@ -189,6 +195,18 @@ struct Doc {
   bool lamport_less(const OpId& a, const OpId& b) const noexcept {
     if (a.counter != b.counter) return a.counter < b.counter;
     return actors[a.actor] < actors[b.actor];
+  }
+  const std::optional<std::string>& message_of(const ChangeRecord& c) const noexcept {
+    static const std::optional<std::string> none;
+    return c.notes == kNone ? none : change_notes[c.notes].message;
+  }
+  ByteView extra_bytes_of(const ChangeRecord& c) const noexcept {
+    return c.notes == kNone ? ByteView{} : ByteView(change_notes[c.notes].extra_bytes);
+  }
+  void set_notes(ChangeRecord& c, std::optional<std::string> message, Bytes extra_bytes) {
+    if (!message && extra_bytes.empty()) return;
+    c.notes = static_cast<std::uint32_t>(change_notes.size());
+    change_notes.push_back({std::move(message), std::move(extra_bytes)});
   }
   // The history position of a change, or null.
   const std::uint32_t* find_change(const ChangeHash& h) const noexcept {

@@ -438,7 +438,7 @@ void store_change_ops(Doc& doc, DecodedChange& dc, std::uint32_t author) {
 }
 
 // The history's record of the change; takes over its message and extra data.
-ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash,
+ChangeRecord record_of(Doc& doc, DecodedChange& dc, const ChangeHash& hash,
                        std::uint32_t author, std::uint64_t max_op) {
   ChangeRecord rec;
   rec.hash = hash;
@@ -447,9 +447,8 @@ ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash
   rec.start_op = dc.start_op;
   rec.max_op = max_op;
   rec.time = dc.time;
-  rec.message = std::move(dc.message);
+  doc.set_notes(rec, std::move(dc.message), std::move(dc.extra_bytes));
   for (const ChangeHash& d : dc.deps) rec.deps.push_back(*doc.find_change(d));
-  rec.extra_bytes = std::move(dc.extra_bytes);
   return rec;
 }
 
@@ -593,7 +592,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
   rec.start_op = txn_start;
   rec.max_op = txn_start + txn.size() - 1;
   rec.time = h.time;
-  rec.message = options.message;
+  set_notes(rec, options.message, {});
   for (const ChangeHash& d : deps) rec.deps.push_back(*find_change(d));
   const ChangeHash hash = rec.hash;
   record_change(std::move(rec), contents);
