@@ -249,8 +249,8 @@ struct ChunkOps {
 };
 
 struct RebuiltChanges {
-  std::vector<ChangeHash> hashes;     // by change
-  std::vector<ChangeRecord> records;  // in dependency order, their bytes in Doc::change_bytes
+  std::vector<ChangeHash> hashes;  // by change
+  std::size_t history_base = 0;    // their records, in dependency order, from here on in Doc::history
 };
 
 std::expected<std::vector<ActorId>, Error> read_actors(Reader& r) {
@@ -833,7 +833,9 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   ChangeEncoder enc;
   std::vector<OpRow> rows;
   std::vector<ChangeHash> deps;
-  out.records.reserve(changes.size());
+  // Straight into the history: a load that fails leaves a document nobody keeps.
+  out.history_base = doc.history.size();
+  doc.history.reserve(doc.history.size() + changes.size());
   // The rebuilt changes hold every value again, and a header and columns per change.
   if (keep) {
     doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
@@ -861,7 +863,7 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
           },
           doc.actors);
     }
-    ChangeRecord& rec = out.records.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
+    ChangeRecord& rec = doc.history.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
     rec.bytes_offset = offset;
     rec.bytes_length = length;
@@ -896,17 +898,16 @@ std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<Chan
   return computed;
 }
 
-// Into the history (the bytes are already in place).
-void add_to_history(Doc& doc, std::vector<ChangeRecord>& records, std::vector<ChangeHash> heads) {
-  doc.history.reserve(doc.history.size() + records.size());
-  doc.change_index.reserve(doc.change_index.size() + records.size());
-  for (ChangeRecord& rec : records) {
-    const auto idx = static_cast<std::uint32_t>(doc.history.size());
+// The history's records from `first` on (already in place) into its index and totals.
+void add_to_history(Doc& doc, std::size_t first, std::vector<ChangeHash> heads) {
+  doc.change_index.reserve(doc.history.size());
+  for (std::size_t i = first; i < doc.history.size(); ++i) {
+    const ChangeRecord& rec = doc.history[i];
+    const auto idx = static_cast<std::uint32_t>(i);
     doc.index_change(rec.hash, idx);
     doc.actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
     doc.max_op = std::max(doc.max_op, rec.max_op);
     doc.dep_items += rec.deps.size();
-    doc.history.push_back(std::move(rec));
   }
   doc.heads = std::move(heads);
 }
@@ -951,8 +952,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap, keep);
   auto heads_now = check_heads(changes, rebuilt.hashes, *body);
   if (!heads_now) return std::unexpected(heads_now.error());
-  if (!keep) changes_not_kept += rebuilt.records.size();
-  add_to_history(*this, rebuilt.records, std::move(*heads_now));
+  if (!keep) changes_not_kept += history.size() - rebuilt.history_base;
+  add_to_history(*this, rebuilt.history_base, std::move(*heads_now));
   return {};
 }
 
