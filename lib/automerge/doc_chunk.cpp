@@ -171,6 +171,8 @@ namespace {
 
 // How many operations ahead the loops over operations fetch what they will touch.
 constexpr std::size_t kFetchAhead = 8;
+// Changes of more operations than this are hashed without all their rows at once.
+constexpr std::size_t kHashBatch = 1024;
 
 // A document chunk's parts, its columns still encoded.
 struct DocumentBody {
@@ -844,7 +846,9 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
     const std::size_t count = c.ops_end - c.ops_begin;
-    if (keep) change_rows(doc, c, chunk, 0, count, rows);
+    // A large change is hashed a batch of rows at a time; a small one from its rows at once.
+    const bool batched = !keep && count > kHashBatch;
+    if (!batched) change_rows(doc, c, chunk, 0, count, rows);
     deps.clear();
     for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
     const ChangeHeader h = header_of(c, deps, amap[c.actor]);
@@ -854,6 +858,8 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
       offset = doc.change_bytes.size();
       length = enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
       out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+    } else if (!batched) {
+      out.hashes[ci] = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
     } else {
       // Not kept only without unknown columns (see load_document).
       out.hashes[ci] = enc.hash(

@@ -451,8 +451,13 @@ TEST(Document, ALoadedDocumentGivesBackEveryChangeItWasSavedWith) {
   const auto one_change = [] {
     AutoCommit doc = doc_with_actor("aa");
     auto m = doc.put_object(ROOT, "m", ObjType::Map);
-    for (int i = 0; i < 300; ++i) {
+    // More operations than a change is hashed at once, some overwriting or deleting others.
+    for (int i = 0; i < 1500; ++i) {
       EXPECT_TRUE(doc.put(*m, "k" + std::to_string(i), ScalarValue::int64(i)));
+    }
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_TRUE(doc.put(*m, "k" + std::to_string(i), ScalarValue::str("again")));
+      EXPECT_TRUE(doc.delete_key(*m, "k" + std::to_string(i + 700)));
     }
     doc.commit(CommitOptions{"all", 7});
     return doc;
