@@ -73,14 +73,9 @@ Bytes ChangeEncoder::encode(const ChangeHeader& h, std::span<const OpRow> rows,
   return out;
 }
 
-std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::span<const OpRow> rows,
-                                       std::span<const ActorId> actors,
-                                       std::span<const std::uint32_t> extra_specs) {
-  const std::size_t start = out.size();
-  // Which actors the operations name, besides the author.
-  used_.clear();
+void ChangeEncoder::note_actors(std::span<const OpRow> rows, std::uint32_t author) {
   const auto use = [&](std::uint32_t a) {
-    if (a != h.author && std::find(used_.begin(), used_.end(), a) == used_.end()) {
+    if (a != author && std::find(used_.begin(), used_.end(), a) == used_.end()) {
       used_.push_back(a);
     }
   };
@@ -94,12 +89,17 @@ std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::s
       }
     }
   }
+}
+
+void ChangeEncoder::write_head(const ChangeHeader& h, std::span<const ActorId> actors) {
   std::sort(used_.begin(), used_.end(),
             [&](std::uint32_t a, std::uint32_t b) { return actors[a] < actors[b]; });
   if (map_.size() < actors.size()) map_.resize(actors.size());
   map_[h.author] = 0;
   for (std::size_t i = 0; i < used_.size(); ++i) map_[used_[i]] = static_cast<std::uint32_t>(i + 1);
 
+  Bytes& out = head_;
+  out.clear();
   put_uleb(out, h.deps.size());
   for (const ChangeHash& d : h.deps) put_bytes(out, d.bytes);
   const auto& author = actors[h.author].bytes();
@@ -119,34 +119,111 @@ std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::s
     put_uleb(out, actors[a].bytes().size());
     put_bytes(out, actors[a].bytes());
   }
+}
+
+std::size_t ChangeEncoder::prepare(const ChangeHeader& h, std::span<const OpRow> rows,
+                                   std::span<const ActorId> actors,
+                                   std::span<const std::uint32_t> extra_specs) {
+  used_.clear();
+  note_actors(rows, h.author);
+  write_head(h, actors);
+  Bytes& out = head_;
   columns_.encode(rows, OpForm::Change, map_);
   views_.clear();
   for (const ColumnView& c : columns_.columns()) {
     if (!c.data.empty()) views_.push_back(c);
   }
-  std::vector<ColumnOut> extra;
+  extra_.clear();
   if (!extra_specs.empty()) {
     std::vector<const ExtraCells*> cells;
     for (const OpRow& row : rows) cells.push_back(row.extra);
-    extra = encode_extra_columns(cells, extra_specs, map_);
-    for (const ColumnOut& c : extra) {
+    extra_ = encode_extra_columns(cells, extra_specs, map_);
+    for (const ColumnOut& c : extra_) {
       if (!c.data.empty()) views_.push_back({c.spec, c.data});
     }
     std::sort(views_.begin(), views_.end(),
               [](const ColumnView& a, const ColumnView& b) { return a.spec < b.spec; });
   }
-  // One allocation for the rest: the column data is known now.
-  std::size_t rest = 10 + h.extra_bytes.size();
-  for (const ColumnView& c : views_) rest += 20 + c.data.size();
-  if (out.capacity() - out.size() < rest) out.reserve(std::max(out.size() + rest, out.capacity() * 3 / 2));
   put_uleb(out, views_.size());
+  std::size_t length = h.extra_bytes.size();
   for (const ColumnView& c : views_) {
     put_uleb(out, c.spec);
     put_uleb(out, c.data.size());
+    length += c.data.size();
   }
+  return out.size() + length;
+}
+
+std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::span<const OpRow> rows,
+                                       std::span<const ActorId> actors,
+                                       std::span<const std::uint32_t> extra_specs) {
+  const std::size_t length = prepare(h, rows, actors, extra_specs);
+  // One allocation for the whole change: its length is known now.
+  if (out.capacity() - out.size() < length) out.reserve(std::max(out.size() + length, out.capacity() * 3 / 2));
+  put_bytes(out, head_);
   for (const ColumnView& c : views_) put_bytes(out, c.data);
   put_bytes(out, h.extra_bytes);
-  return out.size() - start;
+  return length;
+}
+
+ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) {
+  // A change's hash covers its chunk's type and length before the contents.
+  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+  std::size_t header_size = 1;
+  for (std::uint64_t n = length;; n >>= 7) {
+    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
+  pieces_.clear();
+  pieces_.push_back(ByteView(header, header_size));
+  pieces_.push_back(head_);
+  for (const ColumnView& c : views_) {
+    if (c.spec == col::kValRaw && c.data.empty()) {
+      const auto raw = columns_.raw_views();
+      pieces_.insert(pieces_.end(), raw.begin(), raw.end());
+    } else {
+      pieces_.push_back(c.data);
+    }
+  }
+  pieces_.push_back(extra_bytes);
+  return sha256(pieces_);
+}
+
+ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::span<const OpRow> rows,
+                               std::span<const ActorId> actors,
+                               std::span<const std::uint32_t> extra_specs) {
+  return hash_pieces(prepare(h, rows, actors, extra_specs), h.extra_bytes);
+}
+
+ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::size_t count, const RowSource& rows,
+                               std::span<const ActorId> actors) {
+  constexpr std::size_t kBatch = 1024;
+  used_.clear();
+  for (std::size_t b = 0; b < count; b += kBatch) {
+    rows(b, std::min(count, b + kBatch), batch_);
+    note_actors(batch_, h.author);
+  }
+  write_head(h, actors);
+  columns_.begin(0, /*value_views=*/true);
+  for (std::size_t b = 0; b < count; b += kBatch) {
+    rows(b, std::min(count, b + kBatch), batch_);
+    columns_.add(batch_, OpForm::Change, map_);
+  }
+  columns_.end(OpForm::Change);
+  views_.clear();
+  std::size_t length = h.extra_bytes.size();
+  for (const ColumnView& c : columns_.columns()) {
+    const std::size_t size = c.spec == col::kValRaw ? columns_.raw_view_bytes() : c.data.size();
+    if (size == 0) continue;
+    views_.push_back(c);
+    length += size;
+  }
+  put_uleb(head_, views_.size());
+  for (const ColumnView& c : views_) {
+    put_uleb(head_, c.spec);
+    put_uleb(head_, c.spec == col::kValRaw ? columns_.raw_view_bytes() : c.data.size());
+  }
+  return hash_pieces(head_.size() + length, h.extra_bytes);
 }
 
 }  // namespace automerge::detail

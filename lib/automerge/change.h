@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,12 +49,37 @@ class ChangeEncoder {
   // The same, appended to `out` (no copy of its own); returns how many bytes it appended.
   std::size_t encode_into(Bytes& out, const ChangeHeader& header, std::span<const OpRow> rows,
                           std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
+  // The hash of the change chunk the same contents make, without putting them together.
+  ChangeHash hash(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
+                  std::span<const std::uint32_t> extra_specs);
+  // Makes rows [begin, end) of a change, into `out` (cleared first).
+  using RowSource = std::function<void(std::size_t begin, std::size_t end, std::vector<OpRow>& out)>;
+  // The same hash for a change of `count` rows without unknown columns, its rows made a batch
+  // at a time, so that neither they nor the contents ever exist whole: the value bytes are
+  // hashed where the rows point.
+  ChangeHash hash(const ChangeHeader& header, std::size_t count, const RowSource& rows,
+                  std::span<const ActorId> actors);
 
  private:
+  // Encodes into head_ (everything before the column data), views_ and extra_; returns the
+  // contents' length.
+  std::size_t prepare(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
+                      std::span<const std::uint32_t> extra_specs);
+
   std::vector<std::uint32_t> map_;  // global actor index -> index in the change
   std::vector<std::uint32_t> used_;
   OpColumnsEncoder columns_;
   std::vector<ColumnView> views_;
+  // The actors the rows name besides the author, into used_.
+  void note_actors(std::span<const OpRow> rows, std::uint32_t author);
+  // Orders used_, maps the actors, and writes the contents up to the column metadata.
+  void write_head(const ChangeHeader& header, std::span<const ActorId> actors);
+  ChangeHash hash_pieces(std::size_t length, ByteView extra_bytes);
+
+  std::vector<ColumnOut> extra_;
+  Bytes head_;
+  std::vector<ByteView> pieces_;
+  std::vector<OpRow> batch_;
 };
 
 }  // namespace automerge::detail

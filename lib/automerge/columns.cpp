@@ -341,6 +341,18 @@ std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
 
 void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
                               std::span<const std::uint32_t> actor_map) {
+  // The value bytes in one reservation.
+  std::size_t raw = 0;
+  for (const OpRow& row : rows) raw += row.value.bytes.size();
+  begin(raw);
+  add(rows, form, actor_map);
+  end(form);
+}
+
+void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views) {
+  value_views_ = value_views;
+  raw_views_.clear();
+  raw_view_bytes_ = 0;
   for (UlebEncoder* e :
        {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
     e->reset();
@@ -351,12 +363,12 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
   key_str_.reset();
   insert_.reset();
   value_.reset();
-  const bool doc = form == OpForm::Document;
-  // The value bytes in one reservation.
-  std::size_t raw = 0;
-  for (const OpRow& row : rows) raw += row.value.bytes.size();
-  value_.reserve_raw(raw);
+  value_.reserve_raw(raw_bytes);
+}
 
+void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
+                           std::span<const std::uint32_t> actor_map) {
+  const bool doc = form == OpForm::Document;
   // Values and keys lie wherever their operations put them: ask for those of later rows
   // early, so that the reads of many rows overlap.
   constexpr std::size_t kAhead = 12;
@@ -396,7 +408,15 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
     }
     insert_.append(row.insert);
     action_.append(row.action);
-    value_.append(row.value.code, row.value.bytes);
+    if (value_views_) {
+      value_.append_meta(row.value.code, row.value.bytes.size());
+      if (!row.value.bytes.empty()) {
+        raw_views_.push_back(row.value.bytes);
+        raw_view_bytes_ += row.value.bytes.size();
+      }
+    } else {
+      value_.append(row.value.code, row.value.bytes);
+    }
     ref_group_.append(std::uint64_t{row.refs.size()});
     for (const OpId& ref : row.refs) {
       ref_actor_.append(std::uint64_t{actor_map[ref.actor]});
@@ -404,6 +424,10 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
     }
   }
 
+}
+
+void OpColumnsEncoder::end(OpForm form) {
+  const bool doc = form == OpForm::Document;
   cols_.clear();
   cols_.push_back({col::kObjActor, obj_actor_.finish_view()});
   cols_.push_back({col::kObjCtr, obj_ctr_.finish_view()});
@@ -427,6 +451,19 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
     cols_.push_back({col::kPredActor, ref_actor_.finish_view()});
     cols_.push_back({col::kPredCtr, ref_ctr_.finish_view()});
   }
+}
+
+std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
+  std::vector<ColumnOut> out;
+  out.reserve(cols_.size());
+  for (const ColumnView& c : cols_) {
+    if (c.spec == col::kValRaw) {
+      out.push_back({c.spec, value_.take_raw()});
+    } else {
+      out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});
+    }
+  }
+  return out;
 }
 
 std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
@@ -497,10 +534,12 @@ std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols,
 
   DecodedOps result;
   result.extra_specs = extra->specs();
-  result.ops.resize(static_cast<std::size_t>(rows));
+  // Each row is made as it is decoded (a count bounded by the column bytes present).
+  result.ops.reserve(static_cast<std::size_t>(rows));
   const auto actor_ok = [&](std::uint64_t a) { return a < num_actors; };
 
-  for (DecodedOp& op : result.ops) {
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    DecodedOp& op = result.ops.emplace_back();
     const auto oa = obj_actor.next();
     const auto oc = obj_ctr.next();
     if (oa.has_value() != oc.has_value()) return std::unexpected(corrupt("half an object id"));

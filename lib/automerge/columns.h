@@ -180,8 +180,20 @@ struct ColumnView {
 class OpColumnsEncoder {
  public:
   void encode(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  // The same in parts, so that the rows need not all exist at once: `begin` (with room for
+  // `raw_bytes` value bytes), `add` as often as needed, then `end`.
+  // With `value_views`, the value bytes are not copied: raw_views() lists where they lie,
+  // and the raw value column's own data stays empty.
+  void begin(std::size_t raw_bytes, bool value_views = false);
+  void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
   std::span<const ColumnView> columns() const noexcept { return cols_; }
+  // The columns as owned data, the value bytes handed over rather than copied; the encoder
+  // is to be begun again after.
+  std::vector<ColumnOut> take_columns();
+  std::span<const ByteView> raw_views() const noexcept { return raw_views_; }
+  std::size_t raw_view_bytes() const noexcept { return raw_view_bytes_; }
 
  private:
   UlebEncoder obj_actor_, obj_ctr_, key_actor_, id_actor_, action_, ref_group_, ref_actor_;
@@ -190,9 +202,12 @@ class OpColumnsEncoder {
   BooleanEncoder insert_;
   ValueEncoder value_;
   std::vector<ColumnView> cols_;
+  bool value_views_ = false;
+  std::vector<ByteView> raw_views_;
+  std::size_t raw_view_bytes_ = 0;
 };
 
-// Known and unknown operation columns as owned data (document saves).
+// Known and unknown operation columns as owned data (document saves with unknown columns).
 std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
                                       std::span<const std::uint32_t> actor_map,
                                       std::span<const std::uint32_t> extra_specs);

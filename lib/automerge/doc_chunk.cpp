@@ -47,14 +47,14 @@ Bytes Doc::save_document() const {
       seq.append(c.seq);
       max.append(c.max_op);
       time.append(static_cast<std::uint64_t>(c.time));
-      if (c.message) {
-        message.append(std::string_view(*c.message));
+      if (const auto& m = message_of(c)) {
+        message.append(std::string_view(*m));
       } else {
         message.append_null();
       }
       deps_group.append(std::uint64_t{c.deps.size()});
       for (const std::uint32_t d : c.deps) deps_index.append(std::uint64_t{d});
-      extra.append(kValBytes, c.extra_bytes);
+      extra.append(kValBytes, extra_bytes_of(c));
     }
     change_cols.push_back({col::kChActor, std::move(actor).finish()});
     change_cols.push_back({col::kChSeq, std::move(seq).finish()});
@@ -83,8 +83,14 @@ Bytes Doc::save_document() const {
   std::sort(obj_order.begin() + 1, obj_order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return lamport_less(objects[a].id, objects[b].id);
   });
+  // Without unknown columns the rows go to the encoder a batch at a time, so that they never
+  // all exist at once; unknown columns are encoded over all the rows together.
+  const bool batched = op_extra_specs.empty();
+  constexpr std::size_t kBatch = 1024;
+  OpColumnsEncoder encoder;
+  if (batched) encoder.begin(values.size());
   std::vector<OpRow> rows;
-  rows.reserve(ops.size());
+  rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
   const auto row_of = [&](std::uint32_t i) {
     const StoredOp& op = ops[i];
     OpRow r;
@@ -99,6 +105,10 @@ Bytes Doc::save_document() const {
     r.insert = op.insert;
     r.key_is_elem = op.key_is_elem;
     rows.push_back(r);
+    if (batched && rows.size() == kBatch) {
+      encoder.add(rows, OpForm::Document, rank);
+      rows.clear();
+    }
   };
   for (const std::uint32_t o : obj_order) {
     const ObjectState& obj = objects[o];
@@ -119,7 +129,14 @@ Bytes Doc::save_document() const {
       }
     }
   }
-  std::vector<ColumnOut> op_cols = encode_op_rows(rows, OpForm::Document, rank, op_extra_specs);
+  std::vector<ColumnOut> op_cols;
+  if (batched) {
+    encoder.add(rows, OpForm::Document, rank);
+    encoder.end(OpForm::Document);
+    op_cols = encoder.take_columns();
+  } else {
+    op_cols = encode_op_rows(rows, OpForm::Document, rank, op_extra_specs);
+  }
 
   Bytes body;
   put_uleb(body, order.size());
@@ -138,7 +155,7 @@ Bytes Doc::save_document() const {
   put_bytes(body, op_meta);
   put_bytes(body, change_data);
   put_bytes(body, op_data);
-  for (const ChangeHash& h : heads) put_uleb(body, change_index.at(h));
+  for (const ChangeHash& h : heads) put_uleb(body, *find_change(h));
   return wrap_chunk(ChunkType::Document, body);
 }
 
@@ -154,6 +171,8 @@ namespace {
 
 // How many operations ahead the loops over operations fetch what they will touch.
 constexpr std::size_t kFetchAhead = 8;
+// Changes of more operations than this are hashed without all their rows at once.
+constexpr std::size_t kHashBatch = 1024;
 
 // A document chunk's parts, its columns still encoded.
 struct DocumentBody {
@@ -232,8 +251,8 @@ struct ChunkOps {
 };
 
 struct RebuiltChanges {
-  std::vector<ChangeHash> hashes;     // by change
-  std::vector<ChangeRecord> records;  // in dependency order, their bytes in Doc::change_bytes
+  std::vector<ChangeHash> hashes;  // by change
+  std::size_t history_base = 0;    // their records, in dependency order, from here on in Doc::history
 };
 
 std::expected<std::vector<ActorId>, Error> read_actors(Reader& r) {
@@ -449,7 +468,17 @@ std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
   std::size_t value_bytes = 0;
   for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
   doc.values.reserve(doc.values.size() + value_bytes);
-  doc.op_index.reserve(doc.op_index.size() + dops.size());
+  {
+    // Each actor's run of the id index, from the ids decoded.
+    std::vector<std::pair<std::uint64_t, std::size_t>> per_actor(doc.actors.size());  // last, count
+    for (const DecodedOp& d : dops) {
+      auto& [last, count] = per_actor[d.id.actor];
+      last = std::max(last, d.id.counter);
+      ++count;
+    }
+    for (std::uint32_t a = 0; a < per_actor.size(); ++a)
+      doc.op_index.reserve_run(a, per_actor[a].first, per_actor[a].second);
+  }
   std::uint32_t last_object = kNone;
   std::uint32_t last_entry = 0;
   for (std::size_t x = 0; x < dops.size(); ++x) {
@@ -713,16 +742,17 @@ void sort_predecessors(const Doc& doc, ChunkOps& chunk) {
   }
 }
 
-// The rows of a change's operations, in counter order.
-void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk,
-                 std::vector<OpRow>& rows) {
+// The rows of a change's operations [first, last), in counter order.
+void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std::size_t first,
+                 std::size_t last, std::vector<OpRow>& rows) {
   const std::vector<Slot>& slots = chunk.slots;
   rows.clear();
-  rows.reserve(c.ops_end - c.ops_begin);  // slots that exist, not a count the file claims
-  for (std::size_t k = c.ops_begin; k < c.ops_end; ++k) {
+  rows.reserve(last - first);  // slots that exist, not a count the file claims
+  const std::size_t end = c.ops_begin + last;
+  for (std::size_t k = c.ops_begin + first; k < end; ++k) {
     // A change's operations are in counter order, the store in document order: fetch
     // later ones early.
-    if (k + kFetchAhead < c.ops_end && !slots[k + kFetchAhead].is_delete)
+    if (k + kFetchAhead < end && !slots[k + kFetchAhead].is_delete)
       __builtin_prefetch(&doc.ops[slots[k + kFetchAhead].index]);
     const Slot& slot = slots[k];
     OpRow row;
@@ -783,8 +813,7 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
   rec.start_op = c.start_op;
   rec.max_op = c.max_op;
   rec.time = c.time;
-  rec.message = std::move(c.message);
-  rec.extra_bytes = std::move(c.extra_bytes);
+  doc.set_notes(rec, std::move(c.message), std::move(c.extra_bytes));
   if (!c.extra.empty()) {
     rec.extra = static_cast<std::uint32_t>(doc.extras.size());
     doc.extras.push_back(std::move(c.extra));
@@ -792,11 +821,12 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
   return rec;
 }
 
-// Rebuilds and hashes every change, in dependency order, straight into the history's bytes:
-// the rebuilt change is kept as it is hashed.
+// Rebuilds and hashes every change, in dependency order. Kept, each goes straight into the
+// history's bytes; otherwise it is hashed from its encoded parts where they lie, and only its
+// hash stays.
 RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
                                std::span<const std::uint32_t> topo, const ChunkOps& chunk,
-                               std::span<const std::uint32_t> amap) {
+                               std::span<const std::uint32_t> amap, bool keep) {
   RebuiltChanges out;
   out.hashes.resize(changes.size());
   std::vector<std::uint32_t> position(changes.size());
@@ -805,21 +835,41 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   ChangeEncoder enc;
   std::vector<OpRow> rows;
   std::vector<ChangeHash> deps;
-  out.records.reserve(changes.size());
+  // Straight into the history: a load that fails leaves a document nobody keeps.
+  out.history_base = doc.history.size();
+  doc.history.reserve(doc.history.size() + changes.size());
   // The rebuilt changes hold every value again, and a header and columns per change.
-  doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
-                           (doc.ops.size() - chunk.base) * 16);
+  if (keep) {
+    doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
+                             (doc.ops.size() - chunk.base) * 16);
+  }
   for (const std::uint32_t ci : topo) {
     ChangeMeta& c = changes[ci];
-    change_rows(doc, c, chunk, rows);
+    const std::size_t count = c.ops_end - c.ops_begin;
+    // A large change is hashed a batch of rows at a time; a small one from its rows at once.
+    const bool batched = !keep && count > kHashBatch;
+    if (!batched) change_rows(doc, c, chunk, 0, count, rows);
     deps.clear();
     for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
-    const std::size_t offset = doc.change_bytes.size();
     const ChangeHeader h = header_of(c, deps, amap[c.actor]);
-    const std::size_t length =
-        enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
-    out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
-    ChangeRecord& rec = out.records.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
+    std::size_t offset = kNotKept;
+    std::size_t length = 0;
+    if (keep) {
+      offset = doc.change_bytes.size();
+      length = enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
+      out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+    } else if (!batched) {
+      out.hashes[ci] = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
+    } else {
+      // Not kept only without unknown columns (see load_document).
+      out.hashes[ci] = enc.hash(
+          h, count,
+          [&](std::size_t first, std::size_t last, std::vector<OpRow>& batch) {
+            change_rows(doc, c, chunk, first, last, batch);
+          },
+          doc.actors);
+    }
+    ChangeRecord& rec = doc.history.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
     rec.bytes_offset = offset;
     rec.bytes_length = length;
@@ -854,24 +904,23 @@ std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<Chan
   return computed;
 }
 
-// Into the history (the bytes are already in place).
-void add_to_history(Doc& doc, std::vector<ChangeRecord>& records, std::vector<ChangeHash> heads) {
-  doc.history.reserve(doc.history.size() + records.size());
-  doc.change_index.reserve(doc.change_index.size() + records.size());
-  for (ChangeRecord& rec : records) {
-    const auto idx = static_cast<std::uint32_t>(doc.history.size());
-    doc.change_index.emplace(rec.hash, idx);
+// The history's records from `first` on (already in place) into its index and totals.
+void add_to_history(Doc& doc, std::size_t first, std::vector<ChangeHash> heads) {
+  doc.change_index.reserve(doc.history.size());
+  for (std::size_t i = first; i < doc.history.size(); ++i) {
+    const ChangeRecord& rec = doc.history[i];
+    const auto idx = static_cast<std::uint32_t>(i);
+    doc.index_change(rec.hash, idx);
     doc.actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
     doc.max_op = std::max(doc.max_op, rec.max_op);
     doc.dep_items += rec.deps.size();
-    doc.history.push_back(std::move(rec));
   }
   doc.heads = std::move(heads);
 }
 
 }  // namespace
 
-std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget) {
+std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& budget, bool keep_changes) {
   std::vector<Buffer> storage;  // the inflated columns, which decoded values point into
   auto body = read_document_body(contents, budget, storage);
   if (!body) return std::unexpected(body.error());
@@ -903,11 +952,110 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   auto topo = dependency_order(changes);
   if (!topo) return std::unexpected(topo.error());
   sort_predecessors(*this, chunk);
-  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap);
+  // Changes are made again from the store as they were rebuilt here: with no columns this
+  // library does not know, which the store would have to hold apart to do that.
+  const bool keep = keep_changes || !op_extra_specs.empty();
+  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap, keep);
   auto heads_now = check_heads(changes, rebuilt.hashes, *body);
   if (!heads_now) return std::unexpected(heads_now.error());
-  add_to_history(*this, rebuilt.records, std::move(*heads_now));
+  if (!keep) changes_not_kept += history.size() - rebuilt.history_base;
+  add_to_history(*this, rebuilt.history_base, std::move(*heads_now));
   return {};
+}
+
+void Doc::keep_change_bytes() {
+  if (changes_not_kept == 0) return;
+  // The operation ranges of the changes to make, per actor, sorted: an operation id in one
+  // of them belongs to such a change.
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> ranges(actors.size());
+  std::vector<std::uint32_t> wanted;
+  for (std::uint32_t i = 0; i < history.size(); ++i) {
+    if (history[i].bytes_offset != kNotKept) continue;
+    wanted.push_back(i);
+    if (history[i].start_op <= history[i].max_op)
+      ranges[history[i].actor].emplace_back(history[i].start_op, i);
+  }
+  for (auto& r : ranges) std::sort(r.begin(), r.end());
+  const auto in_wanted = [&](const OpId& id) {
+    if (id.actor >= ranges.size()) return false;
+    const auto& r = ranges[id.actor];
+    auto it = std::upper_bound(r.begin(), r.end(), std::make_pair(id.counter, kNone));
+    return it != r.begin() && id.counter <= history[std::prev(it)->second].max_op;
+  };
+  // Predecessors come from successors, and deletions are known only as successors, as in a
+  // load; successors from later changes are left out.
+  std::unordered_map<std::uint32_t, std::vector<OpId>> preds;
+  std::unordered_map<OpId, DeleteOp, OpIdHasher> deletes;
+  for (std::uint32_t x = 0; x < ops.size(); ++x) {
+    const StoredOp& op = ops[x];
+    for (const OpId& s : op.succ) {
+      if (!in_wanted(s)) continue;
+      if (const std::uint32_t* at = op_index.find(s)) {
+        preds[*at].push_back(op.id);
+        continue;
+      }
+      auto [it, fresh] = deletes.try_emplace(s);
+      if (fresh) {
+        it->second.id = s;
+        it->second.obj = op.obj;
+        it->second.key_is_elem = op.key_is_elem;
+        if (op.key_is_elem) {
+          it->second.elem = op.insert ? op.id : op.elem;
+        } else {
+          it->second.key = op.key;
+        }
+      }
+      it->second.preds.push_back(op.id);
+    }
+  }
+  const auto less = [&](const OpId& a, const OpId& b) { return lamport_less(a, b); };
+  for (auto& [i, p] : preds) std::sort(p.begin(), p.end(), less);
+  for (auto& [id, d] : deletes) std::sort(d.preds.begin(), d.preds.end(), less);
+
+  ChangeEncoder enc;
+  std::vector<OpRow> rows;
+  std::vector<ChangeHash> deps;
+  for (const std::uint32_t i : wanted) {
+    ChangeRecord& rec = history[i];
+    rows.clear();
+    for (std::uint64_t counter = rec.start_op; rec.start_op <= rec.max_op; ++counter) {
+      const OpId id{counter, rec.actor};
+      OpRow row;
+      if (const std::uint32_t* at = op_index.find(id)) {
+        const StoredOp& op = ops[*at];
+        row.obj = objects[op.obj].id;
+        row.key = op.key;
+        row.elem = op.elem;
+        row.key_is_elem = op.key_is_elem;
+        row.value = raw_value(op.value);
+        if (auto p = preds.find(*at); p != preds.end()) row.refs = p->second;
+        row.action = op.action;
+        row.insert = op.insert;
+      } else if (auto d = deletes.find(id); d != deletes.end()) {
+        row.obj = objects[d->second.obj].id;
+        row.key = d->second.key;
+        row.elem = d->second.elem;
+        row.key_is_elem = d->second.key_is_elem;
+        row.refs = d->second.preds;
+        row.action = kDelete;
+      }
+      rows.push_back(row);
+      if (counter == rec.max_op) break;
+    }
+    deps.clear();
+    for (const std::uint32_t d : rec.deps) deps.push_back(history[d].hash);
+    ChangeHeader h;
+    h.deps = deps;
+    h.author = rec.actor;
+    h.seq = rec.seq;
+    h.start_op = rec.start_op;
+    h.time = rec.time;
+    h.message = &message_of(rec);
+    h.extra_bytes = extra_bytes_of(rec);
+    rec.bytes_offset = change_bytes.size();
+    rec.bytes_length = enc.encode_into(change_bytes, h, rows, actors, {});
+  }
+  changes_not_kept = 0;
 }
 
 }  // namespace automerge::detail

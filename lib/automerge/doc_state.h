@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory state behind AutoCommit: actors, the operation store grouped by object, the
-// change history with each change's canonical bytes, and the open transaction.
+// change history with each change's canonical bytes (those of a loaded document made again
+// from the store only when asked for), and the open transaction.
 
 #include <algorithm>
 #include <cstdint>
@@ -66,14 +67,14 @@ struct StoredValue {
 
 struct StoredOp {
   OpId id;
-  std::uint32_t obj = 0;  // index into Doc::objects
-  OpId elem;              // list key (when key_is_elem)
-  std::string key;        // map key
+  std::uint32_t obj = 0;     // index into Doc::objects
+  std::uint32_t hidden = 0;  // successors that are not increments
+  OpId elem;                 // list key (when key_is_elem)
+  std::string key;           // map key
   StoredValue value;
   std::uint64_t action = kPut;
   std::vector<OpId> succ;       // in Lamport order
   std::int64_t inc = 0;         // sum of the increments among the successors
-  std::uint32_t hidden = 0;     // successors that are not increments
   std::uint32_t extra = kNone;  // index into Doc::extras
   bool insert = false;
   bool key_is_elem = false;
@@ -95,18 +96,27 @@ struct ObjectState {
 
 struct ChangeRecord {
   ChangeHash hash;
-  std::uint32_t actor = 0;
   std::uint64_t seq = 0;
   std::uint64_t start_op = 0;
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
-  std::optional<std::string> message;
-  IndexList deps;  // history indices, in the change's order (usually one)
-  Bytes extra_bytes;
-  std::uint32_t extra = kNone;   // index into Doc::extras (unknown change columns of a document)
-  std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes
+  std::size_t bytes_offset = 0;  // canonical contents in Doc::change_bytes, or kNotKept
   std::size_t bytes_length = 0;
+  IndexList deps;  // history indices, in the change's order (usually one)
+  std::uint32_t actor = 0;
+  std::uint32_t extra = kNone;  // index into Doc::extras (unknown change columns of a document)
+  std::uint32_t notes = kNone;  // index into Doc::change_notes
 };
+
+// What few changes carry: a message, and bytes of a later format version.
+struct ChangeNotes {
+  std::optional<std::string> message;
+  Bytes extra_bytes;
+};
+
+// A change loaded from a document whose bytes are not kept: they are made again from the
+// operation store when asked for (Doc::keep_change_bytes).
+inline constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
 
 struct ActorState {
   std::uint64_t seq = 0;     // of the actor's last change
@@ -155,8 +165,10 @@ struct Doc {
   std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)
 
   std::vector<ChangeRecord> history;
-  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHasher> change_index;
+  std::vector<ChangeNotes> change_notes;
+  ChangeIndex change_index;
   Bytes change_bytes;
+  std::size_t changes_not_kept = 0;  // history entries whose bytes are made when asked for
   std::vector<ChangeHash> heads;  // sorted
   std::uint64_t max_op = 0;
   // Changes kept aside until their dependencies arrive, in arrival order, with the changes
@@ -184,9 +196,33 @@ struct Doc {
     if (a.counter != b.counter) return a.counter < b.counter;
     return actors[a.actor] < actors[b.actor];
   }
+  const std::optional<std::string>& message_of(const ChangeRecord& c) const noexcept {
+    static const std::optional<std::string> none;
+    return c.notes == kNone ? none : change_notes[c.notes].message;
+  }
+  ByteView extra_bytes_of(const ChangeRecord& c) const noexcept {
+    return c.notes == kNone ? ByteView{} : ByteView(change_notes[c.notes].extra_bytes);
+  }
+  void set_notes(ChangeRecord& c, std::optional<std::string> message, Bytes extra_bytes) {
+    if (!message && extra_bytes.empty()) return;
+    c.notes = static_cast<std::uint32_t>(change_notes.size());
+    change_notes.push_back({std::move(message), std::move(extra_bytes)});
+  }
+  // The history position of a change, or null.
+  const std::uint32_t* find_change(const ChangeHash& h) const noexcept {
+    return change_index.find(h, [this](std::uint32_t i) -> const ChangeHash& { return history[i].hash; });
+  }
+  bool has_change(const ChangeHash& h) const noexcept { return find_change(h) != nullptr; }
+  void index_change(const ChangeHash& h, std::uint32_t position) {
+    if (!has_change(h)) change_index.add(h, position);
+  }
+  // The canonical contents of a change; keep_change_bytes() first.
   ByteView change_contents(const ChangeRecord& c) const noexcept {
     return ByteView(change_bytes).subspan(c.bytes_offset, c.bytes_length);
   }
+  // Makes the bytes of the loaded changes that are not kept, from the operation store, and
+  // keeps them.
+  void keep_change_bytes();
   RawValue raw_value(const StoredValue& v) const noexcept {
     return {v.code, ByteView(values).subspan(v.offset, v.length)};
   }
@@ -248,7 +284,9 @@ struct Doc {
 
   // Document chunks.
   Bytes save_document() const;
-  std::expected<void, Error> load_document(ByteView contents, InflateBudget& budget);
+  // Loads a document chunk into an empty document. Unless `keep_changes`, the changes are
+  // rebuilt only to be hashed and their bytes made again when asked for.
+  std::expected<void, Error> load_document(ByteView contents, InflateBudget& budget, bool keep_changes);
 };
 
 }  // namespace automerge::detail

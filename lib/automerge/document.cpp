@@ -206,14 +206,14 @@ void Doc::record_change(ChangeRecord rec, ByteView contents) {
   actor_states[rec.actor] = {rec.seq, rec.max_op, idx};
   max_op = std::max(max_op, rec.max_op);
   dep_items += rec.deps.size();
-  change_index.emplace(rec.hash, idx);
+  index_change(rec.hash, idx);
   history.push_back(std::move(rec));
 }
 
 std::expected<void, Error> Doc::apply_change(ByteView contents, const ChangeHash& hash) {
   if (auto r = apply_one(contents, hash); !r) return r;
   // Only a change that was applied (not kept aside itself) can make others ready.
-  if (!change_index.contains(hash)) return {};
+  if (!has_change(hash)) return {};
   return apply_ready_pending(hash);
 }
 
@@ -228,7 +228,7 @@ namespace {
 // Whether the document holds every change `deps` names.
 bool has_all(const Doc& doc, std::span<const ChangeHash> deps) {
   for (const ChangeHash& d : deps) {
-    if (!doc.change_index.contains(d)) return false;
+    if (!doc.has_change(d)) return false;
   }
   return true;
 }
@@ -438,7 +438,7 @@ void store_change_ops(Doc& doc, DecodedChange& dc, std::uint32_t author) {
 }
 
 // The history's record of the change; takes over its message and extra data.
-ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash,
+ChangeRecord record_of(Doc& doc, DecodedChange& dc, const ChangeHash& hash,
                        std::uint32_t author, std::uint64_t max_op) {
   ChangeRecord rec;
   rec.hash = hash;
@@ -447,16 +447,15 @@ ChangeRecord record_of(const Doc& doc, DecodedChange& dc, const ChangeHash& hash
   rec.start_op = dc.start_op;
   rec.max_op = max_op;
   rec.time = dc.time;
-  rec.message = std::move(dc.message);
-  for (const ChangeHash& d : dc.deps) rec.deps.push_back(doc.change_index.at(d));
-  rec.extra_bytes = std::move(dc.extra_bytes);
+  doc.set_notes(rec, std::move(dc.message), std::move(dc.extra_bytes));
+  for (const ChangeHash& d : dc.deps) rec.deps.push_back(*doc.find_change(d));
   return rec;
 }
 
 }  // namespace
 
 std::expected<void, Error> Doc::apply_one(ByteView contents, const ChangeHash& hash) {
-  if (change_index.contains(hash)) return {};
+  if (has_change(hash)) return {};
   auto decoded = decode_change(contents);
   if (!decoded) return std::unexpected(decoded.error());
   DecodedChange& dc = *decoded;
@@ -485,7 +484,7 @@ void Doc::keep_aside(const ChangeHash& hash, ByteView contents, const std::vecto
   const auto idx = static_cast<std::uint32_t>(pending.size());
   pending.push_back({hash, Bytes(contents.begin(), contents.end()), deps, false});
   for (const ChangeHash& d : deps)
-    if (!change_index.contains(d)) waiting_for[d].push_back(idx);
+    if (!has_change(d)) waiting_for[d].push_back(idx);
 }
 
 std::expected<void, Error> Doc::apply_ready_pending(const ChangeHash& arrived) {
@@ -501,7 +500,7 @@ std::expected<void, Error> Doc::apply_ready_pending(const ChangeHash& arrived) {
       PendingChange& p = pending[i];
       // A change still missing another dependency waits under that one too.
       if (p.applied || !std::all_of(p.deps.begin(), p.deps.end(),
-                                    [&](const ChangeHash& d) { return change_index.contains(d); }))
+                                    [&](const ChangeHash& d) { return has_change(d); }))
         continue;
       p.applied = true;
       ++pending_applied;
@@ -524,7 +523,7 @@ void Doc::compact_pending() {
   waiting_for.clear();
   for (std::uint32_t i = 0; i < pending.size(); ++i)
     for (const ChangeHash& d : pending[i].deps)
-      if (!change_index.contains(d)) waiting_for[d].push_back(i);
+      if (!has_change(d)) waiting_for[d].push_back(i);
 }
 
 std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
@@ -535,11 +534,11 @@ std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
   for (const Chunk& c : *chunks) {
     if (c.type == ChunkType::Document) {
       if (fresh && history.empty() && ops.empty()) {
-        if (auto r = load_document(c.contents, budget); !r) return r;
+        if (auto r = load_document(c.contents, budget, /*keep_changes=*/false); !r) return r;
         continue;
       }
       Doc other;
-      if (auto r = other.load_document(c.contents, budget); !r) return r;
+      if (auto r = other.load_document(c.contents, budget, /*keep_changes=*/true); !r) return r;
       for (const ChangeRecord& rec : other.history) {
         if (auto r = apply_change(other.change_contents(rec), rec.hash); !r) return r;
       }
@@ -593,8 +592,8 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
   rec.start_op = txn_start;
   rec.max_op = txn_start + txn.size() - 1;
   rec.time = h.time;
-  rec.message = options.message;
-  for (const ChangeHash& d : deps) rec.deps.push_back(change_index.at(d));
+  set_notes(rec, options.message, {});
+  for (const ChangeHash& d : deps) rec.deps.push_back(*find_change(d));
   const ChangeHash hash = rec.hash;
   record_change(std::move(rec), contents);
   txn.clear();
@@ -772,6 +771,7 @@ std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
   d_->commit({});
   if (&other == this) return {};
   other.d_->commit({});
+  other.d_->keep_change_bytes();
   const Doc& o = *other.d_;
   for (const detail::ChangeRecord& rec : o.history) {
     if (auto r = d_->apply_change(o.change_contents(rec), rec.hash); !r) return r;
@@ -785,6 +785,7 @@ std::expected<void, Error> AutoCommit::merge(AutoCommit& other) {
 
 std::vector<std::vector<std::uint8_t>> AutoCommit::get_changes() {
   d_->commit({});
+  d_->keep_change_bytes();
   std::vector<std::vector<std::uint8_t>> out;
   out.reserve(d_->history.size());
   for (const detail::ChangeRecord& rec : d_->history) {

@@ -487,6 +487,10 @@ class ValueEncoder {
     put_bytes(raw_, bytes);
   }
   void append_null() { meta_.append(std::uint64_t{0}); }
+  // The metadata of a value whose bytes the caller keeps track of itself.
+  void append_meta(std::uint8_t code, std::size_t length) {
+    meta_.append((static_cast<std::uint64_t>(length) << 4) | code);
+  }
   struct Columns {
     Bytes meta;
     Bytes raw;
@@ -494,6 +498,8 @@ class ValueEncoder {
   Columns finish() && { return {std::move(meta_).finish(), std::move(raw_)}; }
   ByteView finish_meta() { return meta_.finish_view(); }
   ByteView raw() const { return raw_; }
+  // The raw column, handed over (the encoder's own is left empty).
+  Bytes take_raw() { return std::exchange(raw_, Bytes{}); }
   void reset() {
     meta_.reset();
     raw_.clear();

@@ -83,7 +83,7 @@ bool has_sha_extensions() {
 }
 
 // Streams pieces through the block function, then pads as SHA-256 does.
-ChangeHash hash_shani(std::initializer_list<ByteView> pieces) {
+ChangeHash hash_shani(std::span<const ByteView> pieces) {
   std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::uint8_t buf[128];
@@ -129,7 +129,7 @@ ChangeHash hash_shani(std::initializer_list<ByteView> pieces) {
 #else
 
 bool has_sha_extensions() { return false; }
-ChangeHash hash_shani(std::initializer_list<ByteView>) { return {}; }
+ChangeHash hash_shani(std::span<const ByteView>) { return {}; }
 
 #endif
 
@@ -146,8 +146,18 @@ ChangeHash sha256_portable(ByteView a, ByteView b) {
 }
 
 ChangeHash sha256(ByteView a, ByteView b) {
-  if (has_sha_extensions()) return hash_shani({a, b});
-  return sha256_portable(a, b);
+  const ByteView pieces[] = {a, b};
+  return sha256(pieces);
+}
+
+ChangeHash sha256(std::span<const ByteView> pieces) {
+  if (has_sha_extensions()) return hash_shani(pieces);
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  for (const ByteView p : pieces) crypto_hash_sha256_update(&st, p.data(), p.size());
+  ChangeHash h;
+  crypto_hash_sha256_final(&st, h.bytes.data());
+  return h;
 }
 
 bool sha256_uses_cpu_extensions() { return has_sha_extensions(); }

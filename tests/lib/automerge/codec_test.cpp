@@ -284,6 +284,14 @@ TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
       const ByteView b = ByteView(data).subspan(split, len - split);
       ASSERT_EQ(sha256(a, b), sha256_portable(a, b)) << len << "/" << split;
     }
+    // Many pieces, some empty, none on a block boundary.
+    std::vector<ByteView> pieces;
+    for (std::size_t at = 0; at < len;) {
+      const std::size_t n = std::min<std::size_t>(len - at, rng() % 70);
+      pieces.push_back(ByteView(data).subspan(at, n));
+      at += n;
+    }
+    ASSERT_EQ(sha256(pieces), sha256_portable(ByteView(data).first(len), {})) << len;
   }
   // The published vector for "abc".
   const std::string abc = "abc";
@@ -292,13 +300,16 @@ TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
 }
 
 TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
-  // Few counters and actors, so ids collide in their home slots and erasing shifts runs back.
+  // Few counters and actors, so ids collide in their home slots and erasing shifts runs back;
+  // ids in random order, so some land in an actor's run and some in the hash table.
   automerge::detail::OpIndex index;
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint32_t> want;
   std::mt19937_64 random(3);
   for (std::uint32_t step = 0; step < 20000; ++step) {
     const automerge::detail::OpId id{random() % 300, static_cast<std::uint32_t>(random() % 3)};
     const auto key = std::make_pair(id.counter, id.actor);
+    // Room made ahead in an actor's run now and then, over ids already in the index or not.
+    if (step % 500 == 0) index.reserve_run(static_cast<std::uint32_t>(random() % 3), random() % 300, random() % 100);
     if (random() % 3 == 0) {
       index.erase(id);
       want.erase(key);
@@ -320,6 +331,32 @@ TEST(OpIndexMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
       }
       EXPECT_EQ(index.size(), want.size());
     }
+  }
+}
+
+TEST(ChangeIndexMap, FindsEveryHashAddedAndNoOther) {
+  // Hashes that share their first bytes (where the index places them) and differ only later.
+  std::mt19937_64 random(5);
+  std::vector<ChangeHash> history;
+  automerge::detail::ChangeIndex index;
+  const auto hashes = [&](std::uint32_t i) -> const ChangeHash& { return history[i]; };
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    ChangeHash h;
+    h.bytes[0] = static_cast<std::uint8_t>(random() % 4);
+    h.bytes[31] = static_cast<std::uint8_t>(i);
+    h.bytes[30] = static_cast<std::uint8_t>(i >> 8);
+    if (i == 1000) index.reserve(5000);
+    index.add(h, i);
+    history.push_back(h);
+  }
+  EXPECT_EQ(index.size(), history.size());
+  for (std::uint32_t i = 0; i < history.size(); ++i) {
+    const std::uint32_t* at = index.find(history[i], hashes);
+    ASSERT_NE(at, nullptr) << i;
+    EXPECT_EQ(*at, i);
+    ChangeHash absent = history[i];
+    absent.bytes[15] ^= 1;
+    EXPECT_EQ(index.find(absent, hashes), nullptr) << i;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -441,6 +442,83 @@ TEST(Document, ConcurrentWritesResolveByOperationIdOnEveryReplica) {
     }
     EXPECT_EQ(a.get_heads(), b.get_heads());
     EXPECT_EQ(a.get_heads(), loaded.get_heads());
+  }
+}
+
+// A loaded document gives back its changes byte for byte, whether asked before or after
+// edits that overwrite and delete what it loaded, and passes them on in a merge.
+TEST(Document, ALoadedDocumentGivesBackEveryChangeItWasSavedWith) {
+  const auto one_change = [] {
+    AutoCommit doc = doc_with_actor("aa");
+    auto m = doc.put_object(ROOT, "m", ObjType::Map);
+    // More operations than a change is hashed at once, some overwriting or deleting others.
+    for (int i = 0; i < 1500; ++i) {
+      EXPECT_TRUE(doc.put(*m, "k" + std::to_string(i), ScalarValue::int64(i)));
+    }
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_TRUE(doc.put(*m, "k" + std::to_string(i), ScalarValue::str("again")));
+      EXPECT_TRUE(doc.delete_key(*m, "k" + std::to_string(i + 700)));
+    }
+    doc.commit(CommitOptions{"all", 7});
+    return doc;
+  };
+  const auto change_per_key = [] {
+    AutoCommit doc = doc_with_actor("aa");
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_TRUE(doc.put(ROOT, "k" + std::to_string(i % 20), ScalarValue::str(std::string(i, 'x'))));
+      if (i % 7 == 3) {
+        EXPECT_TRUE(doc.delete_key(ROOT, "k" + std::to_string(i % 5)));
+      }
+      doc.commit();
+    }
+    return doc;
+  };
+  // Concurrent writes and a deletion of both, from three actors, merged.
+  const auto conflicts = [] {
+    AutoCommit base = doc_with_actor("01");
+    auto m = base.put_object(ROOT, "m", ObjType::Map);
+    EXPECT_TRUE(base.put(*m, "k", ScalarValue::str("base")));
+    base.commit();
+    AutoCommit a = base.fork();
+    a.set_actor(actor("aa"));
+    AutoCommit b = base.fork();
+    b.set_actor(actor("bb"));
+    EXPECT_TRUE(a.put(*m, "k", ScalarValue::str("a")));
+    EXPECT_TRUE(a.put(ROOT, "only a", ScalarValue::uint64(1)));
+    EXPECT_TRUE(b.put(*m, "k", ScalarValue::str("b")));
+    EXPECT_TRUE(b.delete_key(ROOT, "m"));
+    EXPECT_TRUE(a.merge(b));
+    EXPECT_TRUE(a.delete_key(*m, "k"));
+    EXPECT_TRUE(a.put(*m, "after", ScalarValue::f64(0.5)));
+    a.commit();
+    return a;
+  };
+  const std::function<AutoCommit()> builders[] = {one_change, change_per_key, conflicts};
+  for (std::size_t i = 0; i < std::size(builders); ++i) {
+    SCOPED_TRACE(i);
+    AutoCommit original = builders[i]();
+    AutoCommit loaded = reload(original);
+    EXPECT_EQ(loaded.get_changes(), original.get_changes());
+
+    AutoCommit edited = reload(original);
+    for (AutoCommit* doc : {&original, &edited}) {
+      doc->set_actor(actor("cc"));
+      const auto keys = doc->keys(ROOT);
+      ASSERT_TRUE(keys);
+      ASSERT_FALSE(keys->empty());
+      EXPECT_TRUE(doc->put(ROOT, keys->front(), ScalarValue::str("over")));
+      EXPECT_TRUE(doc->delete_key(ROOT, keys->back()));
+      EXPECT_TRUE(doc->put(ROOT, "new", ScalarValue::boolean(true)));
+      doc->commit(CommitOptions{std::nullopt, 9});
+    }
+    EXPECT_EQ(edited.get_changes(), original.get_changes());
+    EXPECT_EQ(edited.save(), original.save());
+
+    AutoCommit merged;
+    AutoCommit source = reload(original);
+    ASSERT_TRUE(merged.merge(source));
+    EXPECT_EQ(merged.get_heads(), original.get_heads());
+    EXPECT_EQ(merged.get_changes(), original.get_changes());
   }
 }
 
