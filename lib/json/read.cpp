@@ -29,11 +29,10 @@ void give_back(std::unique_ptr<simdjson::dom::parser> parser) noexcept {
   if (parser && !t_spare_parser && parser->capacity() <= kSpareCapacityLimit) t_spare_parser = std::move(parser);
 }
 
-// From this input size on, the parser's buffers (its structural index, tape and string copies,
-// each sized from the input) are asked for huge pages: a parser that large is built for one
-// text and let go, so every page it touches is a fresh fault.
-constexpr std::size_t kHugePagesFrom = std::size_t{1} << 20;
-
+// A parser too large to keep is built for one text and let go, so every page its buffers
+// (structural index, tape and string copies, each sized from the input) touch is a fresh
+// fault: those buffers are asked for huge pages. Kept parsers stay on small pages, so a thread's
+// spare holds no more memory than it uses.
 void advise_parser_huge_pages(simdjson::dom::parser& parser, std::size_t capacity) noexcept {
   // The sizes are the least the parser allocates for this capacity.
   if (parser.implementation && parser.implementation->structural_indexes)
@@ -77,7 +76,12 @@ std::expected<Document, std::string> read_document(std::string_view input, bool 
     const std::size_t capacity = input.size() + 64;
     if (auto err = doc.parser_->allocate(capacity, max_depth); err != simdjson::SUCCESS)
       return std::unexpected(std::string(simdjson::error_message(err)));
-    if (capacity >= kHugePagesFrom) advise_parser_huge_pages(*doc.parser_, capacity);
+    if (capacity > kSpareCapacityLimit) {
+      // The document's buffers are otherwise made during the parse, too late for the advice.
+      if (auto err = doc.parser_->doc.allocate(capacity); err != simdjson::SUCCESS)
+        return std::unexpected(std::string(simdjson::error_message(err)));
+      advise_parser_huge_pages(*doc.parser_, capacity);
+    }
   }
   Element root;
   if (auto err = doc.parser_->parse(input.data(), input.size(), !padded).get(root);
