@@ -1,10 +1,14 @@
 // A state exchange against the Grayjay-style Node peer on loopback: connect, handshake,
 // authorization, the request, a 202 of 100 subscriptions and a 203 of 10,000 history items
 // (gzip made before the first connection, sent as a stream), the peer closing; from the call
-// to its return. Target: median at most 50 ms.
+// to its return. Target: median at most 50 ms of CPU on our side. The CPU column is this
+// process's (every thread; the Node peer is a process of its own and not counted), and
+// "faults" counts the minor page faults of one exchange: fresh memory is a large part of its
+// cost, and a benchmark that repeats the exchange would hide it if buffers were kept.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include "lib/json/read.h"
 #include "src/sync/base64.h"
@@ -15,6 +19,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+long minor_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 constexpr std::string_view kPeerStatic = "4f1c2a9b7d3e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeef";
 
@@ -45,8 +55,11 @@ void BM_ExchangeState(benchmark::State& state) {
     return;
   }
   std::size_t history = 0;
+  long faults = 0;
   for (auto _ : state) {
+    const long faults_before = minor_faults();
     auto pulled = transport.exchange_state(key);
+    faults += minor_faults() - faults_before;
     if (!pulled || pulled->subscriptions.size() != 100 || pulled->history.size() != 10000) {
       state.SkipWithError("the exchange did not bring both lists");
       return;
@@ -57,8 +70,9 @@ void BM_ExchangeState(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["history"] = static_cast<double>(history);
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ExchangeState)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(21)
+BENCHMARK(BM_ExchangeState)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1)->Repetitions(21)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -67,6 +67,13 @@ std::expected<T, std::string> decode_text(std::string_view text, Wording wording
   if (!doc) return std::unexpected(std::move(doc).error());
   return decode_element<T>(doc->root(), wording);
 }
+// The same, read in place.
+template <class T>
+std::expected<T, std::string> decode_text(PaddedText text, Wording wording = Wording::Values) {
+  auto doc = parse(text);
+  if (!doc) return std::unexpected(std::move(doc).error());
+  return decode_element<T>(doc->root(), wording);
+}
 
 // Whether the text nests objects and arrays at most `max_depth` levels deep, counting the
 // outermost one and those inside values no record reads. Strings are skipped, escapes and all.

@@ -1,5 +1,7 @@
 #include "lib/json/read.h"
 
+#include <sys/mman.h>
+
 #include <limits>
 #include <set>
 
@@ -27,7 +29,33 @@ void give_back(std::unique_ptr<simdjson::dom::parser> parser) noexcept {
   if (parser && !t_spare_parser && parser->capacity() <= kSpareCapacityLimit) t_spare_parser = std::move(parser);
 }
 
+// A parser too large to keep is built for one text and let go, so every page its buffers
+// (structural index, tape and string copies, each sized from the input) touch is a fresh
+// fault: those buffers are asked for huge pages. Kept parsers stay on small pages, so a thread's
+// spare holds no more memory than it uses.
+void advise_parser_huge_pages(simdjson::dom::parser& parser, std::size_t capacity) noexcept {
+  // The sizes are the least the parser allocates for this capacity.
+  if (parser.implementation && parser.implementation->structural_indexes)
+    advise_huge_pages(parser.implementation->structural_indexes.get(), capacity * sizeof(std::uint32_t));
+  if (parser.doc.tape) advise_huge_pages(parser.doc.tape.get(), capacity * sizeof(std::uint64_t));
+  if (parser.doc.string_buf) advise_huge_pages(parser.doc.string_buf.get(), 5 * capacity / 3);
+}
+
 }  // namespace
+
+std::optional<PaddedText> PaddedText::of(const std::vector<std::uint8_t>& bytes) noexcept {
+  if (bytes.capacity() - bytes.size() < kReadPadding) return std::nullopt;
+  return PaddedText({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+void advise_huge_pages(const void* data, std::size_t size) noexcept {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
+  if (data == nullptr || last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
@@ -40,20 +68,35 @@ Document& Document::operator=(Document&& other) noexcept {
 
 Document::~Document() { give_back(std::move(parser_)); }
 
-std::expected<Document, std::string> parse(std::string_view input, std::size_t max_depth) {
+std::expected<Document, std::string> read_document(std::string_view input, bool padded, std::size_t max_depth) {
   Document doc;
   doc.parser_ = take_parser();
   // A kept parser serves any input up to its capacity; the depth limit must be the one asked.
   if (doc.parser_->capacity() < input.size() + 64 || doc.parser_->max_depth() != max_depth) {
-    if (auto err = doc.parser_->allocate(input.size() + 64, max_depth); err != simdjson::SUCCESS)
+    const std::size_t capacity = input.size() + 64;
+    if (auto err = doc.parser_->allocate(capacity, max_depth); err != simdjson::SUCCESS)
       return std::unexpected(std::string(simdjson::error_message(err)));
+    if (capacity > kSpareCapacityLimit) {
+      // The document's buffers are otherwise made during the parse, too late for the advice.
+      if (auto err = doc.parser_->doc.allocate(capacity); err != simdjson::SUCCESS)
+        return std::unexpected(std::string(simdjson::error_message(err)));
+      advise_parser_huge_pages(*doc.parser_, capacity);
+    }
   }
   Element root;
-  if (auto err = doc.parser_->parse(input.data(), input.size(), true).get(root);
+  if (auto err = doc.parser_->parse(input.data(), input.size(), !padded).get(root);
       err != simdjson::SUCCESS)
     return std::unexpected(std::string(simdjson::error_message(err)));
   doc.root_ = root;
   return doc;
+}
+
+std::expected<Document, std::string> parse(std::string_view input, std::size_t max_depth) {
+  return read_document(input, false, max_depth);
+}
+
+std::expected<Document, std::string> parse(PaddedText input, std::size_t max_depth) {
+  return read_document(input.text(), true, max_depth);
 }
 
 std::string_view kind_name(Element e) noexcept {

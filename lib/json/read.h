@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace json {
 
@@ -18,6 +19,28 @@ using Object = simdjson::dom::object;
 using Array = simdjson::dom::array;
 
 inline constexpr std::size_t kDefaultMaxDepth = 256;
+
+// How many readable bytes a text needs after its end to be read where it lies.
+inline constexpr std::size_t kReadPadding = simdjson::SIMDJSON_PADDING;
+
+// A text followed in memory by at least kReadPadding readable bytes (their values do not
+// matter): the parser reads it in place instead of copying it into a padded buffer first.
+class PaddedText {
+ public:
+  // The bytes, when their vector's spare capacity is the padding; nullopt otherwise.
+  static std::optional<PaddedText> of(const std::vector<std::uint8_t>& bytes) noexcept;
+  std::string_view text() const noexcept { return text_; }
+
+ private:
+  explicit PaddedText(std::string_view text) noexcept : text_(text) {}
+  std::string_view text_;
+};
+
+// Asks the kernel to back the 2 MiB pages that lie wholly inside [data, data + size) with huge
+// pages. For a buffer of megabytes written once and read once, the faults of its first touch
+// on small pages cost more than the work done in it. Nothing happens where huge pages are
+// off; the contents are never changed.
+void advise_huge_pages(const void* data, std::size_t size) noexcept;
 
 // A parsed document: owns the parser (and so the tape) that every Element points into.
 // Move-only; elements stay valid while the Document lives.
@@ -30,7 +53,7 @@ class Document {
   Element root() const noexcept { return root_; }
 
  private:
-  friend std::expected<Document, std::string> parse(std::string_view, std::size_t);
+  friend std::expected<Document, std::string> read_document(std::string_view, bool, std::size_t);
   Document() = default;
   std::unique_ptr<simdjson::dom::parser> parser_;
   Element root_;
@@ -40,6 +63,8 @@ class Document {
 // garbage and invalid UTF-8. The message is simdjson's description of the failure.
 std::expected<Document, std::string> parse(std::string_view input,
                                            std::size_t max_depth = kDefaultMaxDepth);
+// The same, read in place.
+std::expected<Document, std::string> parse(PaddedText input, std::size_t max_depth = kDefaultMaxDepth);
 
 // The JSON kind of an element as a word: "null", "boolean", "integer", "number" (float),
 // "string", "array", "object".

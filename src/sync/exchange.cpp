@@ -13,10 +13,6 @@ namespace orba {
 
 namespace {
 
-std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -29,7 +25,7 @@ SyncError io_failure(int code) {
 // subscriptions.
 bool take_answer(const SyncData& data, SyncSnapshot& result) {
   if (data.sub_opcode == kSubscriptionsSub) {
-    auto package = read_subscriptions_package(as_text(data.payload));
+    auto package = read_subscriptions_package(data.payload);
     if (!package) return false;
     result.subscriptions.clear();
     result.subscriptions.reserve(package->subscriptions.size());
@@ -37,7 +33,7 @@ bool take_answer(const SyncData& data, SyncSnapshot& result) {
     return true;
   }
   if (data.sub_opcode == kHistorySub) {
-    auto urls = read_history_urls(as_text(data.payload));
+    auto urls = read_history_urls(data.payload);
     result.history = urls ? std::move(*urls) : std::vector<std::string>{};
   }
   return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/json/read.h"
 #include "lib/text/utf8.h"
 #include "src/sync/wire.h"
 
@@ -91,6 +92,33 @@ std::expected<std::vector<std::uint8_t>, SyncError> gzip_sync_payload(std::span<
   return out;
 }
 
+namespace {
+
+// The output size the gzip trailer states for the last member: the whole output when there is
+// one member, as peers send it. Believed only as far as these bytes could inflate (deflate
+// expands at most 1,032 times) and within the bound; a wrong figure costs a regrowth or a
+// shrink, never more memory than the bound.
+std::size_t stated_gzip_size(std::span<const std::uint8_t> payload) {
+  constexpr std::size_t kSmallestMember = 18;  // 10-byte header, empty block, 8-byte trailer
+  if (payload.size() < kSmallestMember) return 0;
+  const std::size_t stated = get_u32(payload.data() + payload.size() - 4);
+  return std::min({stated, payload.size() * 1032, kMaxSyncPayload});
+}
+
+// Sizes the output, keeping room after it for a JSON parser to read the text in place.
+void size_output(std::vector<std::uint8_t>& out, std::size_t size) {
+  if (out.capacity() < size + json::kReadPadding) {
+    std::vector<std::uint8_t> bigger;
+    bigger.reserve(size + json::kReadPadding);
+    json::advise_huge_pages(bigger.data(), bigger.capacity());
+    bigger.assign(out.begin(), out.end());
+    out = std::move(bigger);
+  }
+  out.resize(size);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::span<const std::uint8_t> payload) {
   constexpr std::size_t kLimit = kMaxSyncPayload + 1;
   z_stream zs{};
@@ -100,7 +128,11 @@ std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::spa
     ~End() { inflateEnd(&zs); }
   } end{zs};
 
-  std::vector<std::uint8_t> out(std::min<std::size_t>(kLimit, std::max<std::size_t>(payload.size() * 4, 4096)));
+  // One byte beyond the stated size, so that output of exactly that size ends without a regrowth.
+  const std::size_t stated = stated_gzip_size(payload);
+  std::vector<std::uint8_t> out;
+  size_output(out, stated > 0 ? stated + 1
+                              : std::min<std::size_t>(kLimit, std::max<std::size_t>(payload.size() * 4, 4096)));
   std::size_t produced = 0;
   zs.next_in = const_cast<Bytef*>(payload.data());
   zs.avail_in = static_cast<uInt>(payload.size());
@@ -108,7 +140,7 @@ std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::spa
     if (produced == out.size()) {
       if (out.size() == kLimit)
         return std::unexpected(transport("decompressed sync payload exceeds resource bound"));
-      out.resize(std::min(kLimit, out.size() * 2));
+      size_output(out, std::min(kLimit, out.size() * 2));
     }
     zs.next_out = out.data() + produced;
     zs.avail_out = static_cast<uInt>(out.size() - produced);

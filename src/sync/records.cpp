@@ -171,20 +171,49 @@ std::string write_subscriptions_package(const SyncSubscriptionsPackage& package)
   return std::move(w).take();
 }
 
-std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(std::string_view json_text) {
-  auto package = json::decode_text<PackageForm>(json_text, json::Wording::Fields);
+namespace {
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+template <class Text>
+std::expected<SyncSubscriptionsPackage, std::string> subscriptions_package_of(Text text) {
+  auto package = json::decode_text<PackageForm>(text, json::Wording::Fields);
   if (!package) return std::unexpected(std::move(package).error());
   return static_cast<SyncSubscriptionsPackage&&>(*package);
 }
 
-std::expected<std::vector<std::string>, std::string> read_history_urls(std::string_view json_text) {
-  auto items = json::decode_text<std::vector<HistoryItemForm>>(json_text, json::Wording::Fields);
+template <class Text>
+std::expected<std::vector<std::string>, std::string> history_urls_of(Text text) {
+  auto items = json::decode_text<std::vector<HistoryItemForm>>(text, json::Wording::Fields);
   if (!items) return std::unexpected(std::move(items).error());
   std::vector<std::string> urls;
   urls.reserve(items->size());
   for (HistoryItemForm& item : *items)
     if (item.video && item.video->url) urls.push_back(std::move(*item.video->url));
   return urls;
+}
+
+}  // namespace
+
+std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(std::string_view json_text) {
+  return subscriptions_package_of(json_text);
+}
+
+std::expected<std::vector<std::string>, std::string> read_history_urls(std::string_view json_text) {
+  return history_urls_of(json_text);
+}
+
+std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(
+    const std::vector<std::uint8_t>& payload) {
+  if (auto padded = json::PaddedText::of(payload)) return subscriptions_package_of(*padded);
+  return subscriptions_package_of(as_text(payload));
+}
+
+std::expected<std::vector<std::string>, std::string> read_history_urls(const std::vector<std::uint8_t>& payload) {
+  if (auto padded = json::PaddedText::of(payload)) return history_urls_of(*padded);
+  return history_urls_of(as_text(payload));
 }
 
 SerializedChannel serialized_channel_from_id(std::string_view text) {

@@ -75,6 +75,10 @@ std::string write_subscriptions_package(const SyncSubscriptionsPackage& package)
 std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(std::string_view json_text);
 // The "url" of every item's "video", in order; items without one contribute nothing.
 std::expected<std::vector<std::string>, std::string> read_history_urls(std::string_view json_text);
+// The same two for a received payload: read where it lies when the vector's spare capacity
+// leaves the parser room to read past its end, else as a text.
+std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(const std::vector<std::uint8_t>& payload);
+std::expected<std::vector<std::string>, std::string> read_history_urls(const std::vector<std::uint8_t>& payload);
 
 // The channel that stands for one subscription text: platform "YouTube", the text as id
 // value, name and address, claim field kind -1, nothing else.

@@ -40,7 +40,7 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 std::expected<std::uint32_t, Error> Tree::slot(NodeId id) const {
   const auto index = static_cast<std::uint32_t>(id.value & 0xffffffffu);
   const auto gen = static_cast<std::uint32_t>(id.value >> 32);
-  if (gen != generation_ || index >= styles_.size()) return std::unexpected(Error::UnknownNode);
+  if (gen != generation_ || index >= count_) return std::unexpected(Error::UnknownNode);
   return index;
 }
 
@@ -49,11 +49,18 @@ NodeId Tree::id_of(std::uint32_t s) const {
 }
 
 NodeId Tree::push(Style style, std::uint32_t measure) {
-  const auto s = static_cast<std::uint32_t>(styles_.size());
-  styles_.push_back(std::move(style));
-  meta_.push_back(Meta{0, 0, kNone, measure});
-  layouts_.push_back(Layout{});
-  caches_.emplace_back();
+  const std::uint32_t s = count_++;
+  if (s < styles_.size()) {
+    styles_[s] = std::move(style);
+    meta_[s] = Meta{0, 0, kNone, measure};
+    layouts_[s] = Layout{};
+    caches_[s].clear();
+  } else {
+    styles_.push_back(std::move(style));
+    meta_.push_back(Meta{0, 0, kNone, measure});
+    layouts_.push_back(Layout{});
+    caches_.emplace_back();
+  }
   return id_of(s);
 }
 
@@ -74,15 +81,21 @@ void Tree::invalidate(std::uint32_t s) {
   }
 }
 
-std::expected<void, Error> Tree::check_new_children(std::uint32_t parent,
-                                                    std::span<const NodeId> children) const {
+std::expected<void, Error> Tree::check_new_children(std::uint32_t parent, std::span<const NodeId> children) {
+  // A child listed twice is found by the mark this check leaves on each child, in one pass
+  // however long the list.
+  if (++list_check_ == 0) {
+    for (Meta& m : meta_) m.listed = 0;
+    list_check_ = 1;
+  }
   for (std::size_t i = 0; i < children.size(); ++i) {
     auto c = slot(children[i]);
     if (!c) return std::unexpected(c.error());
     if (meta_[*c].parent != kNone && meta_[*c].parent != parent)
       return std::unexpected(Error::ChildHasParent);
-    for (std::size_t j = 0; j < i; ++j)
-      if (children[j] == children[i]) return std::unexpected(Error::ChildHasParent);
+    std::uint32_t& listed = meta_[*c].listed;
+    if (listed == list_check_) return std::unexpected(Error::ChildHasParent);
+    listed = list_check_;
     // The child may not be the parent or one of its ancestors.
     if (parent != kNone)
       for (std::uint32_t a = parent; a != kNone; a = meta_[a].parent)
@@ -228,10 +241,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 
 void Tree::clear() {
   generation_ = next_generation();
-  styles_.clear();
-  meta_.clear();
-  layouts_.clear();
-  caches_.clear();
+  count_ = 0;
   child_pool_.clear();
   for (std::uint32_t i = 0; i < measure_count_; ++i) measures_[i] = nullptr;
   measure_count_ = 0;

@@ -73,7 +73,7 @@ class Tree {
   // The node's layout from the last pass that reached it.
   std::expected<Layout, Error> layout(NodeId node) const;
 
-  std::size_t node_count() const noexcept { return styles_.size(); }
+  std::size_t node_count() const noexcept { return count_; }
   // Drops every node and keeps the storage. Handles made before are refused afterwards.
   void clear();
 
@@ -86,17 +86,22 @@ class Tree {
     std::uint32_t children_count = 0;
     std::uint32_t parent = kNone;
     std::uint32_t measure = kNone;
+    std::uint32_t listed = 0;  // the check of a child list that last met this node
   };
 
   std::expected<std::uint32_t, Error> slot(NodeId id) const;
   NodeId id_of(std::uint32_t slot) const;
   NodeId push(Style style, std::uint32_t measure);
   void invalidate(std::uint32_t slot);
-  std::expected<void, Error> check_new_children(std::uint32_t parent,
-                                                std::span<const NodeId> children) const;
+  // Marks each child it meets (Meta::listed).
+  std::expected<void, Error> check_new_children(std::uint32_t parent, std::span<const NodeId> children);
   void place_children(std::uint32_t parent, std::span<const NodeId> children);
 
   std::uint32_t generation_;  // never 0, unique in the process
+  // Live nodes: the slots below it. The arrays keep the entries of earlier trees beyond it, so
+  // that a rebuild overwrites them in place instead of destroying and constructing them.
+  std::uint32_t count_ = 0;
+  std::uint32_t list_check_ = 0;  // numbers the checks of child lists (see Meta::listed)
   std::vector<Style> styles_;
   std::vector<Meta> meta_;
   std::vector<Layout> layouts_;

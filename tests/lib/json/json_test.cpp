@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/json/read.h"
 #include "lib/json/write.h"
@@ -97,6 +98,36 @@ TEST(JsonRead, DocumentsReadOneAfterAnotherStayApart) {
   EXPECT_TRUE(json::parse(long_text));
   EXPECT_FALSE(json::parse("{} x"));
   EXPECT_EQ(json::as_int<int>(json::parse("12")->root()), 12);
+}
+
+// A text read in place reads as the same text copied: values, errors, and a text of megabytes
+// (whose parser asks for huge pages). A vector without room after its text is not taken.
+TEST(JsonRead, PaddedTextReadsAsTheTextDoes) {
+  std::string big = "[";
+  while (big.size() < (3u << 20)) big += R"({"url":"https://example.org/watch?v=0123456789","n":12345},)";
+  big += "7]";
+  const std::string cases[] = {R"({"a":[1,2.5,"x",null,true]})", "[", "{} x", "\"\xff\"", big};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    std::vector<std::uint8_t> roomy;
+    roomy.reserve(text.size() + json::kReadPadding);
+    roomy.assign(text.begin(), text.end());
+    auto padded = json::PaddedText::of(roomy);
+    ASSERT_TRUE(padded);
+    EXPECT_EQ(padded->text(), text);
+    auto in_place = json::parse(*padded);
+    auto copied = json::parse(text);
+    ASSERT_EQ(in_place.has_value(), copied.has_value());
+    if (copied) {
+      EXPECT_EQ(json::to_compact(in_place->root()), json::to_compact(copied->root()));
+    } else {
+      EXPECT_EQ(in_place.error(), copied.error());
+    }
+  }
+  std::vector<std::uint8_t> tight;
+  tight.reserve(2 + json::kReadPadding - 1);
+  tight.assign({'[', ']'});
+  EXPECT_FALSE(json::PaddedText::of(tight));
 }
 
 TEST(JsonWrite, EscapesExactly) {

@@ -42,6 +42,18 @@ std::string outcome(const std::expected<T, std::string>& r, const std::vector<st
   return out;
 }
 
+// The text as a received payload twice: with room after it for the parser to read in place,
+// and without any.
+std::vector<std::vector<std::uint8_t>> payloads_of(const std::string& text) {
+  std::vector<std::uint8_t> roomy;
+  roomy.reserve(text.size() + 64);
+  roomy.assign(text.begin(), text.end());
+  std::vector<std::vector<std::uint8_t>> out;
+  out.push_back(std::move(roomy));
+  out.emplace_back(text.begin(), text.end());
+  return out;
+}
+
 std::string package_with_channel(const std::string& channel_members, const std::string& outer = "") {
   return R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube"},)" + channel_members + "}" + outer + "}]}";
 }
@@ -87,6 +99,14 @@ TEST(SyncRecords, SubscriptionsPackageReading) {
     } else {
       EXPECT_EQ(got, c.result);
     }
+    // A received payload reads the same, in place (room after it) or copied (none).
+    for (const std::vector<std::uint8_t>& payload : payloads_of(c.json)) {
+      auto p = read_subscriptions_package(payload);
+      std::vector<std::string> payload_urls;
+      if (p)
+        for (const Subscription& s : p->subscriptions) payload_urls.push_back(s.channel.url);
+      EXPECT_EQ(outcome(p, payload_urls), got);
+    }
   }
 }
 
@@ -106,11 +126,20 @@ TEST(SyncRecords, HistoryReading) {
       {"video not an object", R"([{"video":"x"}])", "error: invalid type: expected an object, found string"},
       {"numeric url", R"([{"video":{"url":1}}])", "error: invalid type for `url`: expected a string, found integer"},
       {"repeated url", R"([{"video":{"url":"a","url":"b"}}])", "error: duplicate field `url`"},
+      {"cut short", R"([{"video":{"url":"a"}})",
+       "error: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc."},
+      {"bad text in an unread member", R"([{"video":{"url":"a"},"x":tru}])",
+       "error: Problem while parsing an atom starting with the letter 't'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read_history_urls(c.json);
     EXPECT_EQ(outcome(r, r ? *r : std::vector<std::string>{}), c.result);
+    // A received payload reads the same, in place (room after it) or copied (none).
+    for (const std::vector<std::uint8_t>& payload : payloads_of(c.json)) {
+      auto p = read_history_urls(payload);
+      EXPECT_EQ(outcome(p, p ? *p : std::vector<std::string>{}), c.result);
+    }
   }
 }
 

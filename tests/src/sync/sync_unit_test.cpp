@@ -283,6 +283,61 @@ TEST(Packets, BuildAndParse) {
   EXPECT_FALSE(build_sync_packet(4, 0, 0, big, out));
 }
 
+// The gzip trailer's size only sizes the output: members of every size come back whole,
+// several members join, a trailer that lies is refused by the length check, a cut member fails.
+TEST(GzipPayload, InflatesWhateverTheTrailerSays) {
+  const auto gz = [](std::size_t size, std::uint8_t fill) {
+    Bytes plain(size);
+    for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(fill + i % 251);
+    return std::pair{plain, *gzip_sync_payload(plain)};
+  };
+  const auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto [small_plain, small_gz] = gz(10, 1);
+  const auto [big_plain, big_gz] = gz(3'000'000, 7);
+  const auto [empty_plain, empty_gz] = gz(0, 0);
+  const auto stating = [](Bytes z, std::uint32_t size) {
+    std::memcpy(z.data() + z.size() - 4, &size, 4);
+    return z;
+  };
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::optional<Bytes> plain;  // nullopt: an error, `error` its text
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one small member", small_gz, small_plain, ""},
+      {"one member of megabytes", big_gz, big_plain, ""},
+      {"an empty member", empty_gz, empty_plain, ""},
+      {"a large member then a small one", join(big_gz, small_gz), join(big_plain, small_plain), ""},
+      {"a small member then a large one", join(small_gz, big_gz), join(small_plain, big_plain), ""},
+      {"trailer states less", stating(big_gz, 5), std::nullopt, "transport error: io: corrupt gzip stream: incorrect length check"},
+      {"trailer states more", stating(small_gz, 8 << 20), std::nullopt,
+       "transport error: io: corrupt gzip stream: incorrect length check"},
+      {"trailer states the most", stating(small_gz, 0xffffffff), std::nullopt,
+       "transport error: io: corrupt gzip stream: incorrect length check"},
+      {"cut before its trailer", Bytes(big_gz.begin(), big_gz.end() - 8), std::nullopt,
+       "transport error: io: unexpected end of gzip stream"},
+      {"nothing", Bytes{}, std::nullopt, "transport error: io: unexpected end of gzip stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = gunzip_sync_payload(c.payload);
+    if (!c.plain) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(*r == *c.plain) << r->size() << " bytes, expected " << c.plain->size();
+  }
+  // The usual single member leaves room after the text for a JSON parser to read it in place.
+  EXPECT_TRUE(json::PaddedText::of(*gunzip_sync_payload(big_gz)));
+}
+
 struct Segment {
   std::uint8_t opcode, sub, encoding;
   std::uint32_t id = 0, word = 0;  // stream id, total or offset

@@ -94,6 +94,45 @@ TEST(LayoutTree, FreshTreesRefuseEachOthersHandles) {
   EXPECT_EQ(at(one, mine).size.width, 10.f);
 }
 
+// A rebuild after `clear` writes over the slots of the tree before, styles, measures and
+// cached results included: it lays out exactly as the same tree built in a fresh one. A child
+// list refused for a repeat leaves nothing behind that refuses a good list afterwards.
+TEST(LayoutTree, RebuildAfterClearLaysOutAsAFreshTree) {
+  const auto build = [](Tree& t, float wide, bool measured) {
+    Style row;
+    row.gap.width = Dimension::points(wide / 10);
+    const NodeId a = measured ? t.new_leaf_with_measure({}, [wide](layout::KnownSize, auto) {
+      return layout::Size<float>{wide, wide / 2};
+    })
+                              : t.new_leaf(sized(wide, 7));
+    const NodeId b = t.new_leaf(sized(wide / 2, 9));
+    const NodeId root = t.new_with_children(row, std::vector<NodeId>{a, b}).value();
+    EXPECT_TRUE(t.compute_layout(root, kSpace));
+    return std::vector<NodeId>{root, a, b};
+  };
+  Tree reused;
+  build(reused, 100, true);
+  // More nodes than any rebuild below makes: stale slots stay beyond the new tree's end.
+  EXPECT_TRUE(reused.set_children(reused.new_leaf({}), std::vector<NodeId>{reused.new_leaf({})}));
+  for (const auto& [wide, measured] : {std::pair{40.f, false}, std::pair{60.f, true}, std::pair{30.f, true}}) {
+    SCOPED_TRACE(wide);
+    reused.clear();
+    const auto got = build(reused, wide, measured);
+    Tree fresh;
+    const auto want = build(fresh, wide, measured);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(at(reused, got[i]).size.width, at(fresh, want[i]).size.width);
+      EXPECT_EQ(at(reused, got[i]).size.height, at(fresh, want[i]).size.height);
+      EXPECT_EQ(at(reused, got[i]).location.x, at(fresh, want[i]).location.x);
+    }
+    EXPECT_EQ(reused.node_count(), fresh.node_count());
+  }
+  reused.clear();
+  const NodeId x = reused.new_leaf({}), y = reused.new_leaf({});
+  EXPECT_EQ(reused.new_with_children({}, std::vector<NodeId>{x, y, x}).error(), layout::Error::ChildHasParent);
+  EXPECT_TRUE(reused.new_with_children({}, std::vector<NodeId>{y, x}));
+}
+
 TEST(LayoutTree, AddChildKeepsOrderAfterOtherNodesWereMade) {
   Tree t;
   Style row;
