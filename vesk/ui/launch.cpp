@@ -12,7 +12,6 @@
 #include "vesk/core/clock.h"
 #include "vesk/core/log.h"
 #include "vesk/ui/offscreen.h"
-#include "vesk/ui/toolkit.h"
 
 namespace vesk_ui::launch {
 namespace {
@@ -292,9 +291,6 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
   options.fullscreen = d.fullscreen;
   options.resizable = d.resizable;
   options.high_dpi = d.high_dpi;
-  // The window module opens on a thread of its own; once it is there, that thread goes on to
-  // set up the fonts while this one opens the window and builds the application.
-  begin_loading_window_toolkit();
   auto window = open_window(options, env);
   if (!window) {
     if (window.error().starts_with(kVideoStartFailed)) {

@@ -1,9 +1,5 @@
 #include "vesk/ui/toolkit.h"
 
-#include <future>
-#include <mutex>
-#include <thread>
-
 #include "vesk/core/module.h"
 #include "vesk/ui/render_cairo.h"
 
@@ -20,51 +16,16 @@ Loaded load() {
   return toolkit;
 }
 
-// The one load of the process: started by `begin_loading_window_toolkit` on a thread of its own,
-// or done by the first caller of `window_toolkit`. The thread is joined when the process ends.
-struct Loader {
-  std::mutex mutex;
-  std::shared_future<Loaded> result;
-  std::jthread thread;
-
-  static Loader& get() {
-    static Loader loader;
-    return loader;
-  }
-};
-
 }  // namespace
 
-void begin_loading_window_toolkit() {
-  Loader& l = Loader::get();
-  std::lock_guard lock(l.mutex);
-  if (l.result.valid()) return;
-  std::promise<Loaded> promise;
-  l.result = promise.get_future().share();
-  l.thread = std::jthread([promise = std::move(promise)]() mutable {
-    Loaded loaded = load();
-    WindowToolkit* toolkit = loaded ? *loaded : nullptr;
-    promise.set_value(std::move(loaded));
-    // The first text needs the font configuration: build it here as well, while the launching
-    // thread goes on with the window and the application.
-    if (toolkit) toolkit->prepare_text();
-  });
-}
-
 const std::expected<WindowToolkit*, std::string>& window_toolkit() {
-  Loader& l = Loader::get();
-  std::shared_future<Loaded> result;
-  {
-    std::lock_guard lock(l.mutex);
-    if (!l.result.valid()) {
-      std::promise<Loaded> here;
-      here.set_value(load());
-      l.result = here.get_future().share();
-    }
-    result = l.result;
-  }
-  // The value lives in the shared state, which the loader holds until the process ends.
-  return result.get();
+  // Opened on the thread that first needs it, the launching one when there is a window: a
+  // loader thread of its own, started earlier, would make the process multi-threaded before the
+  // window system starts, and the C library's locked stream reads would then make SDL's start
+  // (the X input method reads its compose tables a character at a time) cost more than the
+  // overlap saves.
+  static const Loaded loaded = load();
+  return loaded;
 }
 
 GradientCacheStats gradient_cache_stats() {

@@ -2,9 +2,8 @@
 // The half of the toolkit that needs the window system, the drawing library and the text shaper
 // (SDL2, cairo, Pango and the few dozen libraries under them) is built as the module
 // orba-window.so with one entry, `orba_window_toolkit`. The program links none of those
-// libraries, so the loader neither maps nor resolves them before `main`; a launch starts opening
-// the module on a thread of its own while it builds the application, and waits for it where the
-// window or the first text is needed.
+// libraries, so the loader neither maps nor resolves them before `main`; the module is opened
+// where the window, the first text or the first offscreen drawing is needed.
 //
 // Everything else reaches the module only through the toolkit's own types: `Window`
 // (vesk/ui/window.h), `TextRenderer` (text.h) and `OffscreenRenderer` (offscreen.h).
@@ -77,17 +76,11 @@ class WindowToolkit {
                             std::uint32_t width, std::uint32_t height, std::size_t stride_bytes) = 0;
   virtual GradientCacheStats gradient_cache_stats() = 0;
   virtual void clear_gradient_cache() = 0;
-  // The set-up the first shaped text needs (the font configuration), done ahead; any thread.
-  virtual void prepare_text() = 0;
 
  protected:
   ~WindowToolkit() = default;
 };
 
-// Starts opening the module on a thread of its own, once per process; later calls do nothing.
-void begin_loading_window_toolkit();
-// The module's toolkit, opening it (or waiting for the thread that does) the first time; or why
-// there is none ("the module orba-window.so is missing", the loader's words).
 const std::expected<WindowToolkit*, std::string>& window_toolkit();
 
 }  // namespace vesk_ui

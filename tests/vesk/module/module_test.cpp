@@ -19,6 +19,8 @@ TEST(ModuleEntry, FoundThroughTheRunPathOrSaysWhatIsMissing) {
       {"orba-gstreamer.so", "orba_gstreamer_backend", nullptr},
       {"orba-curl.so", "orba_curl_transport", nullptr},
       {"orba-window.so", "orba_window_toolkit", nullptr},
+      {"orba-mpris.so", "orba_mpris_service", nullptr},
+      {"orba-secret.so", "orba_secret_retrieve", nullptr},
       {"orba-no-such-module.so", "orba_entry", "the module orba-no-such-module.so is missing"},
       {"orba-curl.so", "orba_no_such_entry", "the module orba-curl.so has no entry orba_no_such_entry"},
       // Only the entry is exported; what the module compiles in of ours stays its own.
@@ -39,8 +41,9 @@ TEST(ModuleEntry, FoundThroughTheRunPathOrSaysWhatIsMissing) {
   }
 }
 
-// The program starts without the libraries that only the window, a stream, a request, text
-// beyond ASCII or a login hash need: its modules and dlopen bring them in when they are used.
+// The program starts without the libraries that only the window, a stream, a request, the
+// session bus, text beyond ASCII or a login hash need: its modules and dlopen bring them in when
+// they are used.
 TEST(ModuleEntry, TheProgramLinksNoneOfWhatFirstUseOpens) {
   const auto program = orba_test::binary_dir() / "src" / "orba";
   const orba_test::RunResult listed = orba_test::run_program({"ldd", program.string()});
@@ -48,7 +51,8 @@ TEST(ModuleEntry, TheProgramLinksNoneOfWhatFirstUseOpens) {
   ASSERT_NE(listed.out.find("libstdc++"), std::string::npos) << listed.out;
   for (const char* library : {"libgstreamer-1.0", "libgstapp", "libcurl", "libssl", "libcrypto", "libicuuc",
                               "libgnutls", "libnghttp2", "libSDL2", "libcairo", "libpango", "libharfbuzz",
-                              "libfontconfig", "libfreetype", "libX11", "libpulse", "libasound"}) {
+                              "libfontconfig", "libfreetype", "libX11", "libpulse", "libasound", "libgio",
+                              "libgobject", "libglib", "libmount", "libselinux"}) {
     EXPECT_EQ(listed.out.find(library), std::string::npos) << library << " is loaded at start:\n" << listed.out;
   }
 }

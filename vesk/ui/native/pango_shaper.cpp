@@ -146,6 +146,4 @@ double PangoShapedText::x_of(std::size_t index) const {
 
 std::unique_ptr<TextShaper> make_pango_shaper() { return std::make_unique<PangoShaper>(); }
 
-void prepare_fonts() { (void)project_font_config(); }
-
 }  // namespace vesk_ui::native

@@ -25,7 +25,5 @@ class PangoShapedText final : public ShapedText {
 };
 
 std::unique_ptr<TextShaper> make_pango_shaper();
-// Builds the project's font configuration now rather than at the first shaped text.
-void prepare_fonts();
 
 }  // namespace vesk_ui::native

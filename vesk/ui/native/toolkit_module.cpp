@@ -28,7 +28,6 @@ class SdlCairoToolkit final : public WindowToolkit {
   }
   GradientCacheStats gradient_cache_stats() override { return native::gradient_cache_stats(); }
   void clear_gradient_cache() override { native::clear_gradient_cache(); }
-  void prepare_text() override { prepare_fonts(); }
 };
 
 }  // namespace
