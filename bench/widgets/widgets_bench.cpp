@@ -2,7 +2,7 @@
 // and a LargeVideoMeta in an auto-filling grid) in a scroll view, at 1280 × 900.
 //
 // BM_ScrolledFrame is one frame after a wheel step as a window pays it: the scroll view moves,
-// the tree is placed again, drawn with culling and rasterised by cairo onto the window's kind of
+// the tree is placed again, drawn with culling and rasterised by cairo (in the window module) onto the window's kind of
 // surface (opaque 32-bit pixels, the background painted first). BM_ScrolledFrameColdGradients is
 // the same with the kept gradient images forgotten before each frame (the first frame of a
 // screen). BM_ScrolledFrameOffscreen renders the frame as stills are, into straight-alpha RGBA.
@@ -12,12 +12,12 @@
 // ORBA_WIDGETS_BENCH_PNG=path writes one rendered frame as a PNG, to look at.
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/widgets/cards.h"
 #include "src/widgets/mod.h"
@@ -28,6 +28,7 @@
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 #include "vesk/ui/theme.h"
+#include "vesk/ui/toolkit.h"
 #include "vesk/ui/widgets/scrollable.h"
 
 namespace {
@@ -116,39 +117,28 @@ void write_png(const char* path, const vesk_ui::RgbaImage& img) {
 // The window's surface: what the window does with each frame, without showing it.
 class WindowSurface {
  public:
-  WindowSurface()
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(kHeight))) {}
-  ~WindowSurface() { cairo_surface_destroy(surface_); }
-  WindowSurface(const WindowSurface&) = delete;
-  WindowSurface& operator=(const WindowSurface&) = delete;
+  WindowSurface() : pixels_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)) {}
 
   void present(const vesk_ui::Scene& scene, const vesk::Color& background) {
-    cairo_t* cr = cairo_create(surface_);
-    cairo_set_source_rgb(cr, background.r, background.g, background.b);
-    cairo_paint(cr);
-    vesk_ui::replay(scene, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    (*vesk_ui::window_toolkit())
+        ->paint_opaque(scene, background, 1.0, pixels_.data(), kPixelsWide, kPixelsHigh, kPixelsWide * 4);
   }
-  const unsigned char* pixels() const { return cairo_image_surface_get_data(surface_); }
+  const std::uint32_t* pixels() const { return pixels_.data(); }
   // As straight-alpha RGBA, to write a PNG.
   vesk_ui::RgbaImage rgba() const {
-    vesk_ui::RgbaImage img{static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight), {}};
-    const int stride = cairo_image_surface_get_stride(surface_);
+    vesk_ui::RgbaImage img{kPixelsWide, kPixelsHigh, {}};
     img.pixels.reserve(static_cast<std::size_t>(img.width) * img.height * 4);
-    for (std::uint32_t y = 0; y < img.height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(pixels() + static_cast<std::size_t>(y) * stride);
-      for (std::uint32_t x = 0; x < img.width; ++x) {
-        const std::uint32_t p = row[x];
-        img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                             static_cast<std::uint8_t>(p), 255});
-      }
+    for (const std::uint32_t p : pixels_) {
+      img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                           static_cast<std::uint8_t>(p), 255});
     }
     return img;
   }
 
  private:
-  cairo_surface_t* surface_;
+  static constexpr auto kPixelsWide = static_cast<std::uint32_t>(kWidth);
+  static constexpr auto kPixelsHigh = static_cast<std::uint32_t>(kHeight);
+  std::vector<std::uint32_t> pixels_;
 };
 
 void window_frames(benchmark::State& state, bool cold_gradients) {

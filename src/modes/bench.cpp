@@ -7,6 +7,7 @@
 
 #include "src/modes/bench_scroll.h"
 #include "src/modes/bench.h"
+#include "vesk/ui/toolkit.h"
 
 namespace orba {
 namespace {
@@ -21,6 +22,10 @@ std::string bench_label(const mode::BenchScroll& b) {
 }  // namespace
 
 ModeOutcome run_bench_scroll(const ModeContext& ctx, const mode::BenchScroll& bench) {
+  // Frames measured without text or drawing would be figures of nothing.
+  if (const auto& toolkit = vesk_ui::window_toolkit(); !toolkit) {
+    return ModeOutcome::message(std::string(vesk_ui::kWindowUnavailable) + toolkit.error());
+  }
   ScrollBenchConfig config;
   config.watch = bench.watch;
   config.loaded = bench.loaded;

@@ -23,6 +23,7 @@
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
+#include "vesk/ui/toolkit.h"
 #include "vesk/ui/widget.h"
 
 namespace orba {
@@ -247,6 +248,10 @@ vesk_ui::Theme shots_theme(const std::optional<std::string>& name) {
 }
 
 std::expected<void, std::string> write_shot_png(vesk_ui::Widget& root, const fs::path& path, const ModeContext& ctx) {
+  // A still without text and drawing would be an empty picture.
+  if (const auto& toolkit = vesk_ui::window_toolkit(); !toolkit) {
+    return std::unexpected(std::string(vesk_ui::kWindowUnavailable) + toolkit.error());
+  }
   const vesk_ui::Theme theme = shots_theme(ctx.getenv(kShotsThemeEnv));
   vesk_ui::State state;
   vesk_ui::TextRenderer text;

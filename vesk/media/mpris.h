@@ -1,6 +1,7 @@
 #pragma once
 // Desktop media keys over D-Bus (MPRIS, interfaces org.mpris.MediaPlayer2 and
-// org.mpris.MediaPlayer2.Player) on GDBus. A thread of its own owns the bus connection and
+// org.mpris.MediaPlayer2.Player) on GDBus, in the module orba-mpris.so, which the first service
+// started opens (GIO is not loaded at start). A thread of its own owns the bus connection and
 // answers the desktop from the newest published snapshot; requests (play, pause, seek, ...) are
 // only queued there and handed to the interface thread through `take_commands`, so the player
 // is never touched from the bus thread.
@@ -11,12 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "vesk/media/video_player.h"
 
 namespace vesk::media {
+
+namespace detail {
+class MprisService;
+}
 
 struct MprisCommand {
   enum class Kind : std::uint8_t { Play, Pause, PlayPause, Stop, Seek, SetPosition };
@@ -48,7 +52,8 @@ struct MprisOptions {
 class Mpris {
  public:
   // Starts the bus thread, which connects and takes the name "org.mpris.MediaPlayer2.<identity>"
-  // with `name` as Identity. Without a bus, one warning and a service that does nothing.
+  // with `name` as Identity. Without a bus (or without the module), one warning and a service
+  // that does nothing.
   static std::unique_ptr<Mpris> start(std::string_view identity, std::string_view name, MprisOptions options = {});
   ~Mpris();
   Mpris(const Mpris&) = delete;
@@ -65,13 +70,9 @@ class Mpris {
   // outside [A-Za-z0-9] written "_xx" (hex), so ids with "-" stay distinct and valid.
   static std::string track_path(std::string_view id);
 
-  struct Shared;
-
  private:
   Mpris() = default;
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;
-  std::chrono::milliseconds stop_limit_{2000};
+  std::unique_ptr<detail::MprisService> service_;  // none: no bus to serve
 };
 
 // Requests queued beyond this are dropped.

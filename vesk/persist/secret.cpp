@@ -1,12 +1,6 @@
 #include "vesk/persist/secret.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <gio/gio.h>
-#include <gio/gunixfdlist.h>
-#include <glib-unix.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "vesk/core/module.h"
 #include "vesk/core/session_bus.h"
+#include "vesk/persist/secret_portal.h"
 
 namespace vesk {
 
@@ -54,107 +50,7 @@ void SecretBytes::release() noexcept {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSecretInterface = "org.freedesktop.portal.Secret";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-
 PortalError error(std::string text) { return PortalError{std::move(text)}; }
-
-std::string take_message(GError* e) {
-  if (!e) return "unknown error";
-  g_dbus_error_strip_remote_error(e);
-  std::string m = e->message ? e->message : "unknown error";
-  g_error_free(e);
-  return m;
-}
-
-template <class T, void (*Free)(T*)>
-struct GPtr {
-  T* p = nullptr;
-  GPtr() = default;
-  explicit GPtr(T* x) : p(x) {}
-  GPtr(const GPtr&) = delete;
-  GPtr& operator=(const GPtr&) = delete;
-  ~GPtr() {
-    if (p) Free(p);
-  }
-};
-
-void unref_object(GDBusConnection* c) {
-  g_dbus_connection_close_sync(c, nullptr, nullptr);
-  g_object_unref(c);
-}
-void unref_context(GMainContext* c) { g_main_context_unref(c); }
-void unref_source(GSource* s) {
-  g_source_destroy(s);
-  g_source_unref(s);
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// What the main-loop callbacks fill in.
-struct Exchange {
-  std::uint8_t* buffer = nullptr;  // capacity max_bytes + 1
-  std::size_t capacity = 0;
-  std::size_t size = 0;
-  bool eof = false;
-  bool too_big = false;
-  int read_errno = 0;
-  bool responded = false;
-  guint32 response = 0;
-  bool timed_out = false;
-
-  bool finished() const {
-    return too_big || read_errno != 0 || timed_out || (responded && (response != 0 || eof));
-  }
-};
-
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                 GVariant* parameters, gpointer user_data) {
-  auto* ex = static_cast<Exchange*>(user_data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-  guint32 code = 0;
-  g_variant_get(parameters, "(u@a{sv})", &code, nullptr);
-  ex->responded = true;
-  ex->response = code;
-}
-
-gboolean on_readable(gint fd, GIOCondition, gpointer user_data) {
-  auto* ex = static_cast<Exchange*>(user_data);
-  for (;;) {
-    const std::size_t room = ex->capacity - ex->size;
-    if (room == 0) {
-      ex->too_big = true;
-      return G_SOURCE_REMOVE;
-    }
-    const ssize_t n = ::read(fd, ex->buffer + ex->size, room);
-    if (n > 0) {
-      ex->size += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) {
-      ex->eof = true;
-      return G_SOURCE_REMOVE;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
-    ex->read_errno = errno;
-    return G_SOURCE_REMOVE;
-  }
-}
-
-gboolean on_timeout(gpointer user_data) {
-  static_cast<Exchange*>(user_data)->timed_out = true;
-  return G_SOURCE_REMOVE;
-}
 
 std::string random_token() {
   std::uint8_t raw[8];
@@ -168,137 +64,43 @@ std::string random_token() {
   return out;
 }
 
-// The request path the portal uses for `token`: the caller's unique name without ':' and
-// with '.' turned into '_'.
-std::string request_path(std::string_view unique_name, std::string_view token) {
-  std::string sender(unique_name.starts_with(':') ? unique_name.substr(1) : unique_name);
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  return std::string(kPortalPath) + "/request/" + sender + "/" + std::string(token);
-}
-
-// Pushes a context as the thread default for the life of the object, so signal
-// subscriptions deliver into it.
-struct ThreadDefault {
-  GMainContext* ctx;
-  explicit ThreadDefault(GMainContext* c) : ctx(c) { g_main_context_push_thread_default(ctx); }
-  ~ThreadDefault() { g_main_context_pop_thread_default(ctx); }
-};
-
 }  // namespace
 
 std::expected<SecretBytes, PortalError> Secret::retrieve() { return retrieve(SecretOptions{}); }
 
 std::expected<SecretBytes, PortalError> Secret::retrieve(const SecretOptions& options) {
   if (sodium_init() < 0) return std::unexpected(error("libsodium could not be initialised"));
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  auto remaining_ms = [&]() -> gint {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<gint>(std::clamp<long long>(left.count(), 0, G_MAXINT));
-  };
-
-  // A private connection: closing it cannot end the process, unlike the shared session bus.
-  GError* err = nullptr;
-  std::string address = options.bus_address;
-  if (address.empty()) {
+  detail::PortalRequest request;
+  request.deadline = std::chrono::steady_clock::now() + options.timeout;
+  request.bus_address = options.bus_address;
+  if (request.bus_address.empty()) {
     // Never autolaunched: without a session bus there is no portal either.
     auto found = session_bus_address();
     if (!found) return std::unexpected(error("no session bus"));
-    address = std::move(*found);
+    request.bus_address = std::move(*found);
   }
-  GPtr<GDBusConnection, unref_object> conn(g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err));
-  if (!conn.p) return std::unexpected(error("could not connect to the session bus: " + take_message(err)));
-  g_dbus_connection_set_exit_on_close(conn.p, FALSE);
+  // The exchange on the bus and GIO under it are loaded only now.
+  using Entry = bool (*)(const detail::PortalRequest*, std::size_t*, std::string*);
+  static const std::expected<void*, std::string> entry = module_entry(detail::kSecretModule, detail::kSecretModuleEntry);
+  if (!entry) return std::unexpected(error("the Secret portal cannot be reached: " + entry.error()));
 
-  GPtr<GMainContext, unref_context> ctx(g_main_context_new());
-  ThreadDefault pushed(ctx.p);
-
-  const std::string token = random_token();
-  std::string handle = request_path(g_dbus_connection_get_unique_name(conn.p), token);
-
+  request.token = random_token();
   // The secret lands in one buffer of fixed size, so no stale copy is left by a reallocation.
-  Exchange ex;
-  ex.capacity = options.max_bytes + 1;
-  ex.buffer = new (std::nothrow) std::uint8_t[ex.capacity];
-  if (!ex.buffer) return std::unexpected(error("out of memory"));
+  request.capacity = options.max_bytes + 1;
+  request.buffer = new (std::nothrow) std::uint8_t[request.capacity];
+  if (!request.buffer) return std::unexpected(error("out of memory"));
   struct BufferGuard {
-    Exchange& ex;
+    detail::PortalRequest& r;
     ~BufferGuard() {
-      sodium_memzero(ex.buffer, ex.capacity);
-      delete[] ex.buffer;
+      sodium_memzero(r.buffer, r.capacity);
+      delete[] r.buffer;
     }
-  } buffer_guard{ex};
+  } buffer_guard{request};
 
-  guint subscription = g_dbus_connection_signal_subscribe(
-      conn.p, kPortalName, kRequestInterface, "Response", handle.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, on_response, &ex, nullptr);
-  struct Unsubscribe {
-    GDBusConnection* c;
-    guint& id;
-    ~Unsubscribe() {
-      if (id) g_dbus_connection_signal_unsubscribe(c, id);
-    }
-  } unsubscribe{conn.p, subscription};
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return std::unexpected(error(std::string("could not create a pipe: ") + std::strerror(errno)));
-  Fd read_end{fds[0]};
-  Fd write_end{fds[1]};
-  ::fcntl(read_end.fd, F_SETFL, ::fcntl(read_end.fd, F_GETFL) | O_NONBLOCK);
-
-  GUnixFDList* fd_list = g_unix_fd_list_new();
-  const gint index = g_unix_fd_list_append(fd_list, write_end.fd, &err);
-  write_end.reset();  // the list holds its own copy; the portal's copy must be the last one
-  if (index < 0) {
-    g_object_unref(fd_list);
-    return std::unexpected(error("could not pass the pipe: " + take_message(err)));
-  }
-
-  GVariantBuilder opts;
-  g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-      conn.p, kPortalName, kPortalPath, kSecretInterface, "RetrieveSecret",
-      g_variant_new("(h@a{sv})", index, g_variant_builder_end(&opts)), G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NONE, std::max(remaining_ms(), 1), fd_list, nullptr, nullptr, &err);
-  g_object_unref(fd_list);
-  if (!reply) return std::unexpected(error("Secret portal call failed: " + take_message(err)));
-  const gchar* returned = nullptr;
-  g_variant_get(reply, "(&o)", &returned);
-  if (returned && handle != returned) {
-    // An older portal chose its own request path: listen there instead.
-    handle = returned;
-    g_dbus_connection_signal_unsubscribe(conn.p, subscription);
-    subscription = g_dbus_connection_signal_subscribe(
-        conn.p, kPortalName, kRequestInterface, "Response", handle.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_response, &ex, nullptr);
-  }
-  g_variant_unref(reply);
-
-  GPtr<GSource, unref_source> readable(
-      g_unix_fd_source_new(read_end.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
-  g_source_set_callback(readable.p, G_SOURCE_FUNC(on_readable), &ex, nullptr);
-  g_source_attach(readable.p, ctx.p);
-  GPtr<GSource, unref_source> timer(g_timeout_source_new(static_cast<guint>(remaining_ms())));
-  g_source_set_callback(timer.p, on_timeout, &ex, nullptr);
-  g_source_attach(timer.p, ctx.p);
-
-  while (!ex.finished()) g_main_context_iteration(ctx.p, TRUE);
-
-  if (ex.too_big)
-    return std::unexpected(error("the Secret portal returned more than " +
-                                 std::to_string(options.max_bytes) + " bytes"));
-  if (ex.read_errno)
-    return std::unexpected(error(std::string("could not read the secret: ") + std::strerror(ex.read_errno)));
-  if (ex.responded && ex.response == 1) return std::unexpected(error("the Secret portal request was cancelled"));
-  if (ex.responded && ex.response != 0) return std::unexpected(error("the Secret portal request failed"));
-  if (ex.timed_out) return std::unexpected(error("timed out waiting for the Secret portal"));
-  return SecretBytes(ex.buffer, ex.size);
+  std::size_t size = 0;
+  std::string problem;
+  if (!reinterpret_cast<Entry>(*entry)(&request, &size, &problem)) return std::unexpected(error(std::move(problem)));
+  return SecretBytes(request.buffer, size);
 }
 
 }  // namespace vesk

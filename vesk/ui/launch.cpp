@@ -205,12 +205,7 @@ std::string LaunchError::message() const {
 
 namespace {
 
-struct Parts {
-  std::unique_ptr<SdlWindow> window;
-  std::unique_ptr<SharedDocument> document;
-};
-
-void write_hook_png(const SdlWindow& window, const std::filesystem::path& path) {
+void write_hook_png(const Window& window, const std::filesystem::path& path) {
   const RgbaImage pixels = window.read_pixels();
   auto png = encode_png(pixels.width, pixels.height, pixels.pixels);
   if (!png) {
@@ -223,7 +218,7 @@ void write_hook_png(const SdlWindow& window, const std::filesystem::path& path) 
   }
 }
 
-void run_loop(SdlWindow& window, FrameLoop& loop, const std::optional<TestHook>& hook) {
+void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& hook) {
   const vesk::Clock& clock = vesk::system_clock();
   std::optional<vesk::Clock::time_point> close_at;
   if (hook && hook->close_after) close_at = clock.now() + *hook->close_after;
@@ -296,7 +291,7 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
   options.fullscreen = d.fullscreen;
   options.resizable = d.resizable;
   options.high_dpi = d.high_dpi;
-  auto window = SdlWindow::open(options, env);
+  auto window = open_window(options, env);
   if (!window) {
     if (window.error().starts_with(kVideoStartFailed)) {
       return std::unexpected(error(LaunchError::NoDisplay{needs_a_display(options.title, window.error())}));

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher: `vesk_ui::launch::run(description)` reads the process's arguments, picks the
-// application's factory, opens the window, sets up the action registry and the shared
-// document, and runs the frame loop until the window closes.
+// application's factory, opens the window (from the window module, vesk/ui/toolkit.h), sets up
+// the action registry and the shared document, and runs the frame loop until the window closes.
 //
 // Arguments: the description's flags ("--narrow"), its value options as "--route v" or
 // "--route=v" (an empty value is a value), and the launcher's own "--window-size WxH" and
@@ -25,7 +25,7 @@
 
 #include "vesk/ui/app.h"
 #include "vesk/ui/frame_loop.h"
-#include "vesk/ui/sdl_window.h"
+#include "vesk/ui/window.h"
 #include "vesk/core/shared_document.h"
 #include "vesk/ui/widget.h"
 

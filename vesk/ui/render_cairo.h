@@ -1,18 +1,11 @@
 #pragma once
-// Replays a Scene onto a cairo context. Used by the offscreen renderer and the window.
+// What the drawing of a Scene keeps between frames. The drawing itself (cairo) is in the window
+// module (vesk/ui/toolkit.h); the offscreen renderer and the window replay scenes through it.
 
 #include <cstddef>
 #include <cstdint>
 
-typedef struct _cairo cairo_t;
-
 namespace vesk_ui {
-
-class Scene;
-
-// Draws every command in order. Layers the scene leaves open are closed at the end; the
-// context's state is restored to what it was before the call.
-void replay(const Scene& scene, cairo_t* cr);
 
 // Linear gradients are drawn from images of their colour ramp, which are kept between replays:
 // a scrolled list draws the same gradients again at the same place relative to the pixel grid.
@@ -29,6 +22,7 @@ struct GradientCacheStats {
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
 };
+// Both are empty (zero) when the window module cannot be opened.
 GradientCacheStats gradient_cache_stats();
 // Empties the cache (the counters too).
 void clear_gradient_cache();

@@ -1,8 +1,8 @@
 #pragma once
-// Text measuring and drawing on Pango, with DejaVu Sans as the interface face. A TextRenderer
-// shapes text into TextLayouts (cached, so a frame that draws the same texts again shapes
-// nothing) and records them into a Scene. One renderer per thread: Pango objects are not shared
-// between threads.
+// Text measuring and drawing, with DejaVu Sans as the interface face. A TextRenderer shapes text
+// (on Pango, in the window module: vesk/ui/toolkit.h) into TextLayouts (cached, so a frame that
+// draws the same texts again shapes nothing) and records them into a Scene. One renderer per
+// thread: the shaper's objects are not shared between threads.
 
 #include <cstdint>
 #include <list>
@@ -11,17 +11,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "vesk/core/color.h"
 #include "vesk/ui/geometry.h"
 
-typedef struct _PangoLayout PangoLayout;
-typedef struct _PangoContext PangoContext;
-typedef struct _PangoFontMap PangoFontMap;
-
 namespace vesk_ui {
 
 class Scene;
+class ShapedText;
+class TextShaper;
 
 // A size (pixels, before the renderer's scale) and a line height (a factor of the size; each
 // line of a wrapped text takes size × line_height).
@@ -40,7 +39,7 @@ struct TextSize {
 // Shaped text, immutable. Sizes are in the renderer's pixels.
 class TextLayout {
  public:
-  TextLayout(PangoLayout* layout, std::string text, float font_size, float line_height,
+  TextLayout(std::unique_ptr<const ShapedText> shaped, std::string text, float font_size, float line_height,
              std::optional<float> wrap_width, TextSize size, int lines, Rect ink = {});
   ~TextLayout();
   TextLayout(const TextLayout&) = delete;
@@ -55,10 +54,17 @@ class TextLayout {
   // Where the glyphs paint, from the layout's origin. Stacked marks and overhangs reach past
   // the size; a box that would be painted over can clip to its own bounds.
   const Rect& ink() const noexcept { return ink_; }
-  PangoLayout* pango() const noexcept { return layout_; }
+  // The byte index of the character under `x` (renderer pixels from the origin, first line) and
+  // how many characters past it the nearer edge lies (0 or 1).
+  std::pair<std::size_t, int> index_at(double x) const;
+  // The leading edge (renderer pixels) of the character at byte `index`; the end of the text
+  // past its last byte.
+  double x_of(std::size_t index) const;
+  // The shaper's own form; nothing when the text could not be shaped.
+  const ShapedText* shaped() const noexcept { return shaped_.get(); }
 
  private:
-  PangoLayout* layout_;
+  std::unique_ptr<const ShapedText> shaped_;
   std::string text_;
   float font_size_;
   float line_height_;
@@ -116,8 +122,7 @@ class TextRenderer {
                                           std::optional<float> wrap_width);
 
   float scale_ = 1.0f;
-  PangoFontMap* font_map_ = nullptr;
-  PangoContext* context_ = nullptr;
+  std::unique_ptr<TextShaper> shaper_;  // none when the window module cannot be opened
   std::unordered_map<std::string, Entry> cache_;
   std::list<std::string> lru_;  // most recent first
   std::uint64_t hits_ = 0, misses_ = 0;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "vesk/ui/sdl_window.h"
+#include "vesk/ui/native/sdl_window.h"
 
 namespace vesk_ui {
 namespace {

@@ -1,6 +1,5 @@
 #include "vesk/ui/widgets/text_input.h"
 
-#include <pango/pango.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -70,8 +69,6 @@ void clean_into(std::string_view in, std::size_t limit, std::string& out) {
 bool is_boundary(std::string_view s, std::size_t pos) {
   return pos == 0 || pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80;
 }
-
-double pango_units(int v) { return static_cast<double>(v) / PANGO_SCALE; }
 
 }  // namespace
 
@@ -524,10 +521,7 @@ std::size_t TextInput::offset_at_x(double x) const {
   const std::string shown = display_text(&ci, &ss, &se);
   const auto shaped = renderer_->layout(shown, text_size_, 0, std::nullopt);
   const double local = (x - bounds_.x0 + scroll_x_) * renderer_->scale();
-  int index = 0, trailing = 0;
-  pango_layout_xy_to_index(shaped->pango(), static_cast<int>(std::lround(local * PANGO_SCALE)), 0, &index,
-                           &trailing);
-  std::size_t at = static_cast<std::size_t>(std::max(index, 0));
+  auto [at, trailing] = shaped->index_at(local);
   const std::string_view sv(shown);
   while (trailing-- > 0 && at < sv.size()) {
     ++at;
@@ -559,9 +553,7 @@ void TextInput::draw(Scene& scene, const Theme& theme, TextRenderer& renderer, S
   } else {
     const auto shaped = renderer.layout(shown, text_size_, 0, std::nullopt);
     auto x_of = [&](std::size_t index) {
-      PangoRectangle pos{};
-      pango_layout_index_to_pos(shaped->pango(), static_cast<int>(std::min(index, shown.size())), &pos);
-      return pango_units(pos.x) / scale;
+      return shaped->x_of(std::min(index, shown.size())) / scale;
     };
     // Keep the caret in view.
     const double caret_at = x_of(caret_index);
@@ -622,9 +614,7 @@ std::optional<Rect> TextInput::ime_cursor_rect() const {
     std::size_t ci, ss, se;
     const std::string shown = display_text(&ci, &ss, &se);
     const auto shaped = renderer_->layout(shown, text_size_, 0, std::nullopt);
-    PangoRectangle pos{};
-    pango_layout_index_to_pos(shaped->pango(), static_cast<int>(ci), &pos);
-    cx += pango_units(pos.x) / renderer_->scale() - scroll_x_;
+    cx += shaped->x_of(ci) / renderer_->scale() - scroll_x_;
   }
   const double y = bounds_.y0 + (bounds_.height() - line_height_) * 0.5;
   return Rect{cx, y, cx + kCaretWidth, y + line_height_};

@@ -1,4 +1,4 @@
-#include "vesk/ui/render_cairo.h"
+#include "vesk/ui/native/cairo_replay.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -13,10 +13,11 @@
 #include <new>
 #include <vector>
 
+#include "vesk/ui/native/pango_shaper.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
 
-namespace vesk_ui {
+namespace vesk_ui::native {
 namespace {
 
 cairo_matrix_t to_cairo(const Affine& t) {
@@ -569,10 +570,12 @@ struct Replayer {
   }
 
   void operator()(const cmd::Text& t) {
-    if (!t.layout || !t.layout->pango() || !set_transform(cr, base, t.transform)) return;
+    // Every shaped text comes from this module's shaper.
+    const auto* shaped = t.layout ? static_cast<const PangoShapedText*>(t.layout->shaped()) : nullptr;
+    if (!shaped || !set_transform(cr, base, t.transform)) return;
     set_color(cr, t.color);
     cairo_move_to(cr, t.origin.x, t.origin.y);
-    pango_cairo_show_layout(cr, t.layout->pango());
+    pango_cairo_show_layout(cr, shaped->layout());
     cairo_new_path(cr);
   }
 };
@@ -597,4 +600,4 @@ GradientCacheStats gradient_cache_stats() { return GradientCache::shared().stats
 
 void clear_gradient_cache() { GradientCache::shared().clear(); }
 
-}  // namespace vesk_ui
+}  // namespace vesk_ui::native

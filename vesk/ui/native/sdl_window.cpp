@@ -1,4 +1,4 @@
-#include "vesk/ui/sdl_window.h"
+#include "vesk/ui/native/sdl_window.h"
 
 #include <SDL.h>
 #include <cairo.h>
@@ -11,7 +11,7 @@
 #include "lib/text/utf8.h"
 #include "vesk/core/log.h"
 #include "vesk/core/session_bus.h"
-#include "vesk/ui/render_cairo.h"
+#include "vesk/ui/native/cairo_replay.h"
 #include "vesk/ui/scene.h"
 
 namespace vesk_ui {
@@ -120,15 +120,6 @@ SDL_SystemCursor system_cursor(CursorShape shape) {
 }
 
 }  // namespace
-
-EnvReader process_env() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const std::string key(name);
-    const char* v = std::getenv(key.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  };
-}
 
 TranslatedEvent translate_sdl_event(const SDL_Event& e, double px, std::uint32_t wake_type) {
   TranslatedEvent out;
@@ -323,7 +314,7 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
   cairo_set_source_rgb(cr, background.r, background.g, background.b);
   cairo_paint(cr);
   cairo_scale(cr, scale_, scale_);
-  replay(scene, cr);
+  native::replay(scene, cr);
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);

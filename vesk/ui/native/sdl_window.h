@@ -1,0 +1,76 @@
+#pragma once
+// The window on SDL2's software path: SDL's window surface, drawn with cairo at the display's
+// scale factor (what vesk/ui/window.h describes).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk/ui/window.h"
+
+union SDL_Event;
+struct SDL_Window;
+struct SDL_Cursor;
+
+namespace vesk_ui {
+
+// One SDL event as the toolkit sees it: an input event, a window signal, or nothing.
+struct TranslatedEvent {
+  std::optional<Event> event;
+  WindowSignals signals;
+};
+// `px_per_point`: SDL's window coordinates to physical pixels. `wake_type`: the event type the
+// window's waker pushes.
+TranslatedEvent translate_sdl_event(const SDL_Event& e, double px_per_point, std::uint32_t wake_type);
+
+class SdlWindow final : public Window {
+ public:
+  static std::expected<std::unique_ptr<SdlWindow>, std::string> open(const WindowOptions& options,
+                                                                     const EnvReader& env);
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Logical size and the display's scale factor (physical pixels per logical pixel).
+  float logical_width() const noexcept override;
+  float logical_height() const noexcept override;
+  double scale_factor() const noexcept override { return scale_; }
+
+  // Thread-safe: wakes `wait` from any thread.
+  std::function<void()> waker() const override;
+  // Waits up to `timeout` (nothing: until something happens) for input, then takes every event
+  // already queued.
+  void wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Event>& events, WindowSignals& signals) override;
+  // Draws the scene over the background, scaled to the display, and shows it.
+  void present(const Scene& scene, const vesk::Color& background) override;
+  // Shows the last picture again (after an exposure) without drawing anything.
+  void present_again() override;
+  // The window's pixels as last presented.
+  RgbaImage read_pixels() const override;
+
+  void set_cursor(std::optional<CursorShape> shape) override;
+  // Starts text input at the caret's area (logical pixels), or stops it.
+  void set_text_input(std::optional<Rect> area) override;
+  Clipboard& clipboard() noexcept override { return *clipboard_; }
+
+ private:
+  SdlWindow() = default;
+  void update_size();
+
+  SDL_Window* window_ = nullptr;
+  double extra_scale_ = 1.0;   // the scale SDL does not know of
+  double px_per_point_ = 1.0;  // SDL window coordinates to pixels
+  double scale_ = 1.0;
+  std::uint32_t pixel_w_ = 0, pixel_h_ = 0;
+  std::uint32_t wake_type_ = 0;
+  std::optional<CursorShape> cursor_;
+  std::vector<SDL_Cursor*> cursors_;
+  bool text_input_ = false;
+  std::optional<Rect> text_area_;
+  std::unique_ptr<Clipboard> clipboard_;
+};
+
+}  // namespace vesk_ui

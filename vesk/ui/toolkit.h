@@ -1,0 +1,89 @@
+#pragma once
+// The half of the toolkit that needs the window system, the drawing library and the text shaper
+// (SDL2, cairo, Pango and the few dozen libraries under them) is built as the module
+// orba-window.so with one entry, `orba_window_toolkit`. The program links none of those
+// libraries, so the loader neither maps nor resolves them before `main`; the module is opened
+// where the window, the first text or the first offscreen drawing is needed.
+//
+// Everything else reaches the module only through the toolkit's own types: `Window`
+// (vesk/ui/window.h), `TextRenderer` (text.h) and `OffscreenRenderer` (offscreen.h).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vesk/core/color.h"
+#include "vesk/ui/geometry.h"
+#include "vesk/ui/offscreen.h"
+#include "vesk/ui/render_cairo.h"
+#include "vesk/ui/text.h"
+#include "vesk/ui/window.h"
+
+namespace vesk_ui {
+
+inline constexpr const char* kWindowModule = "orba-window.so";
+inline constexpr const char* kWindowModuleEntry = "orba_window_toolkit";
+
+// Text as the shaper laid it out. Positions are in the renderer's pixels from the layout's origin.
+class ShapedText {
+ public:
+  virtual ~ShapedText() = default;
+  // The byte index of the character under `x` on the first line, and how many characters past
+  // it the nearer edge lies (0: its leading edge, 1: its trailing edge).
+  virtual std::pair<std::size_t, int> index_at(double x) const = 0;
+  // The leading edge of the character at byte `index` (the end of the text past its last byte).
+  virtual double x_of(std::size_t index) const = 0;
+};
+
+struct ShapeResult {
+  std::unique_ptr<const ShapedText> shaped;
+  TextSize size;
+  int lines = 0;
+  Rect ink;
+};
+
+// One per text renderer, so used by one thread at a time.
+class TextShaper {
+ public:
+  virtual ~TextShaper() = default;
+  // `px`: the font size in pixels; `line_height` 0: the font's own; no width: no wrapping.
+  // Bytes that are not UTF-8 are shaped as U+FFFD.
+  virtual ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width) = 0;
+  // `text` with every run of combining marks cut to `max_run` marks, into `out`; false (and
+  // `out` untouched) when no run is longer. Bytes that are not UTF-8 count as no mark.
+  virtual bool cap_mark_runs(std::string_view text, std::size_t max_run, std::string& out) const = 0;
+};
+
+// A drawing surface of a fixed size, kept between renders.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  // Draws the scene over a transparent background into `out` (straight-alpha RGBA, the
+  // canvas's size). A drawing failure leaves transparent pixels.
+  virtual void render_into(const Scene& scene, RgbaImage& out) = 0;
+};
+
+class WindowToolkit {
+ public:
+  virtual std::unique_ptr<TextShaper> text_shaper() = 0;
+  virtual std::unique_ptr<Canvas> canvas(std::uint32_t width, std::uint32_t height) = 0;
+  virtual std::expected<std::unique_ptr<Window>, std::string> open_window(const WindowOptions& options,
+                                                                          const EnvReader& env) = 0;
+  // What the window does with a frame, onto 32-bit pixels of the caller's (x, r, g, b from the
+  // high byte down): the background, then the scene at `scale`.
+  virtual void paint_opaque(const Scene& scene, const vesk::Color& background, double scale, std::uint32_t* pixels,
+                            std::uint32_t width, std::uint32_t height, std::size_t stride_bytes) = 0;
+  virtual GradientCacheStats gradient_cache_stats() = 0;
+  virtual void clear_gradient_cache() = 0;
+
+ protected:
+  ~WindowToolkit() = default;
+};
+
+const std::expected<WindowToolkit*, std::string>& window_toolkit();
+
+}  // namespace vesk_ui

@@ -1,0 +1,91 @@
+#pragma once
+// The one window of the application as the rest of the toolkit sees it. The window itself (SDL2's
+// software path, drawn with cairo at the display's scale factor) lives in the window module
+// (vesk/ui/toolkit.h): it translates the system's input into the toolkit's events (pointer
+// positions in physical pixels), shows cursors, carries the clipboard and the input-method area,
+// and can read its pixels back.
+//
+// Where the window system reports no scale of its own (X11), the scale factor comes from
+// VESK_DISPLAY_SCALE, else GDK_SCALE, else 1.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/core/color.h"
+#include "vesk/ui/clipboard.h"
+#include "vesk/ui/context.h"
+#include "vesk/ui/event.h"
+#include "vesk/ui/offscreen.h"
+
+namespace vesk_ui {
+
+class Scene;
+
+// Reads one environment variable (injected, so tests decide what the process sees).
+using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
+EnvReader process_env();
+
+// The start of `open_window`'s error when the window system does not start (no display).
+inline constexpr std::string_view kVideoStartFailed = "the window system could not be started: ";
+// The start of `open_window`'s error when the window module cannot be opened.
+inline constexpr std::string_view kWindowUnavailable = "the window is unavailable: ";
+
+struct WindowOptions {
+  std::string title;
+  std::uint32_t width = 1280;  // logical pixels
+  std::uint32_t height = 800;
+  bool fullscreen = false;
+  bool resizable = true;
+  bool high_dpi = true;
+};
+
+// What happened to the window itself while waiting.
+struct WindowSignals {
+  bool quit = false;
+  bool resized = false;
+  bool exposed = false;
+  bool woken = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // Logical size and the display's scale factor (physical pixels per logical pixel).
+  virtual float logical_width() const noexcept = 0;
+  virtual float logical_height() const noexcept = 0;
+  virtual double scale_factor() const noexcept = 0;
+
+  // Thread-safe: wakes `wait` from any thread.
+  virtual std::function<void()> waker() const = 0;
+  // Waits up to `timeout` (nothing: until something happens) for input, then takes every event
+  // already queued.
+  virtual void wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Event>& events,
+                    WindowSignals& signals) = 0;
+  // Draws the scene over the background, scaled to the display, and shows it.
+  virtual void present(const Scene& scene, const vesk::Color& background) = 0;
+  // Shows the last picture again (after an exposure) without drawing anything.
+  virtual void present_again() = 0;
+  // The window's pixels as last presented.
+  virtual RgbaImage read_pixels() const = 0;
+
+  virtual void set_cursor(std::optional<CursorShape> shape) = 0;
+  // Starts text input at the caret's area (logical pixels), or stops it.
+  virtual void set_text_input(std::optional<Rect> area) = 0;
+  virtual Clipboard& clipboard() noexcept = 0;
+};
+
+// Opens the window through the window module (waiting for it if it is still being loaded).
+// Errors: kVideoStartFailed… when no window system answers, kWindowUnavailable… when the module
+// cannot be opened, else what went wrong.
+std::expected<std::unique_ptr<Window>, std::string> open_window(const WindowOptions& options,
+                                                                const EnvReader& env = process_env());
+
+}  // namespace vesk_ui
