@@ -68,7 +68,11 @@ function(orba_module target)
     SKIP_BUILD_RPATH ON INSTALL_RPATH "")
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE ${A_LINK})
-  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # A sanitized build leaves the sanitizer's runtime to the program that loads the module, so
+  # its symbols are still undefined when the module is linked.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
   orba_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY ORBA_LIBRARIES ${target})
   install(TARGETS ${target} LIBRARY DESTINATION lib/orba)

@@ -139,19 +139,9 @@ BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, const std::vector<st
     return std::unexpected(error("yt-dlp failed safely: " + e->message));
   if (const auto* f = std::get_if<vesk::RunFailure>(&outcome)) return std::unexpected(error(f->message));
   const auto& done = std::get<vesk::RunFinished>(outcome);
-  if (done.success()) return text::from_utf8_lossy(done.out);
+  if (done.success()) return done.out;
   const std::string err = text::from_utf8_lossy(done.err);
   return std::unexpected(error("yt-dlp failed: " + std::string(text::trim(last_line(err)))));
-}
-
-BackendResult<json::Document> run_ytdlp_json(const YtDlpOptions& o, const std::vector<std::string>& args,
-                                             std::chrono::milliseconds limit,
-                                             std::optional<std::string_view> input = std::nullopt) {
-  auto out = run_ytdlp(o, args, limit, input);
-  if (!out) return std::unexpected(out.error());
-  auto doc = json::parse(text::trim(*out));
-  if (!doc) return std::unexpected(error("yt-dlp JSON parse: " + doc.error()));
-  return std::move(*doc);
 }
 
 std::vector<std::string> listing_args(std::string address) {
@@ -159,12 +149,18 @@ std::vector<std::string> listing_args(std::string address) {
           std::move(address)};
 }
 
-// One line of tab-separated JSON values, one per field; a piece that does not parse (yt-dlp
-// prints "NA" for a missing field) or is missing reads as null, extra pieces are ignored.
-BackendResult<json::Document> print_fields(const YtDlpOptions& o, const std::string& address,
-                                           std::span<const std::string_view> fields,
-                                           std::optional<std::string_view> selector,
-                                           std::chrono::milliseconds limit) {
+// ---- What yt-dlp printed -----------------------------------------------------------------------
+
+// yt-dlp prints UTF-8; whatever does not decode is read as U+FFFD rather than refused.
+BackendResult<json::Document> listing_document(std::string_view printed) {
+  const std::string text = text::from_utf8_lossy(printed);
+  auto doc = json::parse(text::trim(text));
+  if (!doc) return std::unexpected(error("yt-dlp JSON parse: " + doc.error()));
+  return std::move(*doc);
+}
+
+// The --print template of `fields`: their values as JSON, separated by tabs, on one line.
+std::string print_template(std::span<const std::string_view> fields) {
   std::string print;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) print += '\t';
@@ -172,19 +168,29 @@ BackendResult<json::Document> print_fields(const YtDlpOptions& o, const std::str
     print += fields[i];
     print += ")j";
   }
+  return print;
+}
+
+std::vector<std::string> print_args(std::span<const std::string_view> fields, std::optional<std::string_view> selector,
+                                    std::string address) {
   std::vector<std::string> args = {"--no-warnings", "--no-playlist"};
   if (selector) {
     args.emplace_back("-f");
     args.emplace_back(*selector);
   }
   args.emplace_back("--print");
-  args.push_back(std::move(print));
-  args.push_back(address);
-  auto out = run_ytdlp(o, args, limit);
-  if (!out) return std::unexpected(out.error());
+  args.push_back(print_template(fields));
+  args.push_back(std::move(address));
+  return args;
+}
 
+// The first line of what that template printed, as one object of `fields`. A piece that does
+// not parse (yt-dlp prints "NA" for a missing field) or is missing reads as null, extra pieces
+// are ignored.
+BackendResult<json::Document> print_document(std::string_view printed, std::span<const std::string_view> fields) {
+  const std::string text = text::from_utf8_lossy(printed);
   std::vector<std::string_view> pieces;
-  std::string_view line = first_line(*out);
+  std::string_view line = first_line(text);
   for (std::size_t start = 0;;) {
     const std::size_t tab = line.find('\t', start);
     pieces.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
@@ -443,6 +449,65 @@ BackendResult<std::string> ytdlp_playlist_address(std::string_view playlist_id, 
   return origins.web + "/playlist?list=" + std::string(playlist_id);
 }
 
+// ---- What yt-dlp printed, as records ----------------------------------------------------------
+
+CatalogueAnswer ytdlp_videos(std::string_view printed, std::string_view kind, std::int64_t today,
+                             const quarnet::Origins& origins) {
+  auto doc = listing_document(printed);
+  if (!doc) return std::unexpected(doc.error());
+  return CatalogueResult::Videos{ytdlp_entries(doc->root(), kind, today, origins)};
+}
+
+CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, const quarnet::Origins& origins) {
+  auto doc = listing_document(printed);
+  if (!doc) return std::unexpected(doc.error());
+  Channel c = channel_from_ytdlp_json(doc->root());
+  std::vector<Video> uploads = ytdlp_entries(doc->root(), "Channel", today, origins);
+  for (Video& v : uploads) {
+    if (!c.id.empty()) v.channel_id = c.id;
+    if (v.channel_name.empty() || v.channel_name == kUnknownChannelName) v.channel_name = c.name;
+    v.channel_seed = c.id;
+  }
+  return CatalogueResult::Channel{std::move(c), std::move(uploads)};
+}
+
+BackendResult<PlaylistPage> ytdlp_playlist(std::string_view printed, std::string_view playlist_id, std::int64_t today,
+                                           const quarnet::Origins& origins) {
+  auto doc = listing_document(printed);
+  if (!doc) return std::unexpected(doc.error());
+  const json::Element root = doc->root();
+  PlaylistPage page;
+  page.videos = ytdlp_entries(root, "Playlist", today, origins);
+  PlaylistRecord& p = page.playlist;
+  p.id = json_first_str_field(root, {"id"});
+  if (p.id.empty()) p.id = playlist_id;
+  p.title = json_first_str_field(root, {"title", "playlist_title"});
+  p.channel_id = json_first_str_field(root, {"channel_id", "uploader_id"});
+  p.channel_name = json_first_str_field(root, {"channel", "uploader"});
+  if (!page.videos.empty()) p.thumbnail_url = page.videos.front().thumbnail_url;
+  p.seed = p.id;
+  for (const Video& v : page.videos) p.video_ids.push_back(v.id);
+  // A count that is there wins, also 0; only an absent (or unusable) one is counted here.
+  p.video_count = json_u64(root, "playlist_count").value_or(page.videos.size());
+  return page;
+}
+
+CatalogueAnswer ytdlp_video(std::string_view printed, std::int64_t today, const quarnet::Origins& origins) {
+  auto doc = print_document(printed, kVideoFields);
+  if (!doc) return std::unexpected(doc.error());
+  return CatalogueResult::Video{video_from_ytdlp_json(doc->root(), "Video", today, origins)};
+}
+
+BackendResult<PlaybackSource> ytdlp_playback(std::string_view printed, std::string_view video_id) {
+  auto doc = print_document(printed, kFormatFields);
+  if (!doc) return std::unexpected(doc.error());
+  if (json_str_field(doc->root(), "url").empty()) {
+    return std::unexpected(error("no directly-playable https format for " + std::string(video_id) +
+                                 " (DRM-only or extraction changed)"));
+  }
+  return playback_from_ytdlp_json(doc->root());
+}
+
 // ---- The backend ------------------------------------------------------------------------------
 
 YtDlpBackend::YtDlpBackend(YtDlpOptions options, std::string version)
@@ -463,12 +528,10 @@ BackendResult<std::unique_ptr<YtDlpBackend>> YtDlpBackend::create(YtDlpOptions o
   return std::unique_ptr<YtDlpBackend>(new YtDlpBackend(std::move(options), std::move(version)));
 }
 
-namespace {
-std::int64_t today_of(const quarnet::WallClock& clock) {
-  const std::int64_t now = clock.now_sec();
+std::int64_t YtDlpBackend::today() const {
+  const std::int64_t now = options_.clock->now_sec();
   return now < 0 ? 0 : now / 86'400;
 }
-}  // namespace
 
 std::string YtDlpBackend::name() const { return "yt-dlp " + version_; }
 
@@ -480,75 +543,50 @@ CatalogueAnswer YtDlpBackend::search(std::string_view query) {
   std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
   line += '\n';
   const std::vector<std::string> args = {"-J", "--flat-playlist", "--no-warnings", "--batch-file", "-"};
-  auto doc = run_ytdlp_json(options_, args, options_.limits.listing, line);
-  if (!doc) return std::unexpected(doc.error());
-  return CatalogueResult::Videos{ytdlp_entries(doc->root(), "Search", today_of(*options_.clock), options_.origins)};
+  auto out = run_ytdlp(options_, args, options_.limits.listing, line);
+  if (!out) return std::unexpected(out.error());
+  return ytdlp_videos(*out, "Search", today(), options_.origins);
 }
 
 CatalogueAnswer YtDlpBackend::video(std::string_view video_id) {
   auto address = ytdlp_watch_address(video_id, options_.origins);
   if (!address) return std::unexpected(address.error());
-  auto doc = print_fields(options_, *address, kVideoFields, std::nullopt, options_.limits.details);
-  if (!doc) return std::unexpected(doc.error());
-  return CatalogueResult::Video{
-      video_from_ytdlp_json(doc->root(), "Video", today_of(*options_.clock), options_.origins)};
+  auto out = run_ytdlp(options_, print_args(kVideoFields, std::nullopt, std::move(*address)), options_.limits.details);
+  if (!out) return std::unexpected(out.error());
+  return ytdlp_video(*out, today(), options_.origins);
 }
 
 CatalogueAnswer YtDlpBackend::channel(std::string_view channel_id) {
   auto address = ytdlp_channel_address(channel_id, options_.origins);
   if (!address) return std::unexpected(address.error());
-  auto doc = run_ytdlp_json(options_, listing_args(std::move(*address)), options_.limits.channel);
-  if (!doc) return std::unexpected(doc.error());
-  Channel c = channel_from_ytdlp_json(doc->root());
-  std::vector<Video> uploads = ytdlp_entries(doc->root(), "Channel", today_of(*options_.clock), options_.origins);
-  for (Video& v : uploads) {
-    if (!c.id.empty()) v.channel_id = c.id;
-    if (v.channel_name.empty() || v.channel_name == kUnknownChannelName) v.channel_name = c.name;
-    v.channel_seed = c.id;
-  }
-  return CatalogueResult::Channel{std::move(c), std::move(uploads)};
+  auto out = run_ytdlp(options_, listing_args(std::move(*address)), options_.limits.channel);
+  if (!out) return std::unexpected(out.error());
+  return ytdlp_channel(*out, today(), options_.origins);
 }
 
 CatalogueAnswer YtDlpBackend::related(std::string_view) { return CatalogueResult::Videos{}; }
 
 CatalogueAnswer YtDlpBackend::trending() {
-  auto doc = run_ytdlp_json(options_, listing_args(options_.origins.web + "/feed/trending"), options_.limits.listing);
-  if (!doc) return std::unexpected(doc.error());
-  return CatalogueResult::Videos{ytdlp_entries(doc->root(), "Trending", today_of(*options_.clock), options_.origins)};
+  auto out = run_ytdlp(options_, listing_args(options_.origins.web + "/feed/trending"), options_.limits.listing);
+  if (!out) return std::unexpected(out.error());
+  return ytdlp_videos(*out, "Trending", today(), options_.origins);
 }
 
 BackendResult<PlaylistPage> YtDlpBackend::playlist(std::string_view playlist_id) {
   auto address = ytdlp_playlist_address(playlist_id, options_.origins);
   if (!address) return std::unexpected(address.error());
-  auto doc = run_ytdlp_json(options_, listing_args(std::move(*address)), options_.limits.playlist);
-  if (!doc) return std::unexpected(doc.error());
-  const json::Element root = doc->root();
-  PlaylistPage page;
-  page.videos = ytdlp_entries(root, "Playlist", today_of(*options_.clock), options_.origins);
-  PlaylistRecord& p = page.playlist;
-  p.id = json_first_str_field(root, {"id"});
-  if (p.id.empty()) p.id = playlist_id;
-  p.title = json_first_str_field(root, {"title", "playlist_title"});
-  p.channel_id = json_first_str_field(root, {"channel_id", "uploader_id"});
-  p.channel_name = json_first_str_field(root, {"channel", "uploader"});
-  if (!page.videos.empty()) p.thumbnail_url = page.videos.front().thumbnail_url;
-  p.seed = p.id;
-  for (const Video& v : page.videos) p.video_ids.push_back(v.id);
-  // A count that is there wins, also 0; only an absent (or unusable) one is counted here.
-  p.video_count = json_u64(root, "playlist_count").value_or(page.videos.size());
-  return page;
+  auto out = run_ytdlp(options_, listing_args(std::move(*address)), options_.limits.playlist);
+  if (!out) return std::unexpected(out.error());
+  return ytdlp_playlist(*out, playlist_id, today(), options_.origins);
 }
 
 BackendResult<PlaybackSource> YtDlpBackend::resolve_playback(std::string_view video_id) {
   auto address = ytdlp_watch_address(video_id, options_.origins);
   if (!address) return std::unexpected(address.error());
-  auto doc = print_fields(options_, *address, kFormatFields, kYtDlpFormatSelector, options_.limits.details);
-  if (!doc) return std::unexpected(doc.error());
-  if (json_str_field(doc->root(), "url").empty()) {
-    return std::unexpected(error("no directly-playable https format for " + std::string(video_id) +
-                                 " (DRM-only or extraction changed)"));
-  }
-  return playback_from_ytdlp_json(doc->root());
+  auto out = run_ytdlp(options_, print_args(kFormatFields, kYtDlpFormatSelector, std::move(*address)),
+                       options_.limits.details);
+  if (!out) return std::unexpected(out.error());
+  return ytdlp_playback(*out, video_id);
 }
 
 }  // namespace orba

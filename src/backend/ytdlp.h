@@ -73,9 +73,37 @@ class YtDlpBackend final : public Backend {
 
  private:
   YtDlpBackend(YtDlpOptions options, std::string version);
+  std::int64_t today() const;  // days since 1970-01-01 by the options' clock
   YtDlpOptions options_;
   std::string version_;
 };
+
+// ---- What yt-dlp printed, as records -------------------------------------------------------
+//
+// The backend runs yt-dlp and hands what a successful run printed to these; they do no I/O,
+// so any bytes can be fed to them directly. Text that is not UTF-8 reads with U+FFFD for what
+// does not decode. `today` (days since 1970-01-01) dates the published texts; `origins` gives
+// the thumbnail address of a video that lists none.
+
+// A JSON listing (`-J --flat-playlist`) of search or trending: its entries that have an id,
+// each of category `kind`. At most kYtDlpEntries are kept, as many as were asked for: a longer
+// listing is cut, with a WARN line. Fails with "yt-dlp JSON parse: ..." on what is not JSON;
+// a listing without "entries" is an empty list.
+CatalogueAnswer ytdlp_videos(std::string_view printed, std::string_view kind, std::int64_t today,
+                             const quarnet::Origins& origins);
+// A channel's JSON listing: the channel's record and its uploads (cut as above), each upload
+// carrying the channel's id and, where the entry names none, its name.
+CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, const quarnet::Origins& origins);
+// A playlist's JSON listing; `playlist_id` stands for a listing that names no id.
+BackendResult<PlaylistPage> ytdlp_playlist(std::string_view printed, std::string_view playlist_id, std::int64_t today,
+                                           const quarnet::Origins& origins);
+// The tab-separated line of a video's fields that `--print` wrote (only the first line is
+// read): one JSON value per field, where a piece that does not parse ("NA") or is missing
+// reads as null and extra pieces are ignored.
+CatalogueAnswer ytdlp_video(std::string_view printed, std::int64_t today, const quarnet::Origins& origins);
+// The line of the chosen format's fields; fails with "no directly-playable https format for
+// {video_id} ..." when it has no address.
+BackendResult<PlaybackSource> ytdlp_playback(std::string_view printed, std::string_view video_id);
 
 // ---- Pieces of the mapping (pure; exposed for tests) -------------------------------------
 

@@ -512,6 +512,24 @@ TEST_F(YtDlpTest, RunnerLimitsEndRuns) {
   t.join();
 }
 
+TEST(YtDlpOutput, TextThatIsNotUtf8ReadsWithReplacementCharacters) {
+  // yt-dlp's output is read as UTF-8 with U+FFFD for bytes that do not decode, in the JSON
+  // listings and in the printed fields alike; the JSON reader alone would refuse it whole.
+  const auto origins = quarnet::default_origins();
+  Video listed = video("a", "x\uFFFDy", "Search");
+  Video printed = video("a", "x\uFFFDy", "Video");
+  const auto videos = [](Video v) { return CatalogueResult(CatalogueResult::Videos{{std::move(v)}}).debug(); };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {show(orba::ytdlp_videos("{\"entries\": [{\"id\": \"a\", \"title\": \"x\xffy\"}]}", "Search", kToday, origins)),
+       videos(listed)},
+      {show(orba::ytdlp_video("\"a\"\t\"x\xffy\"\n", kToday, origins)),
+       CatalogueResult(CatalogueResult::Video{printed}).debug()},
+      {show(orba::ytdlp_playback("\"https://cdn/\xc3\"\t1280\t720\n", "a")),
+       playback_text("https://cdn/\uFFFD", "; ", "", 1280, 720, false, 1)},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 TEST(YtDlpText, LastAndFirstLines) {
   const std::vector<std::pair<std::string, std::string>> last = {
       {"", ""}, {"x", "x"}, {"a\nb\n", "b"}, {"a\r\n", "a"}, {"a\n\n", ""}, {"a\nb\r", "b\r"}, {"\n", ""}};
