@@ -39,6 +39,7 @@
 #include "src/modes/launch.h"
 #include "src/screens/kit.h"
 #include "src/widgets/helpers.h"
+#include "tests/support/sdl_click.h"
 #include "vesk/net/http.h"
 #include "vesk/ui/launch.h"
 #include "vesk/ui/offscreen.h"
@@ -86,24 +87,7 @@ void push_quit() {
   SDL_PushEvent(&quit);
 }
 
-void push_click(vesk_ui::Point at) {
-  const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
-  SDL_Event move{};
-  move.type = SDL_MOUSEMOTION;
-  move.motion.x = x;
-  move.motion.y = y;
-  SDL_PushEvent(&move);
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-  }
-}
+void push_click(vesk_ui::Point at) { orba_test::push_sdl_click(static_cast<int>(at.x), static_cast<int>(at.y)); }
 
 // With HOSTILE_STILLS_DIR set, the window as last presented goes to DIR/NAME.png (to look at;
 // the run does not depend on it).

@@ -12,6 +12,7 @@
 #include "src/widgets/helpers.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"
+#include "tests/support/sdl_click.h"
 #include "tests/support/window_xvfb.h"
 #include "vesk/ui/app.h"
 #include "vesk/ui/launch.h"
@@ -33,23 +34,7 @@ void push_key(SDL_Keycode sym, Uint16 mod) {
   }
 }
 
-void push_click(int x, int y) {
-  SDL_Event move{};
-  move.type = SDL_MOUSEMOTION;
-  move.motion.x = x;
-  move.motion.y = y;
-  SDL_PushEvent(&move);
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-  }
-}
+void push_click(int x, int y) { orba_test::push_sdl_click(x, y); }
 
 TEST(RootWindow, ClickShortcutsAndBack) {
   if (auto why = Xvfb::unavailable()) ORBA_MISSING(*why);
