@@ -107,10 +107,11 @@ struct Field {
     return f;
   }
   constexpr bool matches(std::string_view k) const noexcept {
-    // std::string_view's equality compares lengths before bytes.
-    if (k == key) return true;
+    // Most keys a record meets are other fields' or unknown ones: the length, checked here,
+    // turns nearly all of them away without a call to compare bytes.
+    if (k.size() == key.size() && k == key) return true;
     for (std::size_t i = 0; i < alias_count; ++i)
-      if (k == aliases[i]) return true;
+      if (k.size() == aliases[i].size() && k == aliases[i]) return true;
     return false;
   }
 };

@@ -19,6 +19,20 @@ std::string debug_link(const std::optional<response::NavigationEndpoint>& link) 
 
 std::size_t utf16_units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
+// Steps over the character at `byte` of `s` (a byte that starts none counts as one
+// replacement character), counting its UTF-16 code units into `pos`. Most text is ASCII: one
+// byte, one unit, no decoding.
+inline void step_char(std::string_view s, std::size_t& byte, std::size_t& pos) noexcept {
+  if (static_cast<unsigned char>(s[byte]) < 0x80) {
+    ++byte;
+    ++pos;
+    return;
+  }
+  const auto d = text::decode_at(s, byte);
+  byte += d ? d->length : 1;
+  pos += utf16_units(d ? d->code_point : text::kReplacementChar);
+}
+
 // Walks a UTF-8 text while counting UTF-16 code units.
 class Cursor {
  public:
@@ -28,12 +42,7 @@ class Cursor {
   // it); stops at the end of the text.
   std::string_view take_until(std::size_t end) {
     const std::size_t from = byte_;
-    while (byte_ < s_.size() && pos_ < end) {
-      const auto d = text::decode_at(s_, byte_);
-      const char32_t cp = d ? d->code_point : text::kReplacementChar;
-      byte_ += d ? d->length : 1;
-      pos_ += utf16_units(cp);
-    }
+    while (byte_ < s_.size() && pos_ < end) step_char(s_, byte_, pos_);
     return s_.substr(from, byte_ - from);
   }
 
@@ -204,20 +213,21 @@ void process_txt_before(TextComponents& out, std::string_view text, std::size_t 
     return;
   }
   std::size_t piece_start = 0;
+  // Always the style `styles` gave last: before its next change, every position has it.
   StyleCursor::Style piece_style = styles.at(position);
   std::size_t byte = 0;
   std::size_t pos = position;
   while (byte < text.size()) {
-    const StyleCursor::Style s = styles.at(pos);
-    if (s != piece_style) {
-      out.push_back(TextComponent{std::string(text.substr(piece_start, byte - piece_start)), std::nullopt,
-                                  piece_style.bold, piece_style.italic, piece_style.strikethrough});
-      piece_start = byte;
-      piece_style = s;
+    if (pos >= styles.next_change()) {
+      const StyleCursor::Style s = styles.at(pos);
+      if (s != piece_style) {
+        out.push_back(TextComponent{std::string(text.substr(piece_start, byte - piece_start)), std::nullopt,
+                                    piece_style.bold, piece_style.italic, piece_style.strikethrough});
+        piece_start = byte;
+        piece_style = s;
+      }
     }
-    const auto d = text::decode_at(text, byte);
-    byte += d ? d->length : 1;
-    pos += utf16_units(d ? d->code_point : text::kReplacementChar);
+    step_char(text, byte, pos);
   }
   out.push_back(TextComponent{std::string(text.substr(piece_start)), std::nullopt, piece_style.bold,
                               piece_style.italic, piece_style.strikethrough});

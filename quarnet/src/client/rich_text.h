@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +82,11 @@ class StyleCursor {
   bool empty() const noexcept { return events_.empty(); }
   // The style at `position`, which is at least every position asked before.
   Style at(std::size_t position) noexcept;
+  // The first position past those asked where the style may change (the largest position
+  // when none is left): below it, `at` answers what it answered last.
+  std::size_t next_change() const noexcept {
+    return next_ < events_.size() ? events_[next_].position : std::numeric_limits<std::size_t>::max();
+  }
 
  private:
   struct Event {

@@ -212,17 +212,18 @@ TEST(RichText, AttributedTextToComponents) {
 }
 
 TEST(RichText, StylesFollowEveryOverlappingSpan) {
-  // Random contents (one- and two-unit characters) and random overlapping style runs, against
-  // the definition: each character takes the style of every span that covers its position,
-  // and equal neighbours form one component.
+  // Random contents (one- and two-unit characters; a stray byte counts as one replacement
+  // character) and random overlapping style runs, against the definition: each character
+  // takes the style of every span that covers its position, and equal neighbours form one
+  // component.
   std::mt19937 random(11);
-  const char* chars[] = {"a", "b", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  const char* chars[] = {"a", "b", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF"};
   for (int round = 0; round < 200; ++round) {
     r::AttributedText text;
     std::vector<std::pair<std::string, std::size_t>> cps;  // character, its UTF-16 position
     std::size_t units = 0;
     for (int i = static_cast<int>(random() % 40); i > 0; --i) {
-      const std::string c = chars[random() % 4];
+      const std::string c = chars[random() % 5];
       cps.emplace_back(c, units);
       text.content += c;
       units += c.size() == 4 ? 2 : 1;

@@ -1,0 +1,97 @@
+// Instruction counts of decoding, mapping and raw parsing, one kind of recorded reply at a
+// time, for callgrind: the shared machine's load moves wall and CPU times, instruction counts
+// stay put. Only `measured` is counted:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured*'
+//            quarnet_decode_count search decode 5
+// Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping).
+// Each body is handled once before counting starts, so parser buffers are already grown.
+
+#include <simdjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/quarnet/recorded.h"
+#include "quarnet/src/client/mapping.h"
+#include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/search.h"
+#include "quarnet/src/client/response/video_details.h"
+
+namespace {
+
+namespace r = quarnet::response;
+
+enum class Mode { Parse, Decode, Map };
+
+template <auto Decode>
+bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
+  if (mode == Mode::Parse) {
+    simdjson::dom::element root;
+    return parser.parse(body).get(root) == simdjson::SUCCESS;
+  }
+  auto reply = Decode(body);
+  if (!reply) return false;
+  if (mode == Mode::Map) {
+    quarnet::MapContext ctx;
+    ctx.id = "id";
+    ctx.lang = "en";
+    auto mapped = quarnet::map_response(std::move(*reply), ctx);
+    return static_cast<bool>(mapped);
+  }
+  return true;
+}
+
+template <auto Decode>
+[[gnu::noinline]] bool measured(const std::vector<std::string>& bodies, Mode mode, int rounds,
+                                simdjson::dom::parser& parser) {
+  bool ok = true;
+  for (int i = 0; i < rounds; ++i)
+    for (const auto& b : bodies) ok &= once<Decode>(b, mode, parser);
+  return ok;
+}
+
+template <auto Decode>
+int run(std::string_view kind, Mode mode, int rounds) {
+  const auto bodies = quarnet_bench::folder(kind);
+  if (bodies.empty()) {
+    std::fprintf(stderr, "no recorded replies of kind %.*s\n", static_cast<int>(kind.size()), kind.data());
+    return 1;
+  }
+  simdjson::dom::parser parser;
+  for (const auto& b : bodies)
+    if (!once<Decode>(b, mode, parser)) {
+      std::fprintf(stderr, "a recorded reply failed\n");
+      return 1;
+    }
+  if (!measured<Decode>(bodies, mode, rounds, parser)) return 1;
+  std::printf("%.*s: %zu replies, %lld bytes, %d rounds\n", static_cast<int>(kind.size()), kind.data(),
+              bodies.size(), static_cast<long long>(quarnet_bench::total_bytes(bodies)), rounds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s search|watch|comments parse|decode|map [rounds]\n", argv[0]);
+    return 2;
+  }
+  const std::string_view kind = argv[1];
+  const std::string_view m = argv[2];
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
+  Mode mode = Mode::Decode;
+  if (m == "parse") mode = Mode::Parse;
+  else if (m == "map") mode = Mode::Map;
+  else if (m != "decode") {
+    std::fprintf(stderr, "unknown mode %s\n", argv[2]);
+    return 2;
+  }
+  if (kind == "search") return run<r::decode_search>(kind, mode, rounds);
+  if (kind == "watch") return run<r::decode_video_details>(kind, mode, rounds);
+  if (kind == "comments") return run<r::decode_video_comments>(kind, mode, rounds);
+  std::fprintf(stderr, "unknown kind %s\n", argv[1]);
+  return 2;
+}
