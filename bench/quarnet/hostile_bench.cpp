@@ -5,54 +5,15 @@
 // needs) and the peak of resident memory (rss_x_size).
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include "quarnet/src/client/response/search.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_alloc(void* p) {
-  if (!p) return;
-  const std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  note_alloc(p);
-  return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  void* p = std::malloc(n ? n : 1);
-  note_alloc(p);
-  return p;
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  g_live.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#include "tests/support/heap_count/heap_count.h"
 
 namespace {
 
@@ -113,10 +74,11 @@ void decode_reply(benchmark::State& state, const std::string& body) {
     benchmark::DoNotOptimize(reply);
   }
   // The peak of one decode, on its own.
-  const std::size_t before = g_live.load();
-  g_peak.store(before);
-  { auto reply = quarnet::response::decode_search(body); benchmark::DoNotOptimize(reply); }
-  state.counters["heap_x_size"] = static_cast<double>(g_peak.load() - before) / static_cast<double>(body.size());
+  const std::size_t peak = heap_count::peak_during([&] {
+    auto reply = quarnet::response::decode_search(body);
+    benchmark::DoNotOptimize(reply);
+  });
+  state.counters["heap_x_size"] = static_cast<double>(peak) / static_cast<double>(body.size());
   state.counters["rss_x_size"] = static_cast<double>((rss_peak - rss_before) * 1024) / static_cast<double>(body.size());
   state.counters["warnings"] = static_cast<double>(warnings);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));

@@ -10,50 +10,14 @@
 #include <mutex>
 #include <thread>
 
-#include <malloc.h>
-
 #include <array>
-#include <cstdlib>
-#include <new>
-#include <functional>
 
+#include "tests/support/heap_count/heap_count.h"
 #include "tests/vesk/media/test_pictures.h"
 #include "vesk/media/image_decode.h"
 #include "vesk/media/image_store.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/wake_set.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_alloc(void* p) {
-  if (!p) return;
-  const std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-// Counted, so that a test can see how much the decoders hold at their peak.
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  note_alloc(p);
-  return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  g_live.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -183,16 +147,6 @@ TEST(ImageDecode, RefusalsAndDamage) {
   }
 }
 
-// The peak of the program's own heap (every operator new) while `work` runs, above what was
-// held when it started. The decoder libraries allocate through malloc and are not counted; what
-// they hold is a few rows and their inflate window.
-std::size_t peak_heap_during(const std::function<void()>& work) {
-  const std::size_t before = g_live.load();
-  g_peak.store(before);
-  work();
-  return g_peak.load() - before;
-}
-
 TEST(ImageDecode, DeclaredSizeCostsRowsNotThePicture) {
   // A 2 KB file declaring 4096 × 4096 black pixels: 64 MiB if decoded whole. Rows stream into
   // the filter; interlaced passes need sums for the output (16 bytes a pixel), never the source.
@@ -212,7 +166,7 @@ TEST(ImageDecode, DeclaredSizeCostsRowsNotThePicture) {
     SCOPED_TRACE(c.name);
     const auto bomb = orba_test::png_bomb(4096, 4096, c.interlaced);
     EXPECT_LT(bomb.size(), 40u * 1024);
-    const std::size_t peak = peak_heap_during([&] {
+    const std::size_t peak = heap_count::peak_during([&] {
       auto image = vesk::decode_image(bomb, c.max_side);
       ASSERT_TRUE(image) << image.error();
       EXPECT_EQ(image->width(), c.max_side);
