@@ -13,6 +13,7 @@
 #include "lib/json/read.h"
 #include "src/sync/base64.h"
 #include "src/sync/transport.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/noise_hex.h"
 #include "tests/support/noise_child_process.h"
 #include "tests/support/paths.h"
@@ -211,22 +212,10 @@ TEST_F(Interop, APeerWithAnotherStaticKeyFailsTheHandshake) {
 }
 
 // A loopback port with nothing listening: bound, never listened on, then closed.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(Connect, AddressesThatCannotBeReached) {
   GrayjayTransport transport(std::move(*device_keypair_from_secret(Bytes(32, 1))), "Vesk Orba", SyncTimeouts{2s, 2s, 3s});
   const std::string key = public_of(kPeerStatic);
-  const int port = closed_port();
+  const int port = orba_test::closed_port();
   const std::string refused = "transport error: io: Connection refused (os error 111)";
   struct Case {
     std::vector<std::string> addresses;

@@ -3,13 +3,11 @@
 // frees copies of its own.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
+#include "tests/support/closed_port.h"
 #include "tests/support/free_scan/free_scan.h"
 #include "vesk/net/http.h"
 
@@ -17,24 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(HttpSecrets, EveryCopyOfALoginFieldIsWipedBeforeItIsFreed) {
   const std::string token = "Bearer ya29.secret-token-that-must-not-linger-in-freed-memory";
   const std::string cookie = "SID=cookie-value-that-must-not-linger-in-freed-memory";
   vesk::http::Client client{vesk::http::ClientOptions{"orba-test/1", 5000ms, 2000ms}};
   vesk::http::Request request;
-  request.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  request.url = "http://127.0.0.1:" + std::to_string(orba_test::closed_port()) + "/";
   request.headers = {{"Authorization", token}, {"Cookie", cookie}, {"X-Other", "plain"}};
   for (const std::string& secret : {token, cookie}) {
     SCOPED_TRACE(secret);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/closed_port.h"
 #include "tests/support/loopback_server.h"
 
 namespace {
@@ -28,19 +29,6 @@ Request get(std::string url) {
   Request r;
   r.url = std::move(url);
   return r;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 class HttpTest : public ::testing::Test {
@@ -168,7 +156,7 @@ TEST_F(HttpTest, TransportFailuresHaveTheirOwnKinds) {
   const Case cases[] = {
       {server.url("/slow"), ErrorKind::Timeout},
       {server.url("/stall"), ErrorKind::Timeout},
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", ErrorKind::Connect},
+      {"http://127.0.0.1:" + std::to_string(orba_test::closed_port()) + "/", ErrorKind::Connect},
       {"http://no-such-host.invalid/", ErrorKind::Dns},
       {"http://192.0.2.1/", ErrorKind::Connect},  // the guard: no packet leaves loopback
       {server.url("/cut"), ErrorKind::ConnectionCut},
