@@ -14,6 +14,7 @@
 #include "src/screens/kit.h"
 #include "src/screens/search.h"
 #include "src/screens/top_bar.h"
+#include "tests/src/app/real_worker.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 using orba_test::FakeReply;
 using orba_test::ScriptedReply;
 
-struct Catalogue {
-  orba_test::LoopbackServer server;
-  orba_test::FakeYtDlp ytdlp;
-  orba_test::ScopedPath path{orba_test::ScopedPath::prepended(ytdlp.dir())};
-  orba_test::World world;
-
-  AppServices services() {
-    AppServices s = world.services();
-    s.fetch_worker = fetch_worker_for(quarnet::Origins::all_at(server.origin()));
-    return s;
-  }
+struct Catalogue : orba_test::RealWorker {
   // Without a working yt-dlp the live catalogue is the only one.
   void no_ytdlp() { ytdlp.set_version(FakeReply{.err = "broken\n", .status = 1}); }
   // Every catalogue request of the live client answers this.

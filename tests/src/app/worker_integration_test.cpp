@@ -12,6 +12,7 @@
 #include "src/app/app.h"
 #include "src/model/lookup.h"
 #include "tests/src/app/app_fixture.h"
+#include "tests/src/app/real_worker.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
 #include "vesk/core/exit_flag.h"
@@ -26,18 +27,7 @@ constexpr char kSearchReply[] = R"({"entries": [
   {"id": "bbbbbbbbbbb", "title": "Second cat", "channel": "Cats", "channel_id": "UCcats", "duration": 62}
 ]})";
 
-struct RealWorker {
-  orba_test::LoopbackServer server;
-  orba_test::FakeYtDlp ytdlp;
-  orba_test::ScopedPath path{orba_test::ScopedPath::prepended(ytdlp.dir())};
-  orba_test::World world;
-
-  AppServices services() {
-    AppServices s = world.services();
-    s.fetch_worker = fetch_worker_for(quarnet::Origins::all_at(server.origin()));
-    return s;
-  }
-};
+using orba_test::RealWorker;
 
 // Runs frames until `done` answers true (or ten seconds pass).
 template <class Done>
