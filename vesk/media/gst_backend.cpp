@@ -4,6 +4,7 @@
 // them); `poll` handles them, so the pipeline is built and torn down on the interface thread
 // only.
 
+#include <dlfcn.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -32,6 +33,11 @@ const std::string& gstreamer_problem() {
   static std::string problem;
   static std::once_flag once;
   std::call_once(once, [] {
+    // The HTTP source takes whichever libsoup is already loaded, else libsoup 3. With libsoup 3
+    // (3.2) it can crash the process when a stream is stopped while a read waits on a slow
+    // server (closing the video during a stall, a stall that reaches its limit); with libsoup 2
+    // it does not. So libsoup 2 is loaded first where it is installed.
+    dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_GLOBAL);
     GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) {
       problem = std::string("GStreamer could not start: ") + (err && err->message ? err->message : "unknown error");

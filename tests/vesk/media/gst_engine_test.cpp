@@ -4,9 +4,11 @@
 // No sound device is used: audio goes to a discarding sink.
 
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -67,6 +69,14 @@ struct Watcher {
 };
 
 std::string as_text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+// Whether a shared object whose file name contains `name` is mapped in this process.
+bool mapped(const char* name) {
+  auto visit = [](dl_phdr_info* info, size_t, void* wanted) {
+    return info->dlpi_name && std::strstr(info->dlpi_name, static_cast<const char*>(wanted)) ? 1 : 0;
+  };
+  return dl_iterate_phdr(visit, const_cast<char*>(name)) != 0;
+}
 
 class GstEngine : public ::testing::Test {
  protected:
@@ -297,6 +307,11 @@ TEST_F(GstEngine, AStalledStreamEndsAtItsLimitWithoutBeingPolled) {
   EXPECT_FALSE(player.next_wake_deadline());
   player.mark_drawn();
   EXPECT_FALSE(player.needs_animation_frame());
+
+  // Stopping a stream whose read waits crashed the process now and then when the HTTP source ran
+  // on libsoup 3; it runs on libsoup 2.
+  EXPECT_TRUE(mapped("libsoup-2.4"));
+  EXPECT_FALSE(mapped("libsoup-3.0"));
 }
 
 // A stream that brings its picture settles the wait, and the engine woke the window for it.
