@@ -4,10 +4,11 @@
 // the benchmark compares with the moment it started the process), the resident set size after
 // the idle second, the shared objects already mapped when `main` began, and the process's CPU
 // time at `main` and at the first frame (the loader's work shows there apart from the load on a
-// shared machine).
+// shared machine). Run under callgrind, it dumps the counts at the first frame.
 
 #include <link.h>
 #include <time.h>
+#include <valgrind/callgrind.h>
 
 #include <chrono>
 #include <cstdint>
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     if (at_frame != 0) return;
     at_frame = monotonic_ns();
     cpu_at_frame = cpu_us();
+    // Under callgrind, the counts up to here go to a dump of their own ("first-frame"), so the
+    // instructions of a start can be read apart from the idle second and the exit.
+    CALLGRIND_DUMP_STATS_AT("first-frame");
   };
   hook.on_exit = [&rss_kb](const vesk_ui::LoopStats&) { rss_kb = resident_kb(); };
   options.test_hook = hook;
