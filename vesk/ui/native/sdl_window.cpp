@@ -12,6 +12,7 @@
 #include "vesk/core/log.h"
 #include "vesk/core/session_bus.h"
 #include "vesk/ui/native/cairo_replay.h"
+#include "vesk/ui/native/prefault.h"
 #include "vesk/ui/native/x_input_method.h"
 #include "vesk/ui/scene.h"
 
@@ -307,6 +308,11 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
                        surface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
                       surface->pitch == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  // A new surface (the first frame, a resize) is painted whole right away.
+  if (surface->pixels != prefaulted_) {
+    prefaulted_ = surface->pixels;
+    native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+  }
   cairo_surface_t* target;
   std::vector<unsigned char> staging;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
