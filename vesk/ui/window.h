@@ -82,7 +82,7 @@ class Window {
   virtual Clipboard& clipboard() noexcept = 0;
 };
 
-// Opens the window through the window module (waiting for it if it is still being loaded).
+// Opens the window through the window module (opening the module first if no text or drawing has).
 // Errors: kVideoStartFailed… when no window system answers, kWindowUnavailable… when the module
 // cannot be opened, else what went wrong.
 std::expected<std::unique_ptr<Window>, std::string> open_window(const WindowOptions& options,

@@ -23,7 +23,8 @@ TEST(ModuleEntry, FoundThroughTheRunPathOrSaysWhatIsMissing) {
       {"orba-secret.so", "orba_secret_retrieve", nullptr},
       {"orba-no-such-module.so", "orba_entry", "the module orba-no-such-module.so is missing"},
       {"orba-curl.so", "orba_no_such_entry", "the module orba-curl.so has no entry orba_no_such_entry"},
-      // Only the entry is exported; what the module compiles in of ours stays its own.
+      // Only the entry is exported (and, from the window module, its stand-ins for Xlib's
+      // input-method calls); what the module compiles in of ours stays its own.
       {"orba-gstreamer.so", "_ZN4vesk3logESt17basic_string_viewIcSt11char_traitsIcEE",
        "the module orba-gstreamer.so has no entry _ZN4vesk3logESt17basic_string_viewIcSt11char_traitsIcEE"},
       {"orba-window.so", "_ZN4vesk3logESt17basic_string_viewIcSt11char_traitsIcEE",
@@ -43,7 +44,8 @@ TEST(ModuleEntry, FoundThroughTheRunPathOrSaysWhatIsMissing) {
 
 // The program starts without the libraries that only the window, a stream, a request, the
 // session bus, text beyond ASCII or a login hash need: its modules and dlopen bring them in when
-// they are used.
+// they are used. (libX11 in the program would also come before the window module when SDL's
+// references are bound, and SDL would open the input method at start again.)
 TEST(ModuleEntry, TheProgramLinksNoneOfWhatFirstUseOpens) {
   const auto program = orba_test::binary_dir() / "src" / "orba";
   const orba_test::RunResult listed = orba_test::run_program({"ldd", program.string()});

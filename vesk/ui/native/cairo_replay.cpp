@@ -1,4 +1,5 @@
 #include "vesk/ui/native/cairo_replay.h"
+#include "vesk/ui/native/prefault.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -180,6 +181,7 @@ SharedRampImage make_ramp_image(const RampKey& k) {
   img->height = k.height;
   img->pixels.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(k.width) * k.height]);
   if (!img->pixels) return nullptr;
+  prefault_for_writing(img->pixels.get(), static_cast<std::size_t>(k.width) * k.height * sizeof(std::uint32_t));
   std::array<std::uint32_t, kMaxRampSteps> ramp;
   for (int i = 0; i < k.steps; ++i) ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
   const double scale = k.steps - 1;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "vesk/core/log.h"
 
@@ -15,11 +18,14 @@ namespace {
 // The project's font setup. DejaVu Sans is named first so that every Latin, Greek and Cyrillic
 // text measures the same on every machine; the system's own configuration is read only to find
 // fonts for glyphs DejaVu lacks. Hinting is off so that widths scale linearly with the size.
-constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
+//
+// Reading the system's configuration (dozens of XML files) costs more than all the rest of the
+// font set-up, and most texts never need it. So the shaper starts with the interface fonts
+// alone (kInterfaceFontsConf: DejaVu's folder, read from the same caches, with the same rules)
+// and builds the whole set-up (kFontsConf) the first time a text holds a character DejaVu Sans
+// does not cover. A text DejaVu Sans covers entirely is drawn in DejaVu Sans by either set-up,
+// so the two give the same pixels.
+constexpr const char* kFontRules = R"(
   <alias binding="strong">
     <family>sans-serif</family>
     <prefer><family>DejaVu Sans</family></prefer>
@@ -34,55 +40,130 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
+constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>)";
+
+// The cache folders are the ones the system's configuration names, so the fonts are read from
+// the caches fontconfig already keeps rather than opened one by one.
+constexpr const char* kInterfaceFontsConf = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>)";
+
+// `head` (the fonts) followed by the rules both set-ups share.
+FcConfig* build_config(const char* head) {
+  const std::string text = std::string(head) + kFontRules;
+  FcConfig* c = FcConfigCreate();
+  if (c && FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(text.c_str()), FcTrue) &&
+      FcConfigBuildFonts(c)) {
+    return c;
+  }
+  if (c) FcConfigDestroy(c);
+  return nullptr;
+}
+
+// The whole set-up, built on first need; the system's own when it cannot be.
 FcConfig* project_font_config() {
   static FcConfig* config = [] {
-    FcConfig* c = FcConfigCreate();
-    if (c && FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kFontsConf), FcTrue) &&
-        FcConfigBuildFonts(c)) {
-      return c;
-    }
-    if (c) FcConfigDestroy(c);
+    if (FcConfig* c = build_config(kFontsConf)) return c;
     vesk::log("vesk::text")->warn("project font setup failed; using the system's");
-    return static_cast<FcConfig*>(nullptr);
+    return FcInitLoadConfigAndFonts();
   }();
   return config;
 }
 
+// The interface fonts alone, and the characters DejaVu Sans covers; nothing when DejaVu Sans is
+// not where it is looked for (the whole set-up then serves every text).
+struct InterfaceFonts {
+  FcConfig* config = nullptr;
+  FcCharSet* coverage = nullptr;
+};
+
+const InterfaceFonts& interface_fonts() {
+  static const InterfaceFonts fonts = [] {
+    InterfaceFonts f;
+    FcConfig* c = build_config(kInterfaceFontsConf);
+    if (!c) return f;
+    FcFontSet* set = FcConfigGetFonts(c, FcSetSystem);
+    for (int i = 0; set && i < set->nfont && !f.coverage; ++i) {
+      FcChar8* family = nullptr;
+      FcChar8* style = nullptr;
+      FcCharSet* chars = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+          FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch &&
+          FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch &&
+          std::string_view(reinterpret_cast<const char*>(family)) == kInterfaceFontFamily &&
+          std::string_view(reinterpret_cast<const char*>(style)) == "Book") {
+        f.coverage = chars;
+      }
+    }
+    if (!f.coverage) {
+      FcConfigDestroy(c);
+      return f;
+    }
+    f.config = c;
+    // Pango starts by initialising fontconfig's default configuration (the system's, read in
+    // full) on a thread of its own, and waits for it before the first text even when every font
+    // map has its own configuration. With this one as the default there is nothing left to read.
+    // Nothing else in the process looks fonts up through the default.
+    FcConfigSetCurrent(c);
+    return f;
+  }();
+  return fonts;
+}
+
+// Whether DejaVu Sans has a glyph for every character of `text` (valid UTF-8).
+bool interface_font_covers(const FcCharSet* coverage, std::string_view text) {
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    if (!FcCharSetHasChar(coverage, g_utf8_get_char(at))) return false;
+  }
+  return true;
+}
+
 double pango_pixels(int v) { return static_cast<double>(v) / PANGO_SCALE; }
 
-class PangoShaper final : public TextShaper {
- public:
-  PangoShaper() {
-    font_map_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    if (!font_map_) font_map_ = pango_cairo_font_map_new();
-    if (FcConfig* config = project_font_config(); config && PANGO_IS_FC_FONT_MAP(font_map_)) {
-      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map_), config);
-    }
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(font_map_), 96.0);
-    context_ = pango_font_map_create_context(font_map_);
+// A font map on one configuration and the context texts are laid out in.
+struct FontContext {
+  PangoFontMap* font_map = nullptr;
+  PangoContext* context = nullptr;
+
+  explicit FontContext(FcConfig* config) {
+    font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!font_map) font_map = pango_cairo_font_map_new();
+    if (config && PANGO_IS_FC_FONT_MAP(font_map)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(font_map), 96.0);
+    context = pango_font_map_create_context(font_map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(context_, options);
+    pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context_, FALSE);
+    pango_context_set_round_glyph_positions(context, FALSE);
   }
-  ~PangoShaper() override {
-    if (context_) g_object_unref(context_);
-    if (font_map_) g_object_unref(font_map_);
+  ~FontContext() {
+    if (context) g_object_unref(context);
+    if (font_map) g_object_unref(font_map);
   }
+  FontContext(const FontContext&) = delete;
+  FontContext& operator=(const FontContext&) = delete;
+};
+
+class PangoShaper final : public TextShaper {
+ public:
+  PangoShaper() : fonts_(interface_fonts()) {
+    if (fonts_.config) interface_.emplace(fonts_.config);
+  }
+  ~PangoShaper() override = default;
   PangoShaper(const PangoShaper&) = delete;
   PangoShaper& operator=(const PangoShaper&) = delete;
 
   ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width) override {
-    PangoLayout* layout = pango_layout_new(context_);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family_static(font, kInterfaceFontFamily.data());
-    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-
     // Pango wants valid UTF-8; invalid bytes become U+FFFD rather than dropping the text.
     std::string valid;
     const char* end = nullptr;
@@ -93,6 +174,13 @@ class PangoShaper final : public TextShaper {
       valid = fixed;
       g_free(fixed);
     }
+
+    PangoLayout* layout = pango_layout_new(context_for(valid));
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family_static(font, kInterfaceFontFamily.data());
+    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
 
     if (line_height > 0) {
@@ -141,8 +229,15 @@ class PangoShaper final : public TextShaper {
   }
 
  private:
-  PangoFontMap* font_map_ = nullptr;
-  PangoContext* context_ = nullptr;
+  PangoContext* context_for(std::string_view text) {
+    if (interface_ && interface_font_covers(fonts_.coverage, text)) return interface_->context;
+    if (!whole_) whole_.emplace(project_font_config());
+    return whole_->context;
+  }
+
+  const InterfaceFonts& fonts_;
+  std::optional<FontContext> interface_;  // DejaVu alone
+  std::optional<FontContext> whole_;      // with the system's fonts, made on first need
 };
 
 }  // namespace

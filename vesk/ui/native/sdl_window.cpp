@@ -12,6 +12,8 @@
 #include "vesk/core/log.h"
 #include "vesk/core/session_bus.h"
 #include "vesk/ui/native/cairo_replay.h"
+#include "vesk/ui/native/prefault.h"
+#include "vesk/ui/native/x_input_method.h"
 #include "vesk/ui/scene.h"
 
 namespace vesk_ui {
@@ -269,6 +271,12 @@ std::function<void()> SdlWindow::waker() const {
 
 void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Event>& events,
                      WindowSignals& signals) {
+  // The first frame is on the screen: now the input method SDL asked for at start is opened,
+  // before any key of this wait is looked at.
+  if (presented_ && !input_method_opened_) {
+    input_method_opened_ = true;
+    native::open_deferred_input_method();
+  }
   SDL_Event e;
   int got;
   if (!timeout) {
@@ -300,6 +308,11 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
                        surface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
                       surface->pitch == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  // A new surface (the first frame, a resize) is painted whole right away.
+  if (surface->pixels != prefaulted_) {
+    prefaulted_ = surface->pixels;
+    native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+  }
   cairo_surface_t* target;
   std::vector<unsigned char> staging;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
@@ -325,6 +338,7 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (surface->w != static_cast<int>(pixel_w_) || surface->h != static_cast<int>(pixel_h_)) update_size();
   SDL_UpdateWindowSurface(window_);
+  presented_ = true;
 }
 
 void SdlWindow::present_again() {

@@ -1,0 +1,222 @@
+// Typing into a real window on a private X server, with real key presses from the X server's
+// test extension: plain letters, a dead key and a compose sequence, both before the window has
+// shown a frame (the input method is then still to be opened) and after.
+//
+// Xlib and its test extension are opened here with dlopen, privately: linked into this program
+// they would sit ahead of the window module in the process's symbol search, and SDL would not
+// meet the module's input method at all.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tests/support/paths.h"
+#include "tests/support/window_xvfb.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/window.h"
+
+// After the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace vesk_ui {
+namespace {
+
+// The few Xlib calls the test's own connection needs.
+struct TestXlib {
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  Display* (*open_display)(const char*) = nullptr;
+  int (*close_display)(Display*) = nullptr;
+  int (*sync)(Display*, Bool) = nullptr;
+  int (*display_keycodes)(Display*, int*, int*) = nullptr;
+  KeySym* (*get_keyboard_mapping)(Display*, KeyCode, int, int*) = nullptr;
+  int (*change_keyboard_mapping)(Display*, int, int, KeySym*, int) = nullptr;
+  int (*free)(void*) = nullptr;
+  Status (*query_tree)(Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
+  Status (*fetch_name)(Display*, ::Window, char**) = nullptr;
+  Status (*get_window_attributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
+  int (*set_input_focus)(Display*, ::Window, int, Time) = nullptr;
+  int (*fake_key)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+
+  bool load() {
+    x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    xtst = ::dlopen("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!x11 || !xtst) return false;
+    const auto find = [](void* lib, auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      return slot != nullptr;
+    };
+    return find(x11, open_display, "XOpenDisplay") && find(x11, close_display, "XCloseDisplay") &&
+           find(x11, sync, "XSync") && find(x11, display_keycodes, "XDisplayKeycodes") &&
+           find(x11, get_keyboard_mapping, "XGetKeyboardMapping") &&
+           find(x11, change_keyboard_mapping, "XChangeKeyboardMapping") && find(x11, free, "XFree") &&
+           find(x11, query_tree, "XQueryTree") && find(x11, fetch_name, "XFetchName") &&
+           find(x11, get_window_attributes, "XGetWindowAttributes") &&
+           find(x11, set_input_focus, "XSetInputFocus") && find(xtst, fake_key, "XTestFakeKeyEvent");
+  }
+};
+
+constexpr const char* kTitle = "typing under Xvfb";
+
+struct TypingCase {
+  const char* name;
+  std::vector<KeySym> keys;
+  std::string text;
+};
+
+class Typing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
+    if (!x_.load()) ORBA_MISSING("libX11 or libXtst (the X test extension) cannot be loaded");
+    ASSERT_TRUE(server_.running());
+    server_.use();
+    // A UTF-8 locale, which SDL sets from the environment while it opens the input method.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("XMODIFIERS");
+    display_ = x_.open_display(server_.display().c_str());
+    ASSERT_NE(display_, nullptr);
+    map_keys();
+  }
+  void TearDown() override {
+    if (display_) x_.close_display(display_);
+  }
+
+  // Every key the cases press, each on a keycode of its own that the server's map left empty,
+  // before SDL connects and reads the map.
+  void map_keys() {
+    const std::vector<KeySym> wanted = {XK_a, XK_b, XK_c, XK_e, XK_o, XK_z, XK_quotedbl, XK_dead_acute, XK_Multi_key};
+    int min = 0, max = 0;
+    x_.display_keycodes(display_, &min, &max);
+    int per = 0;
+    KeySym* map = x_.get_keyboard_mapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
+    ASSERT_NE(map, nullptr);
+    std::vector<int> empty;
+    for (int code = max; code >= min && empty.size() < wanted.size(); --code) {
+      bool none = true;
+      for (int i = 0; i < per; ++i) none = none && map[(code - min) * per + i] == NoSymbol;
+      if (none) empty.push_back(code);
+    }
+    x_.free(map);
+    ASSERT_EQ(empty.size(), wanted.size()) << "the X server's key map has too few empty keycodes";
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      KeySym sym = wanted[i];
+      x_.change_keyboard_mapping(display_, empty[i], 1, &sym, 1);
+      keycodes_.emplace_back(wanted[i], empty[i]);
+    }
+    x_.sync(display_, False);
+  }
+
+  int keycode(KeySym sym) const {
+    for (const auto& [s, code] : keycodes_) {
+      if (s == sym) return code;
+    }
+    return 0;
+  }
+
+  // SDL's window, found by its title among the root's children, once the server shows it.
+  ::Window sdl_window() {
+    ::Window root_return = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    ::Window found = 0;
+    if (x_.query_tree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (x_.fetch_name(display_, children[i], &name) && name) {
+          if (std::string(name) == kTitle && x_.get_window_attributes(display_, children[i], &attributes) &&
+              attributes.map_state == IsViewable) {
+            found = children[i];
+          }
+          x_.free(name);
+        }
+      }
+      if (children) x_.free(children);
+    }
+    return found;
+  }
+
+  // Opens the window, gives it the keyboard and starts text input; `shown`: after one frame.
+  std::unique_ptr<vesk_ui::Window> open(bool shown) {
+    WindowOptions options;
+    options.title = kTitle;
+    options.width = 320;
+    options.height = 200;
+    auto opened = open_window(options);
+    EXPECT_TRUE(opened) << opened.error();
+    if (!opened) return nullptr;
+    auto window = std::move(*opened);
+    std::vector<Event> events;
+    WindowSignals signals;
+    ::Window xwindow = 0;
+    for (int i = 0; i < 200 && !xwindow; ++i) {
+      window->wait(std::chrono::milliseconds(20), events, signals);
+      xwindow = sdl_window();
+    }
+    EXPECT_NE(xwindow, 0u) << "the window never showed on the X server";
+    if (!xwindow) return nullptr;
+    x_.set_input_focus(display_, xwindow, RevertToParent, CurrentTime);
+    x_.sync(display_, False);
+    if (shown) window->present(Scene{}, vesk::Color{0, 0, 0, 1});
+    window->set_text_input(Rect::from_origin_size(10, 10, 100, 20));
+    return window;
+  }
+
+  // Presses and releases each key, then a closing "z", and collects the window's text until the
+  // "z" arrives (the bound on waits only keeps a broken run from hanging).
+  std::string type(vesk_ui::Window& window, const std::vector<KeySym>& keys) {
+    std::vector<KeySym> all = keys;
+    all.push_back(XK_z);
+    for (KeySym sym : all) {
+      x_.fake_key(display_, static_cast<unsigned int>(keycode(sym)), True, 0);
+      x_.fake_key(display_, static_cast<unsigned int>(keycode(sym)), False, 0);
+    }
+    x_.sync(display_, False);
+    std::string text;
+    std::vector<Event> events;
+    for (int i = 0; i < 3000 && !text.ends_with("z"); ++i) {
+      events.clear();
+      WindowSignals signals;
+      window.wait(std::chrono::milliseconds(10), events, signals);
+      for (const Event& e : events) {
+        if (const auto* typed = std::get_if<ev::TextInput>(&e.data)) text += typed->text;
+      }
+    }
+    EXPECT_TRUE(text.ends_with("z")) << "the closing key never arrived; typed so far: " << text;
+    if (text.ends_with("z")) text.pop_back();
+    return text;
+  }
+
+  TestXlib x_;
+  orba_test::Xvfb server_;
+  Display* display_ = nullptr;
+  std::vector<std::pair<KeySym, int>> keycodes_;
+};
+
+const std::vector<TypingCase> kCases = {
+    {"letters", {XK_a, XK_b, XK_c}, "abc"},
+    {"dead acute then e", {XK_dead_acute, XK_e}, "\xC3\xA9"},                    // é
+    {"compose, quote, o", {XK_Multi_key, XK_quotedbl, XK_o}, "\xC3\xB6"},         // ö
+    {"letters around a dead key", {XK_a, XK_dead_acute, XK_o, XK_b}, "a\xC3\xB3" "b"},  // aób
+};
+
+// Each case in a window of its own, so that its first key is the first the window sees.
+TEST_F(Typing, KeysBeforeTheFirstFrameAndAfterGiveTheSameText) {
+  for (const bool shown : {false, true}) {
+    for (const TypingCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (shown ? ", after the first frame" : ", before any frame"));
+      auto window = open(shown);
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(type(*window, c.keys), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk_ui
