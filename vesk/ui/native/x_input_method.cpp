@@ -120,7 +120,7 @@ struct PendingIm {
   Display* display = nullptr;
   XrmDatabase database = nullptr;
   std::optional<std::string> res_name, res_class;
-  std::string locale;     // the process locale SDL had set for the open
+  std::string locale;     // the character-type locale SDL had set for the open
   std::string modifiers;  // and Xlib's locale modifiers
   bool opened = false;    // the real open was tried
   XIM real = nullptr;
@@ -176,16 +176,18 @@ void open_real(PendingIm& im) {
   im.opened = true;
   const Xlib& x = xlib();
   // The same locale and modifiers SDL opened it under, put back afterwards as SDL does: the
-  // locale first, since the modifiers belong to it.
-  const char* now_locale = std::setlocale(LC_ALL, nullptr);
+  // locale first, since the modifiers belong to it. Only the character-type category is
+  // switched: it is all Xlib's input method reads, and unlike at SDL's start other threads run
+  // by now, so their numbers and dates must not change under them even for a moment.
+  const char* now_locale = std::setlocale(LC_CTYPE, nullptr);
   const std::string previous_locale = now_locale ? now_locale : "C";
   const char* now_modifiers = x.set_locale_modifiers(nullptr);
   const std::optional<std::string> previous_modifiers =
       now_modifiers ? std::optional<std::string>(now_modifiers) : std::nullopt;
-  std::setlocale(LC_ALL, im.locale.c_str());
+  std::setlocale(LC_CTYPE, im.locale.c_str());
   x.set_locale_modifiers(im.modifiers.c_str());
   im.real = x.open_im(im.display, im.database, dup_or_null(im.res_name), dup_or_null(im.res_class));
-  std::setlocale(LC_ALL, previous_locale.c_str());
+  std::setlocale(LC_CTYPE, previous_locale.c_str());
   if (previous_modifiers) x.set_locale_modifiers(previous_modifiers->c_str());
   if (!im.real) {
     vesk::log("vesk::ui")->warn("no X input method could be opened; text is typed without one");
@@ -240,7 +242,7 @@ VESK_XLIB_ENTRY XIM XOpenIM(Display* display, XrmDatabase database, char* res_na
   im->database = database;
   if (res_name) im->res_name = res_name;
   if (res_class) im->res_class = res_class;
-  const char* locale = std::setlocale(LC_ALL, nullptr);
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
   im->locale = locale ? locale : "C";
   const char* modifiers = x.set_locale_modifiers(nullptr);
   im->modifiers = modifiers ? modifiers : "";
