@@ -16,7 +16,9 @@
 
 #include "bench/quarnet/recorded.h"
 #include "quarnet/src/client/mapping.h"
+#include "quarnet/src/client/response/channel.h"
 #include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
 
@@ -55,7 +57,7 @@ template <auto Decode>
 
 template <auto Decode>
 int run(std::string_view kind, Mode mode, int rounds) {
-  const auto bodies = quarnet_bench::folder(kind);
+  const auto& bodies = quarnet_bench::replies(kind);
   if (bodies.empty()) {
     std::fprintf(stderr, "no recorded replies of kind %.*s\n", static_cast<int>(kind.size()), kind.data());
     return 1;
@@ -76,7 +78,7 @@ int run(std::string_view kind, Mode mode, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s search|watch|comments parse|decode|map [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s search|watch|comments|channel|playlist parse|decode|map [rounds]\n", argv[0]);
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
   if (kind == "search") return run<r::decode_search>(kind, mode, rounds);
   if (kind == "watch") return run<r::decode_video_details>(kind, mode, rounds);
   if (kind == "comments") return run<r::decode_video_comments>(kind, mode, rounds);
+  if (kind == "channel") return run<r::decode_channel>(kind, mode, rounds);
+  if (kind == "playlist") return run<r::decode_playlist>(kind, mode, rounds);
   std::fprintf(stderr, "unknown kind %s\n", argv[1]);
   return 2;
 }
