@@ -3,7 +3,8 @@
 // stay put. Only `measured` is counted:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured*'
 //            quarnet_decode_count search decode 5
-// Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping).
+// Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping),
+// copied (decode of a text without room after it, which the parser copies first).
 // Each body is handled once before counting starts, so parser buffers are already grown.
 
 #include <simdjson.h>
@@ -26,7 +27,7 @@ namespace {
 
 namespace r = quarnet::response;
 
-enum class Mode { Parse, Decode, Map };
+enum class Mode { Parse, Decode, Map, Copied };
 
 template <auto Decode>
 bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
@@ -34,7 +35,7 @@ bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
     simdjson::dom::element root;
     return parser.parse(body).get(root) == simdjson::SUCCESS;
   }
-  auto reply = Decode(body);
+  auto reply = mode == Mode::Copied ? Decode(std::string_view(body)) : Decode(body);
   if (!reply) return false;
   if (mode == Mode::Map) {
     quarnet::MapContext ctx;
@@ -80,7 +81,7 @@ int run(std::string_view kind, Mode mode, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s search|watch|comments|channel|playlist parse|decode|map [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s search|watch|comments|channel|playlist parse|decode|map|copied [rounds]\n", argv[0]);
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   Mode mode = Mode::Decode;
   if (m == "parse") mode = Mode::Parse;
   else if (m == "map") mode = Mode::Map;
+  else if (m == "copied") mode = Mode::Copied;
   else if (m != "decode") {
     std::fprintf(stderr, "unknown mode %s\n", argv[2]);
     return 2;
