@@ -1,6 +1,7 @@
 // Instruction counts of decoding, mapping and raw parsing, one kind of recorded reply at a
 // time, for callgrind: the shared machine's load moves wall and CPU times, instruction counts
-// stay put. Only `measured` is counted:
+// stay put. Run alone, it prints the process CPU and wall time of a round, for runs of the
+// modes taken in turn. Only `measured` is counted:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured*'
 //            quarnet_decode_count search decode 5
 // Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping),
@@ -8,6 +9,8 @@
 // Each body is handled once before counting starts, so parser buffers are already grown.
 
 #include <simdjson.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,21 @@ template <auto Decode>
   return ok;
 }
 
+// Process CPU time (every thread) and wall time, in microseconds: the shared machine's load
+// shows in the wall time first.
+struct Clocks {
+  double cpu;
+  double wall;
+};
+Clocks now() {
+  const auto us = [](clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  };
+  return {us(CLOCK_PROCESS_CPUTIME_ID), us(CLOCK_MONOTONIC)};
+}
+
 template <auto Decode>
 int run(std::string_view kind, Mode mode, int rounds) {
   const auto& bodies = quarnet_bench::replies(kind);
@@ -71,9 +89,14 @@ int run(std::string_view kind, Mode mode, int rounds) {
       std::fprintf(stderr, "a recorded reply failed\n");
       return 1;
     }
+  const Clocks start = now();
   if (!measured<Decode>(bodies, mode, rounds, parser)) return 1;
-  std::printf("%.*s: %zu replies, %lld bytes, %d rounds\n", static_cast<int>(kind.size()), kind.data(),
-              bodies.size(), static_cast<long long>(quarnet_bench::total_bytes(bodies)), rounds);
+  const Clocks end = now();
+  const double n = rounds > 0 ? rounds : 1;
+  std::printf("%.*s: %zu replies, %lld bytes, %d rounds; per round: %.1f us process CPU, %.1f us wall\n",
+              static_cast<int>(kind.size()), kind.data(), bodies.size(),
+              static_cast<long long>(quarnet_bench::total_bytes(bodies)), rounds, (end.cpu - start.cpu) / n,
+              (end.wall - start.wall) / n);
   return 0;
 }
 
