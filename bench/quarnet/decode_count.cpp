@@ -1,12 +1,16 @@
 // Instruction counts of decoding, mapping and raw parsing, one kind of recorded reply at a
 // time, for callgrind: the shared machine's load moves wall and CPU times, instruction counts
-// stay put. Only `measured` is counted:
+// stay put. Run alone, it prints the process CPU and wall time of a round, for runs of the
+// modes taken in turn. Only `measured` is counted:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured*'
 //            quarnet_decode_count search decode 5
-// Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping).
+// Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping),
+// copied (decode of a text without room after it, which the parser copies first).
 // Each body is handled once before counting starts, so parser buffers are already grown.
 
 #include <simdjson.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +20,9 @@
 
 #include "bench/quarnet/recorded.h"
 #include "quarnet/src/client/mapping.h"
+#include "quarnet/src/client/response/channel.h"
 #include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
 
@@ -24,7 +30,7 @@ namespace {
 
 namespace r = quarnet::response;
 
-enum class Mode { Parse, Decode, Map };
+enum class Mode { Parse, Decode, Map, Copied };
 
 template <auto Decode>
 bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
@@ -32,14 +38,16 @@ bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
     simdjson::dom::element root;
     return parser.parse(body).get(root) == simdjson::SUCCESS;
   }
-  auto reply = Decode(body);
+  auto reply = mode == Mode::Copied ? Decode(std::string_view(body)) : Decode(body);
   if (!reply) return false;
   if (mode == Mode::Map) {
     quarnet::MapContext ctx;
     ctx.id = "id";
     ctx.lang = "en";
+    // Some recorded replies map to an error by design (a removed channel): the work counts
+    // either way.
     auto mapped = quarnet::map_response(std::move(*reply), ctx);
-    return static_cast<bool>(mapped);
+    static_cast<void>(mapped);
   }
   return true;
 }
@@ -53,9 +61,24 @@ template <auto Decode>
   return ok;
 }
 
+// Process CPU time (every thread) and wall time, in microseconds: the shared machine's load
+// shows in the wall time first.
+struct Clocks {
+  double cpu;
+  double wall;
+};
+Clocks now() {
+  const auto us = [](clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  };
+  return {us(CLOCK_PROCESS_CPUTIME_ID), us(CLOCK_MONOTONIC)};
+}
+
 template <auto Decode>
 int run(std::string_view kind, Mode mode, int rounds) {
-  const auto bodies = quarnet_bench::folder(kind);
+  const auto& bodies = quarnet_bench::replies(kind);
   if (bodies.empty()) {
     std::fprintf(stderr, "no recorded replies of kind %.*s\n", static_cast<int>(kind.size()), kind.data());
     return 1;
@@ -66,9 +89,14 @@ int run(std::string_view kind, Mode mode, int rounds) {
       std::fprintf(stderr, "a recorded reply failed\n");
       return 1;
     }
+  const Clocks start = now();
   if (!measured<Decode>(bodies, mode, rounds, parser)) return 1;
-  std::printf("%.*s: %zu replies, %lld bytes, %d rounds\n", static_cast<int>(kind.size()), kind.data(),
-              bodies.size(), static_cast<long long>(quarnet_bench::total_bytes(bodies)), rounds);
+  const Clocks end = now();
+  const double n = rounds > 0 ? rounds : 1;
+  std::printf("%.*s: %zu replies, %lld bytes, %d rounds; per round: %.1f us process CPU, %.1f us wall\n",
+              static_cast<int>(kind.size()), kind.data(), bodies.size(),
+              static_cast<long long>(quarnet_bench::total_bytes(bodies)), rounds, (end.cpu - start.cpu) / n,
+              (end.wall - start.wall) / n);
   return 0;
 }
 
@@ -76,7 +104,7 @@ int run(std::string_view kind, Mode mode, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s search|watch|comments parse|decode|map [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s search|watch|comments|channel|playlist parse|decode|map|copied [rounds]\n", argv[0]);
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -85,6 +113,7 @@ int main(int argc, char** argv) {
   Mode mode = Mode::Decode;
   if (m == "parse") mode = Mode::Parse;
   else if (m == "map") mode = Mode::Map;
+  else if (m == "copied") mode = Mode::Copied;
   else if (m != "decode") {
     std::fprintf(stderr, "unknown mode %s\n", argv[2]);
     return 2;
@@ -92,6 +121,8 @@ int main(int argc, char** argv) {
   if (kind == "search") return run<r::decode_search>(kind, mode, rounds);
   if (kind == "watch") return run<r::decode_video_details>(kind, mode, rounds);
   if (kind == "comments") return run<r::decode_video_comments>(kind, mode, rounds);
+  if (kind == "channel") return run<r::decode_channel>(kind, mode, rounds);
+  if (kind == "playlist") return run<r::decode_playlist>(kind, mode, rounds);
   std::fprintf(stderr, "unknown kind %s\n", argv[1]);
   return 2;
 }

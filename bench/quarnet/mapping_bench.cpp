@@ -1,6 +1,6 @@
-// Mapping the recorded search and watch replies into the public model: decoding alone beside
+// Mapping the recorded replies of each kind into the public model: decoding alone beside
 // decoding and mapping, in bytes of reply per second on one thread. Mapping should add little
-// to decoding (a target of at most 15%).
+// to decoding (a target of at most 10%).
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,9 @@
 
 #include "bench/quarnet/recorded.h"
 #include "quarnet/src/client/mapping.h"
+#include "quarnet/src/client/response/channel.h"
 #include "quarnet/src/client/response/comments.h"
+#include "quarnet/src/client/response/playlist.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
 
@@ -17,18 +19,9 @@ namespace {
 
 namespace r = quarnet::response;
 
-const std::vector<std::string>& replies(std::string_view name) {
-  static const auto search = quarnet_bench::folder("search");
-  static const auto watch = quarnet_bench::folder("watch");
-  static const auto comments = quarnet_bench::folder("comments");
-  if (name == "search") return search;
-  if (name == "watch") return watch;
-  return comments;
-}
-
 template <auto Decode, bool Map>
 void run(benchmark::State& state, std::string_view kind) {
-  const auto& bodies = replies(kind);
+  const auto& bodies = quarnet_bench::replies(kind);
   if (bodies.empty()) {
     state.SkipWithError("no recorded replies (../shared is absent)");
     return;
@@ -60,12 +53,20 @@ void BM_DecodeWatch(benchmark::State& s) { run<r::decode_video_details, false>(s
 void BM_DecodeMapWatch(benchmark::State& s) { run<r::decode_video_details, true>(s, "watch"); }
 void BM_DecodeComments(benchmark::State& s) { run<r::decode_video_comments, false>(s, "comments"); }
 void BM_DecodeMapComments(benchmark::State& s) { run<r::decode_video_comments, true>(s, "comments"); }
+void BM_DecodeChannel(benchmark::State& s) { run<r::decode_channel, false>(s, "channel"); }
+void BM_DecodeMapChannel(benchmark::State& s) { run<r::decode_channel, true>(s, "channel"); }
+void BM_DecodePlaylist(benchmark::State& s) { run<r::decode_playlist, false>(s, "playlist"); }
+void BM_DecodeMapPlaylist(benchmark::State& s) { run<r::decode_playlist, true>(s, "playlist"); }
 BENCHMARK(BM_DecodeSearch);
 BENCHMARK(BM_DecodeMapSearch);
 BENCHMARK(BM_DecodeWatch);
 BENCHMARK(BM_DecodeMapWatch);
 BENCHMARK(BM_DecodeComments);
 BENCHMARK(BM_DecodeMapComments);
+BENCHMARK(BM_DecodeChannel);
+BENCHMARK(BM_DecodeMapChannel);
+BENCHMARK(BM_DecodePlaylist);
+BENCHMARK(BM_DecodeMapPlaylist);
 
 }  // namespace
 

@@ -24,45 +24,8 @@ namespace {
 
 namespace r = quarnet::response;
 
-using quarnet_bench::fixtures;
-using quarnet_bench::folder;
-using quarnet_bench::read;
+using quarnet_bench::replies;
 using quarnet_bench::total_bytes;
-
-const std::vector<std::string>& search_replies() {
-  static const auto bodies = folder("search");
-  return bodies;
-}
-const std::vector<std::string>& watch_replies() {
-  static const auto bodies = folder("watch");
-  return bodies;
-}
-const std::vector<std::string>& comments_replies() {
-  static const auto bodies = folder("comments");
-  return bodies;
-}
-const std::vector<std::string>& channel_replies() {
-  static const auto bodies = [] {
-    auto out = folder("browse_channel_tab");
-    out.push_back(read(fixtures() / "browse_cont/youtubechanneltabextractor_videos_4.json"));
-    return out;
-  }();
-  return bodies;
-}
-// The recorded playlist pages lack "responseContext"; an empty one is spliced in after the
-// opening brace (in memory only) so that they decode whole.
-const std::vector<std::string>& playlist_replies() {
-  static const auto bodies = [] {
-    auto out = folder("browse_playlist");
-    for (auto& b : out) {
-      const auto brace = b.find('{');
-      if (brace != std::string::npos) b.insert(brace + 1, R"("responseContext":{},)");
-    }
-    out.push_back(read(fixtures() / "browse_cont/youtubeplaylistextractor_hugeplaylist_3.json"));
-    return out;
-  }();
-  return bodies;
-}
 
 template <auto Decode>
 void decode_all(benchmark::State& state, const std::vector<std::string>& bodies) {
@@ -102,22 +65,22 @@ void parse_all(benchmark::State& state, const std::vector<std::string>& bodies) 
   state.SetBytesProcessed(state.iterations() * total_bytes(bodies));
 }
 
-void BM_DecodeSearch(benchmark::State& s) { decode_all<r::decode_search>(s, search_replies()); }
-void BM_DecodeWatch(benchmark::State& s) { decode_all<r::decode_video_details>(s, watch_replies()); }
-void BM_DecodeComments(benchmark::State& s) { decode_all<r::decode_video_comments>(s, comments_replies()); }
-void BM_DecodeChannel(benchmark::State& s) { decode_all<r::decode_channel>(s, channel_replies()); }
-void BM_DecodePlaylist(benchmark::State& s) { decode_all<r::decode_playlist>(s, playlist_replies()); }
+void BM_DecodeSearch(benchmark::State& s) { decode_all<r::decode_search>(s, replies("search")); }
+void BM_DecodeWatch(benchmark::State& s) { decode_all<r::decode_video_details>(s, replies("watch")); }
+void BM_DecodeComments(benchmark::State& s) { decode_all<r::decode_video_comments>(s, replies("comments")); }
+void BM_DecodeChannel(benchmark::State& s) { decode_all<r::decode_channel>(s, replies("channel")); }
+void BM_DecodePlaylist(benchmark::State& s) { decode_all<r::decode_playlist>(s, replies("playlist")); }
 BENCHMARK(BM_DecodeSearch);
 BENCHMARK(BM_DecodeWatch);
 BENCHMARK(BM_DecodeComments);
 BENCHMARK(BM_DecodeChannel);
 BENCHMARK(BM_DecodePlaylist);
 
-void BM_SimdjsonParseOnly(benchmark::State& s) { parse_all(s, search_replies()); }
-void BM_ParseOnlyWatch(benchmark::State& s) { parse_all(s, watch_replies()); }
-void BM_ParseOnlyComments(benchmark::State& s) { parse_all(s, comments_replies()); }
-void BM_ParseOnlyChannel(benchmark::State& s) { parse_all(s, channel_replies()); }
-void BM_ParseOnlyPlaylist(benchmark::State& s) { parse_all(s, playlist_replies()); }
+void BM_SimdjsonParseOnly(benchmark::State& s) { parse_all(s, replies("search")); }
+void BM_ParseOnlyWatch(benchmark::State& s) { parse_all(s, replies("watch")); }
+void BM_ParseOnlyComments(benchmark::State& s) { parse_all(s, replies("comments")); }
+void BM_ParseOnlyChannel(benchmark::State& s) { parse_all(s, replies("channel")); }
+void BM_ParseOnlyPlaylist(benchmark::State& s) { parse_all(s, replies("playlist")); }
 BENCHMARK(BM_SimdjsonParseOnly);
 BENCHMARK(BM_ParseOnlyWatch);
 BENCHMARK(BM_ParseOnlyComments);

@@ -60,16 +60,9 @@ std::expected<T, std::string> decode_element(Element e, Wording wording = Wordin
 
 // Decodes one whole JSON text as T: one JSON value with nothing but white space after it,
 // nested at most kDefaultMaxDepth deep. A text that does not parse fails with the parser's
-// message.
+// message. A padded text is read in place (see Input).
 template <class T>
-std::expected<T, std::string> decode_text(std::string_view text, Wording wording = Wording::Values) {
-  auto doc = parse(text);
-  if (!doc) return std::unexpected(std::move(doc).error());
-  return decode_element<T>(doc->root(), wording);
-}
-// The same, read in place.
-template <class T>
-std::expected<T, std::string> decode_text(PaddedText text, Wording wording = Wording::Values) {
+std::expected<T, std::string> decode_text(Input text, Wording wording = Wording::Values) {
   auto doc = parse(text);
   if (!doc) return std::unexpected(std::move(doc).error());
   return decode_element<T>(doc->root(), wording);

@@ -48,6 +48,8 @@ std::optional<PaddedText> PaddedText::of(const std::vector<std::uint8_t>& bytes)
   return PaddedText({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
+bool is_valid_utf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
+
 void advise_huge_pages(const void* data, std::size_t size) noexcept {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
@@ -68,7 +70,8 @@ Document& Document::operator=(Document&& other) noexcept {
 
 Document::~Document() { give_back(std::move(parser_)); }
 
-std::expected<Document, std::string> read_document(std::string_view input, bool padded, std::size_t max_depth) {
+std::expected<Document, std::string> parse(Input text, std::size_t max_depth) {
+  const std::string_view input = text.text();
   Document doc;
   doc.parser_ = take_parser();
   // A kept parser serves any input up to its capacity; the depth limit must be the one asked.
@@ -84,19 +87,11 @@ std::expected<Document, std::string> read_document(std::string_view input, bool 
     }
   }
   Element root;
-  if (auto err = doc.parser_->parse(input.data(), input.size(), !padded).get(root);
+  if (auto err = doc.parser_->parse(input.data(), input.size(), !text.padded()).get(root);
       err != simdjson::SUCCESS)
     return std::unexpected(std::string(simdjson::error_message(err)));
   doc.root_ = root;
   return doc;
-}
-
-std::expected<Document, std::string> parse(std::string_view input, std::size_t max_depth) {
-  return read_document(input, false, max_depth);
-}
-
-std::expected<Document, std::string> parse(PaddedText input, std::size_t max_depth) {
-  return read_document(input.text(), true, max_depth);
 }
 
 std::string_view kind_name(Element e) noexcept {

@@ -36,6 +36,32 @@ class PaddedText {
   std::string_view text_;
 };
 
+// A text to parse, with what is known of the memory after it. A padded text, and a string
+// whose spare capacity covers kReadPadding, are read where they lie; any other text is first
+// copied into a padded buffer. A reply of megabytes is otherwise copied whole before each
+// parse, which costs a tenth of reading it.
+class Input {
+ public:
+  Input(std::string_view text) noexcept : text_(text) {}
+  Input(const char* text) noexcept : text_(text) {}
+  // The bytes between a string's size and its capacity belong to its buffer.
+  Input(const std::string& text) noexcept
+      : text_(text), padded_(text.capacity() - text.size() >= kReadPadding) {}
+  Input(PaddedText text) noexcept : text_(text.text()), padded_(true) {}
+
+  std::string_view text() const noexcept { return text_; }
+  std::size_t size() const noexcept { return text_.size(); }
+  bool padded() const noexcept { return padded_; }
+
+ private:
+  std::string_view text_;
+  bool padded_ = false;
+};
+
+// Whether the text is valid UTF-8, by the parser's own check (the rules of text::is_valid_utf8,
+// at the speed of a parse's first stage).
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // Asks the kernel to back the 2 MiB pages that lie wholly inside [data, data + size) with huge
 // pages. For a buffer of megabytes written once and read once, the faults of its first touch
 // on small pages cost more than the work done in it. Nothing happens where huge pages are
@@ -53,7 +79,7 @@ class Document {
   Element root() const noexcept { return root_; }
 
  private:
-  friend std::expected<Document, std::string> read_document(std::string_view, bool, std::size_t);
+  friend std::expected<Document, std::string> parse(Input, std::size_t);
   Document() = default;
   std::unique_ptr<simdjson::dom::parser> parser_;
   Element root_;
@@ -61,10 +87,7 @@ class Document {
 
 // Parses one JSON document. Nesting deeper than `max_depth` is an error, as are trailing
 // garbage and invalid UTF-8. The message is simdjson's description of the failure.
-std::expected<Document, std::string> parse(std::string_view input,
-                                           std::size_t max_depth = kDefaultMaxDepth);
-// The same, read in place.
-std::expected<Document, std::string> parse(PaddedText input, std::size_t max_depth = kDefaultMaxDepth);
+std::expected<Document, std::string> parse(Input input, std::size_t max_depth = kDefaultMaxDepth);
 
 // The JSON kind of an element as a word: "null", "boolean", "integer", "number" (float),
 // "string", "array", "object".

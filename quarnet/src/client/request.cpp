@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/json/read.h"
 #include "lib/text/debug.h"
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/client_state.h"
@@ -69,7 +70,12 @@ std::expected<void, Error> attempt(const QuarnetQuery& query, const RequestSpec&
   if (query.options().auth == true) wipe_values(request->headers);
   if (!reply) return std::unexpected(Error::from(reply.error()));
 
-  const std::string text = text::from_utf8_lossy(reply->body);
+  // Nearly every body is valid UTF-8 and is taken as it came; only an invalid one is rebuilt
+  // with replacement characters. The spare room is the parser's padding: without it the
+  // decoder copies the whole reply before reading it.
+  std::string text = std::move(reply->body);
+  if (!json::is_valid_utf8(text)) text = text::from_utf8_lossy(text);
+  if (text.capacity() - text.size() < json::kReadPadding) text.reserve(text.size() + json::kReadPadding);
   vesk::log("quarnet")->debug("{}", in_span(query, fmt::format("fetched {} bytes from YT", text.size())));
   if (reply->status >= 400 && reply->status <= 599) return std::unexpected(status_error(reply->status, text, spec.id));
 

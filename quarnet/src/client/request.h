@@ -52,19 +52,20 @@ struct RequestSpec {
 };
 
 // Decodes and maps one reply text, keeping the result on its side; answers the number of
-// warnings.
-using ReplyHandler = std::function<std::expected<std::size_t, Error>(std::string_view text, const MapContext& ctx)>;
+// warnings. The text has spare capacity for the JSON parser's padding, so a decoder that
+// takes it as a string reads it where it lies instead of copying it first.
+using ReplyHandler = std::function<std::expected<std::size_t, Error>(const std::string& text, const MapContext& ctx)>;
 
 std::expected<void, Error> execute_request_raw(const QuarnetQuery& query, const RequestSpec& spec,
                                                const ReplyHandler& handler);
 
-// `decode`: (std::string_view) -> std::expected<Reply, E> with `Error::from(E)`;
+// `decode`: (const std::string&) -> std::expected<Reply, E> with `Error::from(E)`;
 // `map`: (Reply&&, const MapContext&) -> std::expected<Mapped<T>, Error>.
 template <class T, class Decode, class Map>
 std::expected<Mapped<T>, Error> execute_request_ctx(const QuarnetQuery& query, const RequestSpec& spec, Decode&& decode,
                                                     Map&& map) {
   std::optional<Mapped<T>> out;
-  const ReplyHandler handler = [&](std::string_view text, const MapContext& ctx) -> std::expected<std::size_t, Error> {
+  const ReplyHandler handler = [&](const std::string& text, const MapContext& ctx) -> std::expected<std::size_t, Error> {
     auto reply = decode(text);
     if (!reply) return std::unexpected(Error::from(reply.error()));
     std::expected<Mapped<T>, Error> mapped = map(std::move(*reply), ctx);

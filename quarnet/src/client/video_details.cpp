@@ -1,7 +1,9 @@
 // The video queries (details, comments) and the mapping of the watch-page and comments replies.
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/text/utf8.h"
 #include "quarnet/src/client/list_mapper.h"
@@ -72,45 +74,54 @@ PrimaryResults read_primary_results(r::LenientList<r::VideoResultsItem>& list) {
 
 // ---- Comments
 
-using Entities = std::unordered_map<std::string_view, const r::Payload*>;
+using Entities = std::unordered_map<std::string_view, r::Payload*>;
 
 // Keys are matched byte for byte; a later mutation of a key replaces an earlier one.
-Entities index_entities(const r::FrameworkUpdateMutations& mutations) {
+Entities index_entities(r::FrameworkUpdateMutations& mutations) {
   Entities out;
   out.reserve(mutations.items.size());
-  for (const auto& m : mutations.items) out.insert_or_assign(std::string_view(m.entity_key), &m.payload);
+  for (auto& m : mutations.items) out.insert_or_assign(std::string_view(m.entity_key), &m.payload);
   return out;
 }
 
 template <class P>
-const P* entity(const Entities& entities, const std::string& key) {
+P* entity(const Entities& entities, const std::string& key) {
   const auto it = entities.find(key);
   if (it == entities.end()) return nullptr;
   return std::get_if<P>(&it->second->value);
 }
 
+// The value itself when the caller may take it, else a copy.
+template <class T>
+T taken(T& value, bool take) {
+  if (take) return std::move(value);
+  return value;
+}
+
 std::uint32_t reply_count_of(std::string_view shown) { return saturate_u32(parse_count(shown).value_or(0)); }
 
-std::optional<Comment> from_view_model(const r::CommentViewModel& vm, const Entities& entities) {
-  const auto* payload = entity<r::CommentEntityPayload>(entities, vm.comment_key);
+// `take`: no other comment names this comment's entity, so its texts are moved, not copied.
+std::optional<Comment> from_view_model(const r::CommentViewModel& vm, const Entities& entities, bool take) {
+  auto* payload = entity<r::CommentEntityPayload>(entities, vm.comment_key);
   if (payload == nullptr) return std::nullopt;
   Comment c;
   c.id = vm.comment_id;
   if (payload->author) {
-    const auto& a = *payload->author;
-    ChannelTag tag{a.channel_id, a.display_name, to_thumbnails(payload->avatar.image), Verification::None, std::nullopt};
+    auto& a = *payload->author;
+    ChannelTag tag{taken(a.channel_id, take), taken(a.display_name, take), to_thumbnails(taken(payload->avatar.image, take)),
+                   Verification::None, std::nullopt};
     tag.verification = a.is_artist ? Verification::Artist : a.is_verified ? Verification::Verified : Verification::None;
     c.author = std::move(tag);
     c.by_owner = a.is_creator;
   }
-  c.text.components = payload->properties.content;
+  c.text.components = taken(payload->properties.content, take);
   // A voice reply has no text of its own: its transcript stands in.
   if (c.text.components.empty()) {
     const auto* surface = entity<r::CommentSurfaceEntityPayload>(entities, vm.comment_surface_key);
     if (surface && surface->voice_reply_container_view_model)
       c.text.components = surface->voice_reply_container_view_model->voice_reply_container_view_model.transcript_text;
   }
-  c.publish_date_txt = payload->properties.published_time;
+  c.publish_date_txt = taken(payload->properties.published_time, take);
   c.like_count = parse_count(payload->toolbar.like_count_notliked);
   c.reply_count = reply_count_of(payload->toolbar.reply_count);
   // No toolbar entity: not hearted.
@@ -152,7 +163,9 @@ Comment from_renderer(const r::CommentRenderer& cr) {
 
 class CommentsMapper {
  public:
-  CommentsMapper(const Entities& entities, Mapped<Paginator<Comment>>& out) : entities_(entities), out_(out) {}
+  // `own_entities`: every keyed comment names its own entity, which it may then take.
+  CommentsMapper(const Entities& entities, bool own_entities, Mapped<Paginator<Comment>>& out)
+      : entities_(entities), own_entities_(own_entities), out_(out) {}
 
   // After the last item: the count of the missing-entity warnings left out.
   void finish() {
@@ -180,7 +193,7 @@ class CommentsMapper {
   // either is dropped with a warning; a thread holding no comment at all, silently.
   void add(const r::CommentViewModel* vm, const r::CommentRenderer* inline_form, bool pinned) {
     std::optional<Comment> c;
-    if (vm) c = from_view_model(*vm, entities_);
+    if (vm) c = from_view_model(*vm, entities_, own_entities_);
     if (!c && inline_form) c = from_renderer(*inline_form);
     if (!c) {
       if (vm) warn_missing(vm->comment_key);
@@ -208,6 +221,7 @@ class CommentsMapper {
   }
 
   const Entities& entities_;
+  const bool own_entities_;
   Mapped<Paginator<Comment>>& out_;
   std::size_t missing_ = 0;
 };
@@ -251,8 +265,25 @@ std::expected<Mapped<VideoDetails>, Error> map_response(r::VideoDetails&& reply,
 std::expected<Mapped<Paginator<Comment>>, Error> map_response(r::VideoComments&& reply, const MapContext&) {
   Mapped<Paginator<Comment>> out;
   out.warnings = r::warnings_of(reply);
-  const Entities entities = index_entities(reply.mutations());
-  CommentsMapper mapper(entities, out);
+  const Entities entities =
+      reply.framework_updates ? index_entities(reply.framework_updates->entity_batch_update.mutations) : Entities{};
+  // Comments name their entities by key; only when no key is named twice may a comment take
+  // its entity's texts instead of copying them.
+  std::vector<std::string_view> keys;
+  std::size_t count = 0;
+  for (const auto& endpoint : reply.on_response_received_endpoints.items) {
+    for (const auto& item : endpoint.append_continuation_items_action.continuation_items.items) {
+      ++count;
+      if (const auto* t = std::get_if<r::CommentThreadRenderer>(&item.value); t && t->comment_view_model)
+        keys.push_back(t->comment_view_model->comment_view_model.comment_key);
+      else if (const auto* vm = std::get_if<r::CommentViewModel>(&item.value))
+        keys.push_back(vm->comment_key);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  const bool own_entities = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  out.value.items.reserve(count);
+  CommentsMapper mapper(entities, own_entities, out);
   for (const auto& endpoint : reply.on_response_received_endpoints.items)
     for (const auto& item : endpoint.append_continuation_items_action.continuation_items.items) mapper.item(item);
   mapper.finish();

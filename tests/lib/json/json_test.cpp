@@ -101,7 +101,8 @@ TEST(JsonRead, DocumentsReadOneAfterAnotherStayApart) {
 }
 
 // A text read in place reads as the same text copied: values, errors, and a text of megabytes
-// (whose parser asks for huge pages). A vector without room after its text is not taken.
+// (whose parser asks for huge pages), from a vector or a string with room after the text. A
+// vector or string without that room is not read in place.
 TEST(JsonRead, PaddedTextReadsAsTheTextDoes) {
   std::string big = "[";
   while (big.size() < (3u << 20)) big += R"({"url":"https://example.org/watch?v=0123456789","n":12345},)";
@@ -115,19 +116,57 @@ TEST(JsonRead, PaddedTextReadsAsTheTextDoes) {
     auto padded = json::PaddedText::of(roomy);
     ASSERT_TRUE(padded);
     EXPECT_EQ(padded->text(), text);
-    auto in_place = json::parse(*padded);
-    auto copied = json::parse(text);
-    ASSERT_EQ(in_place.has_value(), copied.has_value());
-    if (copied) {
-      EXPECT_EQ(json::to_compact(in_place->root()), json::to_compact(copied->root()));
-    } else {
-      EXPECT_EQ(in_place.error(), copied.error());
+    std::string roomy_string;
+    roomy_string.reserve(text.size() + json::kReadPadding);
+    roomy_string = text;
+    ASSERT_TRUE(json::Input(roomy_string).padded());
+    const auto copied = json::parse(std::string_view(text));
+    for (const json::Input in : {json::Input(*padded), json::Input(roomy_string)}) {
+      auto in_place = json::parse(in);
+      ASSERT_EQ(in_place.has_value(), copied.has_value());
+      if (copied) {
+        EXPECT_EQ(json::to_compact(in_place->root()), json::to_compact(copied->root()));
+      } else {
+        EXPECT_EQ(in_place.error(), copied.error());
+      }
     }
   }
   std::vector<std::uint8_t> tight;
   tight.reserve(2 + json::kReadPadding - 1);
   tight.assign({'[', ']'});
   EXPECT_FALSE(json::PaddedText::of(tight));
+  std::string tight_string(200, ' ');
+  tight_string.reserve(200 + json::kReadPadding - 1);
+  tight_string.shrink_to_fit();
+  EXPECT_FALSE(json::Input(tight_string).padded());
+  EXPECT_FALSE(json::Input(std::string("[1]")).padded());
+  EXPECT_FALSE(json::Input(std::string_view(tight_string)).padded());
+}
+
+// The parser's UTF-8 check is the one replies are let through by, and the lossy reading is
+// the fallback for what it refuses: the two must agree on every sequence.
+TEST(JsonRead, Utf8CheckAgreesWithTheTextRules) {
+  const std::string cases[] = {
+      "",
+      "plain ascii {}",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5",  // 2, 3 and 4 byte forms
+      "\xef\xbf\xbe\xef\xbf\xbf",                   // noncharacters are valid
+      "\xf4\x8f\xbf\xbf",                             // U+10FFFF
+      "\xf4\x90\x80\x80",                             // above U+10FFFF
+      "\xed\xa0\x80",                                  // a surrogate
+      "\xc0\xaf",                                       // overlong
+      "\xe0\x80\xaf",                                  // overlong, three bytes
+      "\xc3",                                            // cut at the end
+      "ab\xe2\x82",                                     // cut at the end, longer
+      "\x80",                                            // stray continuation
+      "\xff",
+      std::string(100, 'a') + "\xc3\xa9" + std::string(100, 'b') + "\xff" + std::string(50, 'c'),
+      std::string(1000, 'x') + "\xe2\x82\xac",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.substr(0, 24)));
+    EXPECT_EQ(json::is_valid_utf8(c), text::is_valid_utf8(c));
+  }
 }
 
 TEST(JsonWrite, EscapesExactly) {

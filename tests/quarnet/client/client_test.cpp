@@ -272,6 +272,46 @@ TEST(RequestLoop, WarningsPassUnlessStrict) {
   EXPECT_EQ(refused.error().kind, ErrorKind::Mapping);
 }
 
+// The decoder gets a valid reply as it came and an invalid one with each bad sequence replaced,
+// small or large, and always with room after it to read it where it lies.
+TEST(RequestLoop, ReplyTextAsTheDecoderGetsIt) {
+  struct Case {
+    std::string warn;  // as sent
+    std::string seen;  // as decoded
+  };
+  const std::string large(300'000, 'x');
+  const std::string replacement = "\xef\xbf\xbd";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+      {"a\xff" "b", "a" + replacement + "b"},
+      {"cut \xe2\x82", "cut " + replacement},
+      {large + "\xc3\xa9", large + "\xc3\xa9"},
+      {large + "\xc0\xaf", large + replacement + replacement},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.warn.substr(0, 24)));
+    ClientFixture f;
+    f.serve_basics();
+    f.server.route("/youtubei/v1/next", ScriptedReply::json(R"({"n":1,"warn":")" + c.warn + R"("})"));
+    Quarnet client = f.build();
+    RequestSpec spec;
+    spec.operation = "video_details";
+    spec.id = "vid1";
+    spec.endpoint = "next";
+    spec.body = watch_next_body("vid1");
+    bool padded = false;
+    const auto decode = [&](const std::string& text) {
+      padded = json::Input(text).padded();
+      return decode_tiny(text);
+    };
+    auto got = execute_request_ctx<std::int64_t>(client.query(), spec, decode, map_tiny);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->warnings, std::vector<std::string>{c.seen});
+    EXPECT_TRUE(padded);
+  }
+}
+
 // ---- http_request
 
 TEST(PlainRequests, RetriesAndPassThrough) {

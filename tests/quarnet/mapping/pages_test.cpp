@@ -309,6 +309,45 @@ TEST(CommentsMapper, KeyedInlineAndMissing) {
   EXPECT_EQ(page.items[3].reply_count, 0xFFFFFFFFu);
 }
 
+// Two comments may name one entity; each gets all of it (texts, author, avatar, age), and so
+// does a comment whose entity no other comment names.
+TEST(CommentsMapper, CommentsSharingAnEntityEachGetAllOfIt) {
+  const std::string entity =
+      R"({"entityKey":"ck1","payload":{"commentEntityPayload":{"properties":{"content":{"content":"shared text with a link","commandRuns":[{"startIndex":19,"length":4,"onTap":{"innertubeCommand":{"watchEndpoint":{"videoId":"vid"}}}}]},"publishedTime":"3 days ago"},"author":{"channelId":"UCshared","displayName":"@shared"},"toolbar":{"likeCountNotliked":"5","replyCount":"2"},"avatar":{"image":{"sources":[{"url":"https://yt3.example/a.jpg","width":88,"height":88}]}}}}})";
+  const std::string thread = R"({"commentThreadRenderer":{"commentViewModel":)" + view_model("1") + "}}";
+  struct Case {
+    std::string items;
+    std::size_t comments;
+  };
+  const Case cases[] = {
+      {thread, 1},
+      {thread + "," + thread, 2},
+      {thread + "," + view_model("1") + "," + thread, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comments);
+    auto reply = r::decode_video_comments(comments_of(c.items, entity));
+    ASSERT_TRUE(reply) << reply.error().message;
+    auto m = map_response(std::move(*reply), context());
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->value.items.size(), c.comments);
+    for (const Comment& comment : m->value.items) {
+      EXPECT_EQ(comment.id, "id1");
+      EXPECT_EQ(comment.text.to_plaintext(), "shared text with a link");
+      ASSERT_EQ(comment.text.components.size(), 2u);
+      EXPECT_TRUE(comment.text.components[1].link);
+      EXPECT_EQ(comment.publish_date_txt, "3 days ago");
+      EXPECT_EQ(comment.like_count, 5u);
+      EXPECT_EQ(comment.reply_count, 2u);
+      ASSERT_TRUE(comment.author);
+      EXPECT_EQ(comment.author->id, "UCshared");
+      EXPECT_EQ(comment.author->name, "@shared");
+      ASSERT_EQ(comment.author->avatar.size(), 1u);
+      EXPECT_EQ(comment.author->avatar[0].url, "https://yt3.example/a.jpg");
+    }
+  }
+}
+
 TEST(CommentsMapper, MissingEntityWarningsKeepTheDecodersBounds) {
   // Seventy keyed comments without their entity, the first with a key longer than a warning
   // may be, whose cut falls inside a two-byte character.

@@ -305,14 +305,14 @@ struct Channel {
   const std::vector<TabRendererWrap>& tabs() const noexcept;
 };
 
-std::expected<Channel, DecodeError> decode_channel(std::string_view body);
+std::expected<Channel, DecodeError> decode_channel(json::Input body);
 
 // Every warning of the tabs' item lists (nested lists after their own), tab by tab.
 std::vector<std::string> warnings_of(const Channel& reply);
 
 // Decoders of the records inside the reply, instantiated once in channel.cpp.
-extern template std::expected<Channel, DecodeError> decode_text<Channel>(std::string_view);
-extern template std::expected<channel::Header, DecodeError> decode_text<channel::Header>(std::string_view);
-extern template std::expected<TabRendererWrap, DecodeError> decode_text<TabRendererWrap>(std::string_view);
+extern template std::expected<Channel, DecodeError> decode_text<Channel>(json::Input);
+extern template std::expected<channel::Header, DecodeError> decode_text<channel::Header>(json::Input);
+extern template std::expected<TabRendererWrap, DecodeError> decode_text<TabRendererWrap>(json::Input);
 
 }  // namespace quarnet::response

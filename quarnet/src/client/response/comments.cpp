@@ -2,17 +2,17 @@
 
 namespace quarnet::response {
 
-template std::expected<VideoComments, DecodeError> decode_text<VideoComments>(std::string_view);
-template std::expected<CommentsContItem, DecodeError> decode_text<CommentsContItem>(std::string_view);
-template std::expected<CommentListItem, DecodeError> decode_text<CommentListItem>(std::string_view);
+template std::expected<VideoComments, DecodeError> decode_text<VideoComments>(json::Input);
+template std::expected<CommentsContItem, DecodeError> decode_text<CommentsContItem>(json::Input);
+template std::expected<CommentListItem, DecodeError> decode_text<CommentListItem>(json::Input);
 
 const FrameworkUpdateMutations& VideoComments::mutations() const noexcept {
   static const FrameworkUpdateMutations kNone;
   return framework_updates ? framework_updates->entity_batch_update.mutations : kNone;
 }
 
-std::expected<VideoComments, DecodeError> decode_video_comments(std::string_view body) {
-  return decode_text<VideoComments>(body);
+std::expected<VideoComments, DecodeError> decode_video_comments(json::Input body) {
+  return response::decode_text<VideoComments>(body);
 }
 
 std::vector<std::string> warnings_of(const VideoComments& reply) {

@@ -335,15 +335,15 @@ struct VideoComments {
   const FrameworkUpdateMutations& mutations() const noexcept;
 };
 
-std::expected<VideoComments, DecodeError> decode_video_comments(std::string_view body);
+std::expected<VideoComments, DecodeError> decode_video_comments(json::Input body);
 
 // Every warning of the reply's lenient lists: received endpoints, their comment items, then
 // the mutations.
 std::vector<std::string> warnings_of(const VideoComments& reply);
 
 // Decoders of the records inside the reply, instantiated once in comments.cpp.
-extern template std::expected<VideoComments, DecodeError> decode_text<VideoComments>(std::string_view);
-extern template std::expected<CommentsContItem, DecodeError> decode_text<CommentsContItem>(std::string_view);
-extern template std::expected<CommentListItem, DecodeError> decode_text<CommentListItem>(std::string_view);
+extern template std::expected<VideoComments, DecodeError> decode_text<VideoComments>(json::Input);
+extern template std::expected<CommentsContItem, DecodeError> decode_text<CommentsContItem>(json::Input);
+extern template std::expected<CommentListItem, DecodeError> decode_text<CommentListItem>(json::Input);
 
 }  // namespace quarnet::response

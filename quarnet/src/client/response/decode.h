@@ -74,8 +74,9 @@ constexpr std::size_t record_budget(std::size_t size) noexcept {
 
 // Decodes one whole JSON text as T: the text must hold one JSON value with nothing but white
 // space after it, nested at most json::kDefaultMaxDepth deep, whose records fit the budget.
+// A reply that arrives with room after it is read in place (see json::Input).
 template <class T>
-std::expected<T, DecodeError> decode_text(std::string_view text) {
+std::expected<T, DecodeError> decode_text(json::Input text) {
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(DecodeError{std::move(doc).error()});
   T out{};

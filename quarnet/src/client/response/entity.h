@@ -196,8 +196,8 @@ struct FrameworkUpdates {
 };
 
 // Decoders of the records above, instantiated once in entity.cpp.
-extern template std::expected<FrameworkUpdates, DecodeError> decode_text<FrameworkUpdates>(std::string_view);
-extern template std::expected<EntityMutation, DecodeError> decode_text<EntityMutation>(std::string_view);
+extern template std::expected<FrameworkUpdates, DecodeError> decode_text<FrameworkUpdates>(json::Input);
+extern template std::expected<EntityMutation, DecodeError> decode_text<EntityMutation>(json::Input);
 
 }  // namespace quarnet::response
 

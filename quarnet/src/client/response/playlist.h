@@ -287,7 +287,7 @@ struct Playlist {
   const std::vector<PlaylistTab>& tabs() const noexcept;
 };
 
-std::expected<Playlist, DecodeError> decode_playlist(std::string_view body);
+std::expected<Playlist, DecodeError> decode_playlist(json::Input body);
 
 // Every warning of the entry lists (nested lists after their own), in document order.
 std::vector<std::string> warnings_of(const Playlist& reply);
@@ -301,13 +301,13 @@ void for_each_entry_list(const Playlist& reply, F&& f) {
 }
 
 // Decoders of the records inside the reply, instantiated once in playlist.cpp.
-extern template std::expected<Playlist, DecodeError> decode_text<Playlist>(std::string_view);
-extern template std::expected<playlist::Header, DecodeError> decode_text<playlist::Header>(std::string_view);
+extern template std::expected<Playlist, DecodeError> decode_text<Playlist>(json::Input);
+extern template std::expected<playlist::Header, DecodeError> decode_text<playlist::Header>(json::Input);
 extern template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element, std::size_t);
-extern template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(std::string_view);
+extern template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(json::Input);
 extern template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element, std::size_t);
-extern template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(std::string_view);
-extern template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(std::string_view);
-extern template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(std::string_view);
+extern template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(json::Input);
+extern template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(json::Input);
+extern template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(json::Input);
 
 }  // namespace quarnet::response

@@ -2,9 +2,9 @@
 
 namespace quarnet::response {
 
-template std::expected<VideoDetails, DecodeError> decode_text<VideoDetails>(std::string_view);
-template std::expected<VideoResultsItem, DecodeError> decode_text<VideoResultsItem>(std::string_view);
-template std::expected<EngagementPanel, DecodeError> decode_text<EngagementPanel>(std::string_view);
+template std::expected<VideoDetails, DecodeError> decode_text<VideoDetails>(json::Input);
+template std::expected<VideoResultsItem, DecodeError> decode_text<VideoResultsItem>(json::Input);
+template std::expected<EngagementPanel, DecodeError> decode_text<EngagementPanel>(json::Input);
 
 bool ItemSection::decode(Element e, ItemSection& out, Ctx& ctx) {
   return decode_internally_tagged<ItemSection>(e, out.value, ctx);
@@ -22,8 +22,8 @@ const LenientList<YouTubeListItem>* VideoDetails::related_items() const noexcept
   return &*secondary->secondary_results.results;
 }
 
-std::expected<VideoDetails, DecodeError> decode_video_details(std::string_view body) {
-  return decode_text<VideoDetails>(body);
+std::expected<VideoDetails, DecodeError> decode_video_details(json::Input body) {
+  return response::decode_text<VideoDetails>(body);
 }
 
 std::vector<std::string> warnings_of(const VideoDetails& reply) {

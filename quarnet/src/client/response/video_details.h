@@ -637,15 +637,15 @@ struct VideoDetails {
   const LenientList<YouTubeListItem>* related_items() const noexcept;
 };
 
-std::expected<VideoDetails, DecodeError> decode_video_details(std::string_view body);
+std::expected<VideoDetails, DecodeError> decode_video_details(json::Input body);
 
 // Every warning of the reply's lenient lists: primary results, related items (nested lists
 // after their own), panels, then the chapter lists of the decoded panels.
 std::vector<std::string> warnings_of(const VideoDetails& reply);
 
 // Decoders of the records inside the reply, instantiated once in video_details.cpp.
-extern template std::expected<VideoDetails, DecodeError> decode_text<VideoDetails>(std::string_view);
-extern template std::expected<VideoResultsItem, DecodeError> decode_text<VideoResultsItem>(std::string_view);
-extern template std::expected<EngagementPanel, DecodeError> decode_text<EngagementPanel>(std::string_view);
+extern template std::expected<VideoDetails, DecodeError> decode_text<VideoDetails>(json::Input);
+extern template std::expected<VideoResultsItem, DecodeError> decode_text<VideoResultsItem>(json::Input);
+extern template std::expected<EngagementPanel, DecodeError> decode_text<EngagementPanel>(json::Input);
 
 }  // namespace quarnet::response
