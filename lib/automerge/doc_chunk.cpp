@@ -406,14 +406,98 @@ std::expected<ChangesByActor, Error> changes_by_actor(const std::vector<ChangeMe
   return by_actor;
 }
 
-// The operations into the document's actor table, and an object for each one that makes one.
-std::expected<void, Error> map_ids_and_add_objects(Doc& doc, std::vector<DecodedOp>& dops,
-                                                   std::span<const std::uint32_t> amap) {
+constexpr std::uint64_t kNoRow = ~std::uint64_t{0};
+
+// Readies the store for a document chunk's operation rows, reading only their object, key,
+// id and action columns: makes the objects they create (so that rows on an object listed
+// before the row making it still find it), gives each actor's id run and each map object's
+// key table room for what the rows hold, and the value buffer room for the value bytes
+// present. Every size comes from rows decoded or bytes present, never from a count the file
+// claims. Rows malformed in these columns are left for the full decoding to refuse; the
+// first row making an object made before is returned for it to refuse at that row.
+std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::uint64_t rows,
+                              std::span<const std::uint32_t> amap) {
+  const auto find = [&](std::uint32_t spec) -> ByteView {
+    for (const RawColumn& c : cols) {
+      if (c.spec == spec) return c.data;
+    }
+    return {};
+  };
+  UlebDecoder obj_actor(find(col::kObjActor)), obj_ctr(find(col::kObjCtr)),
+      id_actor(find(col::kIdActor)), action(find(col::kAction));
+  DeltaDecoder id_ctr(find(col::kIdCtr));
+  StringDecoder key_str(find(col::kKeyStr));
+  const std::size_t num_actors = amap.size();
+  std::uint64_t duplicate = kNoRow;
+  // Each actor's last counter and count of ids, in the document's actor table.
+  std::vector<std::pair<std::uint64_t, std::size_t>> per_actor(doc.actors.size());
+  // Runs of one map key, per run of one object (a document lists an object's operations key
+  // by key).
+  std::vector<std::pair<OpId, std::size_t>> key_runs;
+  std::optional<std::string_view> last_key;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const auto oa = obj_actor.next();
+    const auto oc = obj_ctr.next();
+    const auto ks = key_str.next();
+    const auto ia = id_actor.next();
+    const auto ic = id_ctr.next();
+    const auto act = action.next();
+    if (ks && oa.has_value() == oc.has_value() && (!oc || (*oc != 0 && *oa < num_actors))) {
+      const OpId obj = oc ? OpId{*oc, amap[*oa]} : OpId{};
+      if (key_runs.empty() || key_runs.back().first != obj) {
+        key_runs.emplace_back(obj, 0);
+        last_key.reset();
+      }
+      if (!last_key || *last_key != *ks) {
+        ++key_runs.back().second;
+        last_key = *ks;
+      }
+    }
+    if (!ia || !ic || *ic == 0 || *ia >= num_actors) continue;
+    const OpId id{*ic, amap[*ia]};
+    auto& [last, count] = per_actor[id.actor];
+    last = std::max(last, id.counter);
+    ++count;
+    if (act && is_make(*act)) {
+      if (!doc.obj_index.emplace(id, static_cast<std::uint32_t>(doc.objects.size()))) {
+        if (duplicate == kNoRow) duplicate = row;
+        continue;
+      }
+      ObjectState o;
+      o.id = id;
+      o.type = type_of_make(*act);
+      doc.objects.push_back(std::move(o));
+    }
+  }
+  for (std::uint32_t a = 0; a < per_actor.size(); ++a)
+    doc.op_index.reserve_run(a, per_actor[a].first, per_actor[a].second);
+  std::vector<std::size_t> keys(doc.objects.size(), 0);
+  for (const auto& [obj, n] : key_runs) {
+    const std::uint32_t* o = obj.counter == 0 ? nullptr : doc.obj_index.find(obj);
+    if (obj.counter == 0 || o != nullptr) keys[obj.counter == 0 ? 0 : *o] += n;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(keys[i]);
+  }
+  doc.ops.reserve(doc.ops.size() + static_cast<std::size_t>(rows));
+  doc.values.reserve(doc.values.size() + find(col::kValRaw).size());
+  return duplicate;
+}
+
+// Decodes the operation rows and puts each into the store, under its object and key, in the
+// chunk's order.
+std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_t duplicate,
+                                     std::span<const std::uint32_t> amap) {
   const auto map_id = [&](OpId& id) {
     if (id.counter != 0) id.actor = amap[id.actor];
   };
-  for (DecodedOp& d : dops) {
+  DecodedOp d;  // one row at a time, its buffers reused
+  std::uint32_t last_object = kNone;
+  std::uint32_t last_entry = 0;
+  for (std::uint64_t row = 0; row < reader.rows(); ++row) {
+    if (auto r = reader.next(d); !r) return r;
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
+    if (row == duplicate) return std::unexpected(corrupt("duplicate object id"));
     map_id(d.obj);
     map_id(d.id);
     if (d.key_is_elem) map_id(d.elem);
@@ -421,69 +505,6 @@ std::expected<void, Error> map_ids_and_add_objects(Doc& doc, std::vector<Decoded
     for (ExtraCell& c : d.extra) {
       if (c.kind == CellKind::Actor) c.num = amap[c.num];
     }
-    if (is_make(d.action)) {
-      if (!doc.obj_index.emplace(d.id, static_cast<std::uint32_t>(doc.objects.size())))
-        return std::unexpected(corrupt("duplicate object id"));
-      ObjectState o;
-      o.id = d.id;
-      o.type = type_of_make(d.action);
-      doc.objects.push_back(std::move(o));
-    }
-  }
-  return {};
-}
-
-// Room in each map object's key table for the keys the chunk's operations name. A document
-// lists an object's operations key by key, so each run of one key is one key; the count is
-// bounded by the operations decoded, never taken from the file's word. (Operations on an
-// unknown object are left for `store_ops` to refuse.)
-void reserve_keys(Doc& doc, const std::vector<DecodedOp>& dops) {
-  std::vector<std::size_t> runs(doc.objects.size(), 0);
-  std::optional<OpId> last_obj;
-  std::uint32_t at = kNone;
-  const std::string* last_key = nullptr;
-  for (const DecodedOp& d : dops) {
-    if (d.key_is_elem) continue;
-    if (!last_obj || d.obj != *last_obj) {
-      last_obj = d.obj;
-      last_key = nullptr;
-      const std::uint32_t* o = d.obj.counter == 0 ? nullptr : doc.obj_index.find(d.obj);
-      at = d.obj.counter == 0 ? 0 : (o ? *o : kNone);
-    }
-    if (at == kNone) continue;
-    if (last_key == nullptr || *last_key != d.key) {
-      ++runs[at];
-      last_key = &d.key;
-    }
-  }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(runs[i]);
-  }
-}
-
-// The operations into the store, each under its object and key, in the chunk's order.
-std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
-  reserve_keys(doc, dops);
-  doc.ops.reserve(doc.ops.size() + dops.size());
-  std::size_t value_bytes = 0;
-  for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
-  doc.values.reserve(doc.values.size() + value_bytes);
-  {
-    // Each actor's run of the id index, from the ids decoded.
-    std::vector<std::pair<std::uint64_t, std::size_t>> per_actor(doc.actors.size());  // last, count
-    for (const DecodedOp& d : dops) {
-      auto& [last, count] = per_actor[d.id.actor];
-      last = std::max(last, d.id.counter);
-      ++count;
-    }
-    for (std::uint32_t a = 0; a < per_actor.size(); ++a)
-      doc.op_index.reserve_run(a, per_actor[a].first, per_actor[a].second);
-  }
-  std::uint32_t last_object = kNone;
-  std::uint32_t last_entry = 0;
-  for (std::size_t x = 0; x < dops.size(); ++x) {
-    if (x + kFetchAhead < dops.size()) doc.op_index.prefetch(dops[x + kFetchAhead].id);
-    DecodedOp& d = dops[x];
     StoredOp s;
     s.id = d.id;
     if (d.obj.counter != 0) {
@@ -496,7 +517,7 @@ std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
       return std::unexpected(corrupt("operation key does not fit its object"));
     }
     s.elem = d.elem;
-    s.key = std::move(d.key);
+    s.key = d.key;
     s.value = doc.store_value(d.value);
     s.action = d.action;
     s.succ = std::move(d.refs);
@@ -509,21 +530,20 @@ std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
     const auto idx = static_cast<std::uint32_t>(doc.ops.size());
     if (!doc.op_index.emplace(s.id, idx))
       return std::unexpected(corrupt("duplicate operation id"));
-    doc.ops.push_back(std::move(s));
-    ObjectState& target = doc.objects[doc.ops.back().obj];
+    const StoredOp& stored = doc.ops.emplace_back(std::move(s));
+    ObjectState& target = doc.objects[stored.obj];
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
       // A key's operations come one after another: look the key up once for all of them.
-      if (last_object != doc.ops.back().obj ||
-          target.keys.entry(last_entry).key != doc.ops.back().key) {
-        last_object = doc.ops.back().obj;
-        last_entry = target.keys.get(doc.ops.back().key);
+      if (last_object != stored.obj || target.keys.entry(last_entry).key != stored.key) {
+        last_object = stored.obj;
+        last_entry = target.keys.get(stored.key);
       }
       target.keys.entry(last_entry).ops.all.push_back(idx);
     }
   }
-  return {};
+  return reader.finish();
 }
 
 // A file should list each key's operations in Lamport order; sort them where it does not.
@@ -927,8 +947,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   auto decoded_changes = decode_changes(body->change_cols, body->actors.size());
   if (!decoded_changes) return std::unexpected(decoded_changes.error());
   std::vector<ChangeMeta>& changes = decoded_changes->changes;
-  auto decoded_ops = decode_op_rows(body->op_cols, OpForm::Document, body->actors.size());
-  if (!decoded_ops) return std::unexpected(decoded_ops.error());
+  auto reader = OpRowReader::create(body->op_cols, OpForm::Document, body->actors.size());
+  if (!reader) return std::unexpected(reader.error());
 
   const std::vector<std::uint32_t> amap = intern_actors(body->actors);
   auto by_actor = changes_by_actor(changes, body->actors.size());
@@ -936,14 +956,11 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
 
   ChunkOps chunk;
   chunk.base = ops.size();
-  if (auto r = map_ids_and_add_objects(*this, decoded_ops->ops, amap); !r) return r;
-  if (auto r = store_ops(*this, decoded_ops->ops); !r) return r;
+  const std::uint64_t duplicate = prepare_for_ops(*this, body->op_cols, reader->rows(), amap);
+  if (auto r = store_ops(*this, *reader, duplicate, amap); !r) return r;
   sort_key_ops(*this);
-  add_specs(op_extra_specs, decoded_ops->extra_specs);
+  add_specs(op_extra_specs, reader->extra_specs());
   add_specs(change_extra_specs, decoded_changes->extra_specs);
-  // Everything the decoded operations held is in the store now: let them go before the
-  // changes are rebuilt, which is when a load needs the most memory.
-  std::vector<DecodedOp>().swap(decoded_ops->ops);
   if (auto r = link_successors(*this, chunk); !r) return r;
   update_shown(*this);
 
