@@ -192,7 +192,11 @@ std::expected<std::uint64_t, Error> count_column_rows(const RawColumn& c) {
 
 // ---- Values -------------------------------------------------------------------------------
 
-std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
+namespace {
+
+template <class Out>
+std::uint8_t encode_scalar_into(const ScalarValue& v, Out& out) {
+  const auto put = [&](ByteView b) { out.insert(out.end(), b.begin(), b.end()); };
   std::uint8_t buf[10];
   const auto leb = [&](std::int64_t x) {
     std::size_t n = 0;
@@ -212,7 +216,7 @@ std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
     case ScalarType::Boolean:
       return *v.as_bool() ? kValTrue : kValFalse;
     case ScalarType::Int:
-      put_bytes(out, leb(v.raw_number()));
+      put(leb(v.raw_number()));
       return kValInt;
     case ScalarType::Uint: {
       std::uint64_t x = static_cast<std::uint64_t>(v.raw_number());
@@ -223,33 +227,38 @@ std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
         if (x != 0) buf[n] |= 0x80;
         ++n;
       } while (x != 0);
-      put_bytes(out, ByteView(buf, n));
+      put(ByteView(buf, n));
       return kValUint;
     }
     case ScalarType::F64: {
       const auto bits = static_cast<std::uint64_t>(v.raw_number());
       for (int i = 0; i < 8; ++i) buf[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-      put_bytes(out, ByteView(buf, 8));
+      put(ByteView(buf, 8));
       return kValF64;
     }
     case ScalarType::Str:
-      put_bytes(out, as_bytes(v.data()));
+      put(as_bytes(v.data()));
       return kValStr;
     case ScalarType::Bytes:
-      put_bytes(out, as_bytes(v.data()));
+      put(as_bytes(v.data()));
       return kValBytes;
     case ScalarType::Counter:
-      put_bytes(out, leb(v.raw_number()));
+      put(leb(v.raw_number()));
       return kValCounter;
     case ScalarType::Timestamp:
-      put_bytes(out, leb(v.raw_number()));
+      put(leb(v.raw_number()));
       return kValTimestamp;
     case ScalarType::Unknown:
-      put_bytes(out, as_bytes(v.data()));
+      put(as_bytes(v.data()));
       return v.unknown_type_code();
   }
   return kValNull;
 }
+
+}  // namespace
+
+std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) { return encode_scalar_into(v, out); }
+std::uint8_t encode_scalar(const ScalarValue& v, Buffer& out) { return encode_scalar_into(v, out); }
 
 void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
   Bytes raw;

@@ -144,6 +144,7 @@ void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data);
 // stored form of a value is canonical (shortest LEB128), so a value read back and written
 // again keeps its bytes.
 std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out);
+std::uint8_t encode_scalar(const ScalarValue& v, Buffer& out);
 void append_scalar(ValueEncoder& enc, const ScalarValue& v);
 // Whether a stored value is well formed (numbers in shortest form, strings UTF-8).
 std::expected<void, Error> check_scalar(const RawValue& raw);

@@ -200,23 +200,26 @@ bool is_known_change_spec(std::uint32_t spec) {
   }
 }
 
+// What few changes carry (a message, bytes of a later version, unknown columns) lies in
+// side tables, so that a change of a long history costs little while it is rebuilt.
 struct ChangeMeta {
-  std::uint32_t actor = 0;  // document chunk's actor index
   std::uint64_t seq = 0;
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
-  std::optional<std::string> message;
-  IndexList deps;
-  Bytes extra_bytes;
-  ExtraCells extra;
   // Filled while rebuilding.
   std::uint64_t start_op = 0;
   std::size_t ops_begin = 0;
   std::size_t ops_end = 0;
+  IndexList deps;
+  std::uint32_t actor = 0;      // document chunk's actor index
+  std::uint32_t notes = kNone;  // index into DecodedChanges::notes
+  std::uint32_t extra = kNone;  // index into DecodedChanges::extras
 };
 
 struct DecodedChanges {
   std::vector<ChangeMeta> changes;
+  std::vector<ChangeNotes> notes;
+  std::vector<ExtraCells> extras;
   std::vector<std::uint32_t> extra_specs;  // unknown change columns present
 };
 
@@ -250,9 +253,13 @@ struct ChunkOps {
   std::vector<Slot> slots;  // every operation by actor and counter: each change's is a run
 };
 
+// Where the rebuilt changes lie in the history, which holds their hashes.
 struct RebuiltChanges {
-  std::vector<ChangeHash> hashes;  // by change
-  std::size_t history_base = 0;    // their records, in dependency order, from here on in Doc::history
+  std::size_t history_base = 0;        // their records, in dependency order, from here on
+  std::vector<std::uint32_t> position;  // of each change, from history_base
+  const ChangeHash& hash(const Doc& doc, std::uint32_t change) const noexcept {
+    return doc.history[history_base + position[change]].hash;
+  }
 };
 
 std::expected<std::vector<ActorId>, Error> read_actors(Reader& r) {
@@ -349,7 +356,10 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
   if (!extras) return std::unexpected(extras.error());
   std::vector<std::uint32_t> specs = extras->specs();
 
-  std::vector<ChangeMeta> out(static_cast<std::size_t>(rows));
+  DecodedChanges decoded;
+  std::vector<ChangeMeta>& out = decoded.changes;
+  out.resize(static_cast<std::size_t>(rows));
+  ExtraCells cells;
   for (ChangeMeta& c : out) {
     const auto a = actor.next();
     const auto s = seq.next();
@@ -360,11 +370,12 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
     c.seq = *s;
     c.max_op = *m;
     c.time = static_cast<std::int64_t>(time.next().value_or(0));
+    std::optional<std::string> note;
     if (const auto msg = message.next()) {
       if (!text::is_valid_utf8(*msg)) {
         return std::unexpected(Error{ErrorKind::InvalidUtf8, "change message is not valid UTF-8"});
       }
-      c.message = std::string(*msg);
+      note = std::string(*msg);
     }
     const std::uint64_t ndeps = deps_group.next().value_or(0);
     for (std::uint64_t i = 0; i < ndeps; ++i) {
@@ -373,8 +384,18 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
       c.deps.push_back(static_cast<std::uint32_t>(*d));
     }
     const RawValue raw = extra.next();
-    c.extra_bytes.assign(raw.bytes.begin(), raw.bytes.end());
-    if (!extras->empty()) extras->read_row(c.extra);
+    if (note || !raw.bytes.empty()) {
+      c.notes = static_cast<std::uint32_t>(decoded.notes.size());
+      decoded.notes.push_back({std::move(note), Bytes(raw.bytes.begin(), raw.bytes.end())});
+    }
+    if (!extras->empty()) {
+      cells.clear();
+      extras->read_row(cells);
+      if (!cells.empty()) {
+        c.extra = static_cast<std::uint32_t>(decoded.extras.size());
+        decoded.extras.push_back(std::move(cells));
+      }
+    }
   }
   const bool ok = actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() &&
                   deps_group.ok() && deps_index.ok() && extra.ok();
@@ -383,7 +404,8 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
                     deps_group.done() && deps_index.done() && extra.done();
   if (!done) return std::unexpected(corrupt("change columns of different lengths"));
   if (auto f = extras->finish(); !f) return std::unexpected(f.error());
-  return DecodedChanges{std::move(out), std::move(specs)};
+  decoded.extra_specs = std::move(specs);
+  return decoded;
 }
 
 // Per actor, its changes by sequence number: 1, 2, ... without gaps, max op never
@@ -416,7 +438,7 @@ constexpr std::uint64_t kNoRow = ~std::uint64_t{0};
 // claims. Rows malformed in these columns are left for the full decoding to refuse; the
 // first row making an object made before is returned for it to refuse at that row.
 std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::uint64_t rows,
-                              std::span<const std::uint32_t> amap) {
+                              std::span<const std::uint32_t> amap, bool values_taken) {
   const auto find = [&](std::uint32_t spec) -> ByteView {
     for (const RawColumn& c : cols) {
       if (c.spec == spec) return c.data;
@@ -480,14 +502,16 @@ std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::ui
     if (keys[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(keys[i]);
   }
   doc.ops.reserve(doc.ops.size() + static_cast<std::size_t>(rows));
-  doc.values.reserve(doc.values.size() + find(col::kValRaw).size());
+  if (!values_taken) doc.values.reserve(doc.values.size() + find(col::kValRaw).size());
   return duplicate;
 }
 
 // Decodes the operation rows and puts each into the store, under its object and key, in the
-// chunk's order.
+// chunk's order. With `values_at`, the store's values are the value column, which starts
+// there; otherwise each value is copied into them.
 std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_t duplicate,
-                                     std::span<const std::uint32_t> amap) {
+                                     std::span<const std::uint32_t> amap,
+                                     const std::uint8_t* values_at) {
   const auto map_id = [&](OpId& id) {
     if (id.counter != 0) id.actor = amap[id.actor];
   };
@@ -518,7 +542,12 @@ std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_
     }
     s.elem = d.elem;
     s.key = d.key;
-    s.value = doc.store_value(d.value);
+    if (values_at == nullptr) {
+      s.value = doc.store_value(d.value);
+    } else {
+      const ByteView b = d.value.bytes;
+      s.value = {b.empty() ? 0 : static_cast<std::uint64_t>(b.data() - values_at), b.size(), d.value.code};
+    }
     s.action = d.action;
     s.succ = std::move(d.refs);
     s.insert = d.insert;
@@ -800,16 +829,17 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std
   }
 }
 
-ChangeHeader header_of(const ChangeMeta& c, std::span<const ChangeHash> deps,
-                       std::uint32_t author) {
+ChangeHeader header_of(const DecodedChanges& dc, const ChangeMeta& c,
+                       std::span<const ChangeHash> deps, std::uint32_t author) {
+  static const std::optional<std::string> no_message;
   ChangeHeader h;
   h.deps = deps;
   h.author = author;
   h.seq = c.seq;
   h.start_op = c.start_op;
   h.time = c.time;
-  h.message = &c.message;
-  h.extra_bytes = c.extra_bytes;
+  h.message = c.notes == kNone ? &no_message : &dc.notes[c.notes].message;
+  if (c.notes != kNone) h.extra_bytes = dc.notes[c.notes].extra_bytes;
   return h;
 }
 
@@ -825,7 +855,8 @@ ChangeHash change_hash(ByteView contents) {
 }
 
 // The history's record of a rebuilt change; takes over its message and extra data.
-ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uint32_t author) {
+ChangeRecord record_of(Doc& doc, DecodedChanges& dc, const ChangeMeta& c, const ChangeHash& hash,
+                       std::uint32_t author) {
   ChangeRecord rec;
   rec.hash = hash;
   rec.actor = author;
@@ -833,10 +864,13 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
   rec.start_op = c.start_op;
   rec.max_op = c.max_op;
   rec.time = c.time;
-  doc.set_notes(rec, std::move(c.message), std::move(c.extra_bytes));
-  if (!c.extra.empty()) {
+  if (c.notes != kNone) {
+    ChangeNotes& notes = dc.notes[c.notes];
+    doc.set_notes(rec, std::move(notes.message), std::move(notes.extra_bytes));
+  }
+  if (c.extra != kNone) {
     rec.extra = static_cast<std::uint32_t>(doc.extras.size());
-    doc.extras.push_back(std::move(c.extra));
+    doc.extras.push_back(std::move(dc.extras[c.extra]));
   }
   return rec;
 }
@@ -844,12 +878,13 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
 // Rebuilds and hashes every change, in dependency order. Kept, each goes straight into the
 // history's bytes; otherwise it is hashed from its encoded parts where they lie, and only its
 // hash stays.
-RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
-                               std::span<const std::uint32_t> topo, const ChunkOps& chunk,
-                               std::span<const std::uint32_t> amap, bool keep) {
+RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std::uint32_t> topo,
+                               const ChunkOps& chunk, std::span<const std::uint32_t> amap,
+                               bool keep) {
+  std::vector<ChangeMeta>& changes = dc.changes;
   RebuiltChanges out;
-  out.hashes.resize(changes.size());
-  std::vector<std::uint32_t> position(changes.size());
+  std::vector<std::uint32_t>& position = out.position;
+  position.resize(changes.size());
   for (std::uint32_t p = 0; p < topo.size(); ++p) position[topo[p]] = p;
   const auto history_base = static_cast<std::uint32_t>(doc.history.size());
   ChangeEncoder enc;
@@ -870,26 +905,28 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
     const bool batched = !keep && count > kHashBatch;
     if (!batched) change_rows(doc, c, chunk, 0, count, rows);
     deps.clear();
-    for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
-    const ChangeHeader h = header_of(c, deps, amap[c.actor]);
+    // A change follows those it depends on, so their hashes are in the history already.
+    for (const std::uint32_t d : c.deps) deps.push_back(out.hash(doc, d));
+    const ChangeHeader h = header_of(dc, c, deps, amap[c.actor]);
+    ChangeHash hash;
     std::size_t offset = kNotKept;
     std::size_t length = 0;
     if (keep) {
       offset = doc.change_bytes.size();
       length = enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
-      out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+      hash = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
     } else if (!batched) {
-      out.hashes[ci] = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
+      hash = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
     } else {
       // Not kept only without unknown columns (see load_document).
-      out.hashes[ci] = enc.hash(
+      hash = enc.hash(
           h, count,
           [&](std::size_t first, std::size_t last, std::vector<OpRow>& batch) {
             change_rows(doc, c, chunk, first, last, batch);
           },
           doc.actors);
     }
-    ChangeRecord& rec = doc.history.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
+    ChangeRecord& rec = doc.history.emplace_back(record_of(doc, dc, c, hash, amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
     rec.bytes_offset = offset;
     rec.bytes_length = length;
@@ -899,16 +936,20 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
 
 // The stored heads must be exactly the changes nothing depends on, and the heads index must
 // name them. Returns the heads, sorted.
-std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<ChangeMeta>& changes,
-                                                          std::span<const ChangeHash> hashes,
+std::expected<std::vector<ChangeHash>, Error> check_heads(const Doc& doc,
+                                                          const std::vector<ChangeMeta>& changes,
+                                                          const RebuiltChanges& rebuilt,
                                                           const DocumentBody& body) {
+  const auto hashes = [&](std::size_t i) -> const ChangeHash& {
+    return rebuilt.hash(doc, static_cast<std::uint32_t>(i));
+  };
   std::vector<char> depended(changes.size(), 0);
   for (const ChangeMeta& c : changes) {
     for (const std::uint32_t d : c.deps) depended[d] = 1;
   }
   std::vector<ChangeHash> computed;
   for (std::uint32_t i = 0; i < changes.size(); ++i) {
-    if (!depended[i]) computed.push_back(hashes[i]);
+    if (!depended[i]) computed.push_back(hashes(i));
   }
   std::sort(computed.begin(), computed.end());
   std::vector<ChangeHash> stored = body.heads;
@@ -917,7 +958,7 @@ std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<Chan
     return std::unexpected(corrupt("document heads do not match its changes"));
   const std::vector<std::uint64_t>& head_index = body.head_index;
   for (std::size_t i = 0; i < head_index.size(); ++i) {
-    if (head_index[i] >= changes.size() || hashes[head_index[i]] != body.heads[i]) {
+    if (head_index[i] >= changes.size() || hashes(head_index[i]) != body.heads[i]) {
       return std::unexpected(corrupt("heads index does not match the heads"));
     }
   }
@@ -956,8 +997,26 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
 
   ChunkOps chunk;
   chunk.base = ops.size();
-  const std::uint64_t duplicate = prepare_for_ops(*this, body->op_cols, reader->rows(), amap);
-  if (auto r = store_ops(*this, *reader, duplicate, amap); !r) return r;
+  // Into an empty document, the value column becomes the store's values as it is (taken
+  // over when it was inflated): the rows' values lie there one after another.
+  const std::uint8_t* values_at = nullptr;
+  if (values.empty()) {
+    ByteView raw;
+    for (const RawColumn& c : body->op_cols) {
+      if (c.spec == col::kValRaw) raw = c.data;
+    }
+    auto inflated = std::find_if(storage.begin(), storage.end(),
+                                 [&](const Buffer& b) { return !raw.empty() && b.data() == raw.data(); });
+    if (inflated != storage.end()) {
+      values = std::move(*inflated);  // the same bytes: the column's view stays valid
+    } else {
+      values.assign(raw.begin(), raw.end());
+    }
+    values_at = raw.data();  // where the rows' value views start
+  }
+  const std::uint64_t duplicate =
+      prepare_for_ops(*this, body->op_cols, reader->rows(), amap, values_at != nullptr);
+  if (auto r = store_ops(*this, *reader, duplicate, amap, values_at); !r) return r;
   sort_key_ops(*this);
   add_specs(op_extra_specs, reader->extra_specs());
   add_specs(change_extra_specs, decoded_changes->extra_specs);
@@ -972,8 +1031,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   // Changes are made again from the store as they were rebuilt here: with no columns this
   // library does not know, which the store would have to hold apart to do that.
   const bool keep = keep_changes || !op_extra_specs.empty();
-  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap, keep);
-  auto heads_now = check_heads(changes, rebuilt.hashes, *body);
+  RebuiltChanges rebuilt = rebuild_changes(*this, *decoded_changes, *topo, chunk, amap, keep);
+  auto heads_now = check_heads(*this, changes, rebuilt, *body);
   if (!heads_now) return std::unexpected(heads_now.error());
   if (!keep) changes_not_kept += history.size() - rebuilt.history_base;
   add_to_history(*this, rebuilt.history_base, std::move(*heads_now));
