@@ -248,9 +248,19 @@ struct Slot {
 // with their predecessors, and the deletions.
 struct ChunkOps {
   std::size_t base = 0;
-  std::vector<std::vector<OpId>> preds;  // of ops[base + i]
+  // The predecessors of ops[base + i] are pred_ids[pred_start[i], pred_start[i + 1]): most
+  // operations have none, so a list each would cost more than the ids.
+  std::vector<std::uint32_t> pred_start;
+  std::vector<OpId> pred_ids;
   std::vector<DeleteOp> deletes;
   std::vector<Slot> slots;  // every operation by actor and counter: each change's is a run
+
+  std::span<OpId> preds(std::size_t i) noexcept {
+    return std::span<OpId>(pred_ids).subspan(pred_start[i], pred_start[i + 1] - pred_start[i]);
+  }
+  std::span<const OpId> preds(std::size_t i) const noexcept {
+    return std::span<const OpId>(pred_ids).subspan(pred_start[i], pred_start[i + 1] - pred_start[i]);
+  }
 };
 
 // Where the rebuilt changes lie in the history, which holds their hashes.
@@ -592,7 +602,9 @@ void sort_key_ops(Doc& doc) {
 // Counts the successors into the document's total.
 std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
   const std::size_t base = chunk.base;
-  chunk.preds.resize(doc.ops.size() - base);
+  // Counted first, placed after.
+  std::vector<std::uint32_t>& start = chunk.pred_start;
+  start.assign(doc.ops.size() - base + 1, 0);
   std::unordered_map<OpId, std::uint32_t, OpIdHasher> delete_index;
   for (std::size_t x = base; x < doc.ops.size(); ++x) {
     StoredOp& op = doc.ops[x];
@@ -600,7 +612,7 @@ std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
       if (s.counter <= op.id.counter) return std::unexpected(corrupt("successor is not later"));
       if (const std::uint32_t* at = doc.op_index.find(s)) {
         const StoredOp& succ = doc.ops[*at];
-        chunk.preds[*at - base].push_back(op.id);
+        ++start[*at - base + 1];
         if (succ.action == kIncrement) {
           const std::int64_t inc = increment_of(doc.scalar(succ.value));
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
@@ -632,6 +644,17 @@ std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
         if (!same) return std::unexpected(corrupt("deletion of several keys"));
       }
       chunk.deletes[it->second].preds.push_back(op.id);
+    }
+  }
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  chunk.pred_ids.resize(start.back());
+  if (!chunk.pred_ids.empty()) {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t x = base; x < doc.ops.size(); ++x) {
+      const StoredOp& op = doc.ops[x];
+      for (const OpId& s : op.succ) {
+        if (const std::uint32_t* at = doc.op_index.find(s)) chunk.pred_ids[next[*at - base]++] = op.id;
+      }
     }
   }
   for (std::size_t x = base; x < doc.ops.size(); ++x) doc.succ_items += doc.ops[x].succ.size();
@@ -687,24 +710,61 @@ void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
 }
 
 // Every operation of the chunk, stored or deletion, as a slot, by (the chunk's) actor and
-// counter.
+// counter. Usually each actor's counters run without a gap (its changes number their
+// operations one after another), and every slot goes straight to its place.
 std::expected<void, Error> order_by_actor(const Doc& doc, std::span<const std::uint32_t> amap,
                                           ChunkOps& chunk) {
   std::vector<Slot>& slots = chunk.slots;
-  slots.reserve(doc.ops.size() - chunk.base + chunk.deletes.size());
   std::vector<std::uint32_t> rev(doc.actors.size(), kNone);  // table index -> chunk index
   for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
+  const std::size_t num_actors = amap.size();
+  for (const DeleteOp& d : chunk.deletes) {
+    if (d.id.actor >= rev.size() || rev[d.id.actor] == kNone)
+      return std::unexpected(corrupt("deletion by an unknown actor"));
+  }
+  // Per actor: slots, lowest and highest counter.
+  std::vector<std::size_t> start(num_actors + 1, 0);
+  std::vector<std::uint64_t> lo(num_actors, ~std::uint64_t{0});
+  std::vector<std::uint64_t> hi(num_actors, 0);
+  const auto count = [&](std::uint32_t a, std::uint64_t counter) {
+    ++start[a + 1];
+    lo[a] = std::min(lo[a], counter);
+    hi[a] = std::max(hi[a], counter);
+  };
+  for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) count(rev[doc.ops[x].id.actor], doc.ops[x].id.counter);
+  for (const DeleteOp& d : chunk.deletes) count(rev[d.id.actor], d.id.counter);
+  bool gapless = true;
+  for (std::size_t a = 0; a < num_actors; ++a) {
+    const std::size_t n = start[a + 1];
+    gapless = gapless && (n == 0 || hi[a] - lo[a] == n - 1);
+    start[a + 1] += start[a];
+  }
+  if (gapless) {
+    // Operation ids are distinct, and deletions are ids of no stored operation: each slot
+    // has a place of its own.
+    slots.resize(start[num_actors]);
+    for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) {
+      const OpId& id = doc.ops[x].id;
+      const std::uint32_t a = rev[id.actor];
+      slots[start[a] + (id.counter - lo[a])] = {id.counter, a, static_cast<std::uint32_t>(x), false};
+    }
+    for (std::uint32_t i = 0; i < chunk.deletes.size(); ++i) {
+      const OpId& id = chunk.deletes[i].id;
+      const std::uint32_t a = rev[id.actor];
+      slots[start[a] + (id.counter - lo[a])] = {id.counter, a, i, true};
+    }
+    return {};
+  }
+  slots.reserve(start[num_actors]);
   for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) {
     slots.push_back(
         {doc.ops[x].id.counter, rev[doc.ops[x].id.actor], static_cast<std::uint32_t>(x), false});
   }
   for (std::uint32_t i = 0; i < chunk.deletes.size(); ++i) {
     const DeleteOp& d = chunk.deletes[i];
-    const std::uint32_t a = d.id.actor < rev.size() ? rev[d.id.actor] : kNone;
-    if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
-    slots.push_back({d.id.counter, a, i, true});
+    slots.push_back({d.id.counter, rev[d.id.actor], i, true});
   }
-  order_slots(slots, amap.size());
+  order_slots(slots, num_actors);
   return {};
 }
 
@@ -783,7 +843,8 @@ std::expected<std::vector<std::uint32_t>, Error> dependency_order(
 // A change lists each operation's predecessors in Lamport order.
 void sort_predecessors(const Doc& doc, ChunkOps& chunk) {
   const auto less = [&](const OpId& a, const OpId& b) { return doc.lamport_less(a, b); };
-  for (auto& p : chunk.preds) {
+  for (std::size_t i = 0; i + 1 < chunk.pred_start.size(); ++i) {
+    const std::span<OpId> p = chunk.preds(i);
     if (p.size() > 1) std::sort(p.begin(), p.end(), less);
   }
   for (DeleteOp& d : chunk.deletes) {
@@ -820,7 +881,7 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std
       row.elem = op.elem;
       row.key_is_elem = op.key_is_elem;
       row.value = doc.raw_value(op.value);
-      row.refs = chunk.preds[slot.index - chunk.base];
+      row.refs = chunk.preds(slot.index - chunk.base);
       row.extra = op.extra == kNone ? nullptr : &doc.extras[op.extra];
       row.action = op.action;
       row.insert = op.insert;
