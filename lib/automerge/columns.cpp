@@ -11,6 +11,22 @@ namespace {
 
 Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
 
+// UTF-8 validity, eight bytes at a time over ASCII (most keys and values are): the first
+// word with a byte of the high half starts at a character boundary, and the rest is checked
+// character by character from there.
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return text::is_valid_utf8(s.substr(i));
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return text::is_valid_utf8(s.substr(i));
+  }
+  return true;
+}
+
 bool contains(std::span<const std::uint32_t> v, std::uint32_t x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
@@ -298,7 +314,7 @@ std::expected<void, Error> check_scalar(const RawValue& raw) {
       if (raw.bytes.size() != 8) return std::unexpected(corrupt("float value is not 8 bytes"));
       return {};
     case kValStr:
-      if (!text::is_valid_utf8(as_chars(raw.bytes))) {
+      if (!valid_utf8(as_chars(raw.bytes))) {
         return std::unexpected(Error{ErrorKind::InvalidUtf8, "string value is not valid UTF-8"});
       }
       return {};
@@ -573,7 +589,7 @@ std::expected<void, Error> OpRowReader::next(DecodedOp& op) {
   const auto ka = key_actor_.next();
   const auto kc = key_ctr_.next();
   if (ks) {
-    if (!text::is_valid_utf8(*ks)) {
+    if (!valid_utf8(*ks)) {
       return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
     }
     op.key.assign(ks->data(), ks->size());
