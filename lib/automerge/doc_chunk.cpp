@@ -959,7 +959,20 @@ RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std
     doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
                              (doc.ops.size() - chunk.base) * 16);
   }
-  for (const std::uint32_t ci : topo) {
+  // Changes come in counter order, the store in document order: a history of small changes
+  // reads its operations and their values at random, so fetch those of later changes early
+  // (the operation first, its value once the operation is at hand).
+  const auto first_op = [&](std::size_t p) -> const StoredOp* {
+    if (p >= topo.size()) return nullptr;
+    const ChangeMeta& c = changes[topo[p]];
+    if (c.ops_begin == c.ops_end || chunk.slots[c.ops_begin].is_delete) return nullptr;
+    return &doc.ops[chunk.slots[c.ops_begin].index];
+  };
+  for (std::size_t p = 0; p < topo.size(); ++p) {
+    if (const StoredOp* ahead = first_op(p + 2 * kFetchAhead)) __builtin_prefetch(ahead);
+    if (const StoredOp* ahead = first_op(p + kFetchAhead); ahead && ahead->value.length > 0)
+      __builtin_prefetch(doc.values.data() + ahead->value.offset);
+    const std::uint32_t ci = topo[p];
     ChangeMeta& c = changes[ci];
     const std::size_t count = c.ops_end - c.ops_begin;
     // A large change is hashed a batch of rows at a time; a small one from its rows at once.
