@@ -55,6 +55,7 @@ std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
   for (;;) {
     out.clear();  // nothing of a failed attempt is worth copying into a larger buffer
     out.resize(room);
+    prefer_huge_pages(out);
     std::size_t used_in = 0;
     std::size_t produced = 0;
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(

@@ -368,6 +368,8 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
 
   DecodedChanges decoded;
   std::vector<ChangeMeta>& out = decoded.changes;
+  out.reserve(static_cast<std::size_t>(rows));
+  prefer_huge_pages(out);
   out.resize(static_cast<std::size_t>(rows));
   ExtraCells cells;
   for (ChangeMeta& c : out) {
@@ -512,6 +514,7 @@ std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::ui
     if (keys[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(keys[i]);
   }
   doc.ops.reserve(doc.ops.size() + static_cast<std::size_t>(rows));
+  prefer_huge_pages(doc.ops);
   if (!values_taken) doc.values.reserve(doc.values.size() + find(col::kValRaw).size());
   return duplicate;
 }
@@ -742,6 +745,8 @@ std::expected<void, Error> order_by_actor(const Doc& doc, std::span<const std::u
   if (gapless) {
     // Operation ids are distinct, and deletions are ids of no stored operation: each slot
     // has a place of its own.
+    slots.reserve(start[num_actors]);
+    prefer_huge_pages(slots);
     slots.resize(start[num_actors]);
     for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) {
       const OpId& id = doc.ops[x].id;
@@ -954,6 +959,7 @@ RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std
   // Straight into the history: a load that fails leaves a document nobody keeps.
   out.history_base = doc.history.size();
   doc.history.reserve(doc.history.size() + changes.size());
+  prefer_huge_pages(doc.history);
   // The rebuilt changes hold every value again, and a header and columns per change.
   if (keep) {
     doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +

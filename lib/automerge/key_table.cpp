@@ -1,5 +1,7 @@
 #include "lib/automerge/key_table.h"
 
+#include "lib/automerge/encoding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -80,6 +82,7 @@ std::uint32_t KeyTable::get(std::string_view key) {
 void KeyTable::reserve(std::size_t more) {
   const std::size_t total = entries_.size() + more;
   entries_.reserve(total);
+  prefer_huge_pages(entries_.data(), entries_.capacity() * sizeof(KeyEntry));
   // `get` keeps the index at most 3/4 full.
   std::size_t slots = std::max<std::size_t>(16, slots_.size());
   while (total * 4 > slots * 3) slots *= 2;
@@ -88,6 +91,8 @@ void KeyTable::reserve(std::size_t more) {
 
 void KeyTable::grow(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
+  slots_.reserve(slots);
+  prefer_huge_pages(slots_);
   slots_.assign(slots, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
