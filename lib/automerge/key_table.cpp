@@ -171,6 +171,10 @@ std::span<const std::uint32_t> KeyTable::in_order() const {
     // The keys added since the last walk, sorted and merged in (a loaded document adds
     // them in order already).
     const std::size_t mid = order_.size();
+    // Grown at once (a loaded table walks all its keys the first time), but still
+    // geometrically, for walks after every few keys added.
+    if (order_.capacity() < entries_.size())
+      order_.reserve(std::max(entries_.size(), order_.capacity() * 2));
     for (std::size_t i = ordered_; i < entries_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
     const auto tail = order_.begin() + static_cast<std::ptrdiff_t>(mid);
     if (!std::is_sorted(tail, order_.end(), less)) sort_entries(order_.data() + mid, order_.data() + order_.size());
