@@ -55,6 +55,7 @@ std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
   for (;;) {
     out.clear();  // nothing of a failed attempt is worth copying into a larger buffer
     out.resize(room);
+    prefer_huge_pages(out);
     std::size_t used_in = 0;
     std::size_t produced = 0;
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(
@@ -84,14 +85,37 @@ constexpr int kDeflateLevel = 5;
 // leaves it as small.
 constexpr int kRandomDataLevel = 1;
 
-Bytes deflate_one(ByteView in, int level) {
-  const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
-  if (!c) throw std::bad_alloc();
-  Bytes out(libdeflate_deflate_compress_bound(c.get(), in.size()));
-  const std::size_t n =
-      libdeflate_deflate_compress(c.get(), in.data(), in.size(), out.data(), out.size());
-  out.resize(n);
-  return out;
+// One compressor per level, made when first needed, and one output buffer: a thread
+// compressing many pieces makes each once instead of once a piece (a compressor is a few
+// hundred KiB of tables).
+class Compressors {
+ public:
+  // Room for the worst-case output of `n` bytes, left uninitialised: only the part an output
+  // takes is ever touched.
+  std::span<std::uint8_t> room(libdeflate_compressor* c, std::size_t n) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(c, n);
+    if (room_.size() < bound) room_.resize(bound);
+    return {room_.data(), bound};
+  }
+  libdeflate_compressor* at(int level) {
+    for (auto& [l, c] : made_) {
+      if (l == level) return c.get();
+    }
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
+    if (!c) throw std::bad_alloc();
+    return made_.emplace_back(level, std::move(c)).second.get();
+  }
+
+ private:
+  std::vector<std::pair<int, std::unique_ptr<libdeflate_compressor, FreeCompressor>>> made_;
+  Buffer room_;
+};
+
+Bytes deflate_one(ByteView in, int level, Compressors& compressors) {
+  libdeflate_compressor* c = compressors.at(level);
+  const std::span<std::uint8_t> room = compressors.room(c, in.size());
+  const std::size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), room.data(), room.size());
+  return Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // Whether the data has almost no repeated 4-byte sequences, judged from its first 8 KiB.
@@ -148,10 +172,11 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
   std::exception_ptr failure;
   std::mutex failure_lock;
   const auto work = [&] {
+    Compressors compressors;
     for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
       const Job& job = jobs[j];
       try {
-        parts[j] = deflate_one(inputs[job.input].subspan(job.begin, job.len), job.level);
+        parts[j] = deflate_one(inputs[job.input].subspan(job.begin, job.len), job.level, compressors);
         if (!job.last) joinable[j] = make_continuable(parts[j]) ? 1 : 0;
       } catch (...) {
         const std::lock_guard lock(failure_lock);
@@ -197,8 +222,9 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
       out[i].insert(out[i].end(), parts[j].begin(), parts[j].end());
     }
   }
+  Compressors compressors;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (whole[i]) out[i] = deflate_one(inputs[i], level[i]);
+    if (whole[i]) out[i] = deflate_one(inputs[i], level[i], compressors);
   }
   return out;
 }

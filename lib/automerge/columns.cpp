@@ -11,6 +11,22 @@ namespace {
 
 Error corrupt(std::string m) { return Error{ErrorKind::Corrupt, std::move(m)}; }
 
+// UTF-8 validity, eight bytes at a time over ASCII (most keys and values are): the first
+// word with a byte of the high half starts at a character boundary, and the rest is checked
+// character by character from there.
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return text::is_valid_utf8(s.substr(i));
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return text::is_valid_utf8(s.substr(i));
+  }
+  return true;
+}
+
 bool contains(std::span<const std::uint32_t> v, std::uint32_t x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
@@ -192,7 +208,11 @@ std::expected<std::uint64_t, Error> count_column_rows(const RawColumn& c) {
 
 // ---- Values -------------------------------------------------------------------------------
 
-std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
+namespace {
+
+template <class Out>
+std::uint8_t encode_scalar_into(const ScalarValue& v, Out& out) {
+  const auto put = [&](ByteView b) { out.insert(out.end(), b.begin(), b.end()); };
   std::uint8_t buf[10];
   const auto leb = [&](std::int64_t x) {
     std::size_t n = 0;
@@ -212,7 +232,7 @@ std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
     case ScalarType::Boolean:
       return *v.as_bool() ? kValTrue : kValFalse;
     case ScalarType::Int:
-      put_bytes(out, leb(v.raw_number()));
+      put(leb(v.raw_number()));
       return kValInt;
     case ScalarType::Uint: {
       std::uint64_t x = static_cast<std::uint64_t>(v.raw_number());
@@ -223,33 +243,38 @@ std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) {
         if (x != 0) buf[n] |= 0x80;
         ++n;
       } while (x != 0);
-      put_bytes(out, ByteView(buf, n));
+      put(ByteView(buf, n));
       return kValUint;
     }
     case ScalarType::F64: {
       const auto bits = static_cast<std::uint64_t>(v.raw_number());
       for (int i = 0; i < 8; ++i) buf[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-      put_bytes(out, ByteView(buf, 8));
+      put(ByteView(buf, 8));
       return kValF64;
     }
     case ScalarType::Str:
-      put_bytes(out, as_bytes(v.data()));
+      put(as_bytes(v.data()));
       return kValStr;
     case ScalarType::Bytes:
-      put_bytes(out, as_bytes(v.data()));
+      put(as_bytes(v.data()));
       return kValBytes;
     case ScalarType::Counter:
-      put_bytes(out, leb(v.raw_number()));
+      put(leb(v.raw_number()));
       return kValCounter;
     case ScalarType::Timestamp:
-      put_bytes(out, leb(v.raw_number()));
+      put(leb(v.raw_number()));
       return kValTimestamp;
     case ScalarType::Unknown:
-      put_bytes(out, as_bytes(v.data()));
+      put(as_bytes(v.data()));
       return v.unknown_type_code();
   }
   return kValNull;
 }
+
+}  // namespace
+
+std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out) { return encode_scalar_into(v, out); }
+std::uint8_t encode_scalar(const ScalarValue& v, Buffer& out) { return encode_scalar_into(v, out); }
 
 void append_scalar(ValueEncoder& enc, const ScalarValue& v) {
   Bytes raw;
@@ -289,7 +314,7 @@ std::expected<void, Error> check_scalar(const RawValue& raw) {
       if (raw.bytes.size() != 8) return std::unexpected(corrupt("float value is not 8 bytes"));
       return {};
     case kValStr:
-      if (!text::is_valid_utf8(as_chars(raw.bytes))) {
+      if (!valid_utf8(as_chars(raw.bytes))) {
         return std::unexpected(Error{ErrorKind::InvalidUtf8, "string value is not valid UTF-8"});
       }
       return {};
@@ -484,8 +509,8 @@ std::vector<ColumnOut> encode_op_rows(std::span<const OpRow> rows, OpForm form,
   return out;
 }
 
-std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols, OpForm form,
-                                                std::size_t num_actors) {
+std::expected<OpRowReader, Error> OpRowReader::create(std::span<const RawColumn> cols, OpForm form,
+                                                      std::size_t num_actors) {
   const bool doc = form == OpForm::Document;
   const std::uint32_t own_group = doc ? 8 : 7;  // successors or predecessors
   const std::uint32_t other_group = doc ? 7 : 8;
@@ -519,86 +544,116 @@ std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols,
     }
     return {};
   };
-  UlebDecoder obj_actor(find(col::kObjActor)), obj_ctr(find(col::kObjCtr)),
-      key_actor(find(col::kKeyActor)), id_actor(find(col::kIdActor)), action(find(col::kAction)),
-      ref_group(find(doc ? col::kSuccGroup : col::kPredGroup)),
-      ref_actor(find(doc ? col::kSuccActor : col::kPredActor));
-  DeltaDecoder key_ctr(find(col::kKeyCtr)), id_ctr(find(col::kIdCtr)),
-      ref_ctr(find(doc ? col::kSuccCtr : col::kPredCtr));
-  StringDecoder key_str(find(col::kKeyStr));
-  BooleanDecoder insert(find(col::kInsert));
-  ValueDecoder value(find(col::kValMeta), find(col::kValRaw));
   const std::uint32_t known_groups[] = {own_group};
   auto extra = ExtraDecoder::create(unknown, known_groups, num_actors);
   if (!extra) return std::unexpected(extra.error());
+  OpRowReader r;
+  r.doc_ = doc;
+  r.num_actors_ = num_actors;
+  r.rows_ = rows;
+  r.obj_actor_ = UlebDecoder(find(col::kObjActor));
+  r.obj_ctr_ = UlebDecoder(find(col::kObjCtr));
+  r.key_actor_ = UlebDecoder(find(col::kKeyActor));
+  r.id_actor_ = UlebDecoder(find(col::kIdActor));
+  r.action_ = UlebDecoder(find(col::kAction));
+  r.ref_group_ = UlebDecoder(find(doc ? col::kSuccGroup : col::kPredGroup));
+  r.ref_actor_ = UlebDecoder(find(doc ? col::kSuccActor : col::kPredActor));
+  r.key_ctr_ = DeltaDecoder(find(col::kKeyCtr));
+  r.id_ctr_ = DeltaDecoder(find(col::kIdCtr));
+  r.ref_ctr_ = DeltaDecoder(find(doc ? col::kSuccCtr : col::kPredCtr));
+  r.key_str_ = StringDecoder(find(col::kKeyStr));
+  r.insert_ = BooleanDecoder(find(col::kInsert));
+  r.value_ = ValueDecoder(find(col::kValMeta), find(col::kValRaw));
+  r.extra_ = std::move(*extra);
+  return r;
+}
 
-  DecodedOps result;
-  result.extra_specs = extra->specs();
-  // Each row is made as it is decoded (a count bounded by the column bytes present).
-  result.ops.reserve(static_cast<std::size_t>(rows));
-  const auto actor_ok = [&](std::uint64_t a) { return a < num_actors; };
-
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    DecodedOp& op = result.ops.emplace_back();
-    const auto oa = obj_actor.next();
-    const auto oc = obj_ctr.next();
-    if (oa.has_value() != oc.has_value()) return std::unexpected(corrupt("half an object id"));
-    if (oc) {
-      if (*oc == 0 || !actor_ok(*oa)) return std::unexpected(corrupt("invalid object id"));
-      op.obj = {*oc, static_cast<std::uint32_t>(*oa)};
-    }
-    const auto ks = key_str.next();
-    const auto ka = key_actor.next();
-    const auto kc = key_ctr.next();
-    if (ks) {
-      if (!text::is_valid_utf8(*ks)) {
-        return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
-      }
-      op.key.assign(ks->data(), ks->size());
-    } else {
-      if (!kc) return std::unexpected(corrupt("operation without a key"));
-      op.key_is_elem = true;
-      if (*kc != 0) {
-        if (!ka || !actor_ok(*ka)) return std::unexpected(corrupt("invalid element id"));
-        op.elem = {*kc, static_cast<std::uint32_t>(*ka)};
-      }
-    }
-    if (doc) {
-      const auto ia = id_actor.next();
-      const auto ic = id_ctr.next();
-      if (!ia || !ic || *ic == 0 || !actor_ok(*ia)) {
-        return std::unexpected(corrupt("invalid operation id"));
-      }
-      op.id = {*ic, static_cast<std::uint32_t>(*ia)};
-    }
-    op.insert = insert.next();
-    const auto act = action.next();
-    if (!act) return std::unexpected(corrupt("operation without an action"));
-    op.action = *act;
-    op.value = value.next();
-    if (auto ok = check_scalar(op.value); !ok) return std::unexpected(ok.error());
-    const std::uint64_t nrefs = ref_group.next().value_or(0);
-    for (std::uint64_t i = 0; i < nrefs; ++i) {
-      const auto ra = ref_actor.next();
-      const auto rc = ref_ctr.next();
-      if (!ra || !rc || *rc == 0 || !actor_ok(*ra)) {
-        return std::unexpected(corrupt("invalid predecessor or successor id"));
-      }
-      op.refs.push_back({*rc, static_cast<std::uint32_t>(*ra)});
-    }
-    if (!extra->empty()) extra->read_row(op.extra);
+std::expected<void, Error> OpRowReader::next(DecodedOp& op) {
+  ++row_;
+  op.obj = {};
+  op.id = {};
+  op.elem = {};
+  op.key.clear();
+  op.refs.clear();
+  op.extra.clear();
+  op.key_is_elem = false;
+  const auto actor_ok = [&](std::uint64_t a) { return a < num_actors_; };
+  const auto oa = obj_actor_.next();
+  const auto oc = obj_ctr_.next();
+  if (oa.has_value() != oc.has_value()) return std::unexpected(corrupt("half an object id"));
+  if (oc) {
+    if (*oc == 0 || !actor_ok(*oa)) return std::unexpected(corrupt("invalid object id"));
+    op.obj = {*oc, static_cast<std::uint32_t>(*oa)};
   }
+  const auto ks = key_str_.next();
+  const auto ka = key_actor_.next();
+  const auto kc = key_ctr_.next();
+  if (ks) {
+    if (!valid_utf8(*ks)) {
+      return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
+    }
+    op.key.assign(ks->data(), ks->size());
+  } else {
+    if (!kc) return std::unexpected(corrupt("operation without a key"));
+    op.key_is_elem = true;
+    if (*kc != 0) {
+      if (!ka || !actor_ok(*ka)) return std::unexpected(corrupt("invalid element id"));
+      op.elem = {*kc, static_cast<std::uint32_t>(*ka)};
+    }
+  }
+  if (doc_) {
+    const auto ia = id_actor_.next();
+    const auto ic = id_ctr_.next();
+    if (!ia || !ic || *ic == 0 || !actor_ok(*ia)) {
+      return std::unexpected(corrupt("invalid operation id"));
+    }
+    op.id = {*ic, static_cast<std::uint32_t>(*ia)};
+  }
+  op.insert = insert_.next();
+  const auto act = action_.next();
+  if (!act) return std::unexpected(corrupt("operation without an action"));
+  op.action = *act;
+  op.value = value_.next();
+  if (auto ok = check_scalar(op.value); !ok) return std::unexpected(ok.error());
+  const std::uint64_t nrefs = ref_group_.next().value_or(0);
+  for (std::uint64_t i = 0; i < nrefs; ++i) {
+    const auto ra = ref_actor_.next();
+    const auto rc = ref_ctr_.next();
+    if (!ra || !rc || *rc == 0 || !actor_ok(*ra)) {
+      return std::unexpected(corrupt("invalid predecessor or successor id"));
+    }
+    op.refs.push_back({*rc, static_cast<std::uint32_t>(*ra)});
+  }
+  if (!extra_.empty()) extra_.read_row(op.extra);
+  return {};
+}
 
-  const bool all_ok = obj_actor.ok() && obj_ctr.ok() && key_actor.ok() && key_ctr.ok() &&
-                      key_str.ok() && id_actor.ok() && id_ctr.ok() && insert.ok() && action.ok() &&
-                      value.ok() && ref_group.ok() && ref_actor.ok() && ref_ctr.ok();
+std::expected<void, Error> OpRowReader::finish() const {
+  const bool all_ok = obj_actor_.ok() && obj_ctr_.ok() && key_actor_.ok() && key_ctr_.ok() &&
+                      key_str_.ok() && id_actor_.ok() && id_ctr_.ok() && insert_.ok() &&
+                      action_.ok() && value_.ok() && ref_group_.ok() && ref_actor_.ok() &&
+                      ref_ctr_.ok();
   if (!all_ok) return std::unexpected(corrupt("malformed operation column"));
-  const bool all_done = obj_actor.done() && obj_ctr.done() && key_actor.done() && key_ctr.done() &&
-                        key_str.done() && id_actor.done() && id_ctr.done() && insert.done() &&
-                        action.done() && value.done() && ref_group.done() && ref_actor.done() &&
-                        ref_ctr.done();
+  const bool all_done = obj_actor_.done() && obj_ctr_.done() && key_actor_.done() &&
+                        key_ctr_.done() && key_str_.done() && id_actor_.done() && id_ctr_.done() &&
+                        insert_.done() && action_.done() && value_.done() && ref_group_.done() &&
+                        ref_actor_.done() && ref_ctr_.done();
   if (!all_done) return std::unexpected(corrupt("operation columns of different lengths"));
-  if (auto f = extra->finish(); !f) return std::unexpected(f.error());
+  return extra_.finish();
+}
+
+std::expected<DecodedOps, Error> decode_op_rows(std::span<const RawColumn> cols, OpForm form,
+                                                std::size_t num_actors) {
+  auto reader = OpRowReader::create(cols, form, num_actors);
+  if (!reader) return std::unexpected(reader.error());
+  DecodedOps result;
+  result.extra_specs = reader->extra_specs();
+  // Each row is made as it is decoded (a count bounded by the column bytes present).
+  result.ops.reserve(static_cast<std::size_t>(reader->rows()));
+  for (std::uint64_t row = 0; row < reader->rows(); ++row) {
+    if (auto r = reader->next(result.ops.emplace_back()); !r) return std::unexpected(r.error());
+  }
+  if (auto f = reader->finish(); !f) return std::unexpected(f.error());
   return result;
 }
 

@@ -144,6 +144,7 @@ void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data);
 // stored form of a value is canonical (shortest LEB128), so a value read back and written
 // again keeps its bytes.
 std::uint8_t encode_scalar(const ScalarValue& v, Bytes& out);
+std::uint8_t encode_scalar(const ScalarValue& v, Buffer& out);
 void append_scalar(ValueEncoder& enc, const ScalarValue& v);
 // Whether a stored value is well formed (numbers in shortest form, strings UTF-8).
 std::expected<void, Error> check_scalar(const RawValue& raw);
@@ -266,6 +267,36 @@ class ExtraDecoder {
   std::vector<Col> cols_;
   std::size_t num_actors_ = 0;
   bool bad_actor_ = false;
+};
+
+// Decodes operation rows one at a time, so that a caller can put each where it belongs
+// without an array of every decoded row in between.
+class OpRowReader {
+ public:
+  static std::expected<OpRowReader, Error> create(std::span<const RawColumn> cols, OpForm form,
+                                                  std::size_t num_actors);
+  // The row count: that of the longest column, so bounded by the bytes present.
+  std::uint64_t rows() const noexcept { return rows_; }
+  std::uint64_t rows_read() const noexcept { return row_; }
+  // Unknown columns present, sorted.
+  std::vector<std::uint32_t> extra_specs() const { return extra_.specs(); }
+  // The next row into `op`, whose buffers are reused; call at most rows() times.
+  std::expected<void, Error> next(DecodedOp& op);
+  // After the last row: no column malformed, none with values left over.
+  std::expected<void, Error> finish() const;
+
+ private:
+  OpRowReader() = default;
+  bool doc_ = false;
+  std::size_t num_actors_ = 0;
+  std::uint64_t rows_ = 0;
+  std::uint64_t row_ = 0;
+  UlebDecoder obj_actor_, obj_ctr_, key_actor_, id_actor_, action_, ref_group_, ref_actor_;
+  DeltaDecoder key_ctr_, id_ctr_, ref_ctr_;
+  StringDecoder key_str_;
+  BooleanDecoder insert_;
+  ValueDecoder value_;
+  ExtraDecoder extra_;
 };
 
 // Encodes unknown columns over rows (`rows[i]` may be null: no cells).

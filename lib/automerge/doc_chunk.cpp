@@ -200,23 +200,26 @@ bool is_known_change_spec(std::uint32_t spec) {
   }
 }
 
+// What few changes carry (a message, bytes of a later version, unknown columns) lies in
+// side tables, so that a change of a long history costs little while it is rebuilt.
 struct ChangeMeta {
-  std::uint32_t actor = 0;  // document chunk's actor index
   std::uint64_t seq = 0;
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
-  std::optional<std::string> message;
-  IndexList deps;
-  Bytes extra_bytes;
-  ExtraCells extra;
   // Filled while rebuilding.
   std::uint64_t start_op = 0;
   std::size_t ops_begin = 0;
   std::size_t ops_end = 0;
+  IndexList deps;
+  std::uint32_t actor = 0;      // document chunk's actor index
+  std::uint32_t notes = kNone;  // index into DecodedChanges::notes
+  std::uint32_t extra = kNone;  // index into DecodedChanges::extras
 };
 
 struct DecodedChanges {
   std::vector<ChangeMeta> changes;
+  std::vector<ChangeNotes> notes;
+  std::vector<ExtraCells> extras;
   std::vector<std::uint32_t> extra_specs;  // unknown change columns present
 };
 
@@ -245,14 +248,28 @@ struct Slot {
 // with their predecessors, and the deletions.
 struct ChunkOps {
   std::size_t base = 0;
-  std::vector<std::vector<OpId>> preds;  // of ops[base + i]
+  // The predecessors of ops[base + i] are pred_ids[pred_start[i], pred_start[i + 1]): most
+  // operations have none, so a list each would cost more than the ids.
+  std::vector<std::uint32_t> pred_start;
+  std::vector<OpId> pred_ids;
   std::vector<DeleteOp> deletes;
   std::vector<Slot> slots;  // every operation by actor and counter: each change's is a run
+
+  std::span<OpId> preds(std::size_t i) noexcept {
+    return std::span<OpId>(pred_ids).subspan(pred_start[i], pred_start[i + 1] - pred_start[i]);
+  }
+  std::span<const OpId> preds(std::size_t i) const noexcept {
+    return std::span<const OpId>(pred_ids).subspan(pred_start[i], pred_start[i + 1] - pred_start[i]);
+  }
 };
 
+// Where the rebuilt changes lie in the history, which holds their hashes.
 struct RebuiltChanges {
-  std::vector<ChangeHash> hashes;  // by change
-  std::size_t history_base = 0;    // their records, in dependency order, from here on in Doc::history
+  std::size_t history_base = 0;        // their records, in dependency order, from here on
+  std::vector<std::uint32_t> position;  // of each change, from history_base
+  const ChangeHash& hash(const Doc& doc, std::uint32_t change) const noexcept {
+    return doc.history[history_base + position[change]].hash;
+  }
 };
 
 std::expected<std::vector<ActorId>, Error> read_actors(Reader& r) {
@@ -349,7 +366,12 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
   if (!extras) return std::unexpected(extras.error());
   std::vector<std::uint32_t> specs = extras->specs();
 
-  std::vector<ChangeMeta> out(static_cast<std::size_t>(rows));
+  DecodedChanges decoded;
+  std::vector<ChangeMeta>& out = decoded.changes;
+  out.reserve(static_cast<std::size_t>(rows));
+  prefer_huge_pages(out);
+  out.resize(static_cast<std::size_t>(rows));
+  ExtraCells cells;
   for (ChangeMeta& c : out) {
     const auto a = actor.next();
     const auto s = seq.next();
@@ -360,11 +382,12 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
     c.seq = *s;
     c.max_op = *m;
     c.time = static_cast<std::int64_t>(time.next().value_or(0));
+    std::optional<std::string> note;
     if (const auto msg = message.next()) {
       if (!text::is_valid_utf8(*msg)) {
         return std::unexpected(Error{ErrorKind::InvalidUtf8, "change message is not valid UTF-8"});
       }
-      c.message = std::string(*msg);
+      note = std::string(*msg);
     }
     const std::uint64_t ndeps = deps_group.next().value_or(0);
     for (std::uint64_t i = 0; i < ndeps; ++i) {
@@ -373,8 +396,18 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
       c.deps.push_back(static_cast<std::uint32_t>(*d));
     }
     const RawValue raw = extra.next();
-    c.extra_bytes.assign(raw.bytes.begin(), raw.bytes.end());
-    if (!extras->empty()) extras->read_row(c.extra);
+    if (note || !raw.bytes.empty()) {
+      c.notes = static_cast<std::uint32_t>(decoded.notes.size());
+      decoded.notes.push_back({std::move(note), Bytes(raw.bytes.begin(), raw.bytes.end())});
+    }
+    if (!extras->empty()) {
+      cells.clear();
+      extras->read_row(cells);
+      if (!cells.empty()) {
+        c.extra = static_cast<std::uint32_t>(decoded.extras.size());
+        decoded.extras.push_back(std::move(cells));
+      }
+    }
   }
   const bool ok = actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() &&
                   deps_group.ok() && deps_index.ok() && extra.ok();
@@ -383,7 +416,8 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
                     deps_group.done() && deps_index.done() && extra.done();
   if (!done) return std::unexpected(corrupt("change columns of different lengths"));
   if (auto f = extras->finish(); !f) return std::unexpected(f.error());
-  return DecodedChanges{std::move(out), std::move(specs)};
+  decoded.extra_specs = std::move(specs);
+  return decoded;
 }
 
 // Per actor, its changes by sequence number: 1, 2, ... without gaps, max op never
@@ -406,14 +440,101 @@ std::expected<ChangesByActor, Error> changes_by_actor(const std::vector<ChangeMe
   return by_actor;
 }
 
-// The operations into the document's actor table, and an object for each one that makes one.
-std::expected<void, Error> map_ids_and_add_objects(Doc& doc, std::vector<DecodedOp>& dops,
-                                                   std::span<const std::uint32_t> amap) {
+constexpr std::uint64_t kNoRow = ~std::uint64_t{0};
+
+// Readies the store for a document chunk's operation rows, reading only their object, key,
+// id and action columns: makes the objects they create (so that rows on an object listed
+// before the row making it still find it), gives each actor's id run and each map object's
+// key table room for what the rows hold, and the value buffer room for the value bytes
+// present. Every size comes from rows decoded or bytes present, never from a count the file
+// claims. Rows malformed in these columns are left for the full decoding to refuse; the
+// first row making an object made before is returned for it to refuse at that row.
+std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::uint64_t rows,
+                              std::span<const std::uint32_t> amap, bool values_taken) {
+  const auto find = [&](std::uint32_t spec) -> ByteView {
+    for (const RawColumn& c : cols) {
+      if (c.spec == spec) return c.data;
+    }
+    return {};
+  };
+  UlebDecoder obj_actor(find(col::kObjActor)), obj_ctr(find(col::kObjCtr)),
+      id_actor(find(col::kIdActor)), action(find(col::kAction));
+  DeltaDecoder id_ctr(find(col::kIdCtr));
+  StringDecoder key_str(find(col::kKeyStr));
+  const std::size_t num_actors = amap.size();
+  std::uint64_t duplicate = kNoRow;
+  // Each actor's last counter and count of ids, in the document's actor table.
+  std::vector<std::pair<std::uint64_t, std::size_t>> per_actor(doc.actors.size());
+  // Runs of one map key, per run of one object (a document lists an object's operations key
+  // by key).
+  std::vector<std::pair<OpId, std::size_t>> key_runs;
+  std::optional<std::string_view> last_key;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const auto oa = obj_actor.next();
+    const auto oc = obj_ctr.next();
+    const auto ks = key_str.next();
+    const auto ia = id_actor.next();
+    const auto ic = id_ctr.next();
+    const auto act = action.next();
+    if (ks && oa.has_value() == oc.has_value() && (!oc || (*oc != 0 && *oa < num_actors))) {
+      const OpId obj = oc ? OpId{*oc, amap[*oa]} : OpId{};
+      if (key_runs.empty() || key_runs.back().first != obj) {
+        key_runs.emplace_back(obj, 0);
+        last_key.reset();
+      }
+      if (!last_key || *last_key != *ks) {
+        ++key_runs.back().second;
+        last_key = *ks;
+      }
+    }
+    if (!ia || !ic || *ic == 0 || *ia >= num_actors) continue;
+    const OpId id{*ic, amap[*ia]};
+    auto& [last, count] = per_actor[id.actor];
+    last = std::max(last, id.counter);
+    ++count;
+    if (act && is_make(*act)) {
+      if (!doc.obj_index.emplace(id, static_cast<std::uint32_t>(doc.objects.size()))) {
+        if (duplicate == kNoRow) duplicate = row;
+        continue;
+      }
+      ObjectState o;
+      o.id = id;
+      o.type = type_of_make(*act);
+      doc.objects.push_back(std::move(o));
+    }
+  }
+  for (std::uint32_t a = 0; a < per_actor.size(); ++a)
+    doc.op_index.reserve_run(a, per_actor[a].first, per_actor[a].second);
+  std::vector<std::size_t> keys(doc.objects.size(), 0);
+  for (const auto& [obj, n] : key_runs) {
+    const std::uint32_t* o = obj.counter == 0 ? nullptr : doc.obj_index.find(obj);
+    if (obj.counter == 0 || o != nullptr) keys[obj.counter == 0 ? 0 : *o] += n;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(keys[i]);
+  }
+  doc.ops.reserve(doc.ops.size() + static_cast<std::size_t>(rows));
+  prefer_huge_pages(doc.ops);
+  if (!values_taken) doc.values.reserve(doc.values.size() + find(col::kValRaw).size());
+  return duplicate;
+}
+
+// Decodes the operation rows and puts each into the store, under its object and key, in the
+// chunk's order. With `values_at`, the store's values are the value column, which starts
+// there; otherwise each value is copied into them.
+std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_t duplicate,
+                                     std::span<const std::uint32_t> amap,
+                                     const std::uint8_t* values_at) {
   const auto map_id = [&](OpId& id) {
     if (id.counter != 0) id.actor = amap[id.actor];
   };
-  for (DecodedOp& d : dops) {
+  DecodedOp d;  // one row at a time, its buffers reused
+  std::uint32_t last_object = kNone;
+  std::uint32_t last_entry = 0;
+  for (std::uint64_t row = 0; row < reader.rows(); ++row) {
+    if (auto r = reader.next(d); !r) return r;
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
+    if (row == duplicate) return std::unexpected(corrupt("duplicate object id"));
     map_id(d.obj);
     map_id(d.id);
     if (d.key_is_elem) map_id(d.elem);
@@ -421,69 +542,6 @@ std::expected<void, Error> map_ids_and_add_objects(Doc& doc, std::vector<Decoded
     for (ExtraCell& c : d.extra) {
       if (c.kind == CellKind::Actor) c.num = amap[c.num];
     }
-    if (is_make(d.action)) {
-      if (!doc.obj_index.emplace(d.id, static_cast<std::uint32_t>(doc.objects.size())))
-        return std::unexpected(corrupt("duplicate object id"));
-      ObjectState o;
-      o.id = d.id;
-      o.type = type_of_make(d.action);
-      doc.objects.push_back(std::move(o));
-    }
-  }
-  return {};
-}
-
-// Room in each map object's key table for the keys the chunk's operations name. A document
-// lists an object's operations key by key, so each run of one key is one key; the count is
-// bounded by the operations decoded, never taken from the file's word. (Operations on an
-// unknown object are left for `store_ops` to refuse.)
-void reserve_keys(Doc& doc, const std::vector<DecodedOp>& dops) {
-  std::vector<std::size_t> runs(doc.objects.size(), 0);
-  std::optional<OpId> last_obj;
-  std::uint32_t at = kNone;
-  const std::string* last_key = nullptr;
-  for (const DecodedOp& d : dops) {
-    if (d.key_is_elem) continue;
-    if (!last_obj || d.obj != *last_obj) {
-      last_obj = d.obj;
-      last_key = nullptr;
-      const std::uint32_t* o = d.obj.counter == 0 ? nullptr : doc.obj_index.find(d.obj);
-      at = d.obj.counter == 0 ? 0 : (o ? *o : kNone);
-    }
-    if (at == kNone) continue;
-    if (last_key == nullptr || *last_key != d.key) {
-      ++runs[at];
-      last_key = &d.key;
-    }
-  }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i] > 0 && !doc.objects[i].is_seq()) doc.objects[i].keys.reserve(runs[i]);
-  }
-}
-
-// The operations into the store, each under its object and key, in the chunk's order.
-std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
-  reserve_keys(doc, dops);
-  doc.ops.reserve(doc.ops.size() + dops.size());
-  std::size_t value_bytes = 0;
-  for (const DecodedOp& d : dops) value_bytes += d.value.bytes.size();
-  doc.values.reserve(doc.values.size() + value_bytes);
-  {
-    // Each actor's run of the id index, from the ids decoded.
-    std::vector<std::pair<std::uint64_t, std::size_t>> per_actor(doc.actors.size());  // last, count
-    for (const DecodedOp& d : dops) {
-      auto& [last, count] = per_actor[d.id.actor];
-      last = std::max(last, d.id.counter);
-      ++count;
-    }
-    for (std::uint32_t a = 0; a < per_actor.size(); ++a)
-      doc.op_index.reserve_run(a, per_actor[a].first, per_actor[a].second);
-  }
-  std::uint32_t last_object = kNone;
-  std::uint32_t last_entry = 0;
-  for (std::size_t x = 0; x < dops.size(); ++x) {
-    if (x + kFetchAhead < dops.size()) doc.op_index.prefetch(dops[x + kFetchAhead].id);
-    DecodedOp& d = dops[x];
     StoredOp s;
     s.id = d.id;
     if (d.obj.counter != 0) {
@@ -496,8 +554,13 @@ std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
       return std::unexpected(corrupt("operation key does not fit its object"));
     }
     s.elem = d.elem;
-    s.key = std::move(d.key);
-    s.value = doc.store_value(d.value);
+    s.key = d.key;
+    if (values_at == nullptr) {
+      s.value = doc.store_value(d.value);
+    } else {
+      const ByteView b = d.value.bytes;
+      s.value = {b.empty() ? 0 : static_cast<std::uint64_t>(b.data() - values_at), b.size(), d.value.code};
+    }
     s.action = d.action;
     s.succ = std::move(d.refs);
     s.insert = d.insert;
@@ -509,21 +572,20 @@ std::expected<void, Error> store_ops(Doc& doc, std::vector<DecodedOp>& dops) {
     const auto idx = static_cast<std::uint32_t>(doc.ops.size());
     if (!doc.op_index.emplace(s.id, idx))
       return std::unexpected(corrupt("duplicate operation id"));
-    doc.ops.push_back(std::move(s));
-    ObjectState& target = doc.objects[doc.ops.back().obj];
+    const StoredOp& stored = doc.ops.emplace_back(std::move(s));
+    ObjectState& target = doc.objects[stored.obj];
     if (target.is_seq()) {
       target.seq.push_back(idx);
     } else {
       // A key's operations come one after another: look the key up once for all of them.
-      if (last_object != doc.ops.back().obj ||
-          target.keys.entry(last_entry).key != doc.ops.back().key) {
-        last_object = doc.ops.back().obj;
-        last_entry = target.keys.get(doc.ops.back().key);
+      if (last_object != stored.obj || target.keys.entry(last_entry).key != stored.key) {
+        last_object = stored.obj;
+        last_entry = target.keys.get(stored.key);
       }
       target.keys.entry(last_entry).ops.all.push_back(idx);
     }
   }
-  return {};
+  return reader.finish();
 }
 
 // A file should list each key's operations in Lamport order; sort them where it does not.
@@ -543,7 +605,9 @@ void sort_key_ops(Doc& doc) {
 // Counts the successors into the document's total.
 std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
   const std::size_t base = chunk.base;
-  chunk.preds.resize(doc.ops.size() - base);
+  // Counted first, placed after.
+  std::vector<std::uint32_t>& start = chunk.pred_start;
+  start.assign(doc.ops.size() - base + 1, 0);
   std::unordered_map<OpId, std::uint32_t, OpIdHasher> delete_index;
   for (std::size_t x = base; x < doc.ops.size(); ++x) {
     StoredOp& op = doc.ops[x];
@@ -551,7 +615,7 @@ std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
       if (s.counter <= op.id.counter) return std::unexpected(corrupt("successor is not later"));
       if (const std::uint32_t* at = doc.op_index.find(s)) {
         const StoredOp& succ = doc.ops[*at];
-        chunk.preds[*at - base].push_back(op.id);
+        ++start[*at - base + 1];
         if (succ.action == kIncrement) {
           const std::int64_t inc = increment_of(doc.scalar(succ.value));
           op.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(op.inc) +
@@ -583,6 +647,17 @@ std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
         if (!same) return std::unexpected(corrupt("deletion of several keys"));
       }
       chunk.deletes[it->second].preds.push_back(op.id);
+    }
+  }
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  chunk.pred_ids.resize(start.back());
+  if (!chunk.pred_ids.empty()) {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t x = base; x < doc.ops.size(); ++x) {
+      const StoredOp& op = doc.ops[x];
+      for (const OpId& s : op.succ) {
+        if (const std::uint32_t* at = doc.op_index.find(s)) chunk.pred_ids[next[*at - base]++] = op.id;
+      }
     }
   }
   for (std::size_t x = base; x < doc.ops.size(); ++x) doc.succ_items += doc.ops[x].succ.size();
@@ -638,24 +713,63 @@ void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
 }
 
 // Every operation of the chunk, stored or deletion, as a slot, by (the chunk's) actor and
-// counter.
+// counter. Usually each actor's counters run without a gap (its changes number their
+// operations one after another), and every slot goes straight to its place.
 std::expected<void, Error> order_by_actor(const Doc& doc, std::span<const std::uint32_t> amap,
                                           ChunkOps& chunk) {
   std::vector<Slot>& slots = chunk.slots;
-  slots.reserve(doc.ops.size() - chunk.base + chunk.deletes.size());
   std::vector<std::uint32_t> rev(doc.actors.size(), kNone);  // table index -> chunk index
   for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
+  const std::size_t num_actors = amap.size();
+  for (const DeleteOp& d : chunk.deletes) {
+    if (d.id.actor >= rev.size() || rev[d.id.actor] == kNone)
+      return std::unexpected(corrupt("deletion by an unknown actor"));
+  }
+  // Per actor: slots, lowest and highest counter.
+  std::vector<std::size_t> start(num_actors + 1, 0);
+  std::vector<std::uint64_t> lo(num_actors, ~std::uint64_t{0});
+  std::vector<std::uint64_t> hi(num_actors, 0);
+  const auto count = [&](std::uint32_t a, std::uint64_t counter) {
+    ++start[a + 1];
+    lo[a] = std::min(lo[a], counter);
+    hi[a] = std::max(hi[a], counter);
+  };
+  for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) count(rev[doc.ops[x].id.actor], doc.ops[x].id.counter);
+  for (const DeleteOp& d : chunk.deletes) count(rev[d.id.actor], d.id.counter);
+  bool gapless = true;
+  for (std::size_t a = 0; a < num_actors; ++a) {
+    const std::size_t n = start[a + 1];
+    gapless = gapless && (n == 0 || hi[a] - lo[a] == n - 1);
+    start[a + 1] += start[a];
+  }
+  if (gapless) {
+    // Operation ids are distinct, and deletions are ids of no stored operation: each slot
+    // has a place of its own.
+    slots.reserve(start[num_actors]);
+    prefer_huge_pages(slots);
+    slots.resize(start[num_actors]);
+    for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) {
+      const OpId& id = doc.ops[x].id;
+      const std::uint32_t a = rev[id.actor];
+      slots[start[a] + (id.counter - lo[a])] = {id.counter, a, static_cast<std::uint32_t>(x), false};
+    }
+    for (std::uint32_t i = 0; i < chunk.deletes.size(); ++i) {
+      const OpId& id = chunk.deletes[i].id;
+      const std::uint32_t a = rev[id.actor];
+      slots[start[a] + (id.counter - lo[a])] = {id.counter, a, i, true};
+    }
+    return {};
+  }
+  slots.reserve(start[num_actors]);
   for (std::size_t x = chunk.base; x < doc.ops.size(); ++x) {
     slots.push_back(
         {doc.ops[x].id.counter, rev[doc.ops[x].id.actor], static_cast<std::uint32_t>(x), false});
   }
   for (std::uint32_t i = 0; i < chunk.deletes.size(); ++i) {
     const DeleteOp& d = chunk.deletes[i];
-    const std::uint32_t a = d.id.actor < rev.size() ? rev[d.id.actor] : kNone;
-    if (a == kNone) return std::unexpected(corrupt("deletion by an unknown actor"));
-    slots.push_back({d.id.counter, a, i, true});
+    slots.push_back({d.id.counter, rev[d.id.actor], i, true});
   }
-  order_slots(slots, amap.size());
+  order_slots(slots, num_actors);
   return {};
 }
 
@@ -734,7 +848,8 @@ std::expected<std::vector<std::uint32_t>, Error> dependency_order(
 // A change lists each operation's predecessors in Lamport order.
 void sort_predecessors(const Doc& doc, ChunkOps& chunk) {
   const auto less = [&](const OpId& a, const OpId& b) { return doc.lamport_less(a, b); };
-  for (auto& p : chunk.preds) {
+  for (std::size_t i = 0; i + 1 < chunk.pred_start.size(); ++i) {
+    const std::span<OpId> p = chunk.preds(i);
     if (p.size() > 1) std::sort(p.begin(), p.end(), less);
   }
   for (DeleteOp& d : chunk.deletes) {
@@ -771,7 +886,7 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std
       row.elem = op.elem;
       row.key_is_elem = op.key_is_elem;
       row.value = doc.raw_value(op.value);
-      row.refs = chunk.preds[slot.index - chunk.base];
+      row.refs = chunk.preds(slot.index - chunk.base);
       row.extra = op.extra == kNone ? nullptr : &doc.extras[op.extra];
       row.action = op.action;
       row.insert = op.insert;
@@ -780,16 +895,17 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std
   }
 }
 
-ChangeHeader header_of(const ChangeMeta& c, std::span<const ChangeHash> deps,
-                       std::uint32_t author) {
+ChangeHeader header_of(const DecodedChanges& dc, const ChangeMeta& c,
+                       std::span<const ChangeHash> deps, std::uint32_t author) {
+  static const std::optional<std::string> no_message;
   ChangeHeader h;
   h.deps = deps;
   h.author = author;
   h.seq = c.seq;
   h.start_op = c.start_op;
   h.time = c.time;
-  h.message = &c.message;
-  h.extra_bytes = c.extra_bytes;
+  h.message = c.notes == kNone ? &no_message : &dc.notes[c.notes].message;
+  if (c.notes != kNone) h.extra_bytes = dc.notes[c.notes].extra_bytes;
   return h;
 }
 
@@ -805,7 +921,8 @@ ChangeHash change_hash(ByteView contents) {
 }
 
 // The history's record of a rebuilt change; takes over its message and extra data.
-ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uint32_t author) {
+ChangeRecord record_of(Doc& doc, DecodedChanges& dc, const ChangeMeta& c, const ChangeHash& hash,
+                       std::uint32_t author) {
   ChangeRecord rec;
   rec.hash = hash;
   rec.actor = author;
@@ -813,10 +930,13 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
   rec.start_op = c.start_op;
   rec.max_op = c.max_op;
   rec.time = c.time;
-  doc.set_notes(rec, std::move(c.message), std::move(c.extra_bytes));
-  if (!c.extra.empty()) {
+  if (c.notes != kNone) {
+    ChangeNotes& notes = dc.notes[c.notes];
+    doc.set_notes(rec, std::move(notes.message), std::move(notes.extra_bytes));
+  }
+  if (c.extra != kNone) {
     rec.extra = static_cast<std::uint32_t>(doc.extras.size());
-    doc.extras.push_back(std::move(c.extra));
+    doc.extras.push_back(std::move(dc.extras[c.extra]));
   }
   return rec;
 }
@@ -824,12 +944,13 @@ ChangeRecord record_of(Doc& doc, ChangeMeta& c, const ChangeHash& hash, std::uin
 // Rebuilds and hashes every change, in dependency order. Kept, each goes straight into the
 // history's bytes; otherwise it is hashed from its encoded parts where they lie, and only its
 // hash stays.
-RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
-                               std::span<const std::uint32_t> topo, const ChunkOps& chunk,
-                               std::span<const std::uint32_t> amap, bool keep) {
+RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std::uint32_t> topo,
+                               const ChunkOps& chunk, std::span<const std::uint32_t> amap,
+                               bool keep) {
+  std::vector<ChangeMeta>& changes = dc.changes;
   RebuiltChanges out;
-  out.hashes.resize(changes.size());
-  std::vector<std::uint32_t> position(changes.size());
+  std::vector<std::uint32_t>& position = out.position;
+  position.resize(changes.size());
   for (std::uint32_t p = 0; p < topo.size(); ++p) position[topo[p]] = p;
   const auto history_base = static_cast<std::uint32_t>(doc.history.size());
   ChangeEncoder enc;
@@ -838,38 +959,54 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
   // Straight into the history: a load that fails leaves a document nobody keeps.
   out.history_base = doc.history.size();
   doc.history.reserve(doc.history.size() + changes.size());
+  prefer_huge_pages(doc.history);
   // The rebuilt changes hold every value again, and a header and columns per change.
   if (keep) {
     doc.change_bytes.reserve(doc.change_bytes.size() + doc.values.size() + changes.size() * 128 +
                              (doc.ops.size() - chunk.base) * 16);
   }
-  for (const std::uint32_t ci : topo) {
+  // Changes come in counter order, the store in document order: a history of small changes
+  // reads its operations and their values at random, so fetch those of later changes early
+  // (the operation first, its value once the operation is at hand).
+  const auto first_op = [&](std::size_t p) -> const StoredOp* {
+    if (p >= topo.size()) return nullptr;
+    const ChangeMeta& c = changes[topo[p]];
+    if (c.ops_begin == c.ops_end || chunk.slots[c.ops_begin].is_delete) return nullptr;
+    return &doc.ops[chunk.slots[c.ops_begin].index];
+  };
+  for (std::size_t p = 0; p < topo.size(); ++p) {
+    if (const StoredOp* ahead = first_op(p + 2 * kFetchAhead)) __builtin_prefetch(ahead);
+    if (const StoredOp* ahead = first_op(p + kFetchAhead); ahead && ahead->value.length > 0)
+      __builtin_prefetch(doc.values.data() + ahead->value.offset);
+    const std::uint32_t ci = topo[p];
     ChangeMeta& c = changes[ci];
     const std::size_t count = c.ops_end - c.ops_begin;
     // A large change is hashed a batch of rows at a time; a small one from its rows at once.
     const bool batched = !keep && count > kHashBatch;
     if (!batched) change_rows(doc, c, chunk, 0, count, rows);
     deps.clear();
-    for (const std::uint32_t d : c.deps) deps.push_back(out.hashes[d]);
-    const ChangeHeader h = header_of(c, deps, amap[c.actor]);
+    // A change follows those it depends on, so their hashes are in the history already.
+    for (const std::uint32_t d : c.deps) deps.push_back(out.hash(doc, d));
+    const ChangeHeader h = header_of(dc, c, deps, amap[c.actor]);
+    ChangeHash hash;
     std::size_t offset = kNotKept;
     std::size_t length = 0;
     if (keep) {
       offset = doc.change_bytes.size();
       length = enc.encode_into(doc.change_bytes, h, rows, doc.actors, doc.op_extra_specs);
-      out.hashes[ci] = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
+      hash = change_hash(ByteView(doc.change_bytes).subspan(offset, length));
     } else if (!batched) {
-      out.hashes[ci] = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
+      hash = enc.hash(h, rows, doc.actors, doc.op_extra_specs);
     } else {
       // Not kept only without unknown columns (see load_document).
-      out.hashes[ci] = enc.hash(
+      hash = enc.hash(
           h, count,
           [&](std::size_t first, std::size_t last, std::vector<OpRow>& batch) {
             change_rows(doc, c, chunk, first, last, batch);
           },
           doc.actors);
     }
-    ChangeRecord& rec = doc.history.emplace_back(record_of(doc, c, out.hashes[ci], amap[c.actor]));
+    ChangeRecord& rec = doc.history.emplace_back(record_of(doc, dc, c, hash, amap[c.actor]));
     for (const std::uint32_t d : c.deps) rec.deps.push_back(position[d] + history_base);
     rec.bytes_offset = offset;
     rec.bytes_length = length;
@@ -879,16 +1016,20 @@ RebuiltChanges rebuild_changes(Doc& doc, std::vector<ChangeMeta>& changes,
 
 // The stored heads must be exactly the changes nothing depends on, and the heads index must
 // name them. Returns the heads, sorted.
-std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<ChangeMeta>& changes,
-                                                          std::span<const ChangeHash> hashes,
+std::expected<std::vector<ChangeHash>, Error> check_heads(const Doc& doc,
+                                                          const std::vector<ChangeMeta>& changes,
+                                                          const RebuiltChanges& rebuilt,
                                                           const DocumentBody& body) {
+  const auto hashes = [&](std::size_t i) -> const ChangeHash& {
+    return rebuilt.hash(doc, static_cast<std::uint32_t>(i));
+  };
   std::vector<char> depended(changes.size(), 0);
   for (const ChangeMeta& c : changes) {
     for (const std::uint32_t d : c.deps) depended[d] = 1;
   }
   std::vector<ChangeHash> computed;
   for (std::uint32_t i = 0; i < changes.size(); ++i) {
-    if (!depended[i]) computed.push_back(hashes[i]);
+    if (!depended[i]) computed.push_back(hashes(i));
   }
   std::sort(computed.begin(), computed.end());
   std::vector<ChangeHash> stored = body.heads;
@@ -897,7 +1038,7 @@ std::expected<std::vector<ChangeHash>, Error> check_heads(const std::vector<Chan
     return std::unexpected(corrupt("document heads do not match its changes"));
   const std::vector<std::uint64_t>& head_index = body.head_index;
   for (std::size_t i = 0; i < head_index.size(); ++i) {
-    if (head_index[i] >= changes.size() || hashes[head_index[i]] != body.heads[i]) {
+    if (head_index[i] >= changes.size() || hashes(head_index[i]) != body.heads[i]) {
       return std::unexpected(corrupt("heads index does not match the heads"));
     }
   }
@@ -927,8 +1068,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   auto decoded_changes = decode_changes(body->change_cols, body->actors.size());
   if (!decoded_changes) return std::unexpected(decoded_changes.error());
   std::vector<ChangeMeta>& changes = decoded_changes->changes;
-  auto decoded_ops = decode_op_rows(body->op_cols, OpForm::Document, body->actors.size());
-  if (!decoded_ops) return std::unexpected(decoded_ops.error());
+  auto reader = OpRowReader::create(body->op_cols, OpForm::Document, body->actors.size());
+  if (!reader) return std::unexpected(reader.error());
 
   const std::vector<std::uint32_t> amap = intern_actors(body->actors);
   auto by_actor = changes_by_actor(changes, body->actors.size());
@@ -936,14 +1077,29 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
 
   ChunkOps chunk;
   chunk.base = ops.size();
-  if (auto r = map_ids_and_add_objects(*this, decoded_ops->ops, amap); !r) return r;
-  if (auto r = store_ops(*this, decoded_ops->ops); !r) return r;
+  // Into an empty document, the value column becomes the store's values as it is (taken
+  // over when it was inflated): the rows' values lie there one after another.
+  const std::uint8_t* values_at = nullptr;
+  if (values.empty()) {
+    ByteView raw;
+    for (const RawColumn& c : body->op_cols) {
+      if (c.spec == col::kValRaw) raw = c.data;
+    }
+    auto inflated = std::find_if(storage.begin(), storage.end(),
+                                 [&](const Buffer& b) { return !raw.empty() && b.data() == raw.data(); });
+    if (inflated != storage.end()) {
+      values = std::move(*inflated);  // the same bytes: the column's view stays valid
+    } else {
+      values.assign(raw.begin(), raw.end());
+    }
+    values_at = raw.data();  // where the rows' value views start
+  }
+  const std::uint64_t duplicate =
+      prepare_for_ops(*this, body->op_cols, reader->rows(), amap, values_at != nullptr);
+  if (auto r = store_ops(*this, *reader, duplicate, amap, values_at); !r) return r;
   sort_key_ops(*this);
-  add_specs(op_extra_specs, decoded_ops->extra_specs);
+  add_specs(op_extra_specs, reader->extra_specs());
   add_specs(change_extra_specs, decoded_changes->extra_specs);
-  // Everything the decoded operations held is in the store now: let them go before the
-  // changes are rebuilt, which is when a load needs the most memory.
-  std::vector<DecodedOp>().swap(decoded_ops->ops);
   if (auto r = link_successors(*this, chunk); !r) return r;
   update_shown(*this);
 
@@ -955,8 +1111,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   // Changes are made again from the store as they were rebuilt here: with no columns this
   // library does not know, which the store would have to hold apart to do that.
   const bool keep = keep_changes || !op_extra_specs.empty();
-  RebuiltChanges rebuilt = rebuild_changes(*this, changes, *topo, chunk, amap, keep);
-  auto heads_now = check_heads(changes, rebuilt.hashes, *body);
+  RebuiltChanges rebuilt = rebuild_changes(*this, *decoded_changes, *topo, chunk, amap, keep);
+  auto heads_now = check_heads(*this, changes, rebuilt, *body);
   if (!heads_now) return std::unexpected(heads_now.error());
   if (!keep) changes_not_kept += history.size() - rebuilt.history_base;
   add_to_history(*this, rebuilt.history_base, std::move(*heads_now));

@@ -156,7 +156,9 @@ struct Doc {
   std::uint32_t self = 0;
 
   std::vector<StoredOp> ops;
-  Bytes values;  // the stored values of `ops`
+  // The stored values of `ops`. A load into an empty document takes over the inflated value
+  // column as it is, since the operations' values lie there in the store's order.
+  Buffer values;
   OpIndex op_index;
   std::vector<ObjectState> objects;  // [0] is the root
   OpIndex obj_index;

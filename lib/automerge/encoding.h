@@ -42,6 +42,15 @@ struct UninitAllocator : std::allocator<T> {
 };
 using Buffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
+// Asks for the whole 2 MiB pages inside [p, p + bytes) to be backed by huge pages where the
+// system allows it. A load fills tens of megabytes at once, and taking them 4 KiB at a time
+// (a fault each) costs more than filling them. Advice only: nothing changes if refused.
+void prefer_huge_pages(const void* p, std::size_t bytes) noexcept;
+template <class V>
+void prefer_huge_pages(const V& v) noexcept {
+  prefer_huge_pages(v.data(), v.capacity() * sizeof(*v.data()));
+}
+
 inline std::string_view as_chars(ByteView b) noexcept {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }

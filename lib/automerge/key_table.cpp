@@ -1,5 +1,7 @@
 #include "lib/automerge/key_table.h"
 
+#include "lib/automerge/encoding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -80,6 +82,7 @@ std::uint32_t KeyTable::get(std::string_view key) {
 void KeyTable::reserve(std::size_t more) {
   const std::size_t total = entries_.size() + more;
   entries_.reserve(total);
+  prefer_huge_pages(entries_.data(), entries_.capacity() * sizeof(KeyEntry));
   // `get` keeps the index at most 3/4 full.
   std::size_t slots = std::max<std::size_t>(16, slots_.size());
   while (total * 4 > slots * 3) slots *= 2;
@@ -88,6 +91,8 @@ void KeyTable::reserve(std::size_t more) {
 
 void KeyTable::grow(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
+  slots_.reserve(slots);
+  prefer_huge_pages(slots_);
   slots_.assign(slots, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
@@ -166,6 +171,10 @@ std::span<const std::uint32_t> KeyTable::in_order() const {
     // The keys added since the last walk, sorted and merged in (a loaded document adds
     // them in order already).
     const std::size_t mid = order_.size();
+    // Grown at once (a loaded table walks all its keys the first time), but still
+    // geometrically, for walks after every few keys added.
+    if (order_.capacity() < entries_.size())
+      order_.reserve(std::max(entries_.size(), order_.capacity() * 2));
     for (std::size_t i = ordered_; i < entries_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
     const auto tail = order_.begin() + static_cast<std::ptrdiff_t>(mid);
     if (!std::is_sorted(tail, order_.end(), less)) sort_entries(order_.data() + mid, order_.data() + order_.size());

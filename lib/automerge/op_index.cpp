@@ -113,6 +113,8 @@ void OpIndex::erase(const OpId& id) noexcept {
 
 void ChangeIndex::grow(std::size_t capacity) {
   std::vector<Slot> old = std::move(slots_);
+  slots_.reserve(capacity);
+  prefer_huge_pages(slots_);
   slots_.assign(capacity, Slot{});
   const std::size_t mask = capacity - 1;
   for (const Slot& s : old) {

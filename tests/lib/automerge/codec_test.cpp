@@ -19,6 +19,7 @@
 #include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
+#include "lib/text/utf8.h"
 
 namespace {
 
@@ -272,6 +273,32 @@ TEST(Values, MalformedRawValuesAreRefused) {
     ASSERT_FALSE(got) << c.bytes;
     EXPECT_EQ(got.error().kind, c.kind) << c.bytes;
   }
+}
+
+TEST(Values, StringValidityAgreesWithTheCharacterCheckAtEveryOffset) {
+  // Strings are checked eight bytes at a time over ASCII: a bad or multi-byte sequence must be
+  // found wherever it falls against those words, and at either end.
+  const std::string pieces[] = {
+      "\xc3\xa9",          "\xe2\x82\xac",     "\xf0\x9f\x98\x80", "\xc3",     "\xc3\x28",
+      "\xed\xa0\x80",     "\xc0\xaf",          "\xf4\x90\x80\x80", "\x80",     "\xff",
+      "\xe2\x82",          "\xf0\x9f\x98",
+  };
+  for (const std::string& piece : pieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+        const std::string s = std::string(before, 'a') + piece + std::string(after, 'z');
+        const Bytes b(s.begin(), s.end());
+        const bool valid = text::is_valid_utf8(s);
+        const auto got = check_scalar(RawValue{kValStr, b});
+        EXPECT_EQ(got.has_value(), valid) << before << " + " << piece.size() << " + " << after;
+        if (!got) {
+          EXPECT_EQ(got.error().kind, ErrorKind::InvalidUtf8);
+        }
+      }
+    }
+  }
+  const std::string ascii(40, 'q');
+  EXPECT_TRUE(check_scalar(RawValue{kValStr, Bytes(ascii.begin(), ascii.end())}));
 }
 
 TEST(Sha256, AgreesWithLibsodiumAcrossLengthsAndSplits) {
