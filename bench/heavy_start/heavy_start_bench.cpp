@@ -2,8 +2,8 @@
 // process each run under a private X server, one uncounted run first) on profiles written by
 // the program's own history and library roads (heavy_profile.h). For each profile: exec to
 // the first frame, the resident set after the window idled (the probe closes 1.5 s after
-// start), the peak resident set, and the CPU time of the whole process (all threads, user and
-// system) over its run. Medians of the runs.
+// start), the peak resident set, the CPU time of the whole process (all threads) from `main` to
+// the first frame, and over its whole run (user and system). Medians of the runs.
 //
 // Goals: with 50,000 history entries, 1,000 subscriptions and 500 queued videos the first
 // frame within 20 ms of the empty profile's, resident after idling ≤ 60 MB, peak ≤ 70 MB; with
@@ -48,6 +48,7 @@ constexpr int kRuns = 7;
 
 struct Run {
   double to_frame_ms;
+  double cpu_to_frame_ms;  // process CPU time from `main` to the first frame
   double rss_mb;
   double peak_mb;
   double cpu_ms;
@@ -55,7 +56,8 @@ struct Run {
 
 double tv_ms(const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; }
 
-// Runs the probe, reads its line "main=N frame=N rss_kb=N" and its resource use.
+// Runs the probe, reads its line "main=N frame=N rss_kb=N libs=N cpu_main_us=N cpu_frame_us=N"
+// and its resource use.
 std::optional<Run> run_probe() {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
@@ -83,11 +85,15 @@ std::optional<Run> run_probe() {
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  long long at_main = 0, at_frame = 0;
+  long long at_main = 0, at_frame = 0, cpu_main_us = 0, cpu_frame_us = 0;
   long rss_kb = 0;
-  if (std::sscanf(text.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 || at_frame == 0)
+  int libs = 0;
+  if (std::sscanf(text.c_str(), "main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld", &at_main,
+                  &at_frame, &rss_kb, &libs, &cpu_main_us, &cpu_frame_us) != 6 ||
+      at_frame == 0)
     return std::nullopt;
-  return Run{static_cast<double>(at_frame - started) / 1e6, static_cast<double>(rss_kb) / 1024.0,
+  return Run{static_cast<double>(at_frame - started) / 1e6, static_cast<double>(cpu_frame_us - cpu_main_us) / 1e3,
+             static_cast<double>(rss_kb) / 1024.0,
              static_cast<double>(usage.ru_maxrss) / 1024.0, tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime)};
 }
 
@@ -115,7 +121,7 @@ void BM_HeavyProfileColdStart(benchmark::State& state) {
       state.SkipWithError("the start-up probe failed");
       return;
     }
-    std::vector<double> to_frame, rss, peak, cpu;
+    std::vector<double> to_frame, cpu_to_frame, rss, peak, cpu;
     for (int i = 0; i < kRuns; ++i) {
       const auto run = run_probe();
       if (!run) {
@@ -123,11 +129,13 @@ void BM_HeavyProfileColdStart(benchmark::State& state) {
         return;
       }
       to_frame.push_back(run->to_frame_ms);
+      cpu_to_frame.push_back(run->cpu_to_frame_ms);
       rss.push_back(run->rss_mb);
       peak.push_back(run->peak_mb);
       cpu.push_back(run->cpu_ms);
     }
     state.counters["exec_to_first_frame_ms"] = median(to_frame);
+    state.counters["cpu_main_to_first_frame_ms"] = median(cpu_to_frame);
     state.counters["rss_after_idle_mb"] = median(rss);
     state.counters["peak_rss_mb"] = median(peak);
     state.counters["process_cpu_ms"] = median(cpu);

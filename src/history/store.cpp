@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "lib/blake3/blake3.h"
 #include "lib/text/utf8.h"
@@ -185,6 +186,29 @@ OwnerIdentity history_owner(const OwnerIdSources& sources) {
   const std::string joined = name + "@" + host;
   if (joined == "@") return {fresh, std::move(problem)};
   return {std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex(), std::move(problem)};
+}
+
+void OwnerHistoryLoad::finish(OwnerHistoryStore store) {
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return;
+    store_ = std::move(store);
+    done_ = true;
+  }
+  finished_.notify_all();
+  // Stored first: a loop woken now finds the store ready.
+  if (wake_.authorize_publication()) wake_.wake();
+}
+
+bool OwnerHistoryLoad::ready() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+std::optional<OwnerHistoryStore> OwnerHistoryLoad::take() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return done_; });
+  return std::exchange(store_, std::nullopt);
 }
 
 OwnerHistoryStore new_history_doc() { return OwnerHistoryStore{}; }

@@ -15,10 +15,13 @@
 //                                and every change is refused and rolled back.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +34,7 @@
 #include "vesk/actions/error.h"
 #include "vesk/actions/host.h"
 #include "vesk/core/clock.h"
+#include "vesk/core/wake.h"
 #include "vesk/persist/identity.h"
 #include "vesk/persist/persist.h"
 
@@ -97,6 +101,37 @@ struct OwnerHistoryStore {
   bool recovery_required = false;
   VisibleHistoryCache visible_cache;
   VisibleHistoryCache recent_cache;  // `owner_recent_history(OwnerHistoryStore&, limit)`
+};
+
+// An owner's store whose file is still being read on another thread, shared by that thread and
+// the one that takes the store. A long history takes a while to load; the interface starts
+// without it and asks `ready` on each frame, and whatever needs the document before then waits
+// in `take` (the load is already under way). Handing the store over wakes whoever adopted the
+// wake handle, so the history is shown without waiting for input. Thread-safe.
+class OwnerHistoryLoad {
+ public:
+  explicit OwnerHistoryLoad(std::string owner_id) : owner_id_(std::move(owner_id)) {}
+  OwnerHistoryLoad(const OwnerHistoryLoad&) = delete;
+  OwnerHistoryLoad& operator=(const OwnerHistoryLoad&) = delete;
+
+  // Whose store is being opened.
+  const std::string& owner_id() const noexcept { return owner_id_; }
+  const vesk::WakeHandle& wake_handle() const noexcept { return wake_; }
+
+  // The loading thread's end: the opened store, whatever state it came out in. Once.
+  void finish(OwnerHistoryStore store);
+  // Whether `finish` has run (never waits).
+  bool ready() const;
+  // Waits for `finish` and hands the store over; nothing once it was taken.
+  std::optional<OwnerHistoryStore> take();
+
+ private:
+  const std::string owner_id_;
+  vesk::WakeHandle wake_;
+  mutable std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::optional<OwnerHistoryStore> store_;
 };
 
 // An empty document in memory: no path, no recovery. Also what fixtures and presets use.
