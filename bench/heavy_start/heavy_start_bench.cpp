@@ -13,7 +13,10 @@
 // `orba_heavy_start_bench --write-profile DIR HISTORY SUBSCRIPTIONS QUEUE` only writes a
 // profile under DIR (as XDG_DATA_HOME) and prints the file sizes, for runs under other tools;
 // `--open-history DIR` opens that profile's history and reads its visible history once, and
-// prints the CPU and wall time of each step.
+// prints the CPU and wall time of each step. `--history-stills DIR OUT` writes two stills of
+// the History page of an application started on that profile (its newest watches made videos
+// of the sample catalogue, so that they show as rows): "history-first.png" as the first frame
+// draws it, "history-loaded.png" once the history has loaded.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -32,7 +35,10 @@
 
 #include "bench/heavy_start/heavy_profile.h"
 #include "bench/support/process_bench.h"
+#include "src/app/app.h"
 #include "src/history/document.h"
+#include "src/modes/context.h"
+#include "src/modes/shots.h"
 #include "src/history/store.h"
 #include "src/model/model.h"
 #include "tests/support/paths.h"
@@ -216,11 +222,52 @@ int open_history_only(int argc, char** argv) {
   return 0;
 }
 
+int history_stills(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s --history-stills DIR OUT\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[2], out = argv[3];
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const std::string owner = orba::history_owner_id();
+  {
+    orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir);
+    constexpr std::uint64_t kLater = 1'766'000'000'000;  // after every watch of the profile
+    const char* newest[] = {"vid_chord_moves", "vid_solder_basics", "vid_sourdough", "vid_mars_landing"};
+    for (std::uint64_t i = 0; i < std::size(newest); ++i) {
+      const orba::OwnerHistoryAction action{
+          orba::OwnerHistoryAction::SetEntry{newest[i], kLater - i, true, owner + ":still:" + std::to_string(i)}};
+      if (!orba::apply_history_action_to_doc(store.document, action)) return 1;
+    }
+    store.document.commit();
+    if (!orba::persist_owner_history(store)) return 1;
+  }
+  auto preload = orba::HistoryPreload::start();
+  orba::OrbaApp app = orba::with_route(
+      orba::with_window_size(orba::OrbaApp::create(orba::default_app_services(preload)), orba::kShotWidth,
+                             orba::kShotHeight),
+      orba::Route::History{});
+  const orba::ModeContext ctx;
+  const bool loading_at_first = app.history_loading();
+  if (auto w = orba::write_shot_png(app, out / "history-first.png", ctx); !w) {
+    std::fprintf(stderr, "%s\n", w.error().c_str());
+    return 1;
+  }
+  (void)app.history_store();  // waits for the load
+  if (auto w = orba::write_shot_png(app, out / "history-loaded.png", ctx); !w) {
+    std::fprintf(stderr, "%s\n", w.error().c_str());
+    return 1;
+  }
+  std::printf("loading_at_first_frame=%d history=%zu\n", loading_at_first ? 1 : 0, app.model().history.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--write-profile") == 0) return write_profile_only(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "--open-history") == 0) return open_history_only(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--history-stills") == 0) return history_stills(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
