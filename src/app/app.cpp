@@ -16,6 +16,7 @@
 #include "src/history/document.h"
 #include "src/backend/sample.h"
 #include "src/sync/worker.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/wake_set.h"
 #include "vesk/ui/widgets/placement.h"
 
@@ -86,12 +87,22 @@ std::shared_ptr<HistoryPreload> HistoryPreload::start() {
   try {
     auto thread = std::async(std::launch::async, [owner, data_home, load] {
       ::pthread_setname_np(::pthread_self(), "orba-history");
-      OwnerHistoryStore opened = open_history_of(owner, data_home);
-      owner_recent_history(opened, kHistoryLimit);  // what the History list reads first
-      // The load's scratch memory was freed in this thread's own allocation arena, where the
-      // interface thread never reuses it: handed back now, it does not stay resident.
-      ::malloc_trim(0);
-      load->finish(std::move(opened));
+      try {
+        OwnerHistoryStore opened = open_history_of(owner, data_home);
+        owner_recent_history(opened, kHistoryLimit);  // what the History list reads first
+        // The load's scratch memory was freed in this thread's own allocation arena, where the
+        // interface thread never reuses it: handed back now, it does not stay resident.
+        ::malloc_trim(0);
+        load->finish(std::move(opened));
+      } catch (const std::exception& e) {
+        // Out of memory, say. The application waits for this store, so it gets one all the
+        // same: in recovery, which never writes over the file.
+        vesk::log(kHistoryLogTarget)
+            ->warn("owner history recovery required; the history could not be loaded error={}", e.what());
+        OwnerHistoryStore unloaded;
+        unloaded.recovery_required = true;
+        load->finish(std::move(unloaded));
+      }
     });
     preload->pending_ = std::make_unique<Pending>(Pending{std::move(load), std::move(thread)});
   } catch (const std::system_error&) {
