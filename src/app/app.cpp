@@ -70,8 +70,9 @@ OwnerHistoryStore open_history_of(const OwnerIdentity& owner, const std::filesys
 }  // namespace
 
 struct HistoryPreload::Pending {
-  std::shared_ptr<OwnerHistoryLoad> load;  // until the application takes it
-  std::future<void> thread;                // the loading thread, waited for when dropped
+  std::shared_ptr<OwnerHistoryLoad> load;
+  bool taken = false;
+  std::future<void> thread;  // the loading thread, waited for when dropped
 };
 
 std::shared_ptr<HistoryPreload> HistoryPreload::start() {
@@ -87,6 +88,10 @@ std::shared_ptr<HistoryPreload> HistoryPreload::start() {
   try {
     auto thread = std::async(std::launch::async, [owner, data_home, load] {
       ::pthread_setname_np(::pthread_self(), "orba-history");
+      // Loading while the window starts slows the first frame (the load's page faults and
+      // memory traffic compete with the window's own); the application lets it go once its
+      // first frame is on the screen, or as soon as it needs the history.
+      if (!load->wait_to_begin()) return;
       try {
         OwnerHistoryStore opened = open_history_of(owner, data_home);
         owner_recent_history(opened, kHistoryLimit);  // what the History list reads first
@@ -104,7 +109,7 @@ std::shared_ptr<HistoryPreload> HistoryPreload::start() {
         load->finish(std::move(unloaded));
       }
     });
-    preload->pending_ = std::make_unique<Pending>(Pending{std::move(load), std::move(thread)});
+    preload->pending_ = std::make_unique<Pending>(Pending{std::move(load), false, std::move(thread)});
   } catch (const std::system_error&) {
     // No thread: the application opens the store itself.
   }
@@ -118,15 +123,21 @@ std::optional<OwnerIdentity> HistoryPreload::take_owner() {
 }
 
 std::shared_ptr<OwnerHistoryLoad> HistoryPreload::take_load(std::string_view owner_id) {
-  if (!pending_ || !pending_->load) return nullptr;
-  std::shared_ptr<OwnerHistoryLoad> load = std::move(pending_->load);
-  // A store opened for another owner is not this one's (the caller opens its own); the thread
-  // ends on its own and its store is dropped.
-  if (load->owner_id() != owner_id) return nullptr;
-  return load;
+  if (!pending_ || pending_->taken) return nullptr;
+  pending_->taken = true;
+  // A store opened for another owner is not this one's (the caller opens its own).
+  if (pending_->load->owner_id() != owner_id) {
+    pending_->load->cancel();
+    return nullptr;
+  }
+  return pending_->load;
 }
 
-HistoryPreload::~HistoryPreload() = default;  // the future's end waits for the thread
+HistoryPreload::~HistoryPreload() {
+  // A load nobody let go (the launch failed, or the application ended before its first frame)
+  // is called off; the future's end then waits for the thread.
+  if (pending_) pending_->load->cancel();
+}
 
 AppServices default_app_services() { return default_app_services(nullptr); }
 
@@ -249,6 +260,8 @@ std::shared_ptr<vesk_ui::ScrollOffset> OrbaApp::scroll_offset(std::string_view s
 
 bool OrbaApp::needs_idle_sync() const {
   if (fetch_) return true;
+  // A history load waiting for the first frame to be drawn is let go at the next sync.
+  if (history_load_ && history_load_->waiting_to_begin()) return true;
   return image_store_ && image_store_->pending() > 0;
 }
 

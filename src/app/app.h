@@ -246,12 +246,12 @@ struct AppServices {
 };
 AppServices default_app_services();
 
-// The process owner's history, opened on a thread of its own from the start of the program:
-// loading a long history then overlaps the window system's start-up, and the first frame does
-// not wait for it. The owner id is settled before the thread starts (it reads the
-// environment, which the thread never touches); the thread opens the store and reads the
-// newest entries the History list shows (kept with the store, keyed by its heads), then hands
-// the store to the load the application took at construction.
+// The process owner's history, opened on a thread of its own: the first frame does not wait
+// for a long history. The owner id is settled before the thread starts (it reads the
+// environment, which the thread never touches). The application takes the load at
+// construction and lets it go once its first frame is on the screen (or as soon as it needs
+// the history); the thread then opens the store, reads the newest entries the History list shows
+// (kept with the store, keyed by its heads) and hands the store over.
 class HistoryPreload {
  public:
   // Starts the thread; when no thread can be started, the store is opened at construction as
@@ -265,7 +265,7 @@ class HistoryPreload {
 
   HistoryPreload(const HistoryPreload&) = delete;
   HistoryPreload& operator=(const HistoryPreload&) = delete;
-  ~HistoryPreload();  // waits for the thread
+  ~HistoryPreload();  // calls off a load nobody let go, and waits for the thread
 
  private:
   HistoryPreload() = default;
@@ -548,6 +548,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::shared_ptr<OwnerHistoryLoad> history_load_;
   const automerge::AutoCommit* document_while_loading_ = nullptr;
   bool history_wake_adopted_ = false;
+  bool drawn_ = false;  // a frame has been drawn
   vesk_actions::ActionHost document_host_;
   vesk_actions::ActionHost history_host_;
   DeviceSyncHandle device_sync_ = unavailable_device_sync();

@@ -32,6 +32,9 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
     store_wake_adopted_ = true;
   }
   if (history_load_) {
+    // The load waits until the first frame is on the screen (this is a later sync: the first
+    // frame's drawing has ended), so that it does not compete with the window's start.
+    if (drawn_) history_load_->begin();
     // A history still loading wakes the loop when it is ready, so the list fills without input.
     if (ctx.wakes && !history_wake_adopted_) {
       ctx.wakes->adopt(history_load_->wake_handle());

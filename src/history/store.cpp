@@ -188,6 +188,12 @@ OwnerIdentity history_owner(const OwnerIdSources& sources) {
   return {std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex(), std::move(problem)};
 }
 
+bool OwnerHistoryLoad::wait_to_begin() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return start_ != Start::Waiting; });
+  return start_ == Start::Begun;
+}
+
 void OwnerHistoryLoad::finish(OwnerHistoryStore store) {
   {
     std::lock_guard lock(mutex_);
@@ -195,9 +201,32 @@ void OwnerHistoryLoad::finish(OwnerHistoryStore store) {
     store_ = std::move(store);
     done_ = true;
   }
-  finished_.notify_all();
+  changed_.notify_all();
   // Stored first: a loop woken now finds the store ready.
   if (wake_.authorize_publication()) wake_.wake();
+}
+
+void OwnerHistoryLoad::begin() {
+  {
+    std::lock_guard lock(mutex_);
+    if (start_ != Start::Waiting) return;
+    start_ = Start::Begun;
+  }
+  changed_.notify_all();
+}
+
+void OwnerHistoryLoad::cancel() {
+  {
+    std::lock_guard lock(mutex_);
+    if (start_ != Start::Waiting) return;
+    start_ = Start::CalledOff;
+  }
+  changed_.notify_all();
+}
+
+bool OwnerHistoryLoad::waiting_to_begin() const {
+  std::lock_guard lock(mutex_);
+  return start_ == Start::Waiting;
 }
 
 bool OwnerHistoryLoad::ready() const {
@@ -206,8 +235,9 @@ bool OwnerHistoryLoad::ready() const {
 }
 
 std::optional<OwnerHistoryStore> OwnerHistoryLoad::take() {
+  begin();
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [this] { return done_; });
+  changed_.wait(lock, [this] { return done_ || start_ == Start::CalledOff; });
   return std::exchange(store_, std::nullopt);
 }
 

@@ -192,7 +192,12 @@ TEST(HistoryLoad, TheListFillsWhenTheLoadEndsWithTheLoopWokenAndNoInput) {
   EXPECT_TRUE(app->model().history.empty());
   // The state handed to device sync carries the history list: it waits for the load.
   EXPECT_FALSE(link.commands->try_recv());
+  // The load is let go only after the first frame, at the next sync (an idle tick).
+  EXPECT_TRUE(held.load()->waiting_to_begin());
+  EXPECT_TRUE(app->needs_idle_sync());
+  world.clock.advance(vesk_ui::FrameLoop::kIdleSyncInterval);
   EXPECT_FALSE(loop.step()) << "nothing to draw while the history loads";
+  EXPECT_FALSE(held.load()->waiting_to_begin());
 
   held.finish();
   EXPECT_EQ(wakes.load(), 1) << "the end of the load wakes the loop";
