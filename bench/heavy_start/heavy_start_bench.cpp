@@ -2,8 +2,8 @@
 // process each run under a private X server, one uncounted run first) on profiles written by
 // the program's own history and library roads (heavy_profile.h). For each profile: exec to
 // the first frame, the resident set after the window idled (the probe closes 1.5 s after
-// start), the peak resident set, and the CPU time of the whole process (all threads, user and
-// system) over its run. Medians of the runs.
+// start), the peak resident set, the CPU time of the whole process (all threads) from `main` to
+// the first frame, and over its whole run (user and system). Medians of the runs.
 //
 // Goals: with 50,000 history entries, 1,000 subscriptions and 500 queued videos the first
 // frame within 20 ms of the empty profile's, resident after idling ≤ 60 MB, peak ≤ 70 MB; with
@@ -13,7 +13,10 @@
 // `orba_heavy_start_bench --write-profile DIR HISTORY SUBSCRIPTIONS QUEUE` only writes a
 // profile under DIR (as XDG_DATA_HOME) and prints the file sizes, for runs under other tools;
 // `--open-history DIR` opens that profile's history and reads its visible history once, and
-// prints the CPU and wall time of each step.
+// prints the CPU and wall time of each step. `--history-stills DIR OUT` writes two stills of
+// the History page of an application started on that profile (its newest watches made videos
+// of the sample catalogue, so that they show as rows): "history-first.png" as the first frame
+// draws it, "history-loaded.png" once the history has loaded.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -32,7 +35,10 @@
 
 #include "bench/heavy_start/heavy_profile.h"
 #include "bench/support/process_bench.h"
+#include "src/app/app.h"
 #include "src/history/document.h"
+#include "src/modes/context.h"
+#include "src/modes/shots.h"
 #include "src/history/store.h"
 #include "src/model/model.h"
 #include "tests/support/paths.h"
@@ -48,6 +54,7 @@ constexpr int kRuns = 7;
 
 struct Run {
   double to_frame_ms;
+  double cpu_to_frame_ms;  // process CPU time from `main` to the first frame
   double rss_mb;
   double peak_mb;
   double cpu_ms;
@@ -55,7 +62,8 @@ struct Run {
 
 double tv_ms(const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; }
 
-// Runs the probe, reads its line "main=N frame=N rss_kb=N" and its resource use.
+// Runs the probe, reads its line "main=N frame=N rss_kb=N libs=N cpu_main_us=N cpu_frame_us=N"
+// and its resource use.
 std::optional<Run> run_probe() {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
@@ -83,11 +91,15 @@ std::optional<Run> run_probe() {
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  long long at_main = 0, at_frame = 0;
+  long long at_main = 0, at_frame = 0, cpu_main_us = 0, cpu_frame_us = 0;
   long rss_kb = 0;
-  if (std::sscanf(text.c_str(), "main=%lld frame=%lld rss_kb=%ld", &at_main, &at_frame, &rss_kb) != 3 || at_frame == 0)
+  int libs = 0;
+  if (std::sscanf(text.c_str(), "main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld", &at_main,
+                  &at_frame, &rss_kb, &libs, &cpu_main_us, &cpu_frame_us) != 6 ||
+      at_frame == 0)
     return std::nullopt;
-  return Run{static_cast<double>(at_frame - started) / 1e6, static_cast<double>(rss_kb) / 1024.0,
+  return Run{static_cast<double>(at_frame - started) / 1e6, static_cast<double>(cpu_frame_us - cpu_main_us) / 1e3,
+             static_cast<double>(rss_kb) / 1024.0,
              static_cast<double>(usage.ru_maxrss) / 1024.0, tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime)};
 }
 
@@ -115,7 +127,7 @@ void BM_HeavyProfileColdStart(benchmark::State& state) {
       state.SkipWithError("the start-up probe failed");
       return;
     }
-    std::vector<double> to_frame, rss, peak, cpu;
+    std::vector<double> to_frame, cpu_to_frame, rss, peak, cpu;
     for (int i = 0; i < kRuns; ++i) {
       const auto run = run_probe();
       if (!run) {
@@ -123,11 +135,13 @@ void BM_HeavyProfileColdStart(benchmark::State& state) {
         return;
       }
       to_frame.push_back(run->to_frame_ms);
+      cpu_to_frame.push_back(run->cpu_to_frame_ms);
       rss.push_back(run->rss_mb);
       peak.push_back(run->peak_mb);
       cpu.push_back(run->cpu_ms);
     }
     state.counters["exec_to_first_frame_ms"] = median(to_frame);
+    state.counters["cpu_main_to_first_frame_ms"] = median(cpu_to_frame);
     state.counters["rss_after_idle_mb"] = median(rss);
     state.counters["peak_rss_mb"] = median(peak);
     state.counters["process_cpu_ms"] = median(cpu);
@@ -208,11 +222,52 @@ int open_history_only(int argc, char** argv) {
   return 0;
 }
 
+int history_stills(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s --history-stills DIR OUT\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[2], out = argv[3];
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const std::string owner = orba::history_owner_id();
+  {
+    orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir);
+    constexpr std::uint64_t kLater = 1'766'000'000'000;  // after every watch of the profile
+    const char* newest[] = {"vid_chord_moves", "vid_solder_basics", "vid_sourdough", "vid_mars_landing"};
+    for (std::uint64_t i = 0; i < std::size(newest); ++i) {
+      const orba::OwnerHistoryAction action{
+          orba::OwnerHistoryAction::SetEntry{newest[i], kLater - i, true, owner + ":still:" + std::to_string(i)}};
+      if (!orba::apply_history_action_to_doc(store.document, action)) return 1;
+    }
+    store.document.commit();
+    if (!orba::persist_owner_history(store)) return 1;
+  }
+  auto preload = orba::HistoryPreload::start();
+  orba::OrbaApp app = orba::with_route(
+      orba::with_window_size(orba::OrbaApp::create(orba::default_app_services(preload)), orba::kShotWidth,
+                             orba::kShotHeight),
+      orba::Route::History{});
+  const orba::ModeContext ctx;
+  const bool loading_at_first = app.history_loading();
+  if (auto w = orba::write_shot_png(app, out / "history-first.png", ctx); !w) {
+    std::fprintf(stderr, "%s\n", w.error().c_str());
+    return 1;
+  }
+  (void)app.history_store();  // waits for the load
+  if (auto w = orba::write_shot_png(app, out / "history-loaded.png", ctx); !w) {
+    std::fprintf(stderr, "%s\n", w.error().c_str());
+    return 1;
+  }
+  std::printf("loading_at_first_frame=%d history=%zu\n", loading_at_first ? 1 : 0, app.model().history.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--write-profile") == 0) return write_profile_only(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "--open-history") == 0) return open_history_only(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--history-stills") == 0) return history_stills(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

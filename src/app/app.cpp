@@ -16,6 +16,7 @@
 #include "src/history/document.h"
 #include "src/backend/sample.h"
 #include "src/sync/worker.h"
+#include "vesk/core/log.h"
 #include "vesk/ui/wake_set.h"
 #include "vesk/ui/widgets/placement.h"
 
@@ -69,8 +70,9 @@ OwnerHistoryStore open_history_of(const OwnerIdentity& owner, const std::filesys
 }  // namespace
 
 struct HistoryPreload::Pending {
-  std::string owner_id;  // whose store is being opened
-  std::future<OwnerHistoryStore> store;
+  std::shared_ptr<OwnerHistoryLoad> load;
+  bool taken = false;
+  std::future<void> thread;  // the loading thread, waited for when dropped
 };
 
 std::shared_ptr<HistoryPreload> HistoryPreload::start() {
@@ -82,17 +84,32 @@ std::shared_ptr<HistoryPreload> HistoryPreload::start() {
   if (!existing) return preload;
   OwnerIdentity owner{std::move(*existing), std::nullopt};
   const std::filesystem::path data_home = vesk::persist::data_home(vesk::persist::process_env());
+  auto load = std::make_shared<OwnerHistoryLoad>(owner.id);
   try {
-    auto store = std::async(std::launch::async, [owner, data_home] {
+    auto thread = std::async(std::launch::async, [owner, data_home, load] {
       ::pthread_setname_np(::pthread_self(), "orba-history");
-      OwnerHistoryStore opened = open_history_of(owner, data_home);
-      owner_recent_history(opened, kHistoryLimit);  // what the first frame reads
-      // The load's scratch memory was freed in this thread's own allocation arena, where the
-      // interface thread never reuses it: handed back now, it does not stay resident.
-      ::malloc_trim(0);
-      return opened;
+      // Loading while the window starts slows the first frame (the load's page faults and
+      // memory traffic compete with the window's own); the application lets it go once its
+      // first frame is on the screen, or as soon as it needs the history.
+      if (!load->wait_to_begin()) return;
+      try {
+        OwnerHistoryStore opened = open_history_of(owner, data_home);
+        owner_recent_history(opened, kHistoryLimit);  // what the History list reads first
+        // The load's scratch memory was freed in this thread's own allocation arena, where the
+        // interface thread never reuses it: handed back now, it does not stay resident.
+        ::malloc_trim(0);
+        load->finish(std::move(opened));
+      } catch (const std::exception& e) {
+        // Out of memory, say. The application waits for this store, so it gets one all the
+        // same: in recovery, which never writes over the file.
+        vesk::log(kHistoryLogTarget)
+            ->warn("owner history recovery required; the history could not be loaded error={}", e.what());
+        OwnerHistoryStore unloaded;
+        unloaded.recovery_required = true;
+        load->finish(std::move(unloaded));
+      }
     });
-    preload->pending_ = std::make_unique<Pending>(Pending{owner.id, std::move(store)});
+    preload->pending_ = std::make_unique<Pending>(Pending{std::move(load), false, std::move(thread)});
   } catch (const std::system_error&) {
     // No thread: the application opens the store itself.
   }
@@ -105,17 +122,22 @@ std::optional<OwnerIdentity> HistoryPreload::take_owner() {
   return std::exchange(owner_, std::nullopt);
 }
 
-std::optional<OwnerHistoryStore> HistoryPreload::take_store(std::string_view owner_id) {
-  if (!pending_ || !pending_->store.valid()) return std::nullopt;
-  OwnerHistoryStore store = pending_->store.get();
-  const bool same_owner = owner_id == pending_->owner_id;
-  pending_.reset();
+std::shared_ptr<OwnerHistoryLoad> HistoryPreload::take_load(std::string_view owner_id) {
+  if (!pending_ || pending_->taken) return nullptr;
+  pending_->taken = true;
   // A store opened for another owner is not this one's (the caller opens its own).
-  if (!same_owner) return std::nullopt;
-  return store;
+  if (pending_->load->owner_id() != owner_id) {
+    pending_->load->cancel();
+    return nullptr;
+  }
+  return pending_->load;
 }
 
-HistoryPreload::~HistoryPreload() = default;  // the future's end waits for the thread
+HistoryPreload::~HistoryPreload() {
+  // A load nobody let go (the launch failed, or the application ended before its first frame)
+  // is called off; the future's end then waits for the thread.
+  if (pending_) pending_->load->cancel();
+}
 
 AppServices default_app_services() { return default_app_services(nullptr); }
 
@@ -128,9 +150,9 @@ AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
     *owner_file_problem = std::move(owner->owner_file_problem);
     return std::move(owner->id);
   };
-  s.open_history = [owner_file_problem, preload](std::string_view owner) {
+  s.open_history = [owner_file_problem, preload](std::string_view owner) -> HistoryOpening {
     if (preload) {
-      if (auto store = preload->take_store(owner)) return std::move(*store);
+      if (auto load = preload->take_load(owner)) return load;
     }
     if (*owner_file_problem) return owner_file_recovery(**owner_file_problem);
     return open_owner_history(owner);
@@ -157,8 +179,14 @@ OrbaApp OrbaApp::create(AppServices services) {
 
   app.model_ = sample_catalogue();
   app.model_.owner_id = s.owner_id();
-  app.history_store_ = s.open_history(app.model_.owner_id);
-  if (app.history_store_.recovery_required) app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+  HistoryOpening opened = s.open_history(app.model_.owner_id);
+  if (auto* store = std::get_if<OwnerHistoryStore>(&opened)) {
+    app.history_store_ = std::move(*store);
+    if (app.history_store_.recovery_required) app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+  } else {
+    // Still loading: the first frames run without it (see `settle_history_load`).
+    app.history_load_ = std::move(std::get<std::shared_ptr<OwnerHistoryLoad>>(opened));
+  }
   // The action queue, the unavailable device-sync handle, the hosts and the two seeded tables
   // are the members' own initial values.
   app.search_text_ = vesk::PublishedText::create();
@@ -209,6 +237,8 @@ OrbaApp with_model(OrbaApp app, AppModel model) {
   app.palette_text_->publish(model.palette_query);
   app.model_ = std::move(model);
   app.history_store_ = new_history_doc();
+  app.history_load_.reset();  // a load still under way is not the fixture's
+  app.document_while_loading_ = nullptr;
   return app;
 }
 
@@ -230,6 +260,8 @@ std::shared_ptr<vesk_ui::ScrollOffset> OrbaApp::scroll_offset(std::string_view s
 
 bool OrbaApp::needs_idle_sync() const {
   if (fetch_) return true;
+  // A history load waiting for the first frame to be drawn is let go at the next sync.
+  if (history_load_ && history_load_->waiting_to_begin()) return true;
   return image_store_ && image_store_->pending() > 0;
 }
 

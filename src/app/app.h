@@ -38,6 +38,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "lib/automerge/types.h"
@@ -226,10 +227,14 @@ std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, co
 
 // ---- What the application is built from ---------------------------------------------------
 
+// What opening the owner's history gives: the store, or the store still loading on another
+// thread (never null), which the application takes when the load ends.
+using HistoryOpening = std::variant<OwnerHistoryStore, std::shared_ptr<OwnerHistoryLoad>>;
+
 // The outside world of the application; the defaults are the real ones, tests replace parts.
 struct AppServices {
   std::function<std::string()> owner_id;                           // history_owner_id
-  std::function<OwnerHistoryStore(std::string_view owner)> open_history;  // open_owner_history
+  std::function<HistoryOpening(std::string_view owner)> open_history;    // open_owner_history
   std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
   std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
   const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
@@ -241,25 +246,26 @@ struct AppServices {
 };
 AppServices default_app_services();
 
-// The process owner's history, opened on a thread of its own from the start of the program:
-// loading a long history then overlaps the window system's start-up instead of following it.
-// The owner id is settled before the thread starts (it reads the environment, which the
-// thread never touches); the thread opens the store and reads the newest entries the History
-// list shows (kept with the store, keyed by its heads). The application still takes the store
-// at construction, and its first frame waits for it as before.
+// The process owner's history, opened on a thread of its own: the first frame does not wait
+// for a long history. The owner id is settled before the thread starts (it reads the
+// environment, which the thread never touches). The application takes the load at
+// construction and lets it go once its first frame is on the screen (or as soon as it needs
+// the history); the thread then opens the store, reads the newest entries the History list shows
+// (kept with the store, keyed by its heads) and hands the store over.
 class HistoryPreload {
  public:
   // Starts the thread; when no thread can be started, the store is opened at construction as
   // usual.
   static std::shared_ptr<HistoryPreload> start();
-  // Waits for the thread: the owner id (with its owner file's problem) and the opened store.
+  // The owner id (with its owner file's problem) and the load under way for it; never waits.
   // Each is handed out once; later calls give nothing.
   std::optional<OwnerIdentity> take_owner();
-  std::optional<OwnerHistoryStore> take_store(std::string_view owner_id);
+  // The load when it is `owner_id`'s; nothing for another owner (whose store the caller opens).
+  std::shared_ptr<OwnerHistoryLoad> take_load(std::string_view owner_id);
 
   HistoryPreload(const HistoryPreload&) = delete;
   HistoryPreload& operator=(const HistoryPreload&) = delete;
-  ~HistoryPreload();  // waits for the thread
+  ~HistoryPreload();  // calls off a load nobody let go, and waits for the thread
 
  private:
   HistoryPreload() = default;
@@ -378,8 +384,11 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   const AppModel& model() const noexcept { return model_; }
   AppModel& model_mut() noexcept { return model_; }
   const Navigation& navigation() const noexcept { return navigation_; }
-  const OwnerHistoryStore& history_store() const noexcept { return history_store_; }
-  OwnerHistoryStore& history_store_mut() noexcept { return history_store_; }
+  // The owner's history store; while its document is still loading, these wait for the load.
+  OwnerHistoryStore& history_store() { return history(); }
+  OwnerHistoryStore& history_store_mut() { return history(); }
+  // Whether the store's document is still being loaded (nothing has waited for it yet).
+  bool history_loading() const noexcept { return history_load_ != nullptr; }
   const DeviceSyncHandle& device_sync() const noexcept { return device_sync_; }
   DeviceSyncHandle& device_sync_mut() noexcept { return device_sync_; }
   void set_device_sync(DeviceSyncHandle handle) { device_sync_ = std::move(handle); }
@@ -500,6 +509,13 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);
   void run_legacy_migration(const automerge::AutoCommit& document);
   void rebuild_history_from_store();
+  // Takes the store once its load has ended (waiting for it when `wait`), and does at once what
+  // a store opened at construction would have had done before anything else touched it: the
+  // recovery text, the legacy migration, the history list. False while it is still loading.
+  bool settle_history_load(bool wait);
+  // The store, waiting for its load first when needed: every change and read of the document
+  // goes through here, so nothing is applied to the empty stand-in or lost when the load ends.
+  OwnerHistoryStore& history();
   void apply_resolution_choices(automerge::AutoCommit* document);
   void follow_playback(const std::string& video_id);
   // Drops the stream the player holds: an empty player.
@@ -526,6 +542,13 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   AppModel model_;
   Navigation navigation_;
   OwnerHistoryStore history_store_;
+  // The store while its document is still loading (history_store_ is then an empty stand-in
+  // that nothing reads or writes), and the shared document of the latest frame meanwhile, which
+  // the legacy migration reads when the load ends.
+  std::shared_ptr<OwnerHistoryLoad> history_load_;
+  const automerge::AutoCommit* document_while_loading_ = nullptr;
+  bool history_wake_adopted_ = false;
+  bool drawn_ = false;  // a frame has been drawn
   vesk_actions::ActionHost document_host_;
   vesk_actions::ActionHost history_host_;
   DeviceSyncHandle device_sync_ = unavailable_device_sync();

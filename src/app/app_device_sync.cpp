@@ -88,6 +88,8 @@ bool OrbaApp::import_pulled_subscriptions(automerge::AutoCommit& document, const
 }
 
 bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
+  // What is already known is read from the loaded history and the list read from it.
+  OwnerHistoryStore& store = history();
   const std::uint64_t now = services_->unix_ms();
   std::vector<OwnerHistoryAction> entries;
   std::vector<std::string_view> taken;
@@ -99,7 +101,7 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
       const auto video = pulled_video_text(texts[n]);
       if (!video) continue;
       if (std::ranges::find(model_.history, *video) != model_.history.end()) continue;
-      if (owner_history_shows(history_store_.document, *video)) continue;
+      if (owner_history_shows(store.document, *video)) continue;
       if (std::ranges::find(taken, *video) != taken.end()) continue;
       taken.push_back(*video);
       const std::uint64_t watched_at = now >= n ? now - n : 0;
@@ -112,7 +114,7 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
   std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(entries);
   entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
   // One batch: one file write for the whole snapshot.
-  if (apply_owner_history_actions(history_store_, history_host_, entries)) return true;
+  if (apply_owner_history_actions(store, history_host_, entries)) return true;
   set_history_problem_after_failure();
   return true;  // the problem text changed what is shown
 }

@@ -31,6 +31,18 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
     ctx.wakes->adopt(image_store_->wake_handle());
     store_wake_adopted_ = true;
   }
+  if (history_load_) {
+    // The load waits until the first frame is on the screen (this is a later sync: the first
+    // frame's drawing has ended), so that it does not compete with the window's start.
+    if (drawn_) history_load_->begin();
+    // A history still loading wakes the loop when it is ready, so the list fills without input.
+    if (ctx.wakes && !history_wake_adopted_) {
+      ctx.wakes->adopt(history_load_->wake_handle());
+      history_wake_adopted_ = true;
+    }
+    document_while_loading_ = ctx.document;
+    settle_history_load(false);
+  }
 
   // 1. The shared library document, and whether its changes reach the disk.
   if (document && read_shared_document(*document)) dirty_ = true;
@@ -43,8 +55,9 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   }
 
   // 2. The first frame hands the sync worker this device's state; without a worker the send
-  //    fails, which is of no consequence.
-  if (!first_frame_done_) {
+  //    fails, which is of no consequence. The state holds the history list, so with a history
+  //    still loading this waits for the first frame after the load.
+  if (!first_frame_done_ && !history_load_) {
     first_frame_done_ = true;
     send_sync_command(device_sync_, SyncCommand::Sync{sync_snapshot_from_state(model_)});
   }
@@ -60,7 +73,8 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   // 5. The legacy shared history moves into the owner's document once.
   if (document) run_legacy_migration(*document);
 
-  // 6. The history list from the owner-history document.
+  // 6. The history list from the owner-history document (once it has loaded: until then the
+  //    list stays as it is).
   rebuild_history_from_store();
 
   // 7. The first live frame asks for the home feed (its loading state is already shown).
@@ -151,6 +165,7 @@ bool OrbaApp::read_shared_document(automerge::AutoCommit& document) {
 }
 
 void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
+  if (history_load_) return;  // runs first thing once the history has loaded
   const MigrationOutcome outcome = migrate_legacy_shared_history(history_store_, history_host_, document,
                                                                  model_.owner_id, migration_, services_->clock->now());
   if (outcome == MigrationOutcome::Failed) {
@@ -162,6 +177,7 @@ void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
 }
 
 void OrbaApp::rebuild_history_from_store() {
+  if (history_load_) return;
   // Only the newest entries reach the list: a long history is never held whole.
   const auto& visible = owner_recent_history(history_store_, kHistoryLimit);
   if (!visible) return;  // no history document yet: the model's list stays
@@ -224,6 +240,28 @@ void OrbaApp::sync_watch_stream() {
 
 // ---- History -------------------------------------------------------------------------------
 
+bool OrbaApp::settle_history_load(bool wait) {
+  if (!history_load_) return true;
+  if (!wait && !history_load_->ready()) return false;
+  std::optional<OwnerHistoryStore> loaded = history_load_->take();
+  history_load_.reset();
+  // Taken by nobody else; should it be gone all the same, nothing may be written over the file.
+  history_store_ = loaded ? std::move(*loaded) : owner_file_recovery("the loaded history was handed elsewhere");
+  if (history_store_.recovery_required) model_.history_problem = std::string(kHistoryRecoveryProblem);
+  // The migration comes before any change the user made meanwhile, as it would have on the
+  // first frame: a legacy entry written after a newer watch of the same video would replace it.
+  const automerge::AutoCommit* document = std::exchange(document_while_loading_, nullptr);
+  if (document) run_legacy_migration(*document);
+  rebuild_history_from_store();
+  dirty_ = true;
+  return true;
+}
+
+OwnerHistoryStore& OrbaApp::history() {
+  settle_history_load(true);
+  return history_store_;
+}
+
 void OrbaApp::set_history_problem_after_failure() {
   model_.history_problem =
       std::string(history_store_.recovery_required ? kHistoryRecoveryProblem : kHistorySaveProblem);
@@ -237,8 +275,7 @@ void OrbaApp::set_history_problem_after_failure() {
 std::vector<OwnerHistoryAction> OrbaApp::shown_history_to_adopt(std::span<const OwnerHistoryAction> changes) {
   // Whether the document holds a history at all; reading the whole of it would cost as much as
   // the history is long on every watched video.
-  if (model_.history.empty() || changes.empty() ||
-      map_under(history_store_.document, automerge::ROOT, kOwnerHistoryKey)) {
+  if (model_.history.empty() || changes.empty() || map_under(history().document, automerge::ROOT, kOwnerHistoryKey)) {
     return {};
   }
   std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
@@ -261,12 +298,15 @@ std::vector<OwnerHistoryAction> OrbaApp::shown_history_to_adopt(std::span<const 
 }
 
 bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
+  // First the store (waiting for a load still under way), so that what is adopted below is the
+  // list read from it.
+  OwnerHistoryStore& store = history();
   std::vector<OwnerHistoryAction> batch = shown_history_to_adopt(std::span(&action, 1));
   if (batch.empty()) {
-    if (apply_owner_history_action(history_store_, history_host_, action)) return true;
+    if (apply_owner_history_action(store, history_host_, action)) return true;
   } else {
     batch.push_back(action);
-    if (apply_owner_history_actions(history_store_, history_host_, batch)) return true;
+    if (apply_owner_history_actions(store, history_host_, batch)) return true;
   }
   set_history_problem_after_failure();
   return false;

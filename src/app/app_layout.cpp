@@ -270,6 +270,7 @@ bool OrbaApp::needs_redraw() const {
 
 void OrbaApp::mark_drawn() {
   if (screen_) screen_->mark_drawn();
+  drawn_ = true;
 }
 
 bool OrbaApp::is_layout_dirty() const { return !screen_ || screen_->is_layout_dirty(); }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "lib/blake3/blake3.h"
 #include "lib/text/utf8.h"
@@ -185,6 +186,59 @@ OwnerIdentity history_owner(const OwnerIdSources& sources) {
   const std::string joined = name + "@" + host;
   if (joined == "@") return {fresh, std::move(problem)};
   return {std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex(), std::move(problem)};
+}
+
+bool OwnerHistoryLoad::wait_to_begin() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return start_ != Start::Waiting; });
+  return start_ == Start::Begun;
+}
+
+void OwnerHistoryLoad::finish(OwnerHistoryStore store) {
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return;
+    store_ = std::move(store);
+    done_ = true;
+  }
+  changed_.notify_all();
+  // Stored first: a loop woken now finds the store ready.
+  if (wake_.authorize_publication()) wake_.wake();
+}
+
+void OwnerHistoryLoad::begin() {
+  {
+    std::lock_guard lock(mutex_);
+    if (start_ != Start::Waiting) return;
+    start_ = Start::Begun;
+  }
+  changed_.notify_all();
+}
+
+void OwnerHistoryLoad::cancel() {
+  {
+    std::lock_guard lock(mutex_);
+    if (start_ != Start::Waiting) return;
+    start_ = Start::CalledOff;
+  }
+  changed_.notify_all();
+}
+
+bool OwnerHistoryLoad::waiting_to_begin() const {
+  std::lock_guard lock(mutex_);
+  return start_ == Start::Waiting;
+}
+
+bool OwnerHistoryLoad::ready() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+std::optional<OwnerHistoryStore> OwnerHistoryLoad::take() {
+  begin();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return done_ || start_ == Start::CalledOff; });
+  return std::exchange(store_, std::nullopt);
 }
 
 OwnerHistoryStore new_history_doc() { return OwnerHistoryStore{}; }

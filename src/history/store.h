@@ -15,10 +15,13 @@
 //                                and every change is refused and rolled back.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +34,7 @@
 #include "vesk/actions/error.h"
 #include "vesk/actions/host.h"
 #include "vesk/core/clock.h"
+#include "vesk/core/wake.h"
 #include "vesk/persist/identity.h"
 #include "vesk/persist/persist.h"
 
@@ -97,6 +101,51 @@ struct OwnerHistoryStore {
   bool recovery_required = false;
   VisibleHistoryCache visible_cache;
   VisibleHistoryCache recent_cache;  // `owner_recent_history(OwnerHistoryStore&, limit)`
+};
+
+// An owner's store whose file is still being read on another thread, shared by that thread and
+// the one that takes the store. A long history takes a while to load; the interface starts
+// without it and asks `ready` on each frame, and whatever needs the document before then waits
+// in `take`. Handing the store over wakes whoever adopted the wake handle, so the history is
+// shown without waiting for input. The loading thread may wait to be let go (`begin`), so that
+// the load does not compete with the window's start; `take` lets it go too. Thread-safe.
+class OwnerHistoryLoad {
+ public:
+  explicit OwnerHistoryLoad(std::string owner_id) : owner_id_(std::move(owner_id)) {}
+  OwnerHistoryLoad(const OwnerHistoryLoad&) = delete;
+  OwnerHistoryLoad& operator=(const OwnerHistoryLoad&) = delete;
+
+  // Whose store is being opened.
+  const std::string& owner_id() const noexcept { return owner_id_; }
+  const vesk::WakeHandle& wake_handle() const noexcept { return wake_; }
+
+  // The loading thread's side: waits until the load is let go (true) or called off (false);
+  // then hands over the opened store, whatever state it came out in. Once.
+  bool wait_to_begin();
+  void finish(OwnerHistoryStore store);
+
+  // Lets the load go; nothing once it has begun or was called off.
+  void begin();
+  // Calls off a load that has not begun (nobody will take it): the waiting thread ends, and a
+  // later `take` gives nothing.
+  void cancel();
+  // Whether the load still waits to be let go (never waits).
+  bool waiting_to_begin() const;
+  // Whether `finish` has run (never waits).
+  bool ready() const;
+  // Lets the load go, waits for `finish` and hands the store over; nothing once it was taken or
+  // when the load was called off.
+  std::optional<OwnerHistoryStore> take();
+
+ private:
+  enum class Start { Waiting, Begun, CalledOff };
+  const std::string owner_id_;
+  vesk::WakeHandle wake_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Start start_ = Start::Waiting;
+  bool done_ = false;
+  std::optional<OwnerHistoryStore> store_;
 };
 
 // An empty document in memory: no path, no recovery. Also what fixtures and presets use.

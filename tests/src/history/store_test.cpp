@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "lib/blake3/blake3.h"
 #include "src/history/store.h"
@@ -192,6 +195,49 @@ TEST_F(Store, RestorePutsBackTheSavedState) {
   orba::restore_owner_history(s, garbage);
   EXPECT_TRUE(has(s, "before"));
   EXPECT_EQ(log.count(spdlog::level::err, "could not restore owner history after persistence failure restore_error="), 1u);
+}
+
+// ---- A store handed over by a loading thread ---------------------------------------------
+
+// The loading thread's side as the program runs it: wait to be let go, then open and hand over.
+// `take` never hangs: it lets the load go itself, and a load called off gives nothing.
+TEST(OwnerHistoryLoad, TheLoadWaitsToBeLetGoAndTakeNeverHangs) {
+  const struct {
+    const char* name;
+    std::function<void(orba::OwnerHistoryLoad&)> before_take;
+    bool loads;
+  } cases[] = {
+      {"let go", [](orba::OwnerHistoryLoad& l) { l.begin(); }, true},
+      {"let go by take", [](orba::OwnerHistoryLoad&) {}, true},
+      {"let go, then called off too late", [](orba::OwnerHistoryLoad& l) { l.begin(); l.cancel(); }, true},
+      {"called off", [](orba::OwnerHistoryLoad& l) { l.cancel(); }, false},
+      {"called off, then let go too late", [](orba::OwnerHistoryLoad& l) { l.cancel(); l.begin(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orba::OwnerHistoryLoad load("user:someone");
+    std::atomic<int> woken{0};
+    vesk::WakeHandle handle = load.wake_handle();  // as a window loop adopts it
+    handle.set_waker([&] { ++woken; });
+    EXPECT_TRUE(load.waiting_to_begin());
+    std::thread loader([&] {
+      if (!load.wait_to_begin()) return;
+      OwnerHistoryStore store;
+      store.path = "/nowhere/history.automerge";
+      load.finish(std::move(store));
+    });
+    c.before_take(load);
+    const auto taken = load.take();
+    loader.join();
+    EXPECT_FALSE(load.waiting_to_begin());
+    EXPECT_EQ(taken.has_value(), c.loads);
+    if (taken) {
+      EXPECT_EQ(taken->path, fs::path("/nowhere/history.automerge"));
+    }
+    EXPECT_EQ(load.ready(), c.loads);
+    EXPECT_EQ(woken.load(), c.loads ? 1 : 0) << "handing the store over wakes the loop once";
+    EXPECT_FALSE(load.take()) << "handed out once";
+  }
 }
 
 }  // namespace
