@@ -51,6 +51,16 @@ Text Text::with_id(std::string id) && {
 
 float Text::wrap_width(float width) const { return std::max(width, 0.0f) + kWrapSlack; }
 
+// The layout of the text in a box `width` wide. A text that fits the box on its lines breaks no
+// line, so the layout without a wrap width (shaped already for the widest measure) is the same
+// one and saves shaping the text again; not for a right-to-left paragraph, which a wrap width
+// sets against its right edge.
+std::shared_ptr<const TextLayout> Text::shaped_at(TextRenderer& r, float width) {
+  auto lines = r.layout(text_, style_.size, style_.line_height, std::nullopt);
+  if (!wrap_ || (lines->left_to_right() && width >= lines->size().width)) return lines;
+  return r.layout(text_, style_.size, style_.line_height, wrap_width(width));
+}
+
 float Text::max_content(TextRenderer& r) {
   if (cached_scale_ != r.scale()) {
     max_content_.reset();
@@ -91,9 +101,7 @@ layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
     }
   }
   if (known.height) return {width, *known.height};
-  const auto shaped = wrap_ ? r.layout(text_, style_.size, style_.line_height, wrap_width(width))
-                            : r.layout(text_, style_.size, style_.line_height, std::nullopt);
-  return {width, shaped->size().height};
+  return {width, shaped_at(r, width)->size().height};
 }
 
 layout::NodeId Text::build_layout(LayoutCtx& ctx) {
@@ -120,9 +128,7 @@ void Text::apply_layout(const layout::Tree& tree, layout::NodeId node, double x,
 void Text::draw(Scene& scene, const Theme& theme, TextRenderer& renderer, State&, const DrawCtx&) {
   if (text_.empty()) return;
   const vesk::Color c = color_.value_or(theme.text_color);
-  const std::optional<float> wrap =
-      wrap_ ? std::optional<float>(wrap_width(static_cast<float>(bounds_.width()))) : std::nullopt;
-  const auto shaped = renderer.layout(text_, style_.size, style_.line_height, wrap);
+  const auto shaped = shaped_at(renderer, static_cast<float>(bounds_.width()));
   // Text paints inside its own box: ink past it (stacked marks, a line too long for a narrow
   // box) would paint over its neighbours. A glyph's ordinary overhang (a quarter of the size)
   // is left alone, so most texts fit and pay no layer; the rest are clipped there.

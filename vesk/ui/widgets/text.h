@@ -57,6 +57,7 @@ class Text : public Widget {
   float max_content(TextRenderer& r);
   float min_content(TextRenderer& r);
   float wrap_width(float width) const;
+  std::shared_ptr<const TextLayout> shaped_at(TextRenderer& r, float width);
 
   std::string text_;
   TextStyle style_{kDefaultSize, kDefaultLineHeight};
