@@ -83,23 +83,27 @@ float Text::min_content(TextRenderer& r) {
   return *min_content_;
 }
 
+float Text::width_with(TextRenderer& r, layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+  if (known.width) return *known.width;
+  if (text_.empty()) return 0;
+  if (!wrap_) return max_content(r);
+  switch (available.width.kind) {
+    case layout::AvailableSpace::Kind::MinContent: return min_content(r);
+    case layout::AvailableSpace::Kind::MaxContent: return max_content(r);
+    case layout::AvailableSpace::Kind::Definite: {
+      // fit-content, min(max-content, max(min-content, A)): the narrowest width (a shaping of
+      // each word) matters only where the line does not fit.
+      const float max = max_content(r);
+      return max <= available.width.value ? max : std::max(min_content(r), available.width.value);
+    }
+  }
+  return max_content(r);
+}
+
 layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
                                        layout::Size<layout::AvailableSpace> available) {
   if (text_.empty()) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
-  float width;
-  if (known.width) {
-    width = *known.width;
-  } else if (!wrap_) {
-    width = max_content(r);
-  } else {
-    switch (available.width.kind) {
-      case layout::AvailableSpace::Kind::MinContent: width = min_content(r); break;
-      case layout::AvailableSpace::Kind::MaxContent: width = max_content(r); break;
-      case layout::AvailableSpace::Kind::Definite:
-        width = std::min(max_content(r), std::max(min_content(r), available.width.value));
-        break;
-    }
-  }
+  const float width = width_with(r, known, available);
   if (known.height) return {width, *known.height};
   return {width, shaped_at(r, width)->size().height};
 }
@@ -107,8 +111,12 @@ layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
 layout::NodeId Text::build_layout(LayoutCtx& ctx) {
   placed_ = false;
   return ctx.tree.new_leaf_with_measure(
-      layout::Style{}, [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+      layout::Style{},
+      [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
         return measure_with(*renderer, known, available);
+      },
+      [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+        return width_with(*renderer, known, available);
       });
 }
 
