@@ -196,12 +196,20 @@ Output Engine::leaf(std::uint32_t n, const Input& in) {
       const Size<AvailableSpace> avail{
           w ? AvailableSpace::definite(std::max(0.0f, *w - pbw)) : shrink_space(in.available.width, pbw),
           h ? AvailableSpace::definite(std::max(0.0f, *h - pbh)) : shrink_space(in.available.height, pbh)};
+      const Tree::Measures& fns = tree.measures_[m];
       auto measure = [&](KnownSize k, Size<AvailableSpace> a) {
-        Size<float> c = tree.measures_[m](k, a);
+        Size<float> c = fns.size(k, a);
         if (!std::isfinite(c.width) || c.width < 0) c.width = 0;
         if (!std::isfinite(c.height) || c.height < 0) c.height = 0;
         return c;
       };
+      if (!w && fns.width && in.want == Want::Width && !in.perform) {
+        // Only the width is wanted (a Width answer is never reused for more): the height stays 0.
+        float cw = fns.width(known, avail);
+        if (!std::isfinite(cw) || cw < 0) cw = 0;
+        const Size<float> size{std::max(clamp_size(cw + pbw, lo_w, hi_w), pbw), std::max(h.value_or(0.0f), pbh)};
+        return {size, size};
+      }
       content = measure(known, avail);
       if (!w) {
         // A min or max width that changes the measured width changes the height too.

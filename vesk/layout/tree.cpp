@@ -66,11 +66,11 @@ NodeId Tree::push(Style style, std::uint32_t measure) {
 
 NodeId Tree::new_leaf(Style style) { return push(std::move(style), kNone); }
 
-NodeId Tree::new_leaf_with_measure(Style style, MeasureFn measure) {
+NodeId Tree::new_leaf_with_measure(Style style, MeasureFn measure, WidthFn width) {
   if (!measure) return push(std::move(style), kNone);
   const std::uint32_t m = measure_count_++;
-  if (m < measures_.size()) measures_[m] = std::move(measure);
-  else measures_.push_back(std::move(measure));
+  if (m < measures_.size()) measures_[m] = {std::move(measure), std::move(width)};
+  else measures_.push_back({std::move(measure), std::move(width)});
   return push(std::move(style), m);
 }
 
@@ -163,19 +163,19 @@ std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
   return {};
 }
 
-std::expected<void, Error> Tree::set_measure(NodeId node, MeasureFn measure) {
+std::expected<void, Error> Tree::set_measure(NodeId node, MeasureFn measure, WidthFn width) {
   auto s = slot(node);
   if (!s) return std::unexpected(s.error());
   Meta& m = meta_[*s];
   if (!measure) {
-    if (m.measure != kNone) measures_[m.measure] = nullptr;
+    if (m.measure != kNone) measures_[m.measure] = {};
     m.measure = kNone;
   } else if (m.measure != kNone) {
-    measures_[m.measure] = std::move(measure);
+    measures_[m.measure] = {std::move(measure), std::move(width)};
   } else {
     m.measure = measure_count_++;
-    if (m.measure < measures_.size()) measures_[m.measure] = std::move(measure);
-    else measures_.push_back(std::move(measure));
+    if (m.measure < measures_.size()) measures_[m.measure] = {std::move(measure), std::move(width)};
+    else measures_.push_back({std::move(measure), std::move(width)});
   }
   invalidate(*s);
   return {};
@@ -243,7 +243,7 @@ void Tree::clear() {
   generation_ = next_generation();
   count_ = 0;
   child_pool_.clear();
-  for (std::uint32_t i = 0; i < measure_count_; ++i) measures_[i] = nullptr;
+  for (std::uint32_t i = 0; i < measure_count_; ++i) measures_[i] = {};
   measure_count_ = 0;
 }
 

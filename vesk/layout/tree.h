@@ -34,6 +34,11 @@ std::string_view describe(Error e) noexcept;
 // A measure that wraps text should answer, for a definite available width A, the CSS
 // fit-content width min(max-content, max(min-content, A)).
 using MeasureFn = std::function<Size<float>(KnownSize known, Size<AvailableSpace> available)>;
+// Answers a leaf's content width alone, as the measure would, for the queries that use no height
+// (a container working out its narrowest and widest widths). A text that wraps gets its widths
+// from one line and spares laying itself out at each of them; without one, the measure is asked
+// and its height dropped.
+using WidthFn = std::function<float(KnownSize known, Size<AvailableSpace> available)>;
 
 namespace detail {
 struct Engine;
@@ -50,7 +55,7 @@ class Tree {
   Tree& operator=(const Tree&) = delete;
 
   NodeId new_leaf(Style style);
-  NodeId new_leaf_with_measure(Style style, MeasureFn measure);
+  NodeId new_leaf_with_measure(Style style, MeasureFn measure, WidthFn width = {});
   // A node whose children are `children`, in order; none of them may have a parent yet.
   std::expected<NodeId, Error> new_with_children(Style style, std::span<const NodeId> children);
 
@@ -59,7 +64,7 @@ class Tree {
   std::expected<void, Error> set_children(NodeId parent, std::span<const NodeId> children);
   std::expected<void, Error> set_style(NodeId node, Style style);
   // An empty function makes the node a plain leaf again.
-  std::expected<void, Error> set_measure(NodeId node, MeasureFn measure);
+  std::expected<void, Error> set_measure(NodeId node, MeasureFn measure, WidthFn width = {});
   std::expected<void, Error> mark_dirty(NodeId node);
 
   std::expected<const Style*, Error> style(NodeId node) const;
@@ -107,7 +112,11 @@ class Tree {
   std::vector<Layout> layouts_;
   std::vector<detail::Cache> caches_;
   std::vector<NodeId> child_pool_;
-  std::vector<MeasureFn> measures_;
+  struct Measures {
+    MeasureFn size;
+    WidthFn width;  // may be empty
+  };
+  std::vector<Measures> measures_;
   std::uint32_t measure_count_ = 0;  // live entries of measures_; the rest are kept for reuse
   struct Scratch;
   std::unique_ptr<Scratch> scratch_;  // arena for the layout pass's temporary arrays

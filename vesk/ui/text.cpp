@@ -30,9 +30,10 @@ std::string cache_key(std::string_view text, float px, float lh, std::optional<f
 }  // namespace
 
 TextLayout::TextLayout(std::unique_ptr<const ShapedText> shaped, std::string text, float font_size,
-                       float line_height, std::optional<float> wrap_width, TextSize size, int lines, Rect ink)
+                       float line_height, std::optional<float> wrap_width, TextSize size, int lines, Rect ink,
+                       bool left_to_right)
     : shaped_(std::move(shaped)), text_(std::move(text)), font_size_(font_size), line_height_(line_height),
-      wrap_width_(wrap_width), size_(size), lines_(lines), ink_(ink) {}
+      wrap_width_(wrap_width), size_(size), lines_(lines), ink_(ink), left_to_right_(left_to_right) {}
 
 TextLayout::~TextLayout() = default;
 
@@ -101,7 +102,7 @@ std::shared_ptr<const TextLayout> TextRenderer::shape(std::string_view text, flo
   // Without the window module nothing is shown, so nothing needs measuring: an empty layout.
   ShapeResult r = shaper_ ? shaper_->shape(text, px, line_height, wrap_width) : ShapeResult{};
   return std::make_shared<const TextLayout>(std::move(r.shaped), std::string(text), px, line_height, wrap_width,
-                                            r.size, r.lines, r.ink);
+                                            r.size, r.lines, r.ink, r.left_to_right);
 }
 
 TextSize TextRenderer::measure(std::string_view text, float size) {

@@ -40,7 +40,8 @@ struct TextSize {
 class TextLayout {
  public:
   TextLayout(std::unique_ptr<const ShapedText> shaped, std::string text, float font_size, float line_height,
-             std::optional<float> wrap_width, TextSize size, int lines, Rect ink = {});
+             std::optional<float> wrap_width, TextSize size, int lines, Rect ink = {},
+             bool left_to_right = true);
   ~TextLayout();
   TextLayout(const TextLayout&) = delete;
   TextLayout& operator=(const TextLayout&) = delete;
@@ -54,6 +55,9 @@ class TextLayout {
   // Where the glyphs paint, from the layout's origin. Stacked marks and overhangs reach past
   // the size; a box that would be painted over can clip to its own bounds.
   const Rect& ink() const noexcept { return ink_; }
+  // Every paragraph runs left to right: laid out again at any wrap width that breaks no line,
+  // the text would place every glyph where this layout does.
+  bool left_to_right() const noexcept { return left_to_right_; }
   // The byte index of the character under `x` (renderer pixels from the origin, first line) and
   // how many characters past it the nearer edge lies (0 or 1).
   std::pair<std::size_t, int> index_at(double x) const;
@@ -72,6 +76,7 @@ class TextLayout {
   TextSize size_;
   int lines_;
   Rect ink_;
+  bool left_to_right_;
 };
 
 class TextRenderer {

@@ -44,6 +44,9 @@ struct ShapeResult {
   TextSize size;
   int lines = 0;
   Rect ink;
+  // Every paragraph runs left to right, so each line starts at the left edge whatever the wrap
+  // width; a right-to-left paragraph is set against the right edge of the wrap width.
+  bool left_to_right = true;
 };
 
 // One per text renderer, so used by one thread at a time.

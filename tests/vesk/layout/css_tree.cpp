@@ -282,7 +282,7 @@ layout::Size<float> measure_words(const std::vector<float>& words, layout::Known
 
 std::expected<layout::NodeId, std::string> build(layout::Tree& tree, json::Element node,
                                                  std::vector<layout::NodeId>& order,
-                                                 int* measure_calls) {
+                                                 int* measure_calls, int* width_calls) {
   json::Object obj;
   if (node.get_object().get(obj) != simdjson::SUCCESS) return std::unexpected("node is not an object");
   layout::Style style;
@@ -307,11 +307,20 @@ std::expected<layout::NodeId, std::string> build(layout::Tree& tree, json::Eleme
       if (!v) return std::unexpected("word width is not a number");
       words.push_back(static_cast<float>(*v));
     }
+    layout::WidthFn width;
+    if (width_calls) {
+      width = [words, width_calls](layout::KnownSize k, layout::Size<layout::AvailableSpace> a) {
+        ++*width_calls;
+        return measure_words(words, k, a).width;
+      };
+    }
     const auto id = tree.new_leaf_with_measure(
-        style, [words = std::move(words), measure_calls](layout::KnownSize k, layout::Size<layout::AvailableSpace> a) {
+        style,
+        [words = std::move(words), measure_calls](layout::KnownSize k, layout::Size<layout::AvailableSpace> a) {
           if (measure_calls) ++*measure_calls;
           return measure_words(words, k, a);
-        });
+        },
+        std::move(width));
     order[index] = id;
     return id;
   }
@@ -320,7 +329,7 @@ std::expected<layout::NodeId, std::string> build(layout::Tree& tree, json::Eleme
     json::Array arr;
     if (ch->get_array().get(arr) != simdjson::SUCCESS) return std::unexpected("children is not an array");
     for (auto c : arr) {
-      auto id = build(tree, c, order, measure_calls);
+      auto id = build(tree, c, order, measure_calls, width_calls);
       if (!id) return id;
       kids.push_back(*id);
     }

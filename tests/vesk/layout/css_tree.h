@@ -25,8 +25,9 @@ layout::Size<float> measure_words(const std::vector<float>& words, layout::Known
 
 // Adds the fixture node (and its subtree) to `tree`, appending every node in pre-order to
 // `order`. `measure_calls`, when not null, counts the calls of the word leaves' measures.
+// `width_calls`, when not null, gives the word leaves a width-alone answer too and counts its calls.
 std::expected<layout::NodeId, std::string> build(layout::Tree& tree, json::Element node,
                                                  std::vector<layout::NodeId>& order,
-                                                 int* measure_calls = nullptr);
+                                                 int* measure_calls = nullptr, int* width_calls = nullptr);
 
 }  // namespace layout_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "vesk/layout/tree.h"
@@ -145,6 +146,56 @@ TEST(TextDraw, InkStaysInsideTheBox) {
     }
     EXPECT_GT(inked, 0u);
     EXPECT_EQ(outside, 0u) << "box " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1;
+  }
+}
+
+// A text set in a box at least as wide as its line draws exactly as the text wrapped to the box
+// would: left-to-right lines from the left edge, and right-to-left paragraphs against the right
+// edge of the wrap width.
+TEST(TextDraw, ABoxWiderThanItsLineDrawsAsTheTextWrappedToTheBox) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float extra;  // the box's width past the text's own
+  };
+  const Case cases[] = {
+      {"left to right, exactly its width", kWords, 0},
+      {"left to right, a roomy box", kWords, 40},
+      {"right to left, exactly its width", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 0},
+      {"right to left, a roomy box", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 40},
+      {"a right-to-left paragraph after a left-to-right one", "alpha\n\u05E9\u05DC\u05D5\u05DD", 40},
+  };
+  TextRenderer r;
+  const Theme theme = Theme::dark();
+  const vesk::Color white = vesk::Color::rgba8(255, 255, 255);
+  constexpr float kSize = 16;
+  const OffscreenRenderer renderer(400, 120);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text t = Text(c.text).with_size(kSize).with_color(white);
+    const float width = t.measure_with(r, {}, {AvailableSpace::max_content(), AvailableSpace::max_content()}).width + c.extra;
+    layout::Tree tree;
+    LayoutCtx ctx{tree, theme, r};
+    const layout::NodeId leaf = t.build_layout(ctx);
+    layout::Style box;
+    box.flex_direction = layout::FlexDirection::Column;
+    box.align_items = layout::Align::Stretch;
+    box.size.width = layout::Dimension::points(width);
+    const layout::NodeId root = *tree.new_with_children(box, std::span<const layout::NodeId>(&leaf, 1));
+    ASSERT_TRUE(tree.compute_layout(root, {AvailableSpace::definite(400), AvailableSpace::definite(120)}));
+    t.apply_layout(tree, leaf, 10, 10);
+    ASSERT_FLOAT_EQ(static_cast<float>(t.bounds().width()), width);
+
+    Scene drawn;
+    State state;
+    t.draw(drawn, theme, r, state, {});
+    Scene wrapped;  // Pango's wrap width is the box's, with the half pixel of slack the text keeps
+    const auto layout = r.layout(c.text, kSize, Text::kDefaultLineHeight, width + 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(t.bounds().height()), layout->size().height);
+    wrapped.draw_text(layout, white, {10, 10});
+    const RgbaImage want = renderer.render_resilient(wrapped);
+    ASSERT_GT(std::count_if(want.pixels.begin(), want.pixels.end(), [](std::uint8_t v) { return v != 0; }), 0);
+    EXPECT_EQ(renderer.render_resilient(drawn).pixels, want.pixels);
   }
 }
 

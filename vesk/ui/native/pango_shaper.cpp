@@ -204,6 +204,9 @@ class PangoShaper final : public TextShaper {
     out.ink = Rect{ink.x / s, ink.y / s, (static_cast<double>(ink.x) + ink.width) / s,
                    (static_cast<double>(ink.y) + ink.height) / s};
     out.lines = pango_layout_get_line_count(layout);
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+      if (static_cast<PangoLayoutLine*>(l->data)->resolved_dir == PANGO_DIRECTION_RTL) out.left_to_right = false;
+    }
     out.shaped = std::make_unique<const PangoShapedText>(layout);
     return out;
   }

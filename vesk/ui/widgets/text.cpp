@@ -51,6 +51,16 @@ Text Text::with_id(std::string id) && {
 
 float Text::wrap_width(float width) const { return std::max(width, 0.0f) + kWrapSlack; }
 
+// The layout of the text in a box `width` wide. A text that fits the box on its lines breaks no
+// line, so the layout without a wrap width (shaped already for the widest measure) is the same
+// one and saves shaping the text again; not for a right-to-left paragraph, which a wrap width
+// sets against its right edge.
+std::shared_ptr<const TextLayout> Text::shaped_at(TextRenderer& r, float width) {
+  auto lines = r.layout(text_, style_.size, style_.line_height, std::nullopt);
+  if (!wrap_ || (lines->left_to_right() && width >= lines->size().width)) return lines;
+  return r.layout(text_, style_.size, style_.line_height, wrap_width(width));
+}
+
 float Text::max_content(TextRenderer& r) {
   if (cached_scale_ != r.scale()) {
     max_content_.reset();
@@ -73,34 +83,40 @@ float Text::min_content(TextRenderer& r) {
   return *min_content_;
 }
 
+float Text::width_with(TextRenderer& r, layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+  if (known.width) return *known.width;
+  if (text_.empty()) return 0;
+  if (!wrap_) return max_content(r);
+  switch (available.width.kind) {
+    case layout::AvailableSpace::Kind::MinContent: return min_content(r);
+    case layout::AvailableSpace::Kind::MaxContent: return max_content(r);
+    case layout::AvailableSpace::Kind::Definite: {
+      // fit-content, min(max-content, max(min-content, A)): the narrowest width (a shaping of
+      // each word) matters only where the line does not fit.
+      const float max = max_content(r);
+      return max <= available.width.value ? max : std::max(min_content(r), available.width.value);
+    }
+  }
+  return max_content(r);
+}
+
 layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
                                        layout::Size<layout::AvailableSpace> available) {
   if (text_.empty()) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
-  float width;
-  if (known.width) {
-    width = *known.width;
-  } else if (!wrap_) {
-    width = max_content(r);
-  } else {
-    switch (available.width.kind) {
-      case layout::AvailableSpace::Kind::MinContent: width = min_content(r); break;
-      case layout::AvailableSpace::Kind::MaxContent: width = max_content(r); break;
-      case layout::AvailableSpace::Kind::Definite:
-        width = std::min(max_content(r), std::max(min_content(r), available.width.value));
-        break;
-    }
-  }
+  const float width = width_with(r, known, available);
   if (known.height) return {width, *known.height};
-  const auto shaped = wrap_ ? r.layout(text_, style_.size, style_.line_height, wrap_width(width))
-                            : r.layout(text_, style_.size, style_.line_height, std::nullopt);
-  return {width, shaped->size().height};
+  return {width, shaped_at(r, width)->size().height};
 }
 
 layout::NodeId Text::build_layout(LayoutCtx& ctx) {
   placed_ = false;
   return ctx.tree.new_leaf_with_measure(
-      layout::Style{}, [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+      layout::Style{},
+      [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
         return measure_with(*renderer, known, available);
+      },
+      [this, renderer = &ctx.text](layout::KnownSize known, layout::Size<layout::AvailableSpace> available) {
+        return width_with(*renderer, known, available);
       });
 }
 
@@ -120,9 +136,7 @@ void Text::apply_layout(const layout::Tree& tree, layout::NodeId node, double x,
 void Text::draw(Scene& scene, const Theme& theme, TextRenderer& renderer, State&, const DrawCtx&) {
   if (text_.empty()) return;
   const vesk::Color c = color_.value_or(theme.text_color);
-  const std::optional<float> wrap =
-      wrap_ ? std::optional<float>(wrap_width(static_cast<float>(bounds_.width()))) : std::nullopt;
-  const auto shaped = renderer.layout(text_, style_.size, style_.line_height, wrap);
+  const auto shaped = shaped_at(renderer, static_cast<float>(bounds_.width()));
   // Text paints inside its own box: ink past it (stacked marks, a line too long for a narrow
   // box) would paint over its neighbours. A glyph's ordinary overhang (a quarter of the size)
   // is left alone, so most texts fit and pay no layer; the rest are clipped there.

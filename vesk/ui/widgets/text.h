@@ -35,6 +35,8 @@ class Text : public Widget {
   // The size of the text's box for the given constraints (what the layout engine asks).
   layout::Size<float> measure_with(TextRenderer& renderer, layout::KnownSize known,
                                    layout::Size<layout::AvailableSpace> available);
+  // Its width alone, as `measure_with` answers it, without laying the text out at that width.
+  float width_with(TextRenderer& renderer, layout::KnownSize known, layout::Size<layout::AvailableSpace> available);
 
   layout::NodeId build_layout(LayoutCtx& ctx) override;
   layout::Size<float> measure(layout::KnownSize known, layout::Size<layout::AvailableSpace> available,
@@ -57,6 +59,7 @@ class Text : public Widget {
   float max_content(TextRenderer& r);
   float min_content(TextRenderer& r);
   float wrap_width(float width) const;
+  std::shared_ptr<const TextLayout> shaped_at(TextRenderer& r, float width);
 
   std::string text_;
   TextStyle style_{kDefaultSize, kDefaultLineHeight};
