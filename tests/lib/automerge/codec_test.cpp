@@ -14,7 +14,6 @@
 
 #include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
-#include "lib/automerge/deflate_blocks.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
@@ -457,10 +456,10 @@ TEST(IndexListVector, AgreesWithAVectorThroughInsertsErasesCopiesAndMoves) {
   }
 }
 
-// Inputs of every kind of content and of sizes around the piece size: each must come out as
-// one stream (pieces joined) that inflates back to the input.
-TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
-  constexpr std::size_t kPiece = 256u << 10;
+// Inputs of every kind of content (text, random bytes that go at the fastest level, zeros,
+// and content that changes kind) and of many sizes: each inflates back to itself.
+TEST(Deflate, EveryKindOfInputInflatesBack) {
+  constexpr std::size_t kLarge = 256u << 10;
   std::mt19937 rng(5);
   const auto text = [&](std::size_t n) {
     std::string s;
@@ -476,15 +475,14 @@ TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
   };
   const auto zeros = [](std::size_t n) { return Bytes(n, 0); };
   std::vector<Bytes> inputs;
-  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}, kPiece - 1, kPiece, kPiece + 1,
-                              3 * kPiece + 17}) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{256},
+                              std::size_t{300}, kLarge + 1, 3 * kLarge + 17}) {
     inputs.push_back(text(n));
     inputs.push_back(random_bytes(n));
     inputs.push_back(zeros(n));
   }
-  // Content that changes kind inside a piece and across pieces.
-  Bytes mixed = text(kPiece / 2);
-  for (const Bytes& part : {random_bytes(kPiece), zeros(kPiece / 3), text(kPiece + 5)})
+  Bytes mixed = text(kLarge / 2);
+  for (const Bytes& part : {random_bytes(kLarge), zeros(kLarge / 3), text(kLarge + 5)})
     mixed.insert(mixed.end(), part.begin(), part.end());
   inputs.push_back(mixed);
 
@@ -497,48 +495,7 @@ TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
     auto back = budget.inflate(deflated[i]);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_TRUE(std::equal(back->begin(), back->end(), inputs[i].begin(), inputs[i].end()));
-    // One stream: the last block is the only one marked last, and nothing follows it.
-    EXPECT_TRUE(find_stream_ends(deflated[i]));
   }
-}
-
-TEST(Deflate, StreamsThatAreNotWholeAreNotJoined) {
-  const std::string s(5000, 'x');
-  const Bytes whole = deflate_raw(as_bytes(s));
-  ASSERT_TRUE(find_stream_ends(whole));
-  const Bytes cut(whole.begin(), whole.end() - 1);
-  Bytes longer = whole;
-  longer.push_back(0);
-  const Bytes garbage = hex("ff ff ff ff ff ff");
-  for (const Bytes& bad : {cut, longer, garbage, Bytes{}}) {
-    EXPECT_FALSE(find_stream_ends(bad));
-    Bytes copy = bad;
-    EXPECT_FALSE(make_continuable(copy));
-    EXPECT_EQ(copy, bad);
-  }
-}
-
-// Streams of each block type (a fixed code for a short text, a dynamic one for a long text,
-// stored blocks for random bytes), each continued into the next, inflate to all the inputs.
-TEST(Deflate, ContinuedStreamsOfEveryBlockTypeJoin) {
-  std::mt19937 rng(9);
-  std::string noise(3000, '\0');
-  for (char& c : noise) c = static_cast<char>(rng());
-  const std::string texts[] = {"a", std::string(5000, 'x') + "yz", noise, "ab"};
-  Bytes joined;
-  std::string want;
-  for (std::size_t i = 0; i < std::size(texts); ++i) {
-    Bytes part = deflate_raw(as_bytes(texts[i]));
-    if (i + 1 < std::size(texts)) {
-      ASSERT_TRUE(make_continuable(part)) << i;
-    }
-    joined.insert(joined.end(), part.begin(), part.end());
-    want += texts[i];
-  }
-  InflateBudget budget;
-  auto back = budget.inflate(joined);
-  ASSERT_TRUE(back) << back.error().to_string();
-  EXPECT_EQ(std::string(back->begin(), back->end()), want);
 }
 
 TEST(Deflate, InflatingPastTheBudgetIsRefused) {
