@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "lib/automerge/literal_deflate.h"
 #include "lib/automerge/sha256.h"
 
 namespace automerge::detail {
@@ -75,58 +76,63 @@ namespace {
 // libdeflate's level 5: on history-like documents as small as the reference implementation's
 // saves (about 1 % smaller), in about half the time zlib takes at its level 3.
 constexpr int kDeflateLevel = 5;
-// Data with almost no repeated strings (random identifiers, hashes) gains nothing from a
-// longer search for matches, and costs the most time per byte there: its fastest level
-// leaves it as small.
-constexpr int kRandomDataLevel = 1;
 
-// One compressor per level, made when first needed, and one output buffer, for the columns of
-// one save (a compressor is a few hundred KiB of tables).
-class Compressors {
+// The compressor, made when first needed, and one output buffer, for the columns of one save
+// (a compressor is a few hundred KiB of tables).
+class Compressor {
  public:
   // Room for the worst-case output of `n` bytes, left uninitialised: only the part an output
   // takes is ever touched.
-  std::span<std::uint8_t> room(libdeflate_compressor* c, std::size_t n) {
-    const std::size_t bound = libdeflate_deflate_compress_bound(c, n);
+  std::span<std::uint8_t> room(std::size_t n) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(get(), n);
     if (room_.size() < bound) room_.resize(bound);
     return {room_.data(), bound};
   }
-  libdeflate_compressor* at(int level) {
-    for (auto& [l, c] : made_) {
-      if (l == level) return c.get();
-    }
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
-    if (!c) throw std::bad_alloc();
-    return made_.emplace_back(level, std::move(c)).second.get();
+  libdeflate_compressor* get() {
+    if (!c_) c_.reset(libdeflate_alloc_compressor(kDeflateLevel));
+    if (!c_) throw std::bad_alloc();
+    return c_.get();
   }
 
  private:
-  std::vector<std::pair<int, std::unique_ptr<libdeflate_compressor, FreeCompressor>>> made_;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> c_;
   Buffer room_;
 };
 
-// Whether the data has almost no repeated 4-byte sequences, judged from its first 8 KiB.
-bool looks_random(ByteView data) {
-  const std::size_t n = std::min<std::size_t>(data.size(), 8192);
-  if (n < 256) return false;
+// Whether a window of data has almost no repeated 4-byte sequences.
+bool window_looks_random(ByteView w) {
   std::array<std::uint32_t, 4096> seen;
-  seen.fill(0xffffffffu);
+  seen.fill(0);
   std::size_t repeats = 0;
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
+  for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
     std::uint32_t v;
-    std::memcpy(&v, data.data() + i, 4);
+    std::memcpy(&v, w.data() + i, 4);
     const std::uint32_t h = (v * 2654435761u) >> 20;
-    const std::uint32_t prev = seen[h];
-    if (prev != 0xffffffffu && std::memcmp(data.data() + prev, data.data() + i, 4) == 0) ++repeats;
-    seen[h] = static_cast<std::uint32_t>(i);
+    // Only the sequence last seen under this hash is kept (and a zero word counts as seen
+    // before: a guess, which is all this needs).
+    repeats += seen[h] == v ? 1 : 0;
+    seen[h] = v;
   }
-  return repeats * 8 < n;
+  return repeats * 8 < w.size();
 }
 
-Bytes deflate_one(ByteView in, Compressors& compressors) {
-  libdeflate_compressor* c = compressors.at(looks_random(in) ? kRandomDataLevel : kDeflateLevel);
-  const std::span<std::uint8_t> room = compressors.room(c, in.size());
-  const std::size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), room.data(), room.size());
+// Whether the data has almost no repeated 4-byte sequences, judged from windows at its start,
+// middle and end (data that changes kind part way is not taken for random).
+bool looks_random(ByteView data) {
+  constexpr std::size_t kWindow = 4096;
+  if (data.size() < 256) return false;
+  if (data.size() <= 3 * kWindow) return window_looks_random(data);
+  return window_looks_random(data.first(kWindow)) &&
+         window_looks_random(data.subspan(data.size() / 2 - kWindow / 2, kWindow)) &&
+         window_looks_random(data.last(kWindow));
+}
+
+Bytes deflate_one(ByteView in, Compressor& compressor) {
+  // A search for repeated strings in random-looking data finds next to nothing and costs
+  // several times as much per byte as coding its bytes as they are.
+  if (looks_random(in)) return deflate_literals(in);
+  const std::span<std::uint8_t> room = compressor.room(in.size());
+  const std::size_t n = libdeflate_deflate_compress(compressor.get(), in.data(), in.size(), room.data(), room.size());
   return Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
@@ -136,16 +142,16 @@ std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
   // Each input whole, one after the other on the calling thread. Spreading pieces over
   // threads shortens a large save's wall time, but costs more CPU in all: the threads, the
   // walk that joins the pieces into one stream, and the matches lost at each piece's start.
-  Compressors compressors;
+  Compressor compressor;
   std::vector<Bytes> out;
   out.reserve(inputs.size());
-  for (const ByteView in : inputs) out.push_back(deflate_one(in, compressors));
+  for (const ByteView in : inputs) out.push_back(deflate_one(in, compressor));
   return out;
 }
 
 Bytes deflate_raw(ByteView data) {
-  Compressors compressors;
-  return deflate_one(data, compressors);
+  Compressor compressor;
+  return deflate_one(data, compressor);
 }
 
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {

@@ -1,21 +1,24 @@
 // The byte-level codecs at their edges: LEB128 limits and refusals, run-length encoding
 // (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256, DEFLATE streams
-// compressed in pieces.
+// (literal-only ones too).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/key_table.h"
+#include "lib/automerge/literal_deflate.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
 #include "lib/text/utf8.h"
@@ -495,6 +498,68 @@ TEST(Deflate, EveryKindOfInputInflatesBack) {
     auto back = budget.inflate(deflated[i]);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_TRUE(std::equal(back->begin(), back->end(), inputs[i].begin(), inputs[i].end()));
+  }
+}
+
+// Literal-only streams: the input comes back whole, and coding is used where it makes the
+// data smaller and stored blocks elsewhere (their size is the input's plus 5 bytes a block).
+TEST(Deflate, LiteralOnlyStreamsInflateBack) {
+  std::mt19937 rng(7);
+  const auto uniform = [&](std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+  };
+  const auto identifiers = [&](std::size_t n) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    Bytes b;
+    while (b.size() < n) {
+      b.push_back(11);
+      for (int j = 0; j < 11; ++j) b.push_back(static_cast<std::uint8_t>(kAlphabet[rng() % 64]));
+    }
+    b.resize(n);
+    return b;
+  };
+  // Counts in the Fibonacci sequence give a Huffman code far deeper than 15 bits.
+  Bytes deep;
+  {
+    std::uint64_t a = 1, b = 1;
+    for (int sym = 0; sym < 30; ++sym) {
+      deep.insert(deep.end(), a, static_cast<std::uint8_t>(sym));
+      b = std::exchange(a, a + b);
+    }
+    std::shuffle(deep.begin(), deep.end(), rng);
+  }
+  struct Case {
+    const char* name;
+    Bytes input;
+    bool coded;  // smaller than stored
+  };
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"one byte", {0x41}, false},
+      {"one byte value, many times", Bytes(100000, 0x7f), true},
+      {"two byte values", [&] { Bytes b = uniform(5000); for (auto& x : b) x &= 1; return b; }(), true},
+      {"identifiers", identifiers(300000), true},
+      {"counts deeper than 15 bits", deep, true},
+      {"uniform, under one stored block", uniform(1000), false},
+      {"uniform, one full stored block", uniform(65535), false},
+      {"uniform, one past a stored block", uniform(65536), false},
+      {"uniform, several stored blocks", uniform(200000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes deflated = deflate_literals(c.input);
+    InflateBudget budget;
+    auto back = budget.inflate(deflated);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), c.input.begin(), c.input.end()));
+    const std::size_t stored = c.input.size() + 5 * std::max<std::size_t>(1, (c.input.size() + 65534) / 65535);
+    if (c.coded) {
+      EXPECT_LT(deflated.size(), stored);
+    } else {
+      EXPECT_EQ(deflated.size(), stored);
+    }
   }
 }
 
