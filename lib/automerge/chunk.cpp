@@ -103,6 +103,9 @@ class Compressor {
 bool window_looks_random(ByteView w) {
   std::array<std::uint32_t, 4096> seen;
   seen.fill(0);
+  // Enough repeats to call the data not random end the count early (text repeats from its
+  // first few hundred bytes on).
+  const std::size_t enough = w.size() / 8;
   std::size_t repeats = 0;
   for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
     std::uint32_t v;
@@ -111,6 +114,7 @@ bool window_looks_random(ByteView w) {
     // Only the sequence last seen under this hash is kept (and a zero word counts as seen
     // before: a guess, which is all this needs).
     repeats += seen[h] == v ? 1 : 0;
+    if (repeats > enough) return false;
     seen[h] = v;
   }
   return repeats * 8 < w.size();
