@@ -5,15 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
-#include "lib/automerge/deflate_blocks.h"
+#include "lib/automerge/literal_deflate.h"
 #include "lib/automerge/sha256.h"
 
 namespace automerge::detail {
@@ -80,156 +76,87 @@ namespace {
 // libdeflate's level 5: on history-like documents as small as the reference implementation's
 // saves (about 1 % smaller), in about half the time zlib takes at its level 3.
 constexpr int kDeflateLevel = 5;
-// Data with almost no repeated strings (random identifiers, hashes) gains nothing from a
-// longer search for matches, and costs the most time per byte there: its fastest level
-// leaves it as small.
-constexpr int kRandomDataLevel = 1;
 
-// One compressor per level, made when first needed, and one output buffer: a thread
-// compressing many pieces makes each once instead of once a piece (a compressor is a few
-// hundred KiB of tables).
-class Compressors {
+// The compressor, made when first needed, and one output buffer, for the columns of one save
+// (a compressor is a few hundred KiB of tables).
+class Compressor {
  public:
   // Room for the worst-case output of `n` bytes, left uninitialised: only the part an output
   // takes is ever touched.
-  std::span<std::uint8_t> room(libdeflate_compressor* c, std::size_t n) {
-    const std::size_t bound = libdeflate_deflate_compress_bound(c, n);
+  std::span<std::uint8_t> room(std::size_t n) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(get(), n);
     if (room_.size() < bound) room_.resize(bound);
     return {room_.data(), bound};
   }
-  libdeflate_compressor* at(int level) {
-    for (auto& [l, c] : made_) {
-      if (l == level) return c.get();
-    }
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
-    if (!c) throw std::bad_alloc();
-    return made_.emplace_back(level, std::move(c)).second.get();
+  libdeflate_compressor* get() {
+    if (!c_) c_.reset(libdeflate_alloc_compressor(kDeflateLevel));
+    if (!c_) throw std::bad_alloc();
+    return c_.get();
   }
 
  private:
-  std::vector<std::pair<int, std::unique_ptr<libdeflate_compressor, FreeCompressor>>> made_;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> c_;
   Buffer room_;
 };
 
-Bytes deflate_one(ByteView in, int level, Compressors& compressors) {
-  libdeflate_compressor* c = compressors.at(level);
-  const std::span<std::uint8_t> room = compressors.room(c, in.size());
-  const std::size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), room.data(), room.size());
-  return Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
+// Whether a window of data has almost no repeated 4-byte sequences.
+bool window_looks_random(ByteView w) {
+  std::array<std::uint32_t, 4096> seen;
+  seen.fill(0);
+  // Enough repeats to call the data not random end the count early (text repeats from its
+  // first few hundred bytes on).
+  const std::size_t enough = w.size() / 8;
+  std::size_t repeats = 0;
+  for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, w.data() + i, 4);
+    const std::uint32_t h = (v * 2654435761u) >> 20;
+    // Only the sequence last seen under this hash is kept (and a zero word counts as seen
+    // before: a guess, which is all this needs).
+    repeats += seen[h] == v ? 1 : 0;
+    if (repeats > enough) return false;
+    seen[h] = v;
+  }
+  return repeats * 8 < w.size();
 }
 
-// Whether the data has almost no repeated 4-byte sequences, judged from its first 8 KiB.
+// Whether the data has almost no repeated 4-byte sequences, judged from windows at its start,
+// middle and end (data that changes kind part way is not taken for random).
 bool looks_random(ByteView data) {
-  const std::size_t n = std::min<std::size_t>(data.size(), 8192);
-  if (n < 256) return false;
-  std::array<std::uint32_t, 4096> seen;
-  seen.fill(0xffffffffu);
-  std::size_t repeats = 0;
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, data.data() + i, 4);
-    const std::uint32_t h = (v * 2654435761u) >> 20;
-    const std::uint32_t prev = seen[h];
-    if (prev != 0xffffffffu && std::memcmp(data.data() + prev, data.data() + i, 4) == 0) ++repeats;
-    seen[h] = static_cast<std::uint32_t>(i);
-  }
-  return repeats * 8 < n;
+  constexpr std::size_t kWindow = 4096;
+  if (data.size() < 256) return false;
+  if (data.size() <= 3 * kWindow) return window_looks_random(data);
+  return window_looks_random(data.first(kWindow)) &&
+         window_looks_random(data.subspan(data.size() / 2 - kWindow / 2, kWindow)) &&
+         window_looks_random(data.last(kWindow));
+}
+
+Bytes deflate_one(ByteView in, Compressor& compressor) {
+  // A search for repeated strings in random-looking data finds next to nothing and costs
+  // several times as much per byte as coding its bytes as they are.
+  if (looks_random(in)) return deflate_literals(in);
+  const std::span<std::uint8_t> room = compressor.room(in.size());
+  const std::size_t n = libdeflate_deflate_compress(compressor.get(), in.data(), in.size(), room.data(), room.size());
+  return Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace
 
 std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
-  // Large inputs are compressed in pieces on a few threads, each piece a stream of its own
-  // that is then made to continue into the next one, so each input is still one stream. A
-  // piece starts without the 32 KiB before it, which costs about 1 % of the size at this
-  // piece size; random data loses nothing by it and goes in smaller pieces.
-  constexpr std::size_t kPiece = 256u << 10;
-  constexpr std::size_t kRandomPiece = 64u << 10;
-  struct Job {
-    std::size_t input;
-    std::size_t begin;
-    std::size_t len;
-    int level;
-    bool last;
-  };
-  std::vector<Job> jobs;
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    total += inputs[i].size();
-    const bool random = looks_random(inputs[i]);
-    const std::size_t piece = random ? kRandomPiece : kPiece;
-    for (std::size_t b = 0;; b += piece) {
-      const std::size_t len = std::min(piece, inputs[i].size() - b);
-      jobs.push_back({i, b, len, random ? kRandomDataLevel : kDeflateLevel, b + len == inputs[i].size()});
-      if (jobs.back().last) break;
-    }
-  }
-  // The largest first, so that no thread is left with a large piece at the end.
-  std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.len > b.len; });
-  std::vector<Bytes> parts(jobs.size());
-  std::vector<char> joinable(jobs.size(), 1);
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  const auto work = [&] {
-    Compressors compressors;
-    for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
-      const Job& job = jobs[j];
-      try {
-        parts[j] = deflate_one(inputs[job.input].subspan(job.begin, job.len), job.level, compressors);
-        if (!job.last) joinable[j] = make_continuable(parts[j]) ? 1 : 0;
-      } catch (...) {
-        const std::lock_guard lock(failure_lock);
-        failure = std::current_exception();
-      }
-    }
-  };
-  constexpr std::size_t kParallelFrom = 256u << 10;
-  const unsigned threads =
-      total < kParallelFrom
-          ? 1u
-          : std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u,
-                                static_cast<unsigned>(jobs.size())});
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (...) {
-    // No thread to spare: the calling thread does the rest.
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-
-  // Back in input order; an input whose pieces could not be joined is compressed whole.
-  std::vector<std::size_t> order(jobs.size());
-  for (std::size_t j = 0; j < jobs.size(); ++j) order[j] = j;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return jobs[a].input != jobs[b].input ? jobs[a].input < jobs[b].input : jobs[a].begin < jobs[b].begin;
-  });
-  std::vector<char> whole(inputs.size(), 0);
-  std::vector<int> level(inputs.size(), kDeflateLevel);
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    whole[jobs[j].input] |= joinable[j] ? 0 : 1;
-    level[jobs[j].input] = jobs[j].level;
-  }
-  std::vector<Bytes> out(inputs.size());
-  for (const std::size_t j : order) {
-    const std::size_t i = jobs[j].input;
-    if (whole[i]) continue;
-    if (out[i].empty()) {
-      out[i] = std::move(parts[j]);
-    } else {
-      out[i].insert(out[i].end(), parts[j].begin(), parts[j].end());
-    }
-  }
-  Compressors compressors;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (whole[i]) out[i] = deflate_one(inputs[i], level[i], compressors);
-  }
+  // Each input whole, one after the other on the calling thread. Spreading pieces over
+  // threads shortens a large save's wall time, but costs more CPU in all: the threads, the
+  // walk that joins the pieces into one stream, and the matches lost at each piece's start.
+  Compressor compressor;
+  std::vector<Bytes> out;
+  out.reserve(inputs.size());
+  for (const ByteView in : inputs) out.push_back(deflate_one(in, compressor));
   return out;
 }
 
-Bytes deflate_raw(ByteView data) { return std::move(deflate_all({&data, 1})[0]); }
+Bytes deflate_raw(ByteView data) {
+  Compressor compressor;
+  return deflate_one(data, compressor);
+}
 
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {
   Bytes header;

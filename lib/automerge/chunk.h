@@ -34,7 +34,7 @@ class InflateBudget {
 };
 
 // Raw DEFLATE (no zlib header), as the format stores it. `deflate_all` compresses several
-// inputs at once, on a few threads when they are large.
+// inputs, each to a stream of its own.
 Bytes deflate_raw(ByteView data);
 std::vector<Bytes> deflate_all(std::span<const ByteView> inputs);
 

@@ -1,22 +1,24 @@
 // The byte-level codecs at their edges: LEB128 limits and refusals, run-length encoding
 // (runs, literals, nulls), delta wrap-around, booleans, values, SHA-256, DEFLATE streams
-// compressed in pieces.
+// (literal-only ones too).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
-#include "lib/automerge/deflate_blocks.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/key_table.h"
+#include "lib/automerge/literal_deflate.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
 #include "lib/text/utf8.h"
@@ -457,10 +459,10 @@ TEST(IndexListVector, AgreesWithAVectorThroughInsertsErasesCopiesAndMoves) {
   }
 }
 
-// Inputs of every kind of content and of sizes around the piece size: each must come out as
-// one stream (pieces joined) that inflates back to the input.
-TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
-  constexpr std::size_t kPiece = 256u << 10;
+// Inputs of every kind of content (text, random bytes that go at the fastest level, zeros,
+// and content that changes kind) and of many sizes: each inflates back to itself.
+TEST(Deflate, EveryKindOfInputInflatesBack) {
+  constexpr std::size_t kLarge = 256u << 10;
   std::mt19937 rng(5);
   const auto text = [&](std::size_t n) {
     std::string s;
@@ -476,15 +478,14 @@ TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
   };
   const auto zeros = [](std::size_t n) { return Bytes(n, 0); };
   std::vector<Bytes> inputs;
-  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}, kPiece - 1, kPiece, kPiece + 1,
-                              3 * kPiece + 17}) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{256},
+                              std::size_t{300}, kLarge + 1, 3 * kLarge + 17}) {
     inputs.push_back(text(n));
     inputs.push_back(random_bytes(n));
     inputs.push_back(zeros(n));
   }
-  // Content that changes kind inside a piece and across pieces.
-  Bytes mixed = text(kPiece / 2);
-  for (const Bytes& part : {random_bytes(kPiece), zeros(kPiece / 3), text(kPiece + 5)})
+  Bytes mixed = text(kLarge / 2);
+  for (const Bytes& part : {random_bytes(kLarge), zeros(kLarge / 3), text(kLarge + 5)})
     mixed.insert(mixed.end(), part.begin(), part.end());
   inputs.push_back(mixed);
 
@@ -497,48 +498,69 @@ TEST(Deflate, InputsCompressedInPiecesInflateBackWhole) {
     auto back = budget.inflate(deflated[i]);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_TRUE(std::equal(back->begin(), back->end(), inputs[i].begin(), inputs[i].end()));
-    // One stream: the last block is the only one marked last, and nothing follows it.
-    EXPECT_TRUE(find_stream_ends(deflated[i]));
   }
 }
 
-TEST(Deflate, StreamsThatAreNotWholeAreNotJoined) {
-  const std::string s(5000, 'x');
-  const Bytes whole = deflate_raw(as_bytes(s));
-  ASSERT_TRUE(find_stream_ends(whole));
-  const Bytes cut(whole.begin(), whole.end() - 1);
-  Bytes longer = whole;
-  longer.push_back(0);
-  const Bytes garbage = hex("ff ff ff ff ff ff");
-  for (const Bytes& bad : {cut, longer, garbage, Bytes{}}) {
-    EXPECT_FALSE(find_stream_ends(bad));
-    Bytes copy = bad;
-    EXPECT_FALSE(make_continuable(copy));
-    EXPECT_EQ(copy, bad);
-  }
-}
-
-// Streams of each block type (a fixed code for a short text, a dynamic one for a long text,
-// stored blocks for random bytes), each continued into the next, inflate to all the inputs.
-TEST(Deflate, ContinuedStreamsOfEveryBlockTypeJoin) {
-  std::mt19937 rng(9);
-  std::string noise(3000, '\0');
-  for (char& c : noise) c = static_cast<char>(rng());
-  const std::string texts[] = {"a", std::string(5000, 'x') + "yz", noise, "ab"};
-  Bytes joined;
-  std::string want;
-  for (std::size_t i = 0; i < std::size(texts); ++i) {
-    Bytes part = deflate_raw(as_bytes(texts[i]));
-    if (i + 1 < std::size(texts)) {
-      ASSERT_TRUE(make_continuable(part)) << i;
+// Literal-only streams: the input comes back whole, and coding is used where it makes the
+// data smaller and stored blocks elsewhere (their size is the input's plus 5 bytes a block).
+TEST(Deflate, LiteralOnlyStreamsInflateBack) {
+  std::mt19937 rng(7);
+  const auto uniform = [&](std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+  };
+  const auto identifiers = [&](std::size_t n) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    Bytes b;
+    while (b.size() < n) {
+      b.push_back(11);
+      for (int j = 0; j < 11; ++j) b.push_back(static_cast<std::uint8_t>(kAlphabet[rng() % 64]));
     }
-    joined.insert(joined.end(), part.begin(), part.end());
-    want += texts[i];
+    b.resize(n);
+    return b;
+  };
+  // Counts in the Fibonacci sequence give a Huffman code far deeper than 15 bits.
+  Bytes deep;
+  {
+    std::uint64_t a = 1, b = 1;
+    for (int sym = 0; sym < 30; ++sym) {
+      deep.insert(deep.end(), a, static_cast<std::uint8_t>(sym));
+      b = std::exchange(a, a + b);
+    }
+    std::shuffle(deep.begin(), deep.end(), rng);
   }
-  InflateBudget budget;
-  auto back = budget.inflate(joined);
-  ASSERT_TRUE(back) << back.error().to_string();
-  EXPECT_EQ(std::string(back->begin(), back->end()), want);
+  struct Case {
+    const char* name;
+    Bytes input;
+    bool coded;  // smaller than stored
+  };
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"one byte", {0x41}, false},
+      {"one byte value, many times", Bytes(100000, 0x7f), true},
+      {"two byte values", [&] { Bytes b = uniform(5000); for (auto& x : b) x &= 1; return b; }(), true},
+      {"identifiers", identifiers(300000), true},
+      {"counts deeper than 15 bits", deep, true},
+      {"uniform, under one stored block", uniform(1000), false},
+      {"uniform, one full stored block", uniform(65535), false},
+      {"uniform, one past a stored block", uniform(65536), false},
+      {"uniform, several stored blocks", uniform(200000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes deflated = deflate_literals(c.input);
+    InflateBudget budget;
+    auto back = budget.inflate(deflated);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), c.input.begin(), c.input.end()));
+    const std::size_t stored = c.input.size() + 5 * std::max<std::size_t>(1, (c.input.size() + 65534) / 65535);
+    if (c.coded) {
+      EXPECT_LT(deflated.size(), stored);
+    } else {
+      EXPECT_EQ(deflated.size(), stored);
+    }
+  }
 }
 
 TEST(Deflate, InflatingPastTheBudgetIsRefused) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -542,15 +543,38 @@ TEST_F(Interop, ExtremeValuesAndLargeDocumentsWrittenHereLoadThere) {
   };
   for (const auto& [k, v] : extremes) ASSERT_TRUE(doc.put(ROOT, k, v));
   doc.commit(CommitOptions{"extremes", 1});
-  // A value column of well over 512 KiB: deflated in pieces, joined into one stream.
+  // A value column of well over 512 KiB, and keys that look random (identifiers in a random
+  // order): their column, and that of the operation counters taken in key order, are coded
+  // as literals only.
   auto history = doc.put_object(ROOT, "history", ObjType::Map);
+  std::mt19937 rng(11);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   for (int i = 0; i < 7000; ++i) {
-    ASSERT_TRUE(doc.put(*history, "video" + std::to_string(i),
+    std::string id;
+    for (int j = 0; j < 11; ++j) id.push_back(alphabet[rng() % 64]);
+    ASSERT_TRUE(doc.put(*history, id,
                         ScalarValue::str(R"({"present":true,"watched_at_ms":)" +
                                          std::to_string(1765000000000 + i * 60000) +
                                          R"(,"mutation_id":"m)" + std::to_string(i * 7) + "\"}")));
     if (i % 1000 == 0) doc.commit();
   }
+  doc.commit();
+  // Random bytes gain nothing from coding: in a document of their own, their value column is
+  // stored as it is, in blocks of at most 64 KiB.
+  AutoCommit blobs;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::uint8_t> blob(48);
+    for (auto& b : blob) b = static_cast<std::uint8_t>(rng());
+    ASSERT_TRUE(blobs.put(ROOT, "b" + std::to_string(i), ScalarValue::bytes(blob)));
+  }
+  const fs::path blobs_file = tmp_.path() / "blobs.automerge";
+  write_bytes(blobs_file, blobs.save());
+  const Described blobs_there = reference({"inspect", blobs_file.string()});
+  ASSERT_EQ(blobs_there.error, "");
+  const Described blobs_here = ours(blobs_file);
+  EXPECT_EQ(blobs_there.dump, blobs_here.dump);
+  EXPECT_EQ(blobs_there.heads, blobs_here.heads);
+
   const fs::path mine = tmp_.path() / "mine.automerge";
   write_bytes(mine, doc.save());
   const Described back = reference({"inspect", mine.string()});
