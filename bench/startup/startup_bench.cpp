@@ -6,6 +6,8 @@
 // the process's own CPU time and page faults at `main` and at the first frame (each fault costs
 // microseconds on a virtual machine, and their count does not change with the load), and the
 // number of shared objects mapped before `main` (what the loader had to map and resolve).
+// ORBA_STARTUP_PROBE names another build's probe to run instead, so that two builds can be
+// compared run for run by the same benchmark.
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +38,15 @@ struct Run {
 
 // Runs the probe and reads its one line:
 // "main=N frame=N rss_kb=N libs=N cpu_main_us=N cpu_frame_us=N faults_main=N faults_frame=N".
+std::string probe_path() {
+  const char* other = std::getenv("ORBA_STARTUP_PROBE");
+  return other && *other ? other : STARTUP_PROBE;
+}
+
 std::optional<Run> run_probe() {
+  static const std::string probe = probe_path();
   const std::int64_t started = monotonic_ns();
-  const orba_test::RunResult ran = orba_test::run_program({STARTUP_PROBE, "--route", "home"});
+  const orba_test::RunResult ran = orba_test::run_program({probe, "--route", "home"});
   long long at_main = 0, at_frame = 0;
   long rss_kb = 0;
   int libs = 0;

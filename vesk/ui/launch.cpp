@@ -12,6 +12,7 @@
 #include "vesk/core/clock.h"
 #include "vesk/core/log.h"
 #include "vesk/ui/offscreen.h"
+#include "vesk/ui/start_heap.h"
 
 namespace vesk_ui::launch {
 namespace {
@@ -218,7 +219,8 @@ void write_hook_png(const Window& window, const std::filesystem::path& path) {
   }
 }
 
-void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& hook) {
+void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& hook,
+              std::optional<StartHeap>& start_heap) {
   const vesk::Clock& clock = vesk::system_clock();
   std::optional<vesk::Clock::time_point> close_at;
   if (hook && hook->close_after) close_at = clock.now() + *hook->close_after;
@@ -242,6 +244,7 @@ void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& ho
     if (signals.resized) loop.set_viewport(window.logical_width(), window.logical_height(), window.scale_factor());
     if (loop.step()) {
       window.present(loop.scene(), loop.theme().background);
+      start_heap.reset();
       ++drawn;
       if (hook && hook->on_frame) hook->on_frame(loop.stats());
       if (hook && hook->frames > 0 && drawn >= hook->frames) {
@@ -291,6 +294,9 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
   options.fullscreen = d.fullscreen;
   options.resizable = d.resizable;
   options.high_dpi = d.high_dpi;
+  // From here to the first frame the heap grows by megabytes: mapped at once, before the window
+  // module is even opened.
+  std::optional<StartHeap> start_heap(std::in_place);
   auto window = open_window(options, env);
   if (!window) {
     if (window.error().starts_with(kVideoStartFailed)) {
@@ -337,7 +343,7 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
     loop.set_document(document.get());
     loop.set_ui_scale(ui_scale);
     loop.set_viewport((*window)->logical_width(), (*window)->logical_height(), (*window)->scale_factor());
-    run_loop(**window, loop, d.test_hook);
+    run_loop(**window, loop, d.test_hook, start_heap);
     // In order: the root goes first (its threads end with it), then the document is flushed,
     // then the window system closes.
     loop.shutdown();

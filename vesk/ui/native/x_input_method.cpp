@@ -1,6 +1,7 @@
 #include "vesk/ui/native/x_input_method.h"
 
-// Xlib's input-method calls that SDL makes, defined here with default visibility: SDL's
+// Xlib's input-method calls that SDL makes (and its locale modifiers, set around the open),
+// defined here with default visibility: SDL's
 // references to them are bound when the module is opened, and the module comes before libX11 in
 // that search, so SDL reaches these. Each one passes a real input method or context straight to
 // Xlib; only the placeholders made while SDL starts are handled here. If something had put
@@ -19,6 +20,7 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -144,6 +146,31 @@ PendingIc* pending_ic(XIC ic) {
 
 char* dup_or_null(std::optional<std::string>& s) { return s ? s->data() : nullptr; }
 
+// Xlib's locale modifiers as SDL sets them around its input-method open, kept here until a real
+// input method is opened. Each call to Xlib's own function loads the locale's Xlib database
+// (locale.alias, locale.dir, the locale's XLC_LOCALE: most of what SDL's start costs once the
+// input method waits), and SDL's start makes three of them under two locales. Only SDL's start
+// calls it, and its net effect on Xlib is the modifiers under which the input method is opened,
+// which the real open sets itself. Keyed by the character-type locale, as Xlib keys them.
+bool modifiers_deferred = true;
+std::map<std::string, std::string> deferred_modifiers;
+
+std::string ctype_locale() {
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  return locale ? locale : "C";
+}
+
+// What XSetLocaleModifiers(nullptr) answers now: Xlib's, or the deferred record (none, as from
+// Xlib before any was set).
+std::optional<std::string> current_modifiers() {
+  if (!modifiers_deferred) {
+    const char* now = xlib().set_locale_modifiers(nullptr);
+    return now ? std::optional<std::string>(now) : std::nullopt;
+  }
+  const auto it = deferred_modifiers.find(ctype_locale());
+  return it == deferred_modifiers.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
 void make_real_ic(PendingIc& ic) {
   const Xlib& x = xlib();
   if (ic.real || !ic.im->real) return;
@@ -174,6 +201,9 @@ void make_real_ic(PendingIc& ic) {
 void open_real(PendingIm& im) {
   if (im.opened) return;
   im.opened = true;
+  // From the first real open on, Xlib keeps the modifiers itself.
+  modifiers_deferred = false;
+  deferred_modifiers.clear();
   const Xlib& x = xlib();
   // The same locale and modifiers SDL opened it under, put back afterwards as SDL does: the
   // locale first, since the modifiers belong to it. Only the character-type category is
@@ -242,12 +272,27 @@ VESK_XLIB_ENTRY XIM XOpenIM(Display* display, XrmDatabase database, char* res_na
   im->database = database;
   if (res_name) im->res_name = res_name;
   if (res_class) im->res_class = res_class;
-  const char* locale = std::setlocale(LC_CTYPE, nullptr);
-  im->locale = locale ? locale : "C";
-  const char* modifiers = x.set_locale_modifiers(nullptr);
-  im->modifiers = modifiers ? modifiers : "";
+  im->locale = ctype_locale();
+  im->modifiers = current_modifiers().value_or("");
   pending_ims.push_back(im);
   return reinterpret_cast<XIM>(im);
+}
+
+VESK_XLIB_ENTRY char* XSetLocaleModifiers(const char* modifiers) {
+  const Xlib& x = xlib();
+  if (!x.complete) return x.set_locale_modifiers ? x.set_locale_modifiers(modifiers) : nullptr;
+  std::lock_guard lock(mutex);
+  if (!modifiers_deferred) return x.set_locale_modifiers(modifiers);
+  const std::string locale = ctype_locale();
+  if (!modifiers) {
+    const auto it = deferred_modifiers.find(locale);
+    return it == deferred_modifiers.end() ? nullptr : it->second.data();
+  }
+  // Xlib would answer the modifiers joined with the user's XMODIFIERS; SDL only keeps what a
+  // query answers, to set it back, so the modifiers as given are kept and answered.
+  std::string& kept = deferred_modifiers[locale];
+  kept = modifiers;
+  return kept.data();
 }
 
 VESK_XLIB_ENTRY Status XCloseIM(XIM xim) {

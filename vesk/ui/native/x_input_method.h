@@ -5,6 +5,8 @@
 // SDL starts, it hands out placeholders and remembers what was asked; the real input method and
 // input contexts are made from that record when the first frame has been shown, or at the first
 // key event if one comes earlier. Typed text, dead keys and compose sequences behave as before.
+// Xlib's locale modifiers, which SDL sets around its open, are kept the same way until then:
+// setting them loads Xlib's locale database.
 
 namespace vesk_ui::native {
 
