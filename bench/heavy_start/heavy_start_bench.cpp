@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +41,7 @@
 #include "src/history/store.h"
 #include "src/model/model.h"
 #include "tests/support/paths.h"
+#include "tests/support/proc_status.h"
 
 extern char** environ;
 
@@ -181,14 +181,7 @@ int write_profile_only(int argc, char** argv) {
   return 0;
 }
 
-long resident_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using orba_test::resident_kb;
 
 double process_cpu_ms() {
   timespec ts{};

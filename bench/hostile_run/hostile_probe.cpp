@@ -44,6 +44,7 @@
 #include "vesk/ui/launch.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/tree_walk.h"
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -61,16 +62,7 @@ double cpu_ms() {
 
 const std::int64_t kStarted = monotonic_ns();
 
-// "VmRSS" or "VmHWM" of /proc/self/status, in kB.
-long status_kb(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
-      return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
+using orba_test::status_kb;
 
 void step(const char* name, const vesk_ui::LoopStats& stats, const std::string& text = {}) {
   std::printf("step=%s at_ms=%.1f cpu_ms=%.1f frames=%llu idle_ticks=%llu rss_mb=%.1f peak_mb=%.1f%s%s\n", name,

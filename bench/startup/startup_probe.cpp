@@ -17,11 +17,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "src/modes/entry.h"
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -88,15 +88,7 @@ class FaultTraps {
   int fd_ = -1;
 };
 
-// "VmRSS:    12345 kB" of /proc/self/status.
-long resident_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using orba_test::resident_kb;
 
 }  // namespace
 

@@ -4,10 +4,11 @@
 #include <sys/resource.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/proc_status.h"
 
 namespace vesk_ui {
 namespace {
@@ -19,14 +20,7 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
-long resident_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using orba_test::resident_kb;
 
 // Small allocations, each written whole, as a start makes them.
 std::vector<std::unique_ptr<char[]>> fill(std::size_t pieces, std::size_t bytes) {
