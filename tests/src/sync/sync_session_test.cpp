@@ -92,7 +92,9 @@ struct Harness {
 };
 
 Bytes segment(std::uint32_t id, std::uint32_t word, const Bytes& head, const Bytes& data) {
-  Bytes b(8);
+  Bytes b;
+  b.reserve(8 + head.size() + data.size());
+  b.resize(8);
   std::memcpy(b.data(), &id, 4);
   std::memcpy(b.data() + 4, &word, 4);
   b.insert(b.end(), head.begin(), head.end());
