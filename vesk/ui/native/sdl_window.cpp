@@ -14,6 +14,7 @@
 #include "vesk/ui/native/cairo_replay.h"
 #include "vesk/ui/native/prefault.h"
 #include "vesk/ui/native/x_input_method.h"
+#include "vesk/ui/native/x_sync.h"
 #include "vesk/ui/scene.h"
 
 namespace vesk_ui {
@@ -236,6 +237,21 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   return w;
 }
 
+void SdlWindow::hand_over_the_empty_picture() {
+  // The window's picture lives in memory shared with the X server, and the server takes that
+  // memory in page by page the first time it reads it: on a virtual machine, tens of
+  // milliseconds for a full window. Handed the still-empty picture now, without waiting, the
+  // server does that while the first frame is being laid out; the first frame's own update then
+  // waits only for the copy.
+  picture_handed_over_ = true;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  prefaulted_ = surface->pixels;
+  native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+  const native::ServerNotWaitedFor not_waiting;
+  SDL_UpdateWindowSurface(window_);
+}
+
 SdlWindow::~SdlWindow() {
   for (SDL_Cursor* c : cursors_) {
     if (c) SDL_FreeCursor(c);
@@ -296,6 +312,7 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
     got = SDL_PollEvent(&e);
   }
   if (signals.resized) update_size();
+  if (!presented_ && !picture_handed_over_) hand_over_the_empty_picture();
 }
 
 void SdlWindow::present(const Scene& scene, const vesk::Color& background) {

@@ -69,6 +69,8 @@ class SdlWindow final : public Window {
   std::optional<CursorShape> cursor_;
   std::vector<SDL_Cursor*> cursors_;
   bool text_input_ = false;
+  void hand_over_the_empty_picture();
+  bool picture_handed_over_ = false;
   void* prefaulted_ = nullptr;        // the surface pixels last mapped ahead of drawing
   bool presented_ = false;            // a frame has been shown
   bool input_method_opened_ = false;  // and the input method opened after it
