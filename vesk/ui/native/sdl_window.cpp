@@ -312,6 +312,8 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
     got = SDL_PollEvent(&e);
   }
   if (signals.resized) update_size();
+  // Before the first frame, once its events are read: reading them can ask the server for an
+  // answer, which would wait behind the server's work on the picture.
   if (!presented_ && !picture_handed_over_) hand_over_the_empty_picture();
 }
 
