@@ -10,6 +10,7 @@
 
 // (Before Xlib's headers, whose macros would meet the logger's names.)
 #include "vesk/core/log.h"
+#include "vesk/ui/native/xlib_library.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -52,9 +53,7 @@ struct Xlib {
 const Xlib& xlib() {
   static const Xlib table = [] {
     Xlib t;
-    // libX11 is already loaded (SDL needs it); this only finds it.
-    void* lib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) lib = ::dlopen("libX11.so.6", RTLD_LAZY);
+    void* lib = xlib_library();
     if (!lib) return t;
     const auto find = [lib](auto& slot, const char* name) {
       slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));

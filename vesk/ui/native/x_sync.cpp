@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include "vesk/ui/native/xlib_library.h"
+
 namespace vesk_ui::native {
 namespace {
 
@@ -20,8 +22,7 @@ struct XlibSync {
 const XlibSync& xlib_sync() {
   static const XlibSync table = [] {
     XlibSync t;
-    void* lib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) lib = ::dlopen("libX11.so.6", RTLD_LAZY);
+    void* lib = xlib_library();
     if (!lib) return t;
     t.sync = reinterpret_cast<int (*)(Display*, Bool)>(::dlsym(lib, "XSync"));
     t.flush = reinterpret_cast<int (*)(Display*)>(::dlsym(lib, "XFlush"));
