@@ -89,6 +89,18 @@ class HeldLoad {
   std::thread thread_;
 };
 
+// A profile whose history file is written and whose load is held, with a sync link wired in.
+struct HeldProfile {
+  orba_test::TempDir data;
+  World world;
+  bool written = (write_history(data.path(), world.owner), true);
+  HeldLoad held{world.owner, data.path()};
+  orba_test::SyncLink link;
+  HeldProfile() {
+    world.start_sync = [this] { return orba_test::linked_sync_handle(link); };
+  }
+};
+
 AppServices loading_services(World& world, const std::shared_ptr<OwnerHistoryLoad>& load) {
   AppServices services = world.services();
   services.open_history = [load](std::string_view) -> HistoryOpening { return load; };
@@ -133,24 +145,19 @@ TEST(HistoryLoad, AChangeMadeWhileLoadingLandsAfterTheLoadedHistoryAndIsSaved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    orba_test::TempDir data;
-    World world;
-    write_history(data.path(), world.owner);
-    HeldLoad held(world.owner, data.path());
-    orba_test::SyncLink link;
-    world.start_sync = [&] { return orba_test::linked_sync_handle(link); };
-    OrbaApp app = launch_live_app(OrbaApp::create(loading_services(world, held.load())));
+    HeldProfile p;
+    OrbaApp app = launch_live_app(OrbaApp::create(loading_services(p.world, p.held.load())));
     automerge::AutoCommit doc;
-    put_legacy_watch(doc, world.owner);
+    put_legacy_watch(doc, p.world.owner);
 
     orba_test::frame(app, &doc);
     ASSERT_TRUE(app.history_loading());
     EXPECT_TRUE(app.model().history.empty()) << "the list stays as it was while the history loads";
 
-    auto changed = std::async(std::launch::async, [&] { return c.change(app, doc, link); });
+    auto changed = std::async(std::launch::async, [&] { return c.change(app, doc, p.link); });
     // The load is held, so the change cannot have been made yet: it waits for the load.
     EXPECT_NE(changed.wait_for(0s), std::future_status::ready);
-    held.open();
+    p.held.open();
     EXPECT_TRUE(changed.get());
     EXPECT_FALSE(app.history_loading());
     orba_test::frame(app, &doc);
@@ -159,7 +166,7 @@ TEST(HistoryLoad, AChangeMadeWhileLoadingLandsAfterTheLoadedHistoryAndIsSaved) {
     // replaced by the legacy one at 42.
     Visible expected = written_history();
     expected["w"] = 42;
-    c.expected(expected, world.now_ms);
+    c.expected(expected, p.world.now_ms);
     EXPECT_TRUE(read_migration_marker(app.history_store().document));
     EXPECT_EQ(owner_visible_history(app.history_store().document), expected);
     const std::vector<std::string>& list = app.model().history;
@@ -169,37 +176,32 @@ TEST(HistoryLoad, AChangeMadeWhileLoadingLandsAfterTheLoadedHistoryAndIsSaved) {
     EXPECT_FALSE(app.model().history_problem);
 
     // Saved: the file holds the loaded history and the change.
-    OwnerHistoryStore reopened = open_owner_history(world.owner, data.path());
+    OwnerHistoryStore reopened = open_owner_history(p.world.owner, p.data.path());
     EXPECT_FALSE(reopened.recovery_required);
     EXPECT_EQ(owner_visible_history(reopened.document), expected);
   }
 }
 
 TEST(HistoryLoad, TheListFillsWhenTheLoadEndsWithTheLoopWokenAndNoInput) {
-  orba_test::TempDir data;
-  World world;
-  write_history(data.path(), world.owner);
-  HeldLoad held(world.owner, data.path());
-  orba_test::SyncLink link;
-  world.start_sync = [&] { return orba_test::linked_sync_handle(link); };
+  HeldProfile p;
   std::atomic<int> wakes{0};
-  auto* app = new OrbaApp(launch_live_app(OrbaApp::create(loading_services(world, held.load()))));
-  vesk_ui::FrameLoop loop(std::unique_ptr<vesk_ui::Widget>(app), world.clock, [&] { ++wakes; });
+  auto* app = new OrbaApp(launch_live_app(OrbaApp::create(loading_services(p.world, p.held.load()))));
+  vesk_ui::FrameLoop loop(std::unique_ptr<vesk_ui::Widget>(app), p.world.clock, [&] { ++wakes; });
   loop.set_viewport(1280, 800, 1.0);
 
   loop.run_frame();  // the first frame: drawn without the history
   EXPECT_TRUE(app->history_loading());
   EXPECT_TRUE(app->model().history.empty());
   // The state handed to device sync carries the history list: it waits for the load.
-  EXPECT_FALSE(link.commands->try_recv());
+  EXPECT_FALSE(p.link.commands->try_recv());
   // The load is let go only after the first frame, at the next sync (an idle tick).
-  EXPECT_TRUE(held.load()->waiting_to_begin());
+  EXPECT_TRUE(p.held.load()->waiting_to_begin());
   EXPECT_TRUE(app->needs_idle_sync());
-  world.clock.advance(vesk_ui::FrameLoop::kIdleSyncInterval);
+  p.world.clock.advance(vesk_ui::FrameLoop::kIdleSyncInterval);
   EXPECT_FALSE(loop.step()) << "nothing to draw while the history loads";
-  EXPECT_FALSE(held.load()->waiting_to_begin());
+  EXPECT_FALSE(p.held.load()->waiting_to_begin());
 
-  held.finish();
+  p.held.finish();
   EXPECT_EQ(wakes.load(), 1) << "the end of the load wakes the loop";
   const auto frames = loop.stats().frames;
   EXPECT_TRUE(loop.step()) << "a frame without input or time passing";
@@ -207,7 +209,7 @@ TEST(HistoryLoad, TheListFillsWhenTheLoadEndsWithTheLoopWokenAndNoInput) {
   EXPECT_FALSE(app->history_loading());
   EXPECT_EQ(app->model().history, newest(static_cast<int>(kHistoryLimit)));
 
-  auto command = link.commands->try_recv();
+  auto command = p.link.commands->try_recv();
   ASSERT_TRUE(command);
   const auto* sent = std::get_if<SyncCommand::Sync>(&command->value);
   ASSERT_TRUE(sent);
