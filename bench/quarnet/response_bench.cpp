@@ -90,8 +90,9 @@ BENCHMARK(BM_ParseOnlyPlaylist);
 // Attributed text of 100,000 characters into rich-text components, with few and with many
 // style runs: one pass over characters and runs, so many runs cost about as much as few.
 void BM_AttributedTextStyles(benchmark::State& state) {
+  const std::string content(100000, 'x');
   quarnet::response::AttributedText text;
-  text.content.assign(100000, 'x');
+  text.content = content;
   const auto runs = static_cast<std::size_t>(state.range(0));
   for (std::size_t i = 0; i < runs; ++i) {
     quarnet::response::StyleRun r;

@@ -1,5 +1,7 @@
 #include "lib/json/decode.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "lib/text/debug.h"
@@ -18,6 +20,32 @@ std::string describe_found(Element e) {
     case ElementType::OBJECT: return "map";
   }
   return "unknown value";
+}
+
+std::string_view TextArena::keep(std::string_view text) {
+  // Chunks grow with what the arena holds, so a reply of many texts takes few of them; a text
+  // larger than a quarter of the next chunk gets one of its own, leaving the current one open.
+  constexpr std::size_t kFirstChunk = 4096;
+  constexpr std::size_t kLargestChunk = std::size_t{64} << 10;
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    const std::size_t next_size = chunk_size_ == 0 ? kFirstChunk : std::min(chunk_size_ * 2, kLargestChunk);
+    if (text.size() > next_size / 4) {
+      auto& own = chunks_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(own.get(), text.data(), text.size());
+      held_ += text.size();
+      return {own.get(), text.size()};
+    }
+    chunk_size_ = next_size;
+    next_ = chunks_.emplace_back(std::make_unique_for_overwrite<char[]>(chunk_size_)).get();
+    left_ = chunk_size_;
+  }
+  char* at = next_;
+  std::memcpy(at, text.data(), text.size());
+  next_ += text.size();
+  left_ -= text.size();
+  held_ += text.size();
+  return {at, text.size()};
 }
 
 namespace {

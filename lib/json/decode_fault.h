@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/json/read.h"
 
@@ -82,6 +84,24 @@ struct Fault {
   std::string message(Wording wording = Wording::Values) const;
 };
 
+// Texts made while decoding (pieces joined into one) for records that hold views: each kept
+// text is copied once into chunks that never move, so a view of it stays valid while the
+// arena lives, wherever the arena itself is moved.
+class TextArena {
+ public:
+  // A copy of `text` that lives as long as the arena.
+  std::string_view keep(std::string_view text);
+  // The bytes of the texts kept.
+  std::size_t size() const noexcept { return held_; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t chunk_size_ = 0;
+  std::size_t held_ = 0;
+};
+
 // The decode context: the last fault, and what the decoded records may still take.
 //
 // Every decoder returns false after recording a fault. The budget bounds the memory of what
@@ -95,6 +115,8 @@ struct Fault {
 class Ctx {
  public:
   Fault fault;
+  // Where codecs that store views keep the texts they make; without one they cannot decode.
+  TextArena* arena = nullptr;
 
   Ctx() = default;
   // `exhausted_message` must outlive the context (a static text).

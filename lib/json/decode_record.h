@@ -65,6 +65,7 @@ template <class T>
 struct AutoCodecFor {
   static auto pick() {
     if constexpr (std::is_same_v<T, std::string>) return std::type_identity<StringCodec>{};
+    else if constexpr (std::is_same_v<T, std::string_view>) return std::type_identity<StringViewCodec>{};
     else if constexpr (std::is_same_v<T, bool>) return std::type_identity<BoolCodec>{};
     else if constexpr (std::is_integral_v<T>) return std::type_identity<IntCodec<T>>{};
     else if constexpr (ClosedSetEnum<T>) return std::type_identity<ClosedSetCodec<T>>{};

@@ -93,6 +93,18 @@ struct StringCodec {
   }
 };
 
+// A text as a view of the parsed document's own copy (unescaped, NUL-terminated, fixed while
+// the document lives): nothing is allocated, so nothing is charged. The records that store
+// one must not outlive their document.
+struct StringViewCodec {
+  using Stored = std::string_view;
+  static bool decode(Element e, std::string_view& out, Ctx& ctx) {
+    if (e.type() != ElementType::STRING) return ctx.invalid_type(e, Expectation::words("a string"));
+    out = e.get_string().value_unsafe();
+    return true;
+  }
+};
+
 struct BoolCodec {
   using Stored = bool;
   static bool decode(Element e, bool& out, Ctx& ctx) {

@@ -62,7 +62,7 @@ HeaderFacts read_header(const r::channel::Header& header) {
 }
 
 // The last segment of the vanity address, when it is a handle.
-std::optional<std::string> handle_from_vanity(const std::optional<std::string>& url) {
+std::optional<std::string> handle_from_vanity(const std::optional<r::DocText>& url) {
   if (!url) return std::nullopt;
   const std::size_t slash = url->rfind('/');
   std::string_view last = slash == std::string::npos ? std::string_view(*url) : std::string_view(*url).substr(slash + 1);
@@ -101,7 +101,10 @@ std::expected<Mapped<Channel>, Error> map_response(r::Channel&& reply, const Map
   c.id = std::move(meta.external_id);
   c.name = std::move(meta.title);
   c.description = std::move(meta.description);
-  if (reply.microformat) c.tags = std::move(reply.microformat->microformat_data_renderer.tags);
+  if (reply.microformat) {
+    const auto& tags = reply.microformat->microformat_data_renderer.tags;
+    c.tags.assign(tags.begin(), tags.end());
+  }
   if (reply.header) {
     HeaderFacts f = read_header(*reply.header);
     c.handle = std::move(f.handle);

@@ -113,7 +113,7 @@ std::optional<std::uint32_t> parse_duration(std::string_view text) noexcept {
 std::vector<Thumbnail> to_thumbnails(response::Thumbnails t) {
   std::vector<Thumbnail> out;
   out.reserve(t.thumbnails.size());
-  for (auto& th : t.thumbnails) out.push_back(Thumbnail{std::move(th.url), th.width, th.height});
+  for (auto& th : t.thumbnails) out.push_back(Thumbnail{std::string(th.url), th.width, th.height});
   return out;
 }
 
@@ -127,10 +127,10 @@ Verification verification_from_badges(const std::vector<response::ChannelBadge>&
 }
 
 std::optional<std::string> continuation_token(const response::ContinuationEndpoint& e) {
-  if (const auto* c = std::get_if<response::ContinuationCommandWrap>(&e.value)) return c->continuation_command.token;
+  if (const auto* c = std::get_if<response::ContinuationCommandWrap>(&e.value)) return std::string(c->continuation_command.token);
   const auto& commands = std::get<response::CommandExecutorCommandWrap>(e.value).command_executor_command.commands;
   if (commands.empty()) return std::nullopt;
-  return commands.front().continuation_command.token;
+  return std::string(commands.front().continuation_command.token);
 }
 
 bool is_channel_link(const response::NavigationEndpoint& link) noexcept {
@@ -152,7 +152,7 @@ ChannelTag channel_from_component(TextComponent name) {
 }
 
 std::string first_alert_or(const std::vector<response::Alert>& alerts, std::string_view fallback) {
-  if (!alerts.empty()) return alerts.front().alert_renderer.text;
+  if (!alerts.empty()) return std::string(alerts.front().alert_renderer.text);
   return std::string(fallback);
 }
 

@@ -25,7 +25,7 @@ namespace r = response;
 // other people"); a bare "Like" has none.
 std::optional<std::uint64_t> like_count(const r::VideoActions& actions) {
   for (const auto& button : actions.menu_renderer.top_level_buttons) {
-    const std::string* label = nullptr;
+    const r::DocText* label = nullptr;
     if (const auto* t = std::get_if<r::ToggleButton>(&button.value)) {
       if (t->default_icon.icon_type == r::IconType::Like) label = &t->accessibility_data.accessibility_data.label;
     } else if (const auto* s = std::get_if<r::SegmentedLikeDislikeButtonRenderer>(&button.value)) {
@@ -85,7 +85,7 @@ Entities index_entities(r::FrameworkUpdateMutations& mutations) {
 }
 
 template <class P>
-P* entity(const Entities& entities, const std::string& key) {
+P* entity(const Entities& entities, std::string_view key) {
   const auto it = entities.find(key);
   if (it == entities.end()) return nullptr;
   return std::get_if<P>(&it->second->value);
@@ -108,7 +108,7 @@ std::optional<Comment> from_view_model(const r::CommentViewModel& vm, const Enti
   c.id = vm.comment_id;
   if (payload->author) {
     auto& a = *payload->author;
-    ChannelTag tag{taken(a.channel_id, take), taken(a.display_name, take), to_thumbnails(taken(payload->avatar.image, take)),
+    ChannelTag tag{std::string(a.channel_id), std::string(a.display_name), to_thumbnails(taken(payload->avatar.image, take)),
                    Verification::None, std::nullopt};
     tag.verification = a.is_artist ? Verification::Artist : a.is_verified ? Verification::Verified : Verification::None;
     c.author = std::move(tag);

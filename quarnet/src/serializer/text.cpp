@@ -4,41 +4,62 @@ namespace quarnet::response {
 
 namespace {
 constexpr Expectation kAtLeastOne = Expectation::words("at least 1");
-}
 
-bool JoinedTextsCodec::decode(Element e, std::string& out, Ctx& ctx) {
-  json::Array arr;
-  if (!expect_array(e, arr, ctx)) return false;
-  std::string piece;
-  for (Element v : arr) {
-    piece.clear();
-    if (!PlainTextCodec::decode(v, piece, ctx)) return false;
-    out += piece;
-  }
+// A text made while decoding, kept in the decode's arena for the records to view.
+bool keep_made_text(std::string_view text, DocText& out, Ctx& ctx) {
+  if (ctx.arena == nullptr) return ctx.custom("no arena to keep a joined text in");
+  if (!ctx.charge(text.size())) return false;
+  out = ctx.arena->keep(text);
   return true;
 }
+}  // namespace
 
-bool PlainTextCodec::decode(Element e, std::string& out, Ctx& ctx) {
+bool JoinedTextsCodec::decode(Element e, DocText& out, Ctx& ctx) {
+  json::Array arr;
+  if (!expect_array(e, arr, ctx)) return false;
+  // Most lists hold one run: its text is the joined text, with nothing to copy.
+  DocText first;
+  std::string joined;
+  std::size_t count = 0;
+  for (Element v : arr) {
+    DocText piece;
+    if (!PlainTextCodec::decode(v, piece, ctx)) return false;
+    if (count == 0) {
+      first = piece;
+    } else {
+      if (count == 1) joined.assign(first);
+      joined += piece;
+    }
+    ++count;
+  }
+  if (count <= 1) {
+    out = first;
+    return true;
+  }
+  return keep_made_text(joined, out, ctx);
+}
+
+bool PlainTextCodec::decode(Element e, DocText& out, Ctx& ctx) {
   // The three shapes in their order; the first that decodes wins.
   if (e.type() == ElementType::OBJECT) {
     TextSimpleShape simple;
     if (decode_record_entry(e, simple, ctx)) {
-      out = std::move(simple.text);
+      out = simple.text;
       return true;
     }
     TextRunsShape runs;
     if (decode_record_entry(e, runs, ctx)) {
-      out = std::move(runs.joined);
+      out = runs.joined;
       return true;
     }
   } else if (e.type() == ElementType::STRING) {
-    out.assign(e.get_string().value_unsafe());
+    out = e.get_string().value_unsafe();
     return true;
   }
   return ctx.no_variant_matched(kName);
 }
 
-bool text_as_plain_text(Element e, std::optional<std::string>& out, Ctx& ctx) {
+bool text_as_plain_text(Element e, std::optional<DocText>& out, Ctx& ctx) {
   return OptCodec<PlainTextCodec>::decode(e, out, ctx);
 }
 
@@ -64,17 +85,16 @@ bool AttributedComponentsCodec::decode(Element e, TextComponents& out, Ctx& ctx)
   return true;
 }
 
-bool AttributedPlainCodec::decode(Element e, std::string& out, Ctx& ctx) {
+bool AttributedPlainCodec::decode(Element e, DocText& out, Ctx& ctx) {
   AttributedText text;
   if (!decode_record_entry(e, text, ctx)) return false;
   // Without command runs the components are the content cut at style changes: joined, that
   // is the content itself.
   if (text.command_runs.empty()) {
-    out = std::move(text.content);
+    out = text.content;
     return true;
   }
-  out = join_component_texts(components_from_attributed(text).components);
-  return true;
+  return keep_made_text(join_component_texts(components_from_attributed(text).components), out, ctx);
 }
 
 bool AttributedFirstCodec::decode(Element e, TextComponent& out, Ctx& ctx) {

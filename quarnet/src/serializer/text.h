@@ -18,14 +18,15 @@ namespace quarnet::response {
 
 struct PlainTextCodec;
 
-// The plain text of a "runs" list: each run read as `Text` and appended.
+// The plain text of a "runs" list: each run read as `Text` and appended. One run is its own
+// text; several are joined into the decode's arena.
 struct JoinedTextsCodec {
-  using Stored = std::string;
-  static bool decode(Element e, std::string& out, Ctx& ctx);
+  using Stored = DocText;
+  static bool decode(Element e, DocText& out, Ctx& ctx);
 };
 
 struct TextSimpleShape {
-  std::string text;
+  DocText text;
 
   static constexpr std::string_view kName = "Text::Simple";
   static constexpr bool kObjectOnly = true;
@@ -35,7 +36,7 @@ struct TextSimpleShape {
 };
 
 struct TextRunsShape {
-  std::string joined;
+  DocText joined;
 
   static constexpr std::string_view kName = "Text::Runs";
   static constexpr bool kObjectOnly = true;
@@ -44,23 +45,23 @@ struct TextRunsShape {
 
 // A `Text` stored as its plain text.
 struct PlainTextCodec {
-  using Stored = std::string;
+  using Stored = DocText;
   static constexpr std::string_view kName = "Text";
-  static bool decode(Element e, std::string& out, Ctx& ctx);
+  static bool decode(Element e, DocText& out, Ctx& ctx);
 };
 
 // The optional-text conversion behind the text fields: a `Text` as its plain text; null
 // gives none (an absent key is the record's business). The `Text` error is returned as is.
-bool text_as_plain_text(Element e, std::optional<std::string>& out, Ctx& ctx);
+bool text_as_plain_text(Element e, std::optional<DocText>& out, Ctx& ctx);
 
 struct OptPlainTextCodec {
-  using Stored = std::optional<std::string>;
+  using Stored = std::optional<DocText>;
   static bool decode(Element e, Stored& out, Ctx& ctx) { return text_as_plain_text(e, out, ctx); }
 };
 
 // A `Text` value on its own (for reading a whole document or list as text).
 struct Text {
-  std::string value;
+  DocText value;
   static bool decode(Element e, Text& out, Ctx& ctx) { return PlainTextCodec::decode(e, out.value, ctx); }
   bool operator==(const Text&) const = default;
 };
@@ -84,10 +85,11 @@ struct AttributedComponentsCodec {
   static bool decode(Element e, TextComponents& out, Ctx& ctx);
 };
 
-// Attributed text as one plain string: its component texts joined.
+// Attributed text as one plain string: its component texts joined (into the decode's arena
+// when they are not the content itself).
 struct AttributedPlainCodec {
-  using Stored = std::string;
-  static bool decode(Element e, std::string& out, Ctx& ctx);
+  using Stored = DocText;
+  static bool decode(Element e, DocText& out, Ctx& ctx);
 };
 
 // Attributed text as its first component; none is an invalid length ("at least 1").

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -171,6 +172,74 @@ TEST(JsonDecode, RangeAsTypeReportsAnOutOfRangeValueAsTheWrongType) {
     json::Ctx ctx;
     EXPECT_FALSE(Port::decode(doc->root(), out, ctx));
     EXPECT_EQ(ctx.fault.message(json::Wording::Fields), c.fields);
+  }
+}
+
+// The same record with its texts viewed and owned.
+struct Named {
+  std::string_view name;
+  std::optional<std::string_view> note;
+  static constexpr std::string_view kName = "Named";
+  static constexpr auto fields() {
+    return std::tuple{json::field<&Named::name>("name"), json::field<&Named::note>("note", json::Presence::Optional)};
+  }
+};
+struct Owned {
+  std::string name;
+  std::optional<std::string> note;
+  static constexpr std::string_view kName = "Named";
+  static constexpr auto fields() {
+    return std::tuple{json::field<&Owned::name>("name"), json::field<&Owned::note>("note", json::Presence::Optional)};
+  }
+};
+
+TEST(JsonDecode, ArenaTextsStayWhereTheyWereKept) {
+  // Sizes around the chunk rules: empty, small, a quarter of the first chunk and one byte
+  // more (a chunk of its own), a chunk's worth, and larger than any chunk; kept in turn until
+  // the chunks have grown several times.
+  const std::size_t sizes[] = {0, 1, 15, 16, 1023, 1024, 1025, 4095, 4096, 70000};
+  std::vector<std::string> sources;
+  std::vector<std::string_view> kept;
+  json::TextArena arena;
+  std::size_t total = 0;
+  for (int round = 0; round < 60; ++round)
+    for (std::size_t size : sizes) {
+      std::string text(size, static_cast<char>('a' + (round + size) % 26));
+      if (size > 1) text.back() = '#';
+      kept.push_back(arena.keep(text));
+      total += size;
+      sources.push_back(std::move(text));
+    }
+  // Moving the arena moves none of the texts.
+  json::TextArena moved = std::move(arena);
+  ASSERT_EQ(moved.size(), total);
+  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], sources[i]) << i;
+}
+
+TEST(JsonDecode, ViewedTextsReadAsOwnedOnes) {
+  // A view field decodes the same text (escapes resolved) and fails with the same messages as
+  // an owned one.
+  const std::string_view cases[] = {
+      R"({"name":"plain"})",
+      R"({"name":"a\u00e9\"b\n","note":"longer than any string kept inline"})",
+      R"({"name":"","note":null})",
+      R"({"name":1})",
+      R"({"note":"n"})",
+      R"({"name":"a","note":[]})",
+      R"(["positional","n"])",
+  };
+  for (std::string_view text : cases) {
+    auto doc = json::parse(text);
+    ASSERT_TRUE(doc.has_value()) << text;
+    const auto viewed = json::decode_element<Named>(doc->root());
+    const auto owned = json::decode_element<Owned>(doc->root());
+    ASSERT_EQ(viewed.has_value(), owned.has_value()) << text;
+    if (!owned) {
+      EXPECT_EQ(viewed.error(), owned.error()) << text;
+      continue;
+    }
+    EXPECT_EQ(viewed->name, owned->name) << text;
+    EXPECT_EQ(viewed->note, owned->note) << text;
   }
 }
 

@@ -254,7 +254,7 @@ TEST(PlaylistRecords, SidebarSectionsAndButtons) {
   const auto& primary = items[0].playlist_sidebar_primary_info_renderer;
   EXPECT_EQ(primary.description->at(0).text, "D");
   EXPECT_EQ(primary.thumbnail_renderer.playlist_video_thumbnail_renderer.thumbnail.thumbnails.size(), 1u);
-  EXPECT_EQ(primary.stats, (std::vector<std::string>{"49 videos", "1 view"}));
+  EXPECT_EQ(primary.stats, (std::vector<std::string_view>{"49 videos", "1 view"}));
 
   const auto primary_of = [](const std::string& members) {
     return decode<r::SidebarItemPrimary>(R"({"playlistSidebarPrimaryInfoRenderer":{)" + members + "}}");
@@ -308,7 +308,7 @@ TEST(PlaylistReplies, ReplyLevelRules) {
   std::vector<std::string> ids;
   r::for_each_entry_list(*reply, [&](const r::LenientList<r::YouTubeListItem>& list) {
     for (const auto& i : list.items)
-      if (const auto* v = std::get_if<r::PlaylistVideoRenderer>(&i.value)) ids.push_back(v->video_id);
+      if (const auto* v = std::get_if<r::PlaylistVideoRenderer>(&i.value)) ids.emplace_back(v->video_id);
   });
   EXPECT_EQ(ids, std::vector<std::string>{"v1"});
   EXPECT_EQ(r::warnings_of(*reply), std::vector<std::string>{R"(error deserializing item: {"playlistVideoRenderer":{"videoId":"v2"}})"});

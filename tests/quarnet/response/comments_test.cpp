@@ -326,10 +326,10 @@ TEST(CommentReplies, EveryRecordedCommentsPage) {
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     EXPECT_EQ(r::warnings_of(*reply), std::vector<std::string>{});
 
-    std::set<std::string> keys;
+    std::set<std::string, std::less<>> keys;
     std::size_t hearted = 0, with_content = 0;
     for (const auto& m : reply->mutations().items) {
-      EXPECT_TRUE(keys.insert(m.entity_key).second) << m.entity_key;
+      EXPECT_TRUE(keys.emplace(m.entity_key).second) << m.entity_key;
       if (const auto* s = std::get_if<r::EngagementToolbarStateEntityPayload>(&m.payload.value))
         hearted += s->heart_state == r::HeartState::Hearted;
       if (const auto* c = std::get_if<r::CommentEntityPayload>(&m.payload.value)) {

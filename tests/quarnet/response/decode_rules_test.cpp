@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/list_item.h"
 #include "quarnet/src/client/response/oauth.h"
+#include "quarnet/src/client/response/search.h"
 #include "tests/quarnet/response/decode_helpers.h"
 
 namespace r = quarnet::response;
@@ -439,6 +442,56 @@ TEST(DecodeRules, WholeDocuments) {
   EXPECT_FALSE(decode<r::ErrorResponse>("").has_value());
   // Invalid UTF-8 is refused by the reader.
   EXPECT_FALSE(decode<r::ErrorResponse>("{\"error\":{\"message\":\"\xff\"}}").has_value());
+}
+
+TEST(DecodeRules, TextsLiveAsLongAsTheirReply) {
+  // A reply's texts view its own document, or its arena when they were joined from pieces.
+  // Replies decoded later (which read with other parsers, or with the one a dropped reply gave
+  // back) never change them, and a copy of a reply keeps them after the original is gone.
+  struct Case {
+    std::string title_json;
+    std::string title;
+  };
+  const std::string long_text = "a title long enough to live outside any inline string";
+  const Case cases[] = {
+      {R"({"simpleText":")" + long_text + R"("})", long_text},
+      {R"({"runs":[{"text":")" + long_text + R"("}]})", long_text},
+      {R"({"runs":[{"text":"one, "},{"text":"two, "},{"text":")" + long_text + R"("}]})", "one, two, " + long_text},
+      {R"({"runs":[{"runs":[{"text":"in"},{"text":"ner"}]},{"text":" outer"}]})", "inner outer"},
+      {R"(")" + long_text + R"(")", long_text},
+  };
+  const auto reply_of = [](const std::string& title_json) {
+    return R"({"contents":{"twoColumnSearchResultsRenderer":{"primaryContents":{"sectionListRenderer":{"contents":[)"
+           R"({"videoRenderer":{"videoId":"video-id-that-is-long-enough","thumbnail":{"thumbnails":[]},"title":)" +
+           title_json + R"(}}]}}}},"responseContext":{}})";
+  };
+  const auto title_of = [](const r::Search& reply) -> std::string_view {
+    if (reply.items().items.size() != 1) return "<no item>";
+    const auto* v = std::get_if<r::VideoRenderer>(&reply.items().items[0].value);
+    return v ? v->title : "<not a video>";
+  };
+
+  std::vector<r::Decoded<r::Search>> held;
+  for (const Case& c : cases) {
+    auto reply = r::decode_search(reply_of(c.title_json));
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    held.push_back(std::move(*reply));
+    // Another reply decoded and dropped in between: its parser is the next one's.
+    auto other = r::decode_search(reply_of(R"({"simpleText":"something else entirely, and long too"})"));
+    ASSERT_TRUE(other.has_value()) << other.error().message;
+  }
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(r::decode_search(reply_of(R"("overwrite, overwrite, overwrite")")).has_value());
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(title_of(held[i]), cases[i].title) << cases[i].title_json;
+    const auto* v = std::get_if<r::VideoRenderer>(&held[i].items().items[0].value);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->video_id, "video-id-that-is-long-enough");
+  }
+
+  const r::Decoded<r::Search> copy = held[2];
+  held.clear();
+  ASSERT_TRUE(r::decode_search(reply_of(R"("overwrite, overwrite, overwrite")")).has_value());
+  EXPECT_EQ(title_of(copy), cases[2].title);
 }
 
 }  // namespace

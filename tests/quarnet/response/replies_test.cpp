@@ -71,7 +71,7 @@ TEST(SearchReplies, RecordedValuesArriveIntact) {
   ASSERT_TRUE(corrected.has_value()) << corrected.error().message;
   std::vector<std::string> queries;
   r::for_each_item(corrected->items(), [&](const r::YouTubeListItem& i) {
-    if (const auto* s = std::get_if<r::ShowingResultsForRenderer>(&i.value)) queries.push_back(s->corrected_query);
+    if (const auto* s = std::get_if<r::ShowingResultsForRenderer>(&i.value)) queries.emplace_back(s->corrected_query);
   });
   EXPECT_EQ(queries, std::vector<std::string>{"pewdiepie"});
 
@@ -179,7 +179,7 @@ TEST(TrendingReplies, HandMadeReplyAlongItsPath) {
   std::vector<std::string> ids;
   r::for_each_item(reply->tabs()[0].tab_renderer.content.section_list_renderer.contents,
                    [&](const r::YouTubeListItem& i) {
-                     if (const auto* v = std::get_if<r::VideoRenderer>(&i.value)) ids.push_back(v->video_id + ":" + v->title);
+                     if (const auto* v = std::get_if<r::VideoRenderer>(&i.value)) ids.push_back(std::string(v->video_id) + ":" + std::string(v->title));
                    });
   EXPECT_EQ(ids, (std::vector<std::string>{"t1:One", "t2:Two"}));
   EXPECT_EQ(r::warnings_of(*reply),

@@ -220,14 +220,16 @@ TEST(RichText, StylesFollowEveryOverlappingSpan) {
   const char* chars[] = {"a", "b", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF"};
   for (int round = 0; round < 200; ++round) {
     r::AttributedText text;
+    std::string content;  // what text.content views
     std::vector<std::pair<std::string, std::size_t>> cps;  // character, its UTF-16 position
     std::size_t units = 0;
     for (int i = static_cast<int>(random() % 40); i > 0; --i) {
       const std::string c = chars[random() % 5];
       cps.emplace_back(c, units);
-      text.content += c;
+      content += c;
       units += c.size() == 4 ? 2 : 1;
     }
+    text.content = content;
     std::vector<quarnet::StyleSpan> spans;
     for (int i = static_cast<int>(random() % 8); i > 0; --i) {
       r::StyleRun run;

@@ -322,9 +322,9 @@ constexpr WatchExpectation kWatchPages[] = {
     {"youtubemixplaylistextractor_mix_2.json", "like this video along with 9,574 other people", true, 0, 0, 1},
 };
 
-bool is_duration_or_live(const std::string& badge) {
+bool is_duration_or_live(std::string_view badge) {
   static const std::regex kDuration("([0-9]+:)?[0-9]{1,2}:[0-9]{2}");
-  return badge == "LIVE" || std::regex_match(badge, kDuration);
+  return badge == "LIVE" || std::regex_match(badge.begin(), badge.end(), kDuration);
 }
 
 TEST(WatchReplies, EveryRecordedWatchPage) {
@@ -353,7 +353,7 @@ TEST(WatchReplies, EveryRecordedWatchPage) {
     }
 
     ASSERT_TRUE(reply->current_video_endpoint.has_value());
-    EXPECT_EQ("videoId=" + reply->current_video_endpoint->watch_endpoint.video_id,
+    EXPECT_EQ("videoId=" + std::string(reply->current_video_endpoint->watch_endpoint.video_id),
               requests.at("watch/" + std::string(want.file)));
 
     // Primary results: the like label; the item sections as recorded.
@@ -364,7 +364,7 @@ TEST(WatchReplies, EveryRecordedWatchPage) {
         EXPECT_FALSE(p->title.empty());
         for (const auto& b : p->video_actions.menu_renderer.top_level_buttons)
           if (const auto* vm = std::get_if<r::SegmentedLikeDislikeButtonViewModel>(&b.value))
-            labels.push_back(vm->like_button_view_model.like_button_view_model.toggle_button_view_model
+            labels.emplace_back(vm->like_button_view_model.like_button_view_model.toggle_button_view_model
                                  .toggle_button_view_model.default_button_view_model.button_view_model.accessibility_text);
       } else if (const auto* s = std::get_if<r::VideoSecondaryInfoRenderer>(&item.value)) {
         ++secondary;

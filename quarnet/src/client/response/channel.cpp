@@ -2,9 +2,9 @@
 
 namespace quarnet::response {
 
-template std::expected<Channel, DecodeError> decode_text<Channel>(json::Input);
-template std::expected<channel::Header, DecodeError> decode_text<channel::Header>(json::Input);
-template std::expected<TabRendererWrap, DecodeError> decode_text<TabRendererWrap>(json::Input);
+template std::expected<Decoded<Channel>, DecodeError> decode_text<Channel>(json::Input);
+template std::expected<Decoded<channel::Header>, DecodeError> decode_text<channel::Header>(json::Input);
+template std::expected<Decoded<TabRendererWrap>, DecodeError> decode_text<TabRendererWrap>(json::Input);
 
 bool channel::Header::decode(Element e, Header& out, Ctx& ctx) { return decode_single_key<Header>(e, out.value, ctx); }
 
@@ -13,7 +13,7 @@ const std::vector<TabRendererWrap>& Channel::tabs() const noexcept {
   return contents ? contents->two_column_browse_results_renderer.contents : kNone;
 }
 
-std::expected<Channel, DecodeError> decode_channel(json::Input body) { return response::decode_text<Channel>(body); }
+std::expected<Decoded<Channel>, DecodeError> decode_channel(json::Input body) { return response::decode_text<Channel>(body); }
 
 std::vector<std::string> warnings_of(const Channel& reply) {
   std::vector<std::string> out;

@@ -21,7 +21,7 @@ namespace channel {
 
 // The classic header.
 struct HeaderRenderer {
-  std::optional<std::string> subscriber_count_text;
+  std::optional<DocText> subscriber_count_text;
   Thumbnails avatar;
   std::vector<ChannelBadge> badges;
   Thumbnails banner;
@@ -40,8 +40,8 @@ struct HeaderRenderer {
 
 // A topic channel's details in the carousel header.
 struct TopicChannelDetailsRenderer {
-  std::optional<std::string> subscriber_count_text;
-  std::optional<std::string> subtitle;
+  std::optional<DocText> subscriber_count_text;
+  std::optional<DocText> subtitle;
   Thumbnails avatar;
 
   static constexpr std::string_view kName = "CarouselHeaderRendererItem::TopicChannelDetailsRenderer";
@@ -168,10 +168,10 @@ struct Header {
 // ---- Metadata and keywords
 
 struct ChannelMetadataRenderer {
-  std::string title;
-  std::string external_id;  // the channel id
-  std::string description;
-  std::optional<std::string> vanity_channel_url;
+  DocText title;
+  DocText external_id;  // the channel id
+  DocText description;
+  std::optional<DocText> vanity_channel_url;
 
   static constexpr std::string_view kName = "ChannelMetadataRenderer";
   static constexpr auto fields() {
@@ -184,7 +184,7 @@ struct ChannelMetadataRenderer {
 };
 
 struct MicroformatDataRenderer {
-  std::vector<std::string> tags;
+  std::vector<DocText> tags;
 
   static constexpr std::string_view kName = "MicroformatDataRenderer";
   static constexpr auto fields() { return std::tuple{field<&MicroformatDataRenderer::tags>("tags", Presence::Defaulted)}; }
@@ -216,7 +216,7 @@ struct Microformat {
 // ---- Tabs
 
 struct ChannelTabWebCommandMetadata {
-  std::string url;  // the tab's path: which tab it is
+  DocText url;  // the tab's path: which tab it is
 
   static constexpr std::string_view kName = "ChannelTabWebCommandMetadata";
   static constexpr auto fields() { return std::tuple{field<&ChannelTabWebCommandMetadata::url>("url")}; }
@@ -305,14 +305,14 @@ struct Channel {
   const std::vector<TabRendererWrap>& tabs() const noexcept;
 };
 
-std::expected<Channel, DecodeError> decode_channel(json::Input body);
+std::expected<Decoded<Channel>, DecodeError> decode_channel(json::Input body);
 
 // Every warning of the tabs' item lists (nested lists after their own), tab by tab.
 std::vector<std::string> warnings_of(const Channel& reply);
 
 // Decoders of the records inside the reply, instantiated once in channel.cpp.
-extern template std::expected<Channel, DecodeError> decode_text<Channel>(json::Input);
-extern template std::expected<channel::Header, DecodeError> decode_text<channel::Header>(json::Input);
-extern template std::expected<TabRendererWrap, DecodeError> decode_text<TabRendererWrap>(json::Input);
+extern template std::expected<Decoded<Channel>, DecodeError> decode_text<Channel>(json::Input);
+extern template std::expected<Decoded<channel::Header>, DecodeError> decode_text<channel::Header>(json::Input);
+extern template std::expected<Decoded<TabRendererWrap>, DecodeError> decode_text<TabRendererWrap>(json::Input);
 
 }  // namespace quarnet::response

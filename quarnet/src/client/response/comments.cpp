@@ -2,16 +2,16 @@
 
 namespace quarnet::response {
 
-template std::expected<VideoComments, DecodeError> decode_text<VideoComments>(json::Input);
-template std::expected<CommentsContItem, DecodeError> decode_text<CommentsContItem>(json::Input);
-template std::expected<CommentListItem, DecodeError> decode_text<CommentListItem>(json::Input);
+template std::expected<Decoded<VideoComments>, DecodeError> decode_text<VideoComments>(json::Input);
+template std::expected<Decoded<CommentsContItem>, DecodeError> decode_text<CommentsContItem>(json::Input);
+template std::expected<Decoded<CommentListItem>, DecodeError> decode_text<CommentListItem>(json::Input);
 
 const FrameworkUpdateMutations& VideoComments::mutations() const noexcept {
   static const FrameworkUpdateMutations kNone;
   return framework_updates ? framework_updates->entity_batch_update.mutations : kNone;
 }
 
-std::expected<VideoComments, DecodeError> decode_video_comments(json::Input body) {
+std::expected<Decoded<VideoComments>, DecodeError> decode_video_comments(json::Input body) {
   return response::decode_text<VideoComments>(body);
 }
 

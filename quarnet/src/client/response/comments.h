@@ -80,16 +80,16 @@ struct AuthorCommentBadge {
 // A comment that carries everything inline. Author name and link fall back to none rather
 // than failing the comment.
 struct CommentRenderer {
-  std::optional<std::string> author_text;
+  std::optional<DocText> author_text;
   Thumbnails author_thumbnail;
   std::optional<BrowseEndpointWrap> author_endpoint;
   TextComponents content_text;
-  std::string published_time_text;
-  std::string comment_id;
+  DocText published_time_text;
+  DocText comment_id;
   bool author_is_channel_owner = false;
   std::optional<AuthorCommentBadge> author_comment_badge;
   std::uint64_t reply_count = 0;
-  std::optional<std::string> vote_count;  // the like count, as shown
+  std::optional<DocText> vote_count;  // the like count, as shown
   CommentActionButtons action_buttons;    // holds the creator's heart
 
   static constexpr std::string_view kName = "CommentRenderer";
@@ -126,10 +126,10 @@ struct Comment {
 // "commentSurfaceKey" (the `CommentSurfaceEntityPayload`) and "toolbarStateKey" (the
 // `EngagementToolbarStateEntityPayload`). "commentId" is the comment's own id, no entity key.
 struct CommentViewModel {
-  std::string comment_id;
-  std::string comment_key;
-  std::string comment_surface_key;
-  std::string toolbar_state_key;
+  DocText comment_id;
+  DocText comment_key;
+  DocText comment_surface_key;
+  DocText toolbar_state_key;
 
   static constexpr std::string_view kName = "CommentViewModel";
   static constexpr auto fields() {
@@ -262,7 +262,7 @@ struct CommentThreadRenderer {
 
 // The count shown above the comments.
 struct CommentsHeaderRenderer {
-  std::optional<std::string> count_text;
+  std::optional<DocText> count_text;
 
   static constexpr std::string_view kName = "CommentListItem::CommentsHeaderRenderer";
   static constexpr bool kStructVariant = true;
@@ -335,15 +335,15 @@ struct VideoComments {
   const FrameworkUpdateMutations& mutations() const noexcept;
 };
 
-std::expected<VideoComments, DecodeError> decode_video_comments(json::Input body);
+std::expected<Decoded<VideoComments>, DecodeError> decode_video_comments(json::Input body);
 
 // Every warning of the reply's lenient lists: received endpoints, their comment items, then
 // the mutations.
 std::vector<std::string> warnings_of(const VideoComments& reply);
 
 // Decoders of the records inside the reply, instantiated once in comments.cpp.
-extern template std::expected<VideoComments, DecodeError> decode_text<VideoComments>(json::Input);
-extern template std::expected<CommentsContItem, DecodeError> decode_text<CommentsContItem>(json::Input);
-extern template std::expected<CommentListItem, DecodeError> decode_text<CommentListItem>(json::Input);
+extern template std::expected<Decoded<VideoComments>, DecodeError> decode_text<VideoComments>(json::Input);
+extern template std::expected<Decoded<CommentsContItem>, DecodeError> decode_text<CommentsContItem>(json::Input);
+extern template std::expected<Decoded<CommentListItem>, DecodeError> decode_text<CommentListItem>(json::Input);
 
 }  // namespace quarnet::response

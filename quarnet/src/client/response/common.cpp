@@ -37,7 +37,10 @@ bool MetadataPart::decode(Element e, MetadataPart& out, Ctx& ctx) {
 }
 
 std::expected<ErrorResponse, DecodeError> decode_error_response(std::string_view body) {
-  return decode_text<ErrorResponse>(body);
+  // The error reply keeps its own texts, so it may leave its document behind.
+  auto reply = decode_text<ErrorResponse>(body);
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return ErrorResponse(std::move(*reply));
 }
 
 }  // namespace quarnet::response

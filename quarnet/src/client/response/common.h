@@ -111,7 +111,7 @@ struct TwoColumnBrowseResults {
 
 // One size of an image.
 struct Thumbnail {
-  std::string url;
+  DocText url;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
@@ -160,7 +160,7 @@ struct AvatarViewModel {
 
 // A badge text drawn over an image.
 struct TextBox {
-  std::string text;
+  DocText text;
 
   static constexpr std::string_view kName = "TextBox";
   static constexpr auto fields() { return std::tuple{field<&TextBox::text, PlainTextCodec>("text")}; }
@@ -291,7 +291,7 @@ struct PhMetadataView {
 // ---- Continuations
 
 struct ContinuationCommand {
-  std::string token;
+  DocText token;
 
   static constexpr std::string_view kName = "ContinuationCommand";
   static constexpr auto fields() { return std::tuple{field<&ContinuationCommand::token>("token")}; }
@@ -352,7 +352,7 @@ struct ContinuationItemRenderer {
 };
 
 struct MusicContinuationDataInner {
-  std::string continuation;
+  DocText continuation;
 
   static constexpr std::string_view kName = "MusicContinuationDataInner";
   static constexpr auto fields() { return std::tuple{field<&MusicContinuationDataInner::continuation>("continuation")}; }
@@ -433,7 +433,7 @@ struct Alert {
 // ---- Reply-level blocks
 
 struct ResponseContext {
-  std::optional<std::string> visitor_data;
+  std::optional<DocText> visitor_data;
 
   static constexpr std::string_view kName = "ResponseContext";
   static constexpr auto fields() { return std::tuple{field<&ResponseContext::visitor_data>("visitorData", Presence::Optional)}; }

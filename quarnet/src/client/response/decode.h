@@ -17,7 +17,10 @@
 #include <cstddef>
 #include <expected>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "lib/json/decode.h"
 #include "lib/json/read.h"
@@ -61,6 +64,8 @@ using json::RecordCodec;
 using json::SelfCodec;
 using json::SkipList;
 using json::StringCodec;
+using json::StringViewCodec;
+using json::TextArena;
 using json::UsizeCodec;
 
 // The memory the records of a reply of `size` bytes may take. Real replies use a small
@@ -72,27 +77,61 @@ constexpr std::size_t record_budget(std::size_t size) noexcept {
   return size * kRecordBytesPerReplyByte + kRecordBytesBase;
 }
 
+// A decoded text: a view of the reply's own bytes (its parsed document, or the arena of the
+// texts made while decoding it). Records hold these rather than strings, so a reply's records
+// allocate almost nothing for their texts; they are valid while the reply that holds them
+// lives (see Decoded), and a mapper copies the texts the model keeps.
+using DocText = std::string_view;
+
+// What the texts of a decoded reply point into: its parsed document and the texts made while
+// reading it. Shared by the copies of a reply, and released with the last of them.
+struct ReplyBacking {
+  std::optional<json::Document> document;
+  json::TextArena texts;
+};
+
+// A decoded reply: the records, and what their texts point into. A record taken out of it
+// (moved to a mapper, say) is valid only while the Decoded it came from lives.
+template <class T>
+struct Decoded : T {
+  std::shared_ptr<const ReplyBacking> backing;
+};
+
+// What decoding a T gives: a Decoded<T> for records; numbers and closed sets hold no texts
+// and come as they are.
+template <class T>
+using DecodedOf = std::conditional_t<std::is_class_v<T>, Decoded<T>, T>;
+
 // Decodes one whole JSON text as T: the text must hold one JSON value with nothing but white
 // space after it, nested at most json::kDefaultMaxDepth deep, whose records fit the budget.
 // A reply that arrives with room after it is read in place (see json::Input).
 template <class T>
-std::expected<T, DecodeError> decode_text(json::Input text) {
+std::expected<DecodedOf<T>, DecodeError> decode_text(json::Input text) {
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(DecodeError{std::move(doc).error()});
-  T out{};
+  auto backing = std::make_shared<ReplyBacking>();
+  backing->document.emplace(*std::move(doc));
+  std::expected<DecodedOf<T>, DecodeError> out(std::in_place);
   Ctx ctx(record_budget(text.size()), kTooLargeMessage);
-  if (!CodecOf<T>::decode(doc->root(), out, ctx) || ctx.exhausted())
+  ctx.arena = &backing->texts;
+  if (!CodecOf<T>::decode(backing->document->root(), static_cast<T&>(*out), ctx) || ctx.exhausted())
     return std::unexpected(DecodeError{ctx.fault.message()});
+  if constexpr (std::is_class_v<T>) out->backing = std::move(backing);
   return out;
 }
 
 // Decodes one value of an already parsed document as T, its records within `budget` bytes
-// (by default, unbounded).
+// (by default, unbounded). Its texts view that document too: it must outlive the result.
 template <class T>
-std::expected<T, DecodeError> decode_element(Element e, std::size_t budget = std::numeric_limits<std::size_t>::max()) {
-  T out{};
+std::expected<DecodedOf<T>, DecodeError> decode_element(Element e,
+                                                        std::size_t budget = std::numeric_limits<std::size_t>::max()) {
+  auto backing = std::make_shared<ReplyBacking>();
+  std::expected<DecodedOf<T>, DecodeError> out(std::in_place);
   Ctx ctx(budget, kTooLargeMessage);
-  if (!CodecOf<T>::decode(e, out, ctx) || ctx.exhausted()) return std::unexpected(DecodeError{ctx.fault.message()});
+  ctx.arena = &backing->texts;
+  if (!CodecOf<T>::decode(e, static_cast<T&>(*out), ctx) || ctx.exhausted())
+    return std::unexpected(DecodeError{ctx.fault.message()});
+  if constexpr (std::is_class_v<T>) out->backing = std::move(backing);
   return out;
 }
 

@@ -5,7 +5,7 @@ template bool json::decode_record_entry<quarnet::response::FrameworkUpdates>(
 
 namespace quarnet::response {
 
-template std::expected<FrameworkUpdates, DecodeError> decode_text<FrameworkUpdates>(json::Input);
-template std::expected<EntityMutation, DecodeError> decode_text<EntityMutation>(json::Input);
+template std::expected<Decoded<FrameworkUpdates>, DecodeError> decode_text<FrameworkUpdates>(json::Input);
+template std::expected<Decoded<EntityMutation>, DecodeError> decode_text<EntityMutation>(json::Input);
 
 }  // namespace quarnet::response

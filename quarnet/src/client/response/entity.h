@@ -20,7 +20,7 @@ namespace quarnet::response {
 
 struct CommentProperties {
   TextComponents content;      // the comment's text with its links
-  std::string published_time;  // its age, as shown
+  DocText published_time;  // its age, as shown
 
   static constexpr std::string_view kName = "CommentProperties";
   static constexpr auto fields() {
@@ -31,8 +31,8 @@ struct CommentProperties {
 };
 
 struct CommentAuthor {
-  std::string channel_id;
-  std::string display_name;
+  DocText channel_id;
+  DocText display_name;
   bool is_verified = false;
   bool is_artist = false;
   bool is_creator = false;  // the author made the video
@@ -50,8 +50,8 @@ struct CommentAuthor {
 
 // The counts as shown ("1.2K"), not numbers.
 struct CommentToolbar {
-  std::string like_count_notliked;
-  std::string reply_count;
+  DocText like_count_notliked;
+  DocText reply_count;
 
   static constexpr std::string_view kName = "CommentToolbar";
   static constexpr auto fields() {
@@ -163,7 +163,7 @@ struct Payload {
 // `MutationOrError`, whose other shape (any JSON) becomes a warning of the mutation list; as an
 // untagged shape it reads only the object form.
 struct EntityMutation {
-  std::string entity_key;
+  DocText entity_key;
   Payload payload;
 
   static constexpr std::string_view kName = "MutationOrError::Good";
@@ -196,8 +196,8 @@ struct FrameworkUpdates {
 };
 
 // Decoders of the records above, instantiated once in entity.cpp.
-extern template std::expected<FrameworkUpdates, DecodeError> decode_text<FrameworkUpdates>(json::Input);
-extern template std::expected<EntityMutation, DecodeError> decode_text<EntityMutation>(json::Input);
+extern template std::expected<Decoded<FrameworkUpdates>, DecodeError> decode_text<FrameworkUpdates>(json::Input);
+extern template std::expected<Decoded<EntityMutation>, DecodeError> decode_text<EntityMutation>(json::Input);
 
 }  // namespace quarnet::response
 

@@ -66,7 +66,7 @@ namespace quarnet::response {
 // The time-status text drawn on a thumbnail; its style tells a duration from a live or
 // shorts marker. An unknown style fails the overlay.
 struct TimeOverlayRenderer {
-  std::string text;
+  DocText text;
   TimeOverlayStyle style = TimeOverlayStyle::Default;
 
   static constexpr std::string_view kName = "TimeOverlayRenderer";
@@ -104,7 +104,7 @@ struct VideoBadge {
 };
 
 struct DetailedMetadataSnippet {
-  std::string snippet_text;
+  DocText snippet_text;
 
   static constexpr std::string_view kName = "DetailedMetadataSnippet";
   static constexpr auto fields() {
@@ -145,7 +145,7 @@ struct ChannelThumbnailSupportedRenderers {
 
 // The chain from a short's navigation endpoint down to its timestamp text.
 struct ReelPlayerHeaderRenderer {
-  std::string timestamp_text;
+  DocText timestamp_text;
 
   static constexpr std::string_view kName = "ReelPlayerHeaderRenderer";
   static constexpr auto fields() {
@@ -205,19 +205,19 @@ struct ReelNavigationEndpoint {
 
 // A video in a list.
 struct VideoRenderer {
-  std::string video_id;
+  DocText video_id;
   Thumbnails thumbnail;
-  std::string title;
+  DocText title;
   std::optional<TextComponent> short_byline_text;
   std::optional<Thumbnails> channel_thumbnail;
   std::optional<ChannelThumbnailSupportedRenderers> channel_thumbnail_supported_renderers;
-  std::optional<std::string> published_time_text;
-  std::optional<std::string> length_text;
-  std::optional<std::string> view_count_text;
+  std::optional<DocText> published_time_text;
+  std::optional<DocText> length_text;
+  std::optional<DocText> view_count_text;
   std::vector<ChannelBadge> owner_badges;
   std::vector<VideoBadge> badges;
   std::vector<TimeOverlay> thumbnail_overlays;
-  std::optional<std::string> description_snippet;
+  std::optional<DocText> description_snippet;
   std::optional<std::vector<DetailedMetadataSnippet>> detailed_metadata_snippets;
   std::optional<UpcomingEventData> upcoming_event_data;
 
@@ -247,12 +247,12 @@ struct VideoRenderer {
 
 // An entry of a playlist.
 struct PlaylistVideoRenderer {
-  std::string video_id;
+  DocText video_id;
   Thumbnails thumbnail;
-  std::string title;
+  DocText title;
   TextComponent short_byline_text;
   std::optional<std::uint32_t> length_seconds;
-  std::optional<std::string> video_info;
+  std::optional<DocText> video_info;
   std::vector<TimeOverlay> thumbnail_overlays;
   std::optional<UpcomingEventData> upcoming_event_data;
 
@@ -274,12 +274,12 @@ struct PlaylistVideoRenderer {
 
 // A playlist in a list.
 struct PlaylistRenderer {
-  std::string playlist_id;
-  std::string title;
+  DocText playlist_id;
+  DocText title;
   std::optional<Thumbnails> thumbnail;
   std::optional<std::vector<Thumbnails>> thumbnails;
   std::optional<std::uint64_t> video_count;
-  std::optional<std::string> video_count_short_text;
+  std::optional<DocText> video_count_short_text;
   std::optional<TextComponent> short_byline_text;
   std::vector<ChannelBadge> owner_badges;
 
@@ -301,12 +301,12 @@ struct PlaylistRenderer {
 
 // A channel in a list.
 struct ChannelRenderer {
-  std::string channel_id;
-  std::string title;
+  DocText channel_id;
+  DocText title;
   Thumbnails thumbnail;
-  std::string description_snippet;
-  std::optional<std::string> video_count_text;
-  std::optional<std::string> subscriber_count_text;
+  DocText description_snippet;
+  std::optional<DocText> video_count_text;
+  std::optional<DocText> subscriber_count_text;
   std::vector<ChannelBadge> owner_badges;
 
   static constexpr std::string_view kName = "ChannelRenderer";
@@ -326,10 +326,10 @@ struct ChannelRenderer {
 
 // A short in a list.
 struct ReelItemRenderer {
-  std::string video_id;
+  DocText video_id;
   Thumbnails thumbnail;
-  std::string headline;
-  std::optional<std::string> view_count_text;
+  DocText headline;
+  std::optional<DocText> view_count_text;
   std::optional<ReelNavigationEndpoint> navigation_endpoint;
 
   static constexpr std::string_view kName = "ReelItemRenderer";
@@ -347,8 +347,8 @@ struct ReelItemRenderer {
 };
 
 struct ShortsOverlayMetadata {
-  std::string primary_text;
-  std::optional<std::string> secondary_text;
+  DocText primary_text;
+  std::optional<DocText> secondary_text;
 
   static constexpr std::string_view kName = "ShortsOverlayMetadata";
   static constexpr auto fields() {
@@ -361,7 +361,7 @@ struct ShortsOverlayMetadata {
 
 // A short in the view-model form.
 struct ShortsLockupViewModel {
-  std::string entity_id;
+  DocText entity_id;
   Thumbnails thumbnail;
   ShortsOverlayMetadata overlay_metadata;
 
@@ -398,7 +398,7 @@ struct ContentImage {
 };
 
 struct LockupViewModelMetadataInner {
-  std::string title;
+  DocText title;
   PhMetadataView metadata;
 
   static constexpr std::string_view kName = "LockupViewModelMetadataInner";
@@ -421,7 +421,7 @@ struct LockupViewModelMetadata {
 
 // A video or playlist in the lockup view-model form.
 struct LockupViewModel {
-  std::string content_id;
+  DocText content_id;
   LockupContentType content_type = LockupContentType::Unknown;
   ContentImage content_image;
   LockupViewModelMetadata metadata;
@@ -444,7 +444,7 @@ using ListItemCodec = SelfCodec<YouTubeListItem>;
 
 // A corrected search query ("Showing results for ...").
 struct ShowingResultsForRenderer {
-  std::string corrected_query;
+  DocText corrected_query;
 
   static constexpr std::string_view kName = "YouTubeListItem::ShowingResultsForRenderer";
   static constexpr bool kStructVariant = true;
@@ -478,8 +478,8 @@ struct ItemSectionRenderer {
 
 // A channel's age gate.
 struct ChannelAgeGateRenderer {
-  std::string channel_title;
-  std::string main_text;
+  DocText channel_title;
+  DocText main_text;
 
   static constexpr std::string_view kName = "YouTubeListItem::ChannelAgeGateRenderer";
   static constexpr bool kStructVariant = true;

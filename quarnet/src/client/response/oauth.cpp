@@ -39,7 +39,10 @@ std::string OauthTokenResponse::debug() const {
 }
 
 std::expected<OauthTokenResponse, DecodeError> decode_oauth_token_response(std::string_view body) {
-  return decode_text<OauthTokenResponse>(body);
+  // The token reply keeps its own texts, so it may leave its document behind.
+  auto reply = decode_text<OauthTokenResponse>(body);
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return OauthTokenResponse(std::move(*reply));
 }
 
 }  // namespace quarnet::response

@@ -61,7 +61,7 @@ struct PlaylistThumbnailRenderer {
 struct SidebarPrimaryInfoRenderer {
   std::optional<TextComponents> description;  // every run a component
   PlaylistThumbnailRenderer thumbnail_renderer;
-  std::vector<std::string> stats;  // video count, views, last update, as shown
+  std::vector<DocText> stats;  // video count, views, last update, as shown
 
   static constexpr std::string_view kName = "SidebarPrimaryInfoRenderer";
   static constexpr auto fields() {
@@ -116,10 +116,10 @@ struct Byline {
 };
 
 struct HeaderRenderer {
-  std::string playlist_id;
-  std::string title;
-  std::optional<std::string> description_text;  // none when it does not decode
-  std::string num_videos_text;
+  DocText playlist_id;
+  DocText title;
+  std::optional<DocText> description_text;  // none when it does not decode
+  DocText num_videos_text;
   std::optional<TextComponents> owner_text;  // the owner's name with its link
   std::optional<PlaylistHeaderBanner> playlist_header_banner;
   std::vector<Byline> byline;
@@ -141,7 +141,7 @@ struct HeaderRenderer {
 // ---- The page-header view model
 
 struct PhTitleInner {
-  std::string text;  // the playlist title (the text object's "content")
+  DocText text;  // the playlist title (the text object's "content")
 
   static constexpr std::string_view kName = "PhTitleInner";
   static constexpr auto fields() { return std::tuple{field<&PhTitleInner::text, PlainTextCodec>("text")}; }
@@ -157,7 +157,7 @@ struct PhTitleView {
 };
 
 struct PhDescription2 {
-  std::optional<std::string> description;
+  std::optional<DocText> description;
 
   static constexpr std::string_view kName = "PhDescription2";
   static constexpr auto fields() {
@@ -287,7 +287,7 @@ struct Playlist {
   const std::vector<PlaylistTab>& tabs() const noexcept;
 };
 
-std::expected<Playlist, DecodeError> decode_playlist(json::Input body);
+std::expected<Decoded<Playlist>, DecodeError> decode_playlist(json::Input body);
 
 // Every warning of the entry lists (nested lists after their own), in document order.
 std::vector<std::string> warnings_of(const Playlist& reply);
@@ -301,13 +301,13 @@ void for_each_entry_list(const Playlist& reply, F&& f) {
 }
 
 // Decoders of the records inside the reply, instantiated once in playlist.cpp.
-extern template std::expected<Playlist, DecodeError> decode_text<Playlist>(json::Input);
-extern template std::expected<playlist::Header, DecodeError> decode_text<playlist::Header>(json::Input);
-extern template std::expected<playlist::Header, DecodeError> decode_element<playlist::Header>(Element, std::size_t);
-extern template std::expected<playlist::Sidebar, DecodeError> decode_text<playlist::Sidebar>(json::Input);
-extern template std::expected<playlist::Sidebar, DecodeError> decode_element<playlist::Sidebar>(Element, std::size_t);
-extern template std::expected<playlist::ItemSection, DecodeError> decode_text<playlist::ItemSection>(json::Input);
-extern template std::expected<SidebarItemPrimary, DecodeError> decode_text<SidebarItemPrimary>(json::Input);
-extern template std::expected<ButtonAction, DecodeError> decode_text<ButtonAction>(json::Input);
+extern template std::expected<Decoded<Playlist>, DecodeError> decode_text<Playlist>(json::Input);
+extern template std::expected<Decoded<playlist::Header>, DecodeError> decode_text<playlist::Header>(json::Input);
+extern template std::expected<Decoded<playlist::Header>, DecodeError> decode_element<playlist::Header>(Element, std::size_t);
+extern template std::expected<Decoded<playlist::Sidebar>, DecodeError> decode_text<playlist::Sidebar>(json::Input);
+extern template std::expected<Decoded<playlist::Sidebar>, DecodeError> decode_element<playlist::Sidebar>(Element, std::size_t);
+extern template std::expected<Decoded<playlist::ItemSection>, DecodeError> decode_text<playlist::ItemSection>(json::Input);
+extern template std::expected<Decoded<SidebarItemPrimary>, DecodeError> decode_text<SidebarItemPrimary>(json::Input);
+extern template std::expected<Decoded<ButtonAction>, DecodeError> decode_text<ButtonAction>(json::Input);
 
 }  // namespace quarnet::response

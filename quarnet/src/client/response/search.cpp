@@ -2,9 +2,9 @@
 
 namespace quarnet::response {
 
-std::expected<Search, DecodeError> decode_search(json::Input body) { return response::decode_text<Search>(body); }
+std::expected<Decoded<Search>, DecodeError> decode_search(json::Input body) { return response::decode_text<Search>(body); }
 
-std::expected<Trending, DecodeError> decode_trending(json::Input body) { return response::decode_text<Trending>(body); }
+std::expected<Decoded<Trending>, DecodeError> decode_trending(json::Input body) { return response::decode_text<Trending>(body); }
 
 std::vector<std::string> warnings_of(const Search& reply) {
   std::vector<std::string> out;

@@ -73,8 +73,8 @@ struct Trending {
   const std::vector<TrendingTab>& tabs() const noexcept { return contents.two_column_browse_results_renderer.contents; }
 };
 
-std::expected<Search, DecodeError> decode_search(json::Input body);
-std::expected<Trending, DecodeError> decode_trending(json::Input body);
+std::expected<Decoded<Search>, DecodeError> decode_search(json::Input body);
+std::expected<Decoded<Trending>, DecodeError> decode_trending(json::Input body);
 
 // Every warning of the reply's lenient lists, in document order.
 std::vector<std::string> warnings_of(const Search& reply);

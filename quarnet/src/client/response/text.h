@@ -46,7 +46,7 @@ struct RichTextInternal {
 };
 
 struct AccessibilityInfo {
-  std::string accessibility_label;
+  DocText accessibility_label;
 
   static constexpr std::string_view kName = "AccessibilityInfo";
   static constexpr auto fields() {
@@ -66,7 +66,7 @@ struct AttributedTextOnTapOptions {
 };
 
 struct AccessibilityData {
-  std::string label;
+  DocText label;
 
   static constexpr std::string_view kName = "AccessibilityData";
   static constexpr auto fields() { return std::tuple{field<&AccessibilityData::label>("label")}; }
@@ -223,7 +223,7 @@ struct AttachmentRun {
 
 // One string with ranges; runs that fail are dropped and the rest remain.
 struct AttributedText {
-  std::string content;
+  DocText content;
   std::vector<CommandRun> command_runs;
   std::vector<StyleRun> style_runs;
   std::vector<AttachmentRun> attachment_runs;

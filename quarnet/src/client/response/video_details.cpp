@@ -2,9 +2,9 @@
 
 namespace quarnet::response {
 
-template std::expected<VideoDetails, DecodeError> decode_text<VideoDetails>(json::Input);
-template std::expected<VideoResultsItem, DecodeError> decode_text<VideoResultsItem>(json::Input);
-template std::expected<EngagementPanel, DecodeError> decode_text<EngagementPanel>(json::Input);
+template std::expected<Decoded<VideoDetails>, DecodeError> decode_text<VideoDetails>(json::Input);
+template std::expected<Decoded<VideoResultsItem>, DecodeError> decode_text<VideoResultsItem>(json::Input);
+template std::expected<Decoded<EngagementPanel>, DecodeError> decode_text<EngagementPanel>(json::Input);
 
 bool ItemSection::decode(Element e, ItemSection& out, Ctx& ctx) {
   return decode_internally_tagged<ItemSection>(e, out.value, ctx);
@@ -22,7 +22,7 @@ const LenientList<YouTubeListItem>* VideoDetails::related_items() const noexcept
   return &*secondary->secondary_results.results;
 }
 
-std::expected<VideoDetails, DecodeError> decode_video_details(json::Input body) {
+std::expected<Decoded<VideoDetails>, DecodeError> decode_video_details(json::Input body) {
   return response::decode_text<VideoDetails>(body);
 }
 

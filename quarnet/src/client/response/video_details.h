@@ -23,7 +23,7 @@ namespace quarnet::response {
 // ---- Primary information: title, view count, date, like button
 
 struct ViewCountRenderer {
-  std::string view_count;
+  DocText view_count;
   bool is_live = false;
 
   static constexpr std::string_view kName = "ViewCountRenderer";
@@ -65,7 +65,7 @@ struct ToggleButtonWrap {
 
 // The like button of the view-model form: a chain of one-key objects down to the label.
 struct ButtonViewModel {
-  std::string accessibility_text;
+  DocText accessibility_text;
 
   static constexpr std::string_view kName = "ButtonViewModel";
   static constexpr auto fields() { return std::tuple{field<&ButtonViewModel::accessibility_text>("accessibilityText")}; }
@@ -176,10 +176,10 @@ struct VideoActions {
 };
 
 struct VideoPrimaryInfoRenderer {
-  std::string title;
+  DocText title;
   std::optional<ViewCount> view_count;
   VideoActions video_actions;
-  std::optional<std::string> date_text;
+  std::optional<DocText> date_text;
 
   static constexpr std::string_view kName = "VideoResultsItem::VideoPrimaryInfoRenderer";
   static constexpr bool kStructVariant = true;
@@ -197,7 +197,7 @@ struct VideoPrimaryInfoRenderer {
 struct VideoOwnerRenderer {
   TextComponent title;  // the channel's name, linked to the channel (the first run)
   Thumbnails thumbnail;
-  std::optional<std::string> subscriber_count_text;
+  std::optional<DocText> subscriber_count_text;
   std::vector<ChannelBadge> badges;
 
   static constexpr std::string_view kName = "VideoOwnerRenderer";
@@ -280,7 +280,7 @@ struct VideoSecondaryInfoRenderer {
 // ---- Item sections: the comments entry point and the first comments page
 
 struct CommentsEntryPointHeaderRenderer {
-  std::string comment_count;
+  DocText comment_count;
 
   static constexpr std::string_view kName = "CommentsEntryPointHeaderRenderer";
   static constexpr auto fields() {
@@ -410,7 +410,7 @@ struct MacroMarkersListItemOnTap {
 struct MacroMarkersListItemRenderer {
   MacroMarkersListItemOnTap on_tap;
   Thumbnails thumbnail;
-  std::string title;
+  DocText title;
 
   static constexpr std::string_view kName = "MacroMarkersListItemRenderer";
   static constexpr auto fields() {
@@ -601,7 +601,7 @@ struct Contents {
 }  // namespace video_details
 
 struct CurrentVideoWatchEndpoint {
-  std::string video_id;
+  DocText video_id;
 
   static constexpr std::string_view kName = "CurrentVideoWatchEndpoint";
   static constexpr auto fields() { return std::tuple{field<&CurrentVideoWatchEndpoint::video_id>("videoId")}; }
@@ -637,15 +637,15 @@ struct VideoDetails {
   const LenientList<YouTubeListItem>* related_items() const noexcept;
 };
 
-std::expected<VideoDetails, DecodeError> decode_video_details(json::Input body);
+std::expected<Decoded<VideoDetails>, DecodeError> decode_video_details(json::Input body);
 
 // Every warning of the reply's lenient lists: primary results, related items (nested lists
 // after their own), panels, then the chapter lists of the decoded panels.
 std::vector<std::string> warnings_of(const VideoDetails& reply);
 
 // Decoders of the records inside the reply, instantiated once in video_details.cpp.
-extern template std::expected<VideoDetails, DecodeError> decode_text<VideoDetails>(json::Input);
-extern template std::expected<VideoResultsItem, DecodeError> decode_text<VideoResultsItem>(json::Input);
-extern template std::expected<EngagementPanel, DecodeError> decode_text<EngagementPanel>(json::Input);
+extern template std::expected<Decoded<VideoDetails>, DecodeError> decode_text<VideoDetails>(json::Input);
+extern template std::expected<Decoded<VideoResultsItem>, DecodeError> decode_text<VideoResultsItem>(json::Input);
+extern template std::expected<Decoded<EngagementPanel>, DecodeError> decode_text<EngagementPanel>(json::Input);
 
 }  // namespace quarnet::response
