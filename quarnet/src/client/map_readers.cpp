@@ -117,6 +117,13 @@ std::vector<Thumbnail> to_thumbnails(response::Thumbnails t) {
   return out;
 }
 
+std::vector<Thumbnail> copy_thumbnails(const response::Thumbnails& t) {
+  std::vector<Thumbnail> out;
+  out.reserve(t.thumbnails.size());
+  for (const auto& th : t.thumbnails) out.push_back(Thumbnail{th.url, th.width, th.height});
+  return out;
+}
+
 Verification verification_from_badges(const std::vector<response::ChannelBadge>& badges) noexcept {
   Verification v = Verification::None;
   for (const auto& b : badges) {

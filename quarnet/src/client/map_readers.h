@@ -30,6 +30,9 @@ constexpr std::uint32_t saturate_u32(std::uint64_t v) noexcept {
 
 // Taken by value: a reply being taken apart moves its addresses in.
 std::vector<Thumbnail> to_thumbnails(response::Thumbnails t);
+// The same for pictures the reply keeps (shared by several items): one copy, straight into the
+// model's form.
+std::vector<Thumbnail> copy_thumbnails(const response::Thumbnails& t);
 
 // Verified when any badge is there; an artist badge makes it Artist.
 Verification verification_from_badges(const std::vector<response::ChannelBadge>& badges) noexcept;
