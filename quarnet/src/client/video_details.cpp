@@ -108,6 +108,10 @@ class EntityIndex {
     }
   }
 
+  // The table may point into the object itself.
+  EntityIndex(const EntityIndex&) = delete;
+  EntityIndex& operator=(const EntityIndex&) = delete;
+
   // The slot of `key`'s entity, kNone when the reply sent none.
   std::size_t find(std::string_view key) const noexcept {
     if (slots_ == nullptr) return kNone;
