@@ -369,8 +369,12 @@ TEST(CommentsMapper, KeysFindTheirLastMutation) {
   std::vector<std::string> many_expected;
   for (int i = 0; i < 300; ++i) {
     const std::string n = std::to_string(i);
-    many_items += (i ? "," : "") + thread(n);
-    many_mutations += (i ? "," : "") + comment_entity(n, "1", "0") + "," +
+    if (i > 0) {
+      many_items += ',';
+      many_mutations += ',';
+    }
+    many_items += thread(n);
+    many_mutations += comment_entity(n, "1", "0") + "," +
                       toolbar_entity(n, i % 3 == 0 ? "TOOLBAR_HEART_STATE_HEARTED" : "TOOLBAR_HEART_STATE_UNHEARTED");
     many_expected.push_back("id" + n + ":text " + n + (i % 3 == 0 ? "+heart" : "") + ":@ann");
   }
