@@ -1,8 +1,8 @@
-// The GStreamer kind of the media engine: one playbin whose pictures end in an appsink that keeps
-// only the newest one (BGRA, which on a little-endian host is exactly vesk::Image's 0xAARRGGBB
-// word). Bus messages are only queued on the streaming threads (and the window loop woken for
-// them); `poll` handles them, so the pipeline is built and torn down on the interface thread
-// only.
+// The GStreamer kind of the media engine: one playbin whose pictures end in an appsink (BGRA,
+// which on a little-endian host is exactly vesk::Image's 0xAARRGGBB word). Bus messages and the
+// newest picture are only kept on the streaming threads (and the window loop woken for them);
+// `poll` handles them, so the pipeline is built and torn down, and pictures are copied, on the
+// interface thread only.
 
 #include <dlfcn.h>
 #include <gst/app/gstappsink.h>
@@ -184,9 +184,42 @@ class GstBackend final : public Backend {
     return GST_BUS_DROP;
   }
 
-  static GstFlowReturn picture_arrived(GstAppSink*, gpointer self) {
-    static_cast<GstBackend*>(self)->wake_loop();
+  // The appsink's pictures are taken on its streaming thread the moment they arrive, not asked
+  // for later from `poll`: asking for a played picture makes the appsink drop its paused
+  // (preroll) one, so a paused picture that arrived between `poll`'s two questions was lost for
+  // good, and a paused stream (just opened, or after a seek) waited for ever for its picture.
+  static GstFlowReturn preroll_arrived(GstAppSink* sink, gpointer self) {
+    static_cast<GstBackend*>(self)->keep_newest(gst_app_sink_try_pull_preroll(sink, 0));
     return GST_FLOW_OK;
+  }
+
+  static GstFlowReturn sample_arrived(GstAppSink* sink, gpointer self) {
+    static_cast<GstBackend*>(self)->keep_newest(gst_app_sink_try_pull_sample(sink, 0));
+    return GST_FLOW_OK;
+  }
+
+  // A flushing seek reaches the sink: a picture from before it, not yet taken, never shows. Both
+  // ends of the flush drop the kept one: one from before the seek may still arrive while the
+  // flush begins, none once it has ended, and none from after the seek arrives before its end.
+  static GstPadProbeReturn sink_flushed(GstPad*, GstPadProbeInfo*, gpointer self) {
+    static_cast<GstBackend*>(self)->keep_newest(nullptr);
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Keeps `sample` (owned; null drops the one kept) in place of the one not yet taken.
+  void keep_newest(GstSample* sample) {
+    GstSample* old = nullptr;
+    {
+      std::lock_guard lock(newest_mutex_);
+      old = std::exchange(newest_, sample);
+    }
+    if (old) gst_sample_unref(old);
+    if (sample) wake_loop();
+  }
+
+  GstSample* take_newest() {
+    std::lock_guard lock(newest_mutex_);
+    return std::exchange(newest_, nullptr);
   }
 
   GstMessage* next_message() {
@@ -211,9 +244,13 @@ class GstBackend final : public Backend {
                  nullptr);
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_preroll = picture_arrived;
-    callbacks.new_sample = picture_arrived;
+    callbacks.new_preroll = preroll_arrived;
+    callbacks.new_sample = sample_arrived;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, sink_flushed, this, nullptr);
+      gst_object_unref(pad);
+    }
     appsink_ = sink;  // owned by playbin from here on
     g_object_set(playbin_, "video-sink", sink, "uri", url.c_str(), "flags", kPlayFlags, nullptr);
     if (!audio_output_opens_) audio_output_opens_ = audio_output_opens();
@@ -234,6 +271,7 @@ class GstBackend final : public Backend {
       gst_object_unref(bus_);
     }
     while (GstMessage* msg = next_message()) gst_message_unref(msg);
+    if (GstSample* sample = take_newest()) gst_sample_unref(sample);
     if (last_buffer_) gst_buffer_unref(last_buffer_);
     playbin_ = nullptr;
     appsink_ = nullptr;
@@ -339,16 +377,9 @@ class GstBackend final : public Backend {
     }
   }
 
-  // The newest sample, paused (preroll) or playing; copied once into a picture. The preroll is
-  // asked for first: asked for after a played sample, the appsink (1.22) never hands it out, and
-  // a paused stream (just opened, or after a seek) would never show its picture.
+  // The newest picture kept since the last call, paused (preroll) or playing; copied once.
   void take_newest_picture() {
-    auto* sink = GST_APP_SINK(appsink_);
-    GstSample* sample = gst_app_sink_try_pull_preroll(sink, 0);
-    if (GstSample* played = gst_app_sink_try_pull_sample(sink, 0)) {
-      if (sample) gst_sample_unref(sample);
-      sample = played;
-    }
+    GstSample* sample = take_newest();
     if (!sample) return;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     // The preroll buffer comes round again as the first played one: copy it once.
@@ -415,6 +446,8 @@ class GstBackend final : public Backend {
   vesk::WakeHandle wake_ = vesk::WakeHandle::refusing();
   std::mutex messages_mutex_;
   std::deque<GstMessage*> messages_;
+  std::mutex newest_mutex_;
+  GstSample* newest_ = nullptr;  // kept on a streaming thread, taken by `poll`
   bool open_ = false, failed_ = false, want_playing_ = false, ended_ = false, prerolled_ = false;
   std::optional<std::uint64_t> pending_seek_;
   std::optional<std::uint64_t> seek_target_;

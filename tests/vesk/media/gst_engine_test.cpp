@@ -182,6 +182,35 @@ TEST_F(GstEngine, PausedOpenAndSeeksShowTheirPictures) {
   EXPECT_EQ(w.errors(), "");
 }
 
+// However the interface's polls fall around the arrival of a paused stream's picture, the
+// picture is shown: here the polls come back to back (a window loop busy with something else
+// polls at any moment), over several opens and seeks, so that some poll is under way whenever a
+// picture arrives.
+TEST_F(GstEngine, APictureIsNeverLostToAPollUnderWay) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 10});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  auto poll_until_new_picture = [&](std::uint64_t before) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    std::string errors;
+    while (engine.picture_serial() == before && std::chrono::steady_clock::now() < end) {
+      for (const auto& e : engine.poll())
+        if (const auto* err = std::get_if<event::Error>(&e)) errors += err->message + "; ";
+    }
+    return engine.picture_serial() != before ? "" : "no picture; errors: " + errors;
+  };
+  for (int round = 0; round < 8; ++round) {
+    engine.open(server.url("/clip.webm"));
+    ASSERT_EQ(poll_until_new_picture(engine.picture_serial()), "") << "open " << round;
+    EXPECT_EQ(engine.current_picture()->pts_ms, 0u);
+    for (std::uint64_t target : {1000u, 400u}) {
+      engine.seek_ms(target);
+      ASSERT_EQ(poll_until_new_picture(engine.picture_serial()), "") << "open " << round << ", seek to " << target;
+      EXPECT_EQ(engine.current_picture()->pts_ms, target);
+    }
+  }
+}
+
 TEST_F(GstEngine, JunkAndLocalFilesFail) {
   server.route("/junk", ScriptedReply::text(std::string(64 * 1024, 'j')));
   Watcher w(engine);
