@@ -1,8 +1,8 @@
 // The GStreamer kind of the media engine: one playbin whose pictures end in an appsink (BGRA,
-// which on a little-endian host is exactly vesk::Image's 0xAARRGGBB word). Bus messages and the
-// newest picture are only kept on the streaming threads (and the window loop woken for them);
-// `poll` handles them, so the pipeline is built and torn down, and pictures are copied, on the
-// interface thread only.
+// which on a little-endian host is exactly vesk::Image's 0xAARRGGBB word). Bus messages wait on
+// the bus and the newest picture is kept on the streaming threads, and the window loop is woken
+// for them; `poll` handles them, so the pipeline is built and torn down, and pictures are copied,
+// on the interface thread only.
 
 #include <dlfcn.h>
 #include <gst/app/gstappsink.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "vesk/core/log.h"
@@ -174,14 +173,11 @@ class GstBackend final : public Backend {
     if (wake_.authorize_publication()) wake_.wake();
   }
 
-  static GstBusSyncReply queue_message(GstBus*, GstMessage* msg, gpointer self) {
-    auto* b = static_cast<GstBackend*>(self);
-    {
-      std::lock_guard lock(b->messages_mutex_);
-      b->messages_.push_back(gst_message_ref(msg));
-    }
-    b->wake_loop();
-    return GST_BUS_DROP;
+  // Messages stay on the bus, in order, for `poll`. (Taken off the bus here and kept aside
+  // instead, the playbin outlived every stream it played, with its HTTP thread and sockets.)
+  static GstBusSyncReply message_posted(GstBus*, GstMessage*, gpointer self) {
+    static_cast<GstBackend*>(self)->wake_loop();
+    return GST_BUS_PASS;
   }
 
   // The appsink's pictures are taken on its streaming thread the moment they arrive, not asked
@@ -222,13 +218,7 @@ class GstBackend final : public Backend {
     return std::exchange(newest_, nullptr);
   }
 
-  GstMessage* next_message() {
-    std::lock_guard lock(messages_mutex_);
-    if (messages_.empty()) return nullptr;
-    GstMessage* msg = messages_.front();
-    messages_.pop_front();
-    return msg;
-  }
+  GstMessage* next_message() { return bus_ ? gst_bus_pop(bus_) : nullptr; }
 
   bool build(const std::string& url) {
     playbin_ = gst_element_factory_make("playbin", nullptr);
@@ -256,7 +246,7 @@ class GstBackend final : public Backend {
     if (!audio_output_opens_) audio_output_opens_ = audio_output_opens();
     if (GstElement* audio = make_audio_sink(*audio_output_opens_)) g_object_set(playbin_, "audio-sink", audio, nullptr);
     bus_ = gst_element_get_bus(playbin_);
-    gst_bus_set_sync_handler(bus_, queue_message, this, nullptr);
+    gst_bus_set_sync_handler(bus_, message_posted, this, nullptr);
     return true;
   }
 
@@ -265,12 +255,12 @@ class GstBackend final : public Backend {
       gst_element_set_state(playbin_, GST_STATE_NULL);
       gst_object_unref(playbin_);
     }
-    // No streaming thread runs any more: nothing queues a message or wakes anyone from here on.
+    // No streaming thread runs any more: nothing posts a message or wakes anyone from here on.
     if (bus_) {
       gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+      while (GstMessage* msg = gst_bus_pop(bus_)) gst_message_unref(msg);
       gst_object_unref(bus_);
     }
-    while (GstMessage* msg = next_message()) gst_message_unref(msg);
     if (GstSample* sample = take_newest()) gst_sample_unref(sample);
     if (last_buffer_) gst_buffer_unref(last_buffer_);
     playbin_ = nullptr;
@@ -444,8 +434,6 @@ class GstBackend final : public Backend {
   std::optional<bool> audio_output_opens_;
   GstBuffer* last_buffer_ = nullptr;
   vesk::WakeHandle wake_ = vesk::WakeHandle::refusing();
-  std::mutex messages_mutex_;
-  std::deque<GstMessage*> messages_;
   std::mutex newest_mutex_;
   GstSample* newest_ = nullptr;  // kept on a streaming thread, taken by `poll`
   bool open_ = false, failed_ = false, want_playing_ = false, ended_ = false, prerolled_ = false;

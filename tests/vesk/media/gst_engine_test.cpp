@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -208,6 +209,35 @@ TEST_F(GstEngine, APictureIsNeverLostToAPollUnderWay) {
       ASSERT_EQ(poll_until_new_picture(engine.picture_serial()), "") << "open " << round << ", seek to " << target;
       EXPECT_EQ(engine.current_picture()->pts_ms, target);
     }
+  }
+}
+
+// A closed stream lets go of what it held (its HTTP connection and thread, its pipeline): after
+// the first stream (which also starts GStreamer), closing each later one brings the process back
+// to the files it had open. The server closes its side on its own threads, so each count is
+// awaited rather than read once.
+TEST_F(GstEngine, AClosedStreamLeavesNothingOpen) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 1, 160, 90, 25, 25});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  auto open_files = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  Watcher w(engine);
+  std::size_t after_first = 0;
+  for (int round = 0; round < 4; ++round) {
+    engine.open(server.url("/clip.webm"));
+    ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; })) << "round " << round << ": " << w.errors();
+    engine.open("file:///closes/the/stream");  // refused: nothing new is opened
+    if (round == 0) {
+      after_first = open_files();
+      continue;
+    }
+    std::size_t now = 0;
+    EXPECT_TRUE(w.until([&] { return (now = open_files()) <= after_first; }))
+        << "round " << round << ": " << now << " files open, " << after_first << " after the first stream";
   }
 }
 
