@@ -1,8 +1,8 @@
-// The GStreamer kind of the media engine: one playbin whose pictures end in an appsink that keeps
-// only the newest one (BGRA, which on a little-endian host is exactly vesk::Image's 0xAARRGGBB
-// word). Bus messages are only queued on the streaming threads (and the window loop woken for
-// them); `poll` handles them, so the pipeline is built and torn down on the interface thread
-// only.
+// The GStreamer kind of the media engine: one playbin whose pictures end in an appsink (BGRA,
+// which on a little-endian host is exactly vesk::Image's 0xAARRGGBB word). Bus messages wait on
+// the bus and the newest picture is kept on the streaming threads, and the window loop is woken
+// for them; `poll` handles them, so the pipeline is built and torn down, and pictures are copied,
+// on the interface thread only.
 
 #include <dlfcn.h>
 #include <gst/app/gstappsink.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "vesk/core/log.h"
@@ -174,28 +173,52 @@ class GstBackend final : public Backend {
     if (wake_.authorize_publication()) wake_.wake();
   }
 
-  static GstBusSyncReply queue_message(GstBus*, GstMessage* msg, gpointer self) {
-    auto* b = static_cast<GstBackend*>(self);
-    {
-      std::lock_guard lock(b->messages_mutex_);
-      b->messages_.push_back(gst_message_ref(msg));
-    }
-    b->wake_loop();
-    return GST_BUS_DROP;
+  // Messages stay on the bus, in order, for `poll`. (Taken off the bus here and kept aside
+  // instead, the playbin outlived every stream it played, with its HTTP thread and sockets.)
+  static GstBusSyncReply message_posted(GstBus*, GstMessage*, gpointer self) {
+    static_cast<GstBackend*>(self)->wake_loop();
+    return GST_BUS_PASS;
   }
 
-  static GstFlowReturn picture_arrived(GstAppSink*, gpointer self) {
-    static_cast<GstBackend*>(self)->wake_loop();
+  // The appsink's pictures are taken on its streaming thread the moment they arrive, not asked
+  // for later from `poll`: asking for a played picture makes the appsink drop its paused
+  // (preroll) one, so a paused picture that arrived between `poll`'s two questions was lost for
+  // good, and a paused stream (just opened, or after a seek) waited for ever for its picture.
+  static GstFlowReturn preroll_arrived(GstAppSink* sink, gpointer self) {
+    static_cast<GstBackend*>(self)->keep_newest(gst_app_sink_try_pull_preroll(sink, 0));
     return GST_FLOW_OK;
   }
 
-  GstMessage* next_message() {
-    std::lock_guard lock(messages_mutex_);
-    if (messages_.empty()) return nullptr;
-    GstMessage* msg = messages_.front();
-    messages_.pop_front();
-    return msg;
+  static GstFlowReturn sample_arrived(GstAppSink* sink, gpointer self) {
+    static_cast<GstBackend*>(self)->keep_newest(gst_app_sink_try_pull_sample(sink, 0));
+    return GST_FLOW_OK;
   }
+
+  // A flushing seek reaches the sink: a picture from before it, not yet taken, never shows. Both
+  // ends of the flush drop the kept one: one from before the seek may still arrive while the
+  // flush begins, none once it has ended, and none from after the seek arrives before its end.
+  static GstPadProbeReturn sink_flushed(GstPad*, GstPadProbeInfo*, gpointer self) {
+    static_cast<GstBackend*>(self)->keep_newest(nullptr);
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Keeps `sample` (owned; null drops the one kept) in place of the one not yet taken.
+  void keep_newest(GstSample* sample) {
+    GstSample* old = nullptr;
+    {
+      std::lock_guard lock(newest_mutex_);
+      old = std::exchange(newest_, sample);
+    }
+    if (old) gst_sample_unref(old);
+    if (sample) wake_loop();
+  }
+
+  GstSample* take_newest() {
+    std::lock_guard lock(newest_mutex_);
+    return std::exchange(newest_, nullptr);
+  }
+
+  GstMessage* next_message() { return bus_ ? gst_bus_pop(bus_) : nullptr; }
 
   bool build(const std::string& url) {
     playbin_ = gst_element_factory_make("playbin", nullptr);
@@ -211,15 +234,19 @@ class GstBackend final : public Backend {
                  nullptr);
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_preroll = picture_arrived;
-    callbacks.new_sample = picture_arrived;
+    callbacks.new_preroll = preroll_arrived;
+    callbacks.new_sample = sample_arrived;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, sink_flushed, this, nullptr);
+      gst_object_unref(pad);
+    }
     appsink_ = sink;  // owned by playbin from here on
     g_object_set(playbin_, "video-sink", sink, "uri", url.c_str(), "flags", kPlayFlags, nullptr);
     if (!audio_output_opens_) audio_output_opens_ = audio_output_opens();
     if (GstElement* audio = make_audio_sink(*audio_output_opens_)) g_object_set(playbin_, "audio-sink", audio, nullptr);
     bus_ = gst_element_get_bus(playbin_);
-    gst_bus_set_sync_handler(bus_, queue_message, this, nullptr);
+    gst_bus_set_sync_handler(bus_, message_posted, this, nullptr);
     return true;
   }
 
@@ -228,12 +255,13 @@ class GstBackend final : public Backend {
       gst_element_set_state(playbin_, GST_STATE_NULL);
       gst_object_unref(playbin_);
     }
-    // No streaming thread runs any more: nothing queues a message or wakes anyone from here on.
+    // No streaming thread runs any more: nothing posts a message or wakes anyone from here on.
     if (bus_) {
       gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+      while (GstMessage* msg = gst_bus_pop(bus_)) gst_message_unref(msg);
       gst_object_unref(bus_);
     }
-    while (GstMessage* msg = next_message()) gst_message_unref(msg);
+    if (GstSample* sample = take_newest()) gst_sample_unref(sample);
     if (last_buffer_) gst_buffer_unref(last_buffer_);
     playbin_ = nullptr;
     appsink_ = nullptr;
@@ -339,16 +367,9 @@ class GstBackend final : public Backend {
     }
   }
 
-  // The newest sample, paused (preroll) or playing; copied once into a picture. The preroll is
-  // asked for first: asked for after a played sample, the appsink (1.22) never hands it out, and
-  // a paused stream (just opened, or after a seek) would never show its picture.
+  // The newest picture kept since the last call, paused (preroll) or playing; copied once.
   void take_newest_picture() {
-    auto* sink = GST_APP_SINK(appsink_);
-    GstSample* sample = gst_app_sink_try_pull_preroll(sink, 0);
-    if (GstSample* played = gst_app_sink_try_pull_sample(sink, 0)) {
-      if (sample) gst_sample_unref(sample);
-      sample = played;
-    }
+    GstSample* sample = take_newest();
     if (!sample) return;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     // The preroll buffer comes round again as the first played one: copy it once.
@@ -413,8 +434,8 @@ class GstBackend final : public Backend {
   std::optional<bool> audio_output_opens_;
   GstBuffer* last_buffer_ = nullptr;
   vesk::WakeHandle wake_ = vesk::WakeHandle::refusing();
-  std::mutex messages_mutex_;
-  std::deque<GstMessage*> messages_;
+  std::mutex newest_mutex_;
+  GstSample* newest_ = nullptr;  // kept on a streaming thread, taken by `poll`
   bool open_ = false, failed_ = false, want_playing_ = false, ended_ = false, prerolled_ = false;
   std::optional<std::uint64_t> pending_seek_;
   std::optional<std::uint64_t> seek_target_;

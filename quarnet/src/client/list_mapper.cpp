@@ -172,12 +172,12 @@ LockupRows read_lockup_rows(std::vector<r::PhMetadataRow>& rows) {
   return out;
 }
 
-std::vector<std::string_view> badge_texts(const r::ImageViewOl& image) {
-  std::vector<std::string_view> out;
+// Calls `each` with the text of every badge on the picture, in order.
+template <class F>
+void for_each_badge_text(const r::ImageViewOl& image, F&& each) {
   for (const auto& overlay : image.overlays)
     for (const auto& badge : overlay.thumbnail_overlay_badge_view_model.thumbnail_badges)
-      out.push_back(badge.thumbnail_badge_view_model.text);
-  return out;
+      each(std::string_view(badge.thumbnail_badge_view_model.text));
 }
 
 r::ImageViewOl& lockup_image(r::ContentImage& image) {
@@ -198,10 +198,10 @@ std::optional<YouTubeItem> from_lockup(r::LockupViewModel&& l) {
       item.thumbnail = to_thumbnails(std::move(image.image));
       item.view_count = rows.views;
       item.publish_date_text = std::move(rows.published);
-      for (std::string_view text : badge_texts(image)) {
+      for_each_badge_text(image, [&](std::string_view text) {
         if (text == kLiveBadgeText) item.is_live = true;
         if (!item.length_seconds && text.find(':') != std::string_view::npos) item.length_seconds = parse_duration(text);
-      }
+      });
       return item;
     }
     case r::LockupContentType::Playlist: {
@@ -210,8 +210,9 @@ std::optional<YouTubeItem> from_lockup(r::LockupViewModel&& l) {
       item.name = std::move(meta.title);
       item.channel = std::move(rows.channel);
       item.thumbnail = to_thumbnails(std::move(image.image));
-      for (std::string_view text : badge_texts(image))
+      for_each_badge_text(image, [&](std::string_view text) {
         if (!item.video_count && is_video_count_text(text)) item.video_count = parse_count(text);
+      });
       return item;
     }
     case r::LockupContentType::Unknown:
@@ -240,37 +241,79 @@ std::optional<YouTubeItem> YouTubeListMapper::map_item(r::YouTubeListItem&& item
 
 namespace {
 
-// One item, and the items nested in it where they stand: document order.
-void walk(r::YouTubeListItem& item, MappedList& out) {
+// The items a list holds once rich items and sections are opened: room for its mapped items.
+std::size_t leaf_count(const r::YouTubeListItem& item) {
+  if (const auto* rich = std::get_if<r::RichItemRenderer>(&item.value))
+    return rich->content.has_value() ? leaf_count(*rich->content) : 0;
+  if (const auto* section = std::get_if<r::ItemSectionRenderer>(&item.value)) {
+    std::size_t n = 0;
+    for (const auto& nested : section->contents.items) n += leaf_count(nested);
+    return n;
+  }
+  return 1;
+}
+
+std::size_t leaf_count(const r::LenientList<r::YouTubeListItem>& list) {
+  std::size_t n = 0;
+  for (const auto& item : list.items) n += leaf_count(item);
+  return n;
+}
+
+// One item, and the items nested in it where they stand: document order. `add` is handed
+// every item that is neither a container nor the list's tail.
+template <class Add>
+void walk(r::YouTubeListItem& item, MappedList& out, Add& add) {
   if (auto* rich = std::get_if<r::RichItemRenderer>(&item.value)) {
-    if (rich->content.has_value()) walk(*rich->content, out);
+    if (rich->content.has_value()) walk(*rich->content, out, add);
   } else if (auto* section = std::get_if<r::ItemSectionRenderer>(&item.value)) {
-    for (auto& nested : section->contents.items) walk(nested, out);
+    for (auto& nested : section->contents.items) walk(nested, out, add);
   } else if (auto* c = std::get_if<r::ContinuationItemRenderer>(&item.value)) {
     if (auto token = continuation_token(c->continuation_endpoint)) out.ctoken = std::move(token);
   } else if (auto* q = std::get_if<r::ShowingResultsForRenderer>(&item.value)) {
     if (!out.corrected_query) out.corrected_query = std::move(q->corrected_query);
-  } else if (auto mapped = YouTubeListMapper::map_item(std::move(item))) {
-    out.items.push_back(std::move(*mapped));
+  } else {
+    add(item);
   }
+}
+
+// The video an item maps to, straight into `out`; items of other kinds give nothing.
+void add_video(r::YouTubeListItem& item, std::vector<VideoItem>& out) {
+  std::visit(
+      [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, r::VideoRenderer>) out.push_back(from_video(std::move(v)));
+        else if constexpr (std::is_same_v<T, r::ReelItemRenderer>) out.push_back(from_reel(std::move(v)));
+        else if constexpr (std::is_same_v<T, r::ShortsLockupViewModel>) out.push_back(from_shorts_lockup(std::move(v)));
+        else if constexpr (std::is_same_v<T, r::PlaylistVideoRenderer>) out.push_back(from_playlist_video(std::move(v)));
+        else if constexpr (std::is_same_v<T, r::LockupViewModel>) {
+          if (v.content_type != r::LockupContentType::Video) return;
+          if (auto mapped = from_lockup(std::move(v))) out.push_back(std::move(std::get<VideoItem>(*mapped)));
+        }
+      },
+      item.value);
 }
 
 }  // namespace
 
 MappedList YouTubeListMapper::map(r::LenientList<r::YouTubeListItem>&& list) {
   MappedList out;
-  out.items.reserve(list.items.size());
-  for (auto& item : list.items) walk(item, out);
+  out.items.reserve(leaf_count(list));
+  auto add = [&](r::YouTubeListItem& item) {
+    if (auto mapped = map_item(std::move(item))) out.items.push_back(std::move(*mapped));
+  };
+  for (auto& item : list.items) walk(item, out, add);
   return out;
 }
 
+// The same walk as `map`, keeping only videos: each goes into the page as it is mapped, with
+// no list of mixed items in between.
 Paginator<VideoItem> YouTubeListMapper::videos(r::LenientList<r::YouTubeListItem>&& list) {
-  MappedList mapped = map(std::move(list));
   Paginator<VideoItem> out;
-  out.items.reserve(mapped.items.size());
-  for (auto& item : mapped.items)
-    if (auto* v = std::get_if<VideoItem>(&item)) out.items.push_back(std::move(*v));
-  out.ctoken = std::move(mapped.ctoken);
+  out.items.reserve(leaf_count(list));
+  MappedList tail;
+  auto add = [&](r::YouTubeListItem& item) { add_video(item, out.items); };
+  for (auto& item : list.items) walk(item, tail, add);
+  out.ctoken = std::move(tail.ctoken);
   return out;
 }
 

@@ -110,10 +110,10 @@ std::optional<std::uint32_t> parse_duration(std::string_view text) noexcept {
   return std::nullopt;  // four parts or more
 }
 
-std::vector<Thumbnail> to_thumbnails(response::Thumbnails t) {
+std::vector<Thumbnail> to_thumbnails(const response::Thumbnails& t) {
   std::vector<Thumbnail> out;
   out.reserve(t.thumbnails.size());
-  for (auto& th : t.thumbnails) out.push_back(Thumbnail{std::string(th.url), th.width, th.height});
+  for (const auto& th : t.thumbnails) out.push_back(Thumbnail{std::string(th.url), th.width, th.height});
   return out;
 }
 

@@ -28,8 +28,8 @@ constexpr std::uint32_t saturate_u32(std::uint64_t v) noexcept {
   return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-// Taken by value: a reply being taken apart moves its addresses in.
-std::vector<Thumbnail> to_thumbnails(response::Thumbnails t);
+// The model's pictures: the addresses are copied out of the reply, whose texts are views.
+std::vector<Thumbnail> to_thumbnails(const response::Thumbnails& t);
 
 // Verified when any badge is there; an artist badge makes it Artist.
 Verification verification_from_badges(const std::vector<response::ChannelBadge>& badges) noexcept;

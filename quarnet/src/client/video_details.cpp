@@ -1,8 +1,8 @@
 // The video queries (details, comments) and the mapping of the watch-page and comments replies.
 
-#include <algorithm>
+#include <array>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "lib/text/utf8.h"
@@ -74,22 +74,89 @@ PrimaryResults read_primary_results(r::LenientList<r::VideoResultsItem>& list) {
 
 // ---- Comments
 
-using Entities = std::unordered_map<std::string_view, r::Payload*>;
+// The reply's entities by key, for the keyed comments to find their content in: open
+// addressing over one flat table (on the stack for a page's usual hundred or so mutations), so
+// indexing a page makes no allocation per entity. Keys are matched byte for byte; a later
+// mutation of a key replaces an earlier one. Each entity also counts the comments that name
+// it as theirs, so that a comment alone in naming its entity may take the entity's texts
+// rather than copy them.
+class EntityIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Keys are matched byte for byte; a later mutation of a key replaces an earlier one.
-Entities index_entities(r::FrameworkUpdateMutations& mutations) {
-  Entities out;
-  out.reserve(mutations.items.size());
-  for (auto& m : mutations.items) out.insert_or_assign(std::string_view(m.entity_key), &m.payload);
-  return out;
-}
+  explicit EntityIndex(r::FrameworkUpdateMutations* mutations) {
+    if (mutations == nullptr) return;
+    std::vector<r::EntityMutation>& items = mutations->items;
+    if (items.empty()) return;
+    mutations_ = items.data();
+    // At most half full, so that probes stay short.
+    std::size_t capacity = 8;
+    while (capacity < items.size() * 2) capacity *= 2;
+    if (capacity <= kInline) {
+      slots_ = inline_.data();
+    } else {
+      heap_.resize(capacity);
+      slots_ = heap_.data();
+    }
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string_view key = items[i].entity_key;
+      const std::size_t hash = hash_of(key);
+      Slot& s = slots_[probe(key, hash)];
+      s.entity = i + 1;
+      s.hash = hash;
+    }
+  }
 
-template <class P>
-P* entity(const Entities& entities, std::string_view key) {
-  const auto it = entities.find(key);
-  if (it == entities.end()) return nullptr;
-  return std::get_if<P>(&it->second->value);
-}
+  // The table may point into the object itself.
+  EntityIndex(const EntityIndex&) = delete;
+  EntityIndex& operator=(const EntityIndex&) = delete;
+
+  // The slot of `key`'s entity, kNone when the reply sent none.
+  std::size_t find(std::string_view key) const noexcept {
+    if (slots_ == nullptr) return kNone;
+    const std::size_t at = probe(key, hash_of(key));
+    return slots_[at].entity == 0 ? kNone : at;
+  }
+
+  r::Payload& payload(std::size_t slot) const noexcept { return mutations_[slots_[slot].entity - 1].payload; }
+  // The payload of `key`'s entity when it is a `P`.
+  template <class P>
+  P* get(std::string_view key) const noexcept {
+    const std::size_t slot = find(key);
+    return slot == kNone ? nullptr : std::get_if<P>(&payload(slot).value);
+  }
+
+  void add_use(std::size_t slot) noexcept { ++slots_[slot].uses; }
+  std::size_t uses(std::size_t slot) const noexcept { return slots_[slot].uses; }
+
+ private:
+  struct Slot {
+    std::size_t entity = 0;  // the mutation's position + 1; 0: empty
+    std::size_t hash = 0;
+    std::size_t uses = 0;
+  };
+  static constexpr std::size_t kInline = 256;
+
+  static std::size_t hash_of(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+  // The slot holding `key`, else the empty one where it would go.
+  std::size_t probe(std::string_view key, std::size_t hash) const noexcept {
+    std::size_t at = hash & mask_;
+    while (slots_[at].entity != 0) {
+      const Slot& s = slots_[at];
+      if (s.hash == hash && mutations_[s.entity - 1].entity_key == key) return at;
+      at = (at + 1) & mask_;
+    }
+    return at;
+  }
+
+  r::EntityMutation* mutations_ = nullptr;
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;
+  std::array<Slot, kInline> inline_;
+  std::vector<Slot> heap_;
+};
 
 // The value itself when the caller may take it, else a copy.
 template <class T>
@@ -100,34 +167,33 @@ T taken(T& value, bool take) {
 
 std::uint32_t reply_count_of(std::string_view shown) { return saturate_u32(parse_count(shown).value_or(0)); }
 
-// `take`: no other comment names this comment's entity, so its texts are moved, not copied.
-std::optional<Comment> from_view_model(const r::CommentViewModel& vm, const Entities& entities, bool take) {
-  auto* payload = entity<r::CommentEntityPayload>(entities, vm.comment_key);
-  if (payload == nullptr) return std::nullopt;
-  Comment c;
-  c.id = vm.comment_id;
-  if (payload->author) {
-    auto& a = *payload->author;
-    ChannelTag tag{std::string(a.channel_id), std::string(a.display_name), to_thumbnails(taken(payload->avatar.image, take)),
-                   Verification::None, std::nullopt};
+// Fills `c` from a keyed comment and its entity `payload`. `take`: no other comment names
+// this entity, so its texts are moved, not copied. The view model is the caller's to take.
+void fill_from_view_model(Comment& c, r::CommentViewModel& vm, r::CommentEntityPayload& payload, bool take,
+                          const EntityIndex& entities) {
+  c.id = std::move(vm.comment_id);
+  if (payload.author) {
+    auto& a = *payload.author;
+    ChannelTag& tag = c.author.emplace();
+    tag.id = a.channel_id;
+    tag.name = a.display_name;
+    tag.avatar = to_thumbnails(payload.avatar.image);
     tag.verification = a.is_artist ? Verification::Artist : a.is_verified ? Verification::Verified : Verification::None;
-    c.author = std::move(tag);
     c.by_owner = a.is_creator;
   }
-  c.text.components = taken(payload->properties.content, take);
+  c.text.components = taken(payload.properties.content, take);
   // A voice reply has no text of its own: its transcript stands in.
   if (c.text.components.empty()) {
-    const auto* surface = entity<r::CommentSurfaceEntityPayload>(entities, vm.comment_surface_key);
+    const auto* surface = entities.get<r::CommentSurfaceEntityPayload>(vm.comment_surface_key);
     if (surface && surface->voice_reply_container_view_model)
       c.text.components = surface->voice_reply_container_view_model->voice_reply_container_view_model.transcript_text;
   }
-  c.publish_date_txt = taken(payload->properties.published_time, take);
-  c.like_count = parse_count(payload->toolbar.like_count_notliked);
-  c.reply_count = reply_count_of(payload->toolbar.reply_count);
+  c.publish_date_txt = taken(payload.properties.published_time, take);
+  c.like_count = parse_count(payload.toolbar.like_count_notliked);
+  c.reply_count = reply_count_of(payload.toolbar.reply_count);
   // No toolbar entity: not hearted.
-  const auto* toolbar = entity<r::EngagementToolbarStateEntityPayload>(entities, vm.toolbar_state_key);
+  const auto* toolbar = entities.get<r::EngagementToolbarStateEntityPayload>(vm.toolbar_state_key);
   c.hearted = toolbar != nullptr && toolbar->heart_state == r::HeartState::Hearted;
-  return c;
 }
 
 Verification badge_verification(const std::optional<r::AuthorCommentBadge>& badge) {
@@ -140,46 +206,59 @@ Verification badge_verification(const std::optional<r::AuthorCommentBadge>& badg
   return Verification::None;
 }
 
-Comment from_renderer(const r::CommentRenderer& cr) {
-  Comment c;
-  c.id = cr.comment_id;
+// Each inline form is read once, so its texts are taken.
+void fill_from_renderer(Comment& c, r::CommentRenderer& cr) {
+  c.id = std::move(cr.comment_id);
   if (cr.author_text) {
-    ChannelTag tag;
-    tag.name = *cr.author_text;
-    if (cr.author_endpoint) tag.id = cr.author_endpoint->browse_endpoint.browse_id;
-    tag.avatar = to_thumbnails(cr.author_thumbnail);
+    ChannelTag& tag = c.author.emplace();
+    tag.name = std::move(*cr.author_text);
+    if (cr.author_endpoint) tag.id = std::move(cr.author_endpoint->browse_endpoint.browse_id);
+    tag.avatar = to_thumbnails(std::move(cr.author_thumbnail));
     tag.verification = badge_verification(cr.author_comment_badge);
-    c.author = std::move(tag);
   }
-  c.text.components = cr.content_text;
-  c.publish_date_txt = cr.published_time_text;
+  c.text.components = std::move(cr.content_text);
+  c.publish_date_txt = std::move(cr.published_time_text);
   if (cr.vote_count) c.like_count = parse_count(*cr.vote_count);
   c.reply_count = saturate_u32(cr.reply_count);
   const auto& heart = cr.action_buttons.comment_action_buttons_renderer.creator_heart;
   c.hearted = heart && heart->creator_heart_renderer.is_hearted;
   c.by_owner = cr.author_is_channel_owner;
-  return c;
+}
+
+// The keyed form of a comment item, if it has one.
+r::CommentViewModel* keyed_form(r::CommentListItem& item) noexcept {
+  if (auto* t = std::get_if<r::CommentThreadRenderer>(&item.value))
+    return t->comment_view_model ? &t->comment_view_model->comment_view_model : nullptr;
+  return std::get_if<r::CommentViewModel>(&item.value);
 }
 
 class CommentsMapper {
  public:
-  // `own_entities`: every keyed comment names its own entity, which it may then take.
-  CommentsMapper(const Entities& entities, bool own_entities, Mapped<Paginator<Comment>>& out)
-      : entities_(entities), own_entities_(own_entities), out_(out) {}
+  CommentsMapper(EntityIndex& entities, Mapped<Paginator<Comment>>& out) : entities_(entities), out_(out) {}
+
+  // Before the first item: every keyed comment counts a use of the entity it names, when that
+  // entity is a comment's content.
+  void count_use(r::CommentListItem& item) {
+    const r::CommentViewModel* vm = keyed_form(item);
+    if (vm == nullptr) return;
+    const std::size_t slot = entities_.find(vm->comment_key);
+    if (slot != EntityIndex::kNone && std::holds_alternative<r::CommentEntityPayload>(entities_.payload(slot).value))
+      entities_.add_use(slot);
+  }
 
   // After the last item: the count of the missing-entity warnings left out.
   void finish() {
     if (missing_ > r::kMaxWarnings) out_.warnings.push_back(r::more_warnings(missing_ - r::kMaxWarnings));
   }
 
-  void item(const r::CommentListItem& item) {
-    if (const auto* t = std::get_if<r::CommentThreadRenderer>(&item.value)) {
-      const r::CommentViewModel* vm = t->comment_view_model ? &t->comment_view_model->comment_view_model : nullptr;
-      const r::CommentRenderer* inline_form = t->comment ? &t->comment->comment_renderer : nullptr;
+  void item(r::CommentListItem& item) {
+    if (auto* t = std::get_if<r::CommentThreadRenderer>(&item.value)) {
+      r::CommentViewModel* vm = t->comment_view_model ? &t->comment_view_model->comment_view_model : nullptr;
+      r::CommentRenderer* inline_form = t->comment ? &t->comment->comment_renderer : nullptr;
       add(vm, inline_form, t->rendering_priority == r::CommentPriority::PinnedComment);
-    } else if (const auto* cr = std::get_if<r::CommentRenderer>(&item.value)) {
+    } else if (auto* cr = std::get_if<r::CommentRenderer>(&item.value)) {
       add(nullptr, cr, false);
-    } else if (const auto* vm = std::get_if<r::CommentViewModel>(&item.value)) {
+    } else if (auto* vm = std::get_if<r::CommentViewModel>(&item.value)) {
       add(vm, nullptr, false);
     } else if (const auto* cont = std::get_if<r::ContinuationItemVariants>(&item.value)) {
       if (auto token = continuation_token(cont->endpoint())) out_.value.ctoken = std::move(token);
@@ -190,17 +269,20 @@ class CommentsMapper {
 
  private:
   // The keyed form when its entity came, else the inline form. A keyed comment without
-  // either is dropped with a warning; a thread holding no comment at all, silently.
-  void add(const r::CommentViewModel* vm, const r::CommentRenderer* inline_form, bool pinned) {
-    std::optional<Comment> c;
-    if (vm) c = from_view_model(*vm, entities_, own_entities_);
-    if (!c && inline_form) c = from_renderer(*inline_form);
-    if (!c) {
+  // either is dropped with a warning; a thread holding no comment at all, silently. The
+  // comment is built where it is kept.
+  void add(r::CommentViewModel* vm, r::CommentRenderer* inline_form, bool pinned) {
+    const std::size_t slot = vm ? entities_.find(vm->comment_key) : EntityIndex::kNone;
+    auto* payload = slot != EntityIndex::kNone ? std::get_if<r::CommentEntityPayload>(&entities_.payload(slot).value) : nullptr;
+    if (payload != nullptr) {
+      fill_from_view_model(out_.value.items.emplace_back(), *vm, *payload, entities_.uses(slot) == 1, entities_);
+    } else if (inline_form != nullptr) {
+      fill_from_renderer(out_.value.items.emplace_back(), *inline_form);
+    } else {
       if (vm) warn_missing(vm->comment_key);
       return;
     }
-    c->pinned = pinned;
-    out_.value.items.push_back(std::move(*c));
+    out_.value.items.back().pinned = pinned;
   }
 
   // The reply chooses the keys and how many comments lack their entity, so these warnings
@@ -220,8 +302,7 @@ class CommentsMapper {
     out_.warnings.push_back(std::move(w));
   }
 
-  const Entities& entities_;
-  const bool own_entities_;
+  EntityIndex& entities_;
   Mapped<Paginator<Comment>>& out_;
   std::size_t missing_ = 0;
 };
@@ -265,27 +346,17 @@ std::expected<Mapped<VideoDetails>, Error> map_response(r::VideoDetails&& reply,
 std::expected<Mapped<Paginator<Comment>>, Error> map_response(r::VideoComments&& reply, const MapContext&) {
   Mapped<Paginator<Comment>> out;
   out.warnings = r::warnings_of(reply);
-  const Entities entities =
-      reply.framework_updates ? index_entities(reply.framework_updates->entity_batch_update.mutations) : Entities{};
-  // Comments name their entities by key; only when no key is named twice may a comment take
-  // its entity's texts instead of copying them.
-  std::vector<std::string_view> keys;
+  EntityIndex entities(reply.framework_updates ? &reply.framework_updates->entity_batch_update.mutations : nullptr);
+  CommentsMapper mapper(entities, out);
   std::size_t count = 0;
-  for (const auto& endpoint : reply.on_response_received_endpoints.items) {
-    for (const auto& item : endpoint.append_continuation_items_action.continuation_items.items) {
-      ++count;
-      if (const auto* t = std::get_if<r::CommentThreadRenderer>(&item.value); t && t->comment_view_model)
-        keys.push_back(t->comment_view_model->comment_view_model.comment_key);
-      else if (const auto* vm = std::get_if<r::CommentViewModel>(&item.value))
-        keys.push_back(vm->comment_key);
-    }
+  for (auto& endpoint : reply.on_response_received_endpoints.items) {
+    auto& items = endpoint.append_continuation_items_action.continuation_items.items;
+    count += items.size();
+    for (auto& item : items) mapper.count_use(item);
   }
-  std::sort(keys.begin(), keys.end());
-  const bool own_entities = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
   out.value.items.reserve(count);
-  CommentsMapper mapper(entities, own_entities, out);
-  for (const auto& endpoint : reply.on_response_received_endpoints.items)
-    for (const auto& item : endpoint.append_continuation_items_action.continuation_items.items) mapper.item(item);
+  for (auto& endpoint : reply.on_response_received_endpoints.items)
+    for (auto& item : endpoint.append_continuation_items_action.continuation_items.items) mapper.item(item);
   mapper.finish();
   return out;
 }

@@ -348,6 +348,66 @@ TEST(CommentsMapper, CommentsSharingAnEntityEachGetAllOfIt) {
   }
 }
 
+// Which entity a key finds: the last mutation of that key, whatever its kind, among a few
+// entities or many; a comment alone in naming its entity gets the same as comments sharing one.
+TEST(CommentsMapper, KeysFindTheirLastMutation) {
+  const auto thread = [](const std::string& n) {
+    return R"({"commentThreadRenderer":{"commentViewModel":)" + view_model(n) + "}}";
+  };
+  const auto texts = [](const Mapped<Paginator<Comment>>& m) {
+    std::vector<std::string> out;
+    for (const Comment& c : m.value.items)
+      out.push_back(c.id + ":" + c.text.to_plaintext() + (c.hearted ? "+heart" : "") + ":" +
+                    (c.author ? c.author->name : "-"));
+    return out;
+  };
+  // Entity 9's content under entity 1's key.
+  std::string nine_as_one = comment_entity("9", "1", "0");
+  nine_as_one.replace(nine_as_one.find("ck9"), 3, "ck1");
+  const std::string other_kind = R"({"entityKey":"ck1","payload":{"triStateButtonStateEntityPayload":{}}})";
+  std::string many_items, many_mutations;
+  std::vector<std::string> many_expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 0) {
+      many_items += ',';
+      many_mutations += ',';
+    }
+    many_items += thread(n);
+    many_mutations += comment_entity(n, "1", "0") + "," +
+                      toolbar_entity(n, i % 3 == 0 ? "TOOLBAR_HEART_STATE_HEARTED" : "TOOLBAR_HEART_STATE_UNHEARTED");
+    many_expected.push_back("id" + n + ":text " + n + (i % 3 == 0 ? "+heart" : "") + ":@ann");
+  }
+  struct Case {
+    std::string name, items, mutations;
+    std::vector<std::string> comments;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"replaced by a later one of its kind", thread("1"),
+       comment_entity("1", "1", "0") + "," + nine_as_one,
+       {"id1:text 9:@ann"},
+       {}},
+      {"replaced by a later one of another kind", thread("1"), comment_entity("1", "1", "0") + "," + other_kind,
+       {},
+       {"comment entity missing: ck1"}},
+      {"shared and alone side by side", thread("1") + "," + thread("2") + "," + thread("1"),
+       comment_entity("1", "1", "0") + "," + comment_entity("2", "1", "0"),
+       {"id1:text 1:@ann", "id2:text 2:@ann", "id1:text 1:@ann"},
+       {}},
+      {"more entities than a small table holds", many_items, many_mutations, many_expected, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = r::decode_video_comments(comments_of(c.items, c.mutations));
+    ASSERT_TRUE(reply) << reply.error().message;
+    auto m = map_response(std::move(*reply), context());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(texts(*m), c.comments);
+    EXPECT_EQ(m->warnings, c.warnings);
+  }
+}
+
 TEST(CommentsMapper, MissingEntityWarningsKeepTheDecodersBounds) {
   // Seventy keyed comments without their entity, the first with a key longer than a warning
   // may be, whose cut falls inside a two-byte character.

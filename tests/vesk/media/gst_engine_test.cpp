@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -180,6 +181,64 @@ TEST_F(GstEngine, PausedOpenAndSeeksShowTheirPictures) {
   })) << w.errors();
   EXPECT_TRUE(forward);
   EXPECT_EQ(w.errors(), "");
+}
+
+// However the interface's polls fall around the arrival of a paused stream's picture, the
+// picture is shown: here the polls come back to back (a window loop busy with something else
+// polls at any moment), over several opens and seeks, so that some poll is under way whenever a
+// picture arrives.
+TEST_F(GstEngine, APictureIsNeverLostToAPollUnderWay) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 10});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  auto poll_until_new_picture = [&](std::uint64_t before) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    std::string errors;
+    while (engine.picture_serial() == before && std::chrono::steady_clock::now() < end) {
+      for (const auto& e : engine.poll())
+        if (const auto* err = std::get_if<event::Error>(&e)) errors += err->message + "; ";
+    }
+    return engine.picture_serial() != before ? "" : "no picture; errors: " + errors;
+  };
+  for (int round = 0; round < 8; ++round) {
+    engine.open(server.url("/clip.webm"));
+    ASSERT_EQ(poll_until_new_picture(engine.picture_serial()), "") << "open " << round;
+    EXPECT_EQ(engine.current_picture()->pts_ms, 0u);
+    for (std::uint64_t target : {1000u, 400u}) {
+      engine.seek_ms(target);
+      ASSERT_EQ(poll_until_new_picture(engine.picture_serial()), "") << "open " << round << ", seek to " << target;
+      EXPECT_EQ(engine.current_picture()->pts_ms, target);
+    }
+  }
+}
+
+// A closed stream lets go of what it held (its HTTP connection and thread, its pipeline): after
+// the first stream (which also starts GStreamer), closing each later one brings the process back
+// to the files it had open. The server closes its side on its own threads, so each count is
+// awaited rather than read once.
+TEST_F(GstEngine, AClosedStreamLeavesNothingOpen) {
+  auto clip = orba_test::make_clip({ClipKind::WebmVp8, 1, 160, 90, 25, 25});
+  ASSERT_TRUE(clip) << clip.error();
+  server.route("/clip.webm", ScriptedReply::text(as_text(*clip)));
+  auto open_files = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  Watcher w(engine);
+  std::size_t after_first = 0;
+  for (int round = 0; round < 4; ++round) {
+    engine.open(server.url("/clip.webm"));
+    ASSERT_TRUE(w.until([&] { return engine.current_picture() != nullptr; })) << "round " << round << ": " << w.errors();
+    engine.open("file:///closes/the/stream");  // refused: nothing new is opened
+    if (round == 0) {
+      after_first = open_files();
+      continue;
+    }
+    std::size_t now = 0;
+    EXPECT_TRUE(w.until([&] { return (now = open_files()) <= after_first; }))
+        << "round " << round << ": " << now << " files open, " << after_first << " after the first stream";
+  }
 }
 
 TEST_F(GstEngine, JunkAndLocalFilesFail) {
