@@ -41,11 +41,11 @@ VideoItem from_video(r::VideoRenderer&& v) {
   item.name = std::move(v.title);
   std::vector<Thumbnail> avatar;
   if (v.channel_thumbnail_supported_renderers)
-    avatar = to_thumbnails(std::move(v.channel_thumbnail_supported_renderers->channel_thumbnail_with_link_renderer.thumbnail));
+    avatar = to_thumbnails(v.channel_thumbnail_supported_renderers->channel_thumbnail_with_link_renderer.thumbnail);
   else if (v.channel_thumbnail)
-    avatar = to_thumbnails(std::move(*v.channel_thumbnail));
+    avatar = to_thumbnails(*v.channel_thumbnail);
   item.channel = item_channel(std::move(v.short_byline_text), std::move(avatar));
-  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
+  item.thumbnail = to_thumbnails(v.thumbnail);
   if (v.view_count_text) item.view_count = parse_count(*v.view_count_text);
   item.publish_date_text = std::move(v.published_time_text);
   if (v.description_snippet)
@@ -63,7 +63,7 @@ VideoItem from_reel(r::ReelItemRenderer&& v) {
   VideoItem item;
   item.id = std::move(v.video_id);
   item.name = std::move(v.headline);
-  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
+  item.thumbnail = to_thumbnails(v.thumbnail);
   if (v.view_count_text) item.view_count = parse_count(*v.view_count_text);
   if (v.navigation_endpoint)
     item.publish_date_text = std::move(v.navigation_endpoint->reel_watch_endpoint.overlay.reel_player_overlay_renderer
@@ -76,7 +76,7 @@ VideoItem from_shorts_lockup(r::ShortsLockupViewModel&& v) {
   item.id = std::move(v.entity_id);
   if (std::string_view(item.id).starts_with(kShortsEntityPrefix)) item.id.erase(0, kShortsEntityPrefix.size());
   item.name = std::move(v.overlay_metadata.primary_text);
-  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
+  item.thumbnail = to_thumbnails(v.thumbnail);
   if (v.overlay_metadata.secondary_text) item.view_count = parse_count(*v.overlay_metadata.secondary_text);
   return item;
 }
@@ -86,7 +86,7 @@ VideoItem from_playlist_video(r::PlaylistVideoRenderer&& v) {
   item.id = std::move(v.video_id);
   item.name = std::move(v.title);
   item.channel = item_channel(std::move(v.short_byline_text), {});
-  item.thumbnail = to_thumbnails(std::move(v.thumbnail));
+  item.thumbnail = to_thumbnails(v.thumbnail);
   item.length_seconds = v.length_seconds ? v.length_seconds : overlay_length(v.thumbnail_overlays);
   item.is_live = has_live_overlay(v.thumbnail_overlays);
   // "2.3bn views • 16 years ago"
@@ -105,9 +105,9 @@ PlaylistItem from_playlist(r::PlaylistRenderer&& p) {
   item.id = std::move(p.playlist_id);
   item.name = std::move(p.title);
   if (p.thumbnails && !p.thumbnails->empty())
-    item.thumbnail = to_thumbnails(std::move(p.thumbnails->front()));
+    item.thumbnail = to_thumbnails(p.thumbnails->front());
   else if (p.thumbnail)
-    item.thumbnail = to_thumbnails(std::move(*p.thumbnail));
+    item.thumbnail = to_thumbnails(*p.thumbnail);
   item.video_count = p.video_count;
   if (!item.video_count && p.video_count_short_text) item.video_count = parse_count(*p.video_count_short_text);
   if (p.short_byline_text) {
@@ -121,7 +121,7 @@ ChannelItem from_channel(r::ChannelRenderer&& c) {
   ChannelItem item;
   item.id = std::move(c.channel_id);
   item.name = std::move(c.title);
-  item.avatar = to_thumbnails(std::move(c.thumbnail));
+  item.avatar = to_thumbnails(c.thumbnail);
   item.verification = verification_from_badges(c.owner_badges);
   item.short_description = std::move(c.description_snippet);
   // Today the site sends the handle where the subscriber count used to be, and the count
@@ -195,7 +195,7 @@ std::optional<YouTubeItem> from_lockup(r::LockupViewModel&& l) {
       item.id = std::move(l.content_id);
       item.name = std::move(meta.title);
       if (rows.channel) item.channel = VideoItemChannel{std::move(rows.channel->id), std::move(rows.channel->name), {}};
-      item.thumbnail = to_thumbnails(std::move(image.image));
+      item.thumbnail = to_thumbnails(image.image);
       item.view_count = rows.views;
       item.publish_date_text = std::move(rows.published);
       for_each_badge_text(image, [&](std::string_view text) {
@@ -209,7 +209,7 @@ std::optional<YouTubeItem> from_lockup(r::LockupViewModel&& l) {
       item.id = std::move(l.content_id);
       item.name = std::move(meta.title);
       item.channel = std::move(rows.channel);
-      item.thumbnail = to_thumbnails(std::move(image.image));
+      item.thumbnail = to_thumbnails(image.image);
       for_each_badge_text(image, [&](std::string_view text) {
         if (!item.video_count && is_video_count_text(text)) item.video_count = parse_count(text);
       });

@@ -41,7 +41,7 @@ std::optional<std::uint64_t> like_count(const r::VideoActions& actions) {
 
 ChannelTag owner_channel(r::VideoOwnerRenderer&& owner) {
   ChannelTag tag = channel_from_component(std::move(owner.title));
-  tag.avatar = to_thumbnails(std::move(owner.thumbnail));
+  tag.avatar = to_thumbnails(owner.thumbnail);
   tag.verification = verification_from_badges(owner.badges);
   if (owner.subscriber_count_text) tag.subscriber_count = parse_count(*owner.subscriber_count_text);
   return tag;
@@ -168,10 +168,11 @@ T taken(T& value, bool take) {
 std::uint32_t reply_count_of(std::string_view shown) { return saturate_u32(parse_count(shown).value_or(0)); }
 
 // Fills `c` from a keyed comment and its entity `payload`. `take`: no other comment names
-// this entity, so its texts are moved, not copied. The view model is the caller's to take.
-void fill_from_view_model(Comment& c, r::CommentViewModel& vm, r::CommentEntityPayload& payload, bool take,
+// this entity, so its text components are moved, not copied (its plain texts are views into
+// the reply, copied either way).
+void fill_from_view_model(Comment& c, const r::CommentViewModel& vm, r::CommentEntityPayload& payload, bool take,
                           const EntityIndex& entities) {
-  c.id = std::move(vm.comment_id);
+  c.id = vm.comment_id;
   if (payload.author) {
     auto& a = *payload.author;
     ChannelTag& tag = c.author.emplace();
@@ -188,7 +189,7 @@ void fill_from_view_model(Comment& c, r::CommentViewModel& vm, r::CommentEntityP
     if (surface && surface->voice_reply_container_view_model)
       c.text.components = surface->voice_reply_container_view_model->voice_reply_container_view_model.transcript_text;
   }
-  c.publish_date_txt = taken(payload.properties.published_time, take);
+  c.publish_date_txt = payload.properties.published_time;
   c.like_count = parse_count(payload.toolbar.like_count_notliked);
   c.reply_count = reply_count_of(payload.toolbar.reply_count);
   // No toolbar entity: not hearted.
@@ -206,18 +207,18 @@ Verification badge_verification(const std::optional<r::AuthorCommentBadge>& badg
   return Verification::None;
 }
 
-// Each inline form is read once, so its texts are taken.
+// Each inline form is read once, so what it owns (text components, the author's id) is taken.
 void fill_from_renderer(Comment& c, r::CommentRenderer& cr) {
-  c.id = std::move(cr.comment_id);
+  c.id = cr.comment_id;
   if (cr.author_text) {
     ChannelTag& tag = c.author.emplace();
-    tag.name = std::move(*cr.author_text);
+    tag.name = *cr.author_text;
     if (cr.author_endpoint) tag.id = std::move(cr.author_endpoint->browse_endpoint.browse_id);
-    tag.avatar = to_thumbnails(std::move(cr.author_thumbnail));
+    tag.avatar = to_thumbnails(cr.author_thumbnail);
     tag.verification = badge_verification(cr.author_comment_badge);
   }
   c.text.components = std::move(cr.content_text);
-  c.publish_date_txt = std::move(cr.published_time_text);
+  c.publish_date_txt = cr.published_time_text;
   if (cr.vote_count) c.like_count = parse_count(*cr.vote_count);
   c.reply_count = saturate_u32(cr.reply_count);
   const auto& heart = cr.action_buttons.comment_action_buttons_renderer.creator_heart;
