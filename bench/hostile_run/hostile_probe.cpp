@@ -76,7 +76,7 @@ void step(const char* name, const vesk_ui::LoopStats& stats, const std::string& 
 void push_quit() {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  orba_test::push_sdl_event(quit);
 }
 
 void push_click(vesk_ui::Point at) { orba_test::push_sdl_click(static_cast<int>(at.x), static_cast<int>(at.y)); }
@@ -85,8 +85,9 @@ void push_click(vesk_ui::Point at) { orba_test::push_sdl_click(static_cast<int>(
 // the run does not depend on it).
 void still(const char* name) {
   const char* dir = std::getenv("HOSTILE_STILLS_DIR");
-  SDL_Window* window = SDL_GetWindowFromID(1);
-  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  const auto& sdl = orba_test::window_sdl();
+  SDL_Window* window = sdl.get_window_from_id(1);
+  SDL_Surface* surface = window ? sdl.get_window_surface(window) : nullptr;
   if (!dir || !surface || surface->format->BytesPerPixel != 4) return;
   const auto w = static_cast<std::uint32_t>(surface->w), h = static_cast<std::uint32_t>(surface->h);
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
@@ -95,7 +96,7 @@ void still(const char* name) {
                                                              static_cast<std::size_t>(y) * surface->pitch);
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t r = 0, g = 0, b = 0;
-      SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+      sdl.get_rgb(row[x], surface->format, &r, &g, &b);
       std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
       out[0] = r;
       out[1] = g;

@@ -1,17 +1,38 @@
 #pragma once
-// A left click as the window sees it from a person: the pointer moves there, then the button
-// goes down and up. For programs that drive a real window through SDL's own event queue.
+// SDL as the window module holds it (vesk/ui/native/sdl_entry.h), for programs that drive a real
+// window through SDL's own event queue: pushed events, the clipboard, the window's surface. And a
+// left click as the window sees it from a person: the pointer moves there, then the button goes
+// down and up.
 
-#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vesk/core/module.h"
+#include "vesk/ui/native/sdl_entry.h"
 
 namespace orba_test {
+
+// The module's SDL; a program that cannot open the window module ends here, saying why.
+inline const vesk_ui::native::WindowSdl& window_sdl() {
+  static const vesk_ui::native::WindowSdl* const sdl = [] {
+    const auto entry = vesk::module_entry("orba-window.so", vesk_ui::native::kWindowSdlEntry);
+    if (!entry) {
+      std::fprintf(stderr, "the window module's SDL: %s\n", entry.error().c_str());
+      std::abort();
+    }
+    return reinterpret_cast<const vesk_ui::native::WindowSdl* (*)()>(*entry)();
+  }();
+  return *sdl;
+}
+
+inline int push_sdl_event(SDL_Event event) { return window_sdl().push_event(&event); }
 
 inline void push_sdl_click(int x, int y) {
   SDL_Event move{};
   move.type = SDL_MOUSEMOTION;
   move.motion.x = x;
   move.motion.y = y;
-  SDL_PushEvent(&move);
+  push_sdl_event(move);
   for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
     SDL_Event e{};
     e.type = type;
@@ -20,7 +41,7 @@ inline void push_sdl_click(int x, int y) {
     e.button.clicks = 1;
     e.button.x = x;
     e.button.y = y;
-    SDL_PushEvent(&e);
+    push_sdl_event(e);
   }
 }
 

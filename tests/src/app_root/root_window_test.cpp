@@ -30,7 +30,7 @@ void push_key(SDL_Keycode sym, Uint16 mod) {
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
     e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
+    orba_test::push_sdl_event(e);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(RootWindow, ClickShortcutsAndBack) {
                        " behind");
         SDL_Event quit{};
         quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        orba_test::push_sdl_event(quit);
         ++step;
         return;
       }

@@ -16,6 +16,7 @@
 #include "src/sync/handle.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
+#include "tests/support/sdl_click.h"
 #include "tests/support/window_tree.h"
 #include "tests/support/window_xvfb.h"
 #include "vesk/core/log.h"
@@ -53,7 +54,7 @@ std::string wrapped(std::string_view invite) {
   return out;
 }
 
-void push_sdl(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+void push_sdl(SDL_Event e) { ASSERT_EQ(orba_test::push_sdl_event(e), 1) << orba_test::window_sdl().get_error(); }
 
 void click_at(double x, double y) {
   SDL_Event move{};
@@ -148,7 +149,8 @@ TEST(InviteFieldWindow, PastedInviteReachesTheBufferAndNothingElse) {
       }
       case 3:
         ASSERT_TRUE(field->is_focused());
-        ASSERT_EQ(SDL_SetClipboardText(wrapped(invite).c_str()), 0) << SDL_GetError();
+        ASSERT_EQ(orba_test::window_sdl().set_clipboard_text(wrapped(invite).c_str()), 0)
+            << orba_test::window_sdl().get_error();
         paste_shortcut();
         break;
       case 6:
@@ -162,7 +164,8 @@ TEST(InviteFieldWindow, PastedInviteReachesTheBufferAndNothingElse) {
         seen.taken = std::string(take_pairing_invite(handle).view());
         seen.buffer_after_take = handle.pairing_invite->read();
         // A short invite with spaces round it comes back trimmed.
-        ASSERT_EQ(SDL_SetClipboardText("  grayjay://short-invite  "), 0) << SDL_GetError();
+        ASSERT_EQ(orba_test::window_sdl().set_clipboard_text("  grayjay://short-invite  "), 0)
+            << orba_test::window_sdl().get_error();
         paste_shortcut();
         break;
       case 10: seen.trimmed = std::string(take_pairing_invite(handle).view()); break;

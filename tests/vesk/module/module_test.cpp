@@ -19,6 +19,7 @@ TEST(ModuleEntry, FoundThroughTheRunPathOrSaysWhatIsMissing) {
       {"orba-gstreamer.so", "orba_gstreamer_backend", nullptr},
       {"orba-curl.so", "orba_curl_transport", nullptr},
       {"orba-window.so", "orba_window_toolkit", nullptr},
+      {"orba-window.so", "orba_window_sdl", nullptr},
       {"orba-mpris.so", "orba_mpris_service", nullptr},
       {"orba-secret.so", "orba_secret_retrieve", nullptr},
       {"orba-no-such-module.so", "orba_entry", "the module orba-no-such-module.so is missing"},
@@ -29,6 +30,8 @@ TEST(ModuleEntry, FoundThroughTheRunPathOrSaysWhatIsMissing) {
        "the module orba-gstreamer.so has no entry _ZN4vesk3logESt17basic_string_viewIcSt11char_traitsIcEE"},
       {"orba-window.so", "_ZN4vesk3logESt17basic_string_viewIcSt11char_traitsIcEE",
        "the module orba-window.so has no entry _ZN4vesk3logESt17basic_string_viewIcSt11char_traitsIcEE"},
+      // SDL, linked into the window module, is the module's own too.
+      {"orba-window.so", "SDL_Init", "the module orba-window.so has no entry SDL_Init"},
   };
   for (const auto& c : cases) {
     const auto entry = vesk::module_entry(c.file, c.symbol);
@@ -56,6 +59,22 @@ TEST(ModuleEntry, TheProgramLinksNoneOfWhatFirstUseOpens) {
                               "libfontconfig", "libfreetype", "libX11", "libpulse", "libasound", "libgio",
                               "libgobject", "libglib", "libmount", "libselinux"}) {
     EXPECT_EQ(listed.out.find(library), std::string::npos) << library << " is loaded at start:\n" << listed.out;
+  }
+}
+
+// Opening the window brings in SDL's video (Xlib) but none of SDL's sound stack: Orba's sound
+// goes through GStreamer, and the window module links SDL without its PulseAudio and ALSA drivers.
+TEST(ModuleEntry, TheWindowModuleMapsNoSoundLibraries) {
+#if !ORBA_SDL2_STATIC
+  ORBA_MISSING("SDL2's static archive (libSDL2.a): the window module links the shared libSDL2");
+#endif
+  const auto entry = vesk::module_entry("orba-window.so", "orba_window_toolkit");
+  ASSERT_TRUE(entry) << entry.error();
+  const std::string maps = orba_test::read_file("/proc/self/maps");
+  ASSERT_NE(maps.find("/orba-window.so"), std::string::npos) << maps;
+  ASSERT_NE(maps.find("/libX11.so"), std::string::npos) << maps;
+  for (const char* library : {"/libSDL2-2.0.so", "/libpulse", "/libasound.so", "/libsndfile.so", "/libsystemd.so"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped with the window module:\n" << maps;
   }
 }
 

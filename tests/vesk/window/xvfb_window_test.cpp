@@ -12,6 +12,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/window_tree.h"
 #include "tests/support/png_file.h"
+#include "tests/support/sdl_click.h"
 #include "tests/support/window_xvfb.h"
 #include "vesk/ui/launch.h"
 #include "vesk/ui/widgets/icon_widget.h"
@@ -125,7 +126,7 @@ TEST(XvfbWindow, DrawsScrollsAndShutsDownInOrder) {
     e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     e.wheel.mouseX = 400;
     e.wheel.mouseY = 300;
-    SDL_PushEvent(&e);
+    orba_test::push_sdl_event(e);
   };
   hook.on_exit = [&](const LoopStats& s) { stats = s; };
   d.test_hook = hook;
@@ -290,7 +291,7 @@ TEST(XvfbWindow, PublicationFromAnotherThreadIsDrawnWithoutInput) {
       if (field && field->text() == kPublished && !shown->exchange(true)) {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        orba_test::push_sdl_event(quit);
       }
     }
   };

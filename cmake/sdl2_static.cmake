@@ -1,0 +1,74 @@
+# SDL2 for the window module, linked in from the system's static archive rather than the shared
+# library: the shared one is linked against SDL's sound back ends (PulseAudio and ALSA, and under
+# them libsndfile, the codecs, libsystemd, libgcrypt, D-Bus ...), some twenty shared objects that
+# the loader must map and relocate whenever the window opens although Orba plays sound through
+# GStreamer and never starts SDL's audio. Linked from the archive without those two drivers,
+# none of that is loaded.
+#
+# The archive's objects are position-independent (PIE) code that may go into a shared object but
+# for two references: libc's `stderr` and `stdin`, which PIE code reaches as if they were the
+# program's own. A copy of the archive made in the build folder renames those two to variables
+# of the module (vesk/ui/native/sdl_static.cpp), which hold libc's streams. The module defines
+# SDL's PulseAudio and ALSA driver entries itself, as drivers that never start, so the archive's
+# two drivers are not linked. SDL's symbols are kept inside the module (--exclude-libs), which
+# also lets the linker resolve the PIE code's references to them.
+#
+# Defines the target orba_sdl2: what links SDL (the window module and its test library).
+# ORBA_SDL2_STATIC is true where it is the static archive. Where the system has no static archive
+# (a distribution that ships only the shared library) it falls back to the shared library with a
+# warning: the window works the same, it only costs more to open.
+
+# SDL's headers alone, for programs that reach the window module's SDL through its entry
+# (vesk/ui/native/sdl_entry.h) and must not link an SDL of their own.
+add_library(orba_sdl2_headers INTERFACE)
+target_include_directories(orba_sdl2_headers INTERFACE ${SDL2_INCLUDE_DIRS})
+target_compile_options(orba_sdl2_headers INTERFACE ${SDL2_CFLAGS_OTHER})
+
+find_library(SDL2_ARCHIVE NAMES libSDL2.a HINTS ${SDL2_LIBRARY_DIRS} ${SDL2_STATIC_LIBRARY_DIRS} NO_CACHE)
+add_library(orba_sdl2 INTERFACE)
+
+if(NOT SDL2_ARCHIVE OR SDL2_VERSION VERSION_LESS 2.0 OR NOT SDL2_VERSION VERSION_LESS 3.0)
+  message(WARNING "SDL2's static archive (libSDL2.a, package libsdl2-dev) was not found or is not "
+    "SDL 2: the window module links the shared libSDL2, and opening the window also loads SDL's "
+    "sound libraries (PulseAudio, ALSA and what lies under them).")
+  set(ORBA_SDL2_STATIC FALSE)
+  target_link_libraries(orba_sdl2 INTERFACE PkgConfig::SDL2)
+  return()
+endif()
+
+set(ORBA_SDL2_STATIC TRUE)
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "objcopy (binutils) is needed to link SDL2 into the window module")
+endif()
+
+# The module's stand-ins, compiled once and put on every link line ahead of the archive: were they
+# found after it, the linker would take the archive's own PulseAudio and ALSA drivers.
+add_library(orba_sdl2_stand_ins OBJECT "${PROJECT_SOURCE_DIR}/vesk/ui/native/sdl_static.cpp")
+set_target_properties(orba_sdl2_stand_ins PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(orba_sdl2_stand_ins PRIVATE ${SDL2_INCLUDE_DIRS})
+orba_warnings(orba_sdl2_stand_ins)
+
+set(orba_sdl2_archive "${PROJECT_BINARY_DIR}/sdl2/libSDL2-orba.a")
+add_custom_command(OUTPUT "${orba_sdl2_archive}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/sdl2"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym stderr=vesk_sdl_stderr --redefine-sym stdin=vesk_sdl_stdin
+          "${SDL2_ARCHIVE}" "${orba_sdl2_archive}.tmp"
+  COMMAND "${CMAKE_RANLIB}" "${orba_sdl2_archive}.tmp"
+  COMMAND "${CMAKE_COMMAND}" -E rename "${orba_sdl2_archive}.tmp" "${orba_sdl2_archive}"
+  DEPENDS "${SDL2_ARCHIVE}"
+  COMMENT "Making SDL2's archive for the window module"
+  VERBATIM)
+add_custom_target(orba_sdl2_archive DEPENDS "${orba_sdl2_archive}")
+add_dependencies(orba_sdl2 orba_sdl2_archive)
+
+# What the static archive needs, as its pkg-config file lists it, less SDL itself and the sound
+# servers' libraries.
+set(orba_sdl2_needs ${SDL2_STATIC_LIBRARIES})
+list(REMOVE_ITEM orba_sdl2_needs SDL2 asound pulse pulse-simple)
+list(REMOVE_DUPLICATES orba_sdl2_needs)
+target_include_directories(orba_sdl2 INTERFACE ${SDL2_INCLUDE_DIRS})
+target_compile_options(orba_sdl2 INTERFACE ${SDL2_CFLAGS_OTHER})
+target_compile_definitions(orba_sdl2 INTERFACE ORBA_SDL2_STATIC=1)
+target_link_directories(orba_sdl2 INTERFACE ${SDL2_STATIC_LIBRARY_DIRS})
+target_link_libraries(orba_sdl2 INTERFACE $<TARGET_OBJECTS:orba_sdl2_stand_ins> "${orba_sdl2_archive}" ${orba_sdl2_needs} Threads::Threads)
+target_link_options(orba_sdl2 INTERFACE "LINKER:--exclude-libs,libSDL2-orba.a")
