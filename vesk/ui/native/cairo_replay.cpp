@@ -171,6 +171,9 @@ struct RampImage {
   int width = 0;
   int height = 0;
   std::unique_ptr<std::uint32_t[]> pixels;
+  // Every pixel has full alpha: shown as an image without alpha, the drawing library copies
+  // where it covers a pixel wholly rather than blending (the same pixels).
+  bool opaque = false;
   std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 4; }
 };
 using SharedRampImage = std::shared_ptr<const RampImage>;
@@ -183,7 +186,11 @@ SharedRampImage make_ramp_image(const RampKey& k) {
   if (!img->pixels) return nullptr;
   prefault_for_writing(img->pixels.get(), static_cast<std::size_t>(k.width) * k.height * sizeof(std::uint32_t));
   std::array<std::uint32_t, kMaxRampSteps> ramp;
-  for (int i = 0; i < k.steps; ++i) ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
+  img->opaque = true;
+  for (int i = 0; i < k.steps; ++i) {
+    ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
+    img->opaque = img->opaque && ramp[i] >> 24 == 0xffu;
+  }
   const double scale = k.steps - 1;
   const double step = k.tx * scale;
   // Below 0 the first step, from `scale` on the last (scale is steps − 1, a whole number), and
@@ -317,8 +324,8 @@ class GradientCache {
 cairo_surface_t* surface_for(const SharedRampImage& img) {
   static const cairo_user_data_key_t kHold{};
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(img->pixels.get()), CAIRO_FORMAT_ARGB32, img->width, img->height,
-      img->width * 4);
+      reinterpret_cast<unsigned char*>(img->pixels.get()), img->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+      img->width, img->height, img->width * 4);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;
