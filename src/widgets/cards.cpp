@@ -92,13 +92,13 @@ layout::NodeId ChannelAvatar::build_layout(vesk_ui::LayoutCtx& ctx) {
   return new_leaf_node(ctx.tree, leaf_style(layout::Dimension::points(size_), layout::Dimension::points(size_)));
 }
 
-void ChannelAvatar::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer&, vesk_ui::State&,
-                         const vesk_ui::DrawCtx& ctx) {
+void ChannelAvatar::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
+                         vesk_ui::State&, const vesk_ui::DrawCtx& ctx) {
   if (!drawable()) return;
   borrow_for_view(ctx);
   if (!picture_) {
     vesk_ui::Avatar::draw_at(scene, Affine::identity(), bounds_, initials_,
-                             vesk_ui::Avatar::color_for_initials(initials_, theme));
+                             vesk_ui::Avatar::color_for_initials(initials_, theme), &text);
     return;
   }
   const double w = bounds_.width(), h = bounds_.height();

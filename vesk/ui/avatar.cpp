@@ -32,7 +32,7 @@ vesk::Color Avatar::color_for_initials(std::string_view initials, const Theme& t
 }
 
 void Avatar::draw_at(Scene& scene, const Affine& transform, const Rect& rect, std::string_view initials,
-                     const vesk::Color& color) {
+                     const vesk::Color& color, TextRenderer* given) {
   const double w = rect.width(), h = rect.height();
   if (!(w > 0) || !(h > 0)) return;
   const double r = std::min(w, h) * 0.5;
@@ -43,7 +43,7 @@ void Avatar::draw_at(Scene& scene, const Affine& transform, const Rect& rect, st
   // White wins ties, as in the contrast rule of the screens.
   const bool white = (1.05 / (l + 0.05)) >= ((l + 0.05) / 0.05);
   const vesk::Color ink = white ? vesk::Color::rgba(1, 1, 1) : vesk::Color::rgba(0, 0, 0);
-  TextRenderer& text = thread_text_renderer();
+  TextRenderer& text = given && given->scale() == 1.0f ? *given : thread_text_renderer();
   auto layout = text.layout(initials, static_cast<float>(r * 0.8), 0, std::nullopt);
   const TextSize size = layout->size();
   scene.draw_text(std::move(layout), ink, Point{c.x - size.width * 0.5, c.y - size.height * 0.5}, transform);

@@ -10,6 +10,7 @@
 namespace vesk_ui {
 
 class Scene;
+class TextRenderer;
 struct Theme;
 
 struct Avatar {
@@ -17,9 +18,10 @@ struct Avatar {
   // for the theme so that the letters stay legible.
   static vesk::Color color_for_initials(std::string_view initials, const Theme& theme);
   // The disc, as large as fits and centred in `rect`, with the initials in the middle in white
-  // or black, whichever contrasts more with `color`.
+  // or black, whichever contrasts more with `color`. The initials are shaped by `text` where it
+  // is given and of scale 1 (its fonts are loaded already), else by the thread's own renderer.
   static void draw_at(Scene& scene, const Affine& transform, const Rect& rect, std::string_view initials,
-                      const vesk::Color& color);
+                      const vesk::Color& color, TextRenderer* text = nullptr);
 };
 
 }  // namespace vesk_ui

@@ -57,27 +57,37 @@ TextRenderer::TextRenderer(float scale) {
 TextRenderer::~TextRenderer() {
   cache_.clear();
   lru_.clear();
+  widths_.clear();
 }
 
 void TextRenderer::set_scale(float scale) noexcept {
   scale_ = (std::isfinite(scale) && scale > 0) ? scale : 1.0f;
 }
 
-std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, float size,
-                                                       float line_height,
-                                                       std::optional<float> wrap_width) {
+float TextRenderer::pixels(float size) const noexcept {
   float px = size * scale_;
   if (!std::isfinite(px) || px <= 0) px = 1.0f;
-  px = std::min(px, 4096.0f);
-  if (!std::isfinite(line_height) || line_height < 0) line_height = 0;
-  if (wrap_width && (!std::isfinite(*wrap_width) || *wrap_width < 1.0f)) wrap_width = 1.0f;
+  return std::min(px, 4096.0f);
+}
+
+std::string_view TextRenderer::bounded(std::string_view text, std::string& capped) const {
   if (text.size() > kMaxTextBytes) {
     std::size_t cut = kMaxTextBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     text = text.substr(0, cut);
   }
-  std::string capped;
   if (shaper_ && shaper_->cap_mark_runs(text, kMaxMarksInARow, capped)) text = capped;
+  return text;
+}
+
+std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, float size,
+                                                       float line_height,
+                                                       std::optional<float> wrap_width) {
+  const float px = pixels(size);
+  if (!std::isfinite(line_height) || line_height < 0) line_height = 0;
+  if (wrap_width && (!std::isfinite(*wrap_width) || *wrap_width < 1.0f)) wrap_width = 1.0f;
+  std::string capped;
+  text = bounded(text, capped);
 
   std::string key = cache_key(text, px, line_height, wrap_width);
   if (auto it = cache_.find(key); it != cache_.end()) {
@@ -103,6 +113,22 @@ std::shared_ptr<const TextLayout> TextRenderer::shape(std::string_view text, flo
   ShapeResult r = shaper_ ? shaper_->shape(text, px, line_height, wrap_width) : ShapeResult{};
   return std::make_shared<const TextLayout>(std::move(r.shaped), std::string(text), px, line_height, wrap_width,
                                             r.size, r.lines, r.ink, r.left_to_right);
+}
+
+float TextRenderer::line_width(std::string_view text, float size, float line_height) {
+  const float px = pixels(size);
+  if (!std::isfinite(line_height) || line_height < 0) line_height = 0;
+  std::string capped;
+  text = bounded(text, capped);
+  std::string key = cache_key(text, px, line_height, std::nullopt);
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second.layout->size().width;
+  // The line height changes no width: one answer serves every line height.
+  key = cache_key(text, px, 0, std::nullopt);
+  if (auto it = widths_.find(key); it != widths_.end()) return it->second;
+  const float width = shaper_ ? shaper_->line_width(text, px) : 0.0f;
+  if (widths_.size() >= kCacheCapacity) widths_.clear();
+  widths_.emplace(std::move(key), width);
+  return width;
 }
 
 TextSize TextRenderer::measure(std::string_view text, float size) {

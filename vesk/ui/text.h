@@ -113,6 +113,9 @@ class TextRenderer {
   // no wrapping).
   std::shared_ptr<const TextLayout> layout(std::string_view text, float size, float line_height,
                                            std::optional<float> wrap_width);
+  // The width of `layout(text, size, line_height, std::nullopt)`, without keeping a layout: a
+  // text's narrowest width measures every word of it, and most words are never drawn alone.
+  float line_width(std::string_view text, float size, float line_height);
 
   std::size_t cache_size() const noexcept { return cache_.size(); }
   std::uint64_t cache_hits() const noexcept { return hits_; }
@@ -125,11 +128,16 @@ class TextRenderer {
   };
   std::shared_ptr<const TextLayout> shape(std::string_view text, float px, float line_height,
                                           std::optional<float> wrap_width);
+  // The size in pixels and the text as they are shaped: bounded size and length, capped marks
+  // (into `capped` where a run is cut).
+  float pixels(float size) const noexcept;
+  std::string_view bounded(std::string_view text, std::string& capped) const;
 
   float scale_ = 1.0f;
   std::unique_ptr<TextShaper> shaper_;  // none when the window module cannot be opened
   std::unordered_map<std::string, Entry> cache_;
   std::list<std::string> lru_;  // most recent first
+  std::unordered_map<std::string, float> widths_;  // line_width's answers, by the layout cache's key
   std::uint64_t hits_ = 0, misses_ = 0;
 };
 

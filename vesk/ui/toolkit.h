@@ -56,6 +56,9 @@ class TextShaper {
   // `px`: the font size in pixels; `line_height` 0: the font's own; no width: no wrapping.
   // Bytes that are not UTF-8 are shaped as U+FFFD.
   virtual ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width) = 0;
+  // The width `shape(text, px, line_height, std::nullopt)` gives (the line height plays no part),
+  // without building a layout: what a box needs to measure each word of a text.
+  virtual float line_width(std::string_view text, float px) = 0;
   // `text` with every run of combining marks cut to `max_run` marks, into `out`; false (and
   // `out` untouched) when no run is longer. Bytes that are not UTF-8 count as no mark.
   virtual bool cap_mark_runs(std::string_view text, std::size_t max_run, std::string& out) const = 0;

@@ -66,6 +66,22 @@ TEST(Avatar, ColourIsStablePerInitialsAndTheme) {
   EXPECT_EQ(std::get<cmd::Text>(pale.commands()[1]).color, Color::rgba(0, 0, 0));
 }
 
+// The initials come out the same whichever renderer shapes them; one of another scale is not used
+// (its sizes would be scaled twice).
+TEST(Avatar, InitialsShapedByTheGivenRendererDrawTheSame) {
+  const Rect rect{2, 3, 42, 43};
+  Scene own;
+  Avatar::draw_at(own, Affine::identity(), rect, "K&", Color::rgba8(20, 40, 160));
+  const RgbaImage expected = OffscreenRenderer(46, 46).render_resilient(own);
+  for (const float scale : {1.0f, 2.0f}) {
+    TextRenderer given(scale);
+    Scene s;
+    Avatar::draw_at(s, Affine::identity(), rect, "K&", Color::rgba8(20, 40, 160), &given);
+    EXPECT_EQ(OffscreenRenderer(46, 46).render_resilient(s).pixels, expected.pixels) << "scale " << scale;
+    EXPECT_EQ(given.cache_size(), scale == 1.0f ? 1u : 0u) << "scale " << scale;
+  }
+}
+
 TEST(Toggle, KnobSideFollowsTheState) {
   const Theme theme = Theme::dark();
   const Rect bounds{0, 0, 46, 26};

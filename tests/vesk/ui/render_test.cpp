@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -236,6 +237,36 @@ TEST(Offscreen, KeptGradientImagesDrawTheSamePixels) {
       for (std::uint32_t y = 10; y < 100; ++y) {
         for (std::uint32_t x = 10; x < 180; ++x) ASSERT_EQ(moved_warm.at(x + 7, y - 3), cold.at(x, y)) << what;
       }
+    }
+  }
+}
+
+// A ramp whose every step is opaque covers what lies below; one with any step not quite opaque
+// lets it through there.
+TEST(Offscreen, OnlyAWhollyOpaqueGradientHidesWhatIsBelow) {
+  struct Case {
+    const char* what;
+    Color end;
+    std::array<std::uint8_t, 4> right;  // the last pixel, over red
+  };
+  const Case cases[] = {
+      {"opaque", Color::rgba8(0, 0, 255), {0, 0, 255, 255}},
+      {"clear at the end", Color::rgba8(0, 0, 255, 0), {255, 0, 0, 255}},
+      {"half clear at the end", Color::rgba8(0, 0, 255, 127), {128, 0, 127, 255}},
+  };
+  const OffscreenRenderer renderer(100, 4);
+  for (const Case& c : cases) {
+    clear_gradient_cache();
+    Scene scene;
+    scene.fill(FillRule::NonZero, Affine::identity(), Color::rgba8(255, 0, 0), Rect{0, 0, 100, 4});
+    scene.fill(FillRule::NonZero, Affine::identity(),
+               LinearGradient{{0, 0}, {100, 0}, {{0, Color::rgba8(0, 255, 0)}, {1, c.end}}}, Rect{0, 0, 100, 4});
+    const RgbaImage out = renderer.render_resilient(scene);
+    const auto left = out.at(0, 2), right = out.at(99, 2);
+    const std::array<std::uint8_t, 4> green{0, 255, 0, 255};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(left[i], green[i], 6) << c.what << ", channel " << i;
+      EXPECT_NEAR(right[i], c.right[i], 6) << c.what << ", channel " << i;
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
 
@@ -50,6 +53,40 @@ TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
   const auto cut = text.layout(huge, 10, 0, std::nullopt);
   EXPECT_LE(cut->text().size(), TextRenderer::kMaxTextBytes);
   EXPECT_EQ(cut->text().size() % 2, 1u) << "no half character at the end";
+}
+
+// A word's width, measured without a layout, is the width its layout has, bit for bit: a box's
+// narrowest width decides where its text wraps.
+TEST(Text, LineWidthIsTheLayoutsWidth) {
+  std::string long_word;
+  while (long_word.size() <= TextRenderer::kMaxTextBytes) long_word += "AVA";
+  std::string marks = "a";
+  for (int i = 0; i < 40; ++i) marks += "\xcc\x81";  // U+0301, more in a row than are shaped
+  const std::vector<std::string> texts = {
+      "Orba", "AVATAR", "To", "Wave", "fluffy", "office", "3.8M", "•", "K&", "#12", "Days:", "patch,",
+      "caf\xc3\xa9", "e\xcc\x81t\xc3\xa9",          // precomposed and combining accents
+      "\xd0\x9f\xd1\x80\xd0\xb8",                   // Cyrillic
+      "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",          // Hebrew, right to left
+      "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",          // Arabic, joined
+      "abc\xd7\xa9\xd7\x9c(1)",                       // both directions, a mirrored bracket
+      "\xe6\x97\xa5\xe6\x9c\xac",                   // CJK: another font than the interface's
+      "\xf0\x9f\x8e\xb5x",                            // an emoji beside a letter
+      "a\tb", "two\nlines", "a\xe2\x80\xa8" "b",     // a tab, a line break, a line separator
+      "bad \xff byte", "", " ", "x", long_word, marks};
+  for (const float scale : {1.0f, 1.5f}) {
+    TextRenderer measured(scale);
+    TextRenderer laid_out(scale);
+    for (const float size : {11.0f, 14.5f, 21.0f}) {
+      for (const std::string& t : texts) {
+        const float width = measured.line_width(t, size, 1.3f);
+        EXPECT_EQ(width, laid_out.layout(t, size, 1.3f, std::nullopt)->size().width)
+            << "\"" << t.substr(0, 40) << "\" at " << size << " × " << scale;
+        // Asked again, or at another line height: the same answer.
+        EXPECT_EQ(measured.line_width(t, size, 0), width);
+      }
+    }
+    EXPECT_EQ(measured.cache_size(), 0u) << "nothing laid out";
+  }
 }
 
 // A character with hundreds of combining marks is one cluster no line break can split: its

@@ -42,6 +42,10 @@ struct TestXlib {
   Status (*get_window_attributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
   int (*set_input_focus)(Display*, ::Window, int, Time) = nullptr;
   int (*fake_key)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+  Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
+  char* (*get_atom_name)(Display*, Atom) = nullptr;
+  int (*get_window_property)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                             unsigned long*, unsigned char**) = nullptr;
 
   bool load() {
     x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
@@ -57,7 +61,9 @@ struct TestXlib {
            find(x11, change_keyboard_mapping, "XChangeKeyboardMapping") && find(x11, free, "XFree") &&
            find(x11, query_tree, "XQueryTree") && find(x11, fetch_name, "XFetchName") &&
            find(x11, get_window_attributes, "XGetWindowAttributes") &&
-           find(x11, set_input_focus, "XSetInputFocus") && find(xtst, fake_key, "XTestFakeKeyEvent");
+           find(x11, set_input_focus, "XSetInputFocus") && find(xtst, fake_key, "XTestFakeKeyEvent") &&
+           find(x11, intern_atom, "XInternAtom") && find(x11, get_atom_name, "XGetAtomName") &&
+           find(x11, get_window_property, "XGetWindowProperty");
   }
 };
 
@@ -120,7 +126,7 @@ class Typing : public ::testing::Test {
   }
 
   // SDL's window, found by its title among the root's children, once the server shows it.
-  ::Window sdl_window() {
+  ::Window sdl_window(const std::string& title = kTitle) {
     ::Window root_return = 0, parent = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
@@ -130,7 +136,7 @@ class Typing : public ::testing::Test {
         char* name = nullptr;
         XWindowAttributes attributes{};
         if (x_.fetch_name(display_, children[i], &name) && name) {
-          if (std::string(name) == kTitle && x_.get_window_attributes(display_, children[i], &attributes) &&
+          if (std::string(name) == title && x_.get_window_attributes(display_, children[i], &attributes) &&
               attributes.map_state == IsViewable) {
             found = children[i];
           }
@@ -140,6 +146,28 @@ class Typing : public ::testing::Test {
       if (children) x_.free(children);
     }
     return found;
+  }
+
+  // A property of the window as its type's name and its bytes ("" and nothing when unset).
+  std::pair<std::string, std::string> property(::Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::pair<std::string, std::string> out;
+    if (x_.get_window_property(display_, window, x_.intern_atom(display_, name, False), 0, 4096, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success) {
+      if (type) {
+        char* type_name = x_.get_atom_name(display_, type);
+        out.first = type_name ? type_name : "?";
+        if (type_name) x_.free(type_name);
+      }
+      if (data) {
+        out.second.assign(reinterpret_cast<const char*>(data), count * static_cast<unsigned long>(format / 8));
+        x_.free(data);
+      }
+    }
+    return out;
   }
 
   // Opens the window, gives it the keyboard and starts text input; `shown`: after one frame.
@@ -216,6 +244,35 @@ TEST_F(Typing, KeysBeforeTheFirstFrameAndAfterGiveTheSameText) {
       EXPECT_EQ(type(*window, c.keys), c.text);
     }
   }
+}
+
+// The window bears its name from the moment it shows, and SDL's own title setting (which names
+// the window again after the first frame) gives the same name.
+TEST_F(Typing, TheWindowIsNamedAlikeBeforeAndAfterItsFirstFrame) {
+  WindowOptions options;
+  options.title = kTitle;
+  options.width = 320;
+  options.height = 200;
+  auto opened = open_window(options);
+  ASSERT_TRUE(opened) << opened.error();
+  auto& window = **opened;
+  ::Window xwindow = 0;
+  std::vector<Event> events;
+  WindowSignals signals;
+  for (int i = 0; i < 200 && !xwindow; ++i) {
+    window.wait(std::chrono::milliseconds(20), events, signals);
+    xwindow = sdl_window();
+  }
+  ASSERT_NE(xwindow, 0u) << "the window never showed, named, on the X server";
+  const auto name = property(xwindow, "WM_NAME");
+  const auto net_name = property(xwindow, "_NET_WM_NAME");
+  EXPECT_EQ(name, (std::pair<std::string, std::string>{"STRING", kTitle}));
+  EXPECT_EQ(net_name, (std::pair<std::string, std::string>{"UTF8_STRING", kTitle}));
+  window.present(Scene{}, vesk::Color{0, 0, 0, 1});
+  window.wait(std::chrono::milliseconds(0), events, signals);  // the first frame is shown: SDL names it
+  window.present_again();  // ends with a round trip on SDL's connection: its requests are done
+  EXPECT_EQ(property(xwindow, "WM_NAME"), name) << "SDL names the window as it was named";
+  EXPECT_EQ(property(xwindow, "_NET_WM_NAME"), net_name);
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ struct RampImage {
   int width = 0;
   int height = 0;
   std::unique_ptr<std::uint32_t[]> pixels;
+  // Every pixel has full alpha: shown as an image without alpha, the drawing library copies
+  // where it covers a pixel wholly rather than blending (the same pixels).
+  bool opaque = false;
   std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 4; }
 };
 using SharedRampImage = std::shared_ptr<const RampImage>;
@@ -183,23 +186,41 @@ SharedRampImage make_ramp_image(const RampKey& k) {
   if (!img->pixels) return nullptr;
   prefault_for_writing(img->pixels.get(), static_cast<std::size_t>(k.width) * k.height * sizeof(std::uint32_t));
   std::array<std::uint32_t, kMaxRampSteps> ramp;
-  for (int i = 0; i < k.steps; ++i) ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
+  img->opaque = true;
+  for (int i = 0; i < k.steps; ++i) {
+    ramp[i] = premultiplied(color_at(k.stops, static_cast<float>(i) / (k.steps - 1)));
+    img->opaque = img->opaque && ramp[i] >> 24 == 0xffu;
+  }
   const double scale = k.steps - 1;
   const double step = k.tx * scale;
-  auto index = [&](double t) { return static_cast<std::size_t>(t <= 0 ? 0 : t >= scale ? k.steps - 1 : static_cast<int>(t)); };
+  // Below 0 the first step, from `scale` on the last (scale is steps − 1, a whole number), and
+  // the whole part between; a position that is not a number takes the first step.
+  auto index = [&](double t) { return static_cast<std::size_t>(t > 0 ? (t < scale ? t : scale) : 0.0); };
   // Each row adds up its steps along x, as it always has (the same key must make the same
-  // pixels); four rows at a time let four such sums run side by side.
+  // pixels); four rows at a time, two to a vector, let four such sums run side by side and
+  // clamp and convert two positions per instruction.
+  typedef double Pair __attribute__((vector_size(16)));
+  typedef std::int64_t PairMask __attribute__((vector_size(16)));
+  typedef std::int32_t PairIndex __attribute__((vector_size(8)));
+  const Pair zero = {0.0, 0.0}, last = {scale, scale}, steps = {step, step};
+  auto indices = [&](Pair t) {
+    const PairMask above = t > zero;
+    const Pair low = above ? t : zero;
+    const PairMask below = low < last;
+    return __builtin_convertvector(below ? low : last, PairIndex);
+  };
   int y = 0;
   for (; y + 4 <= k.height; y += 4) {
     std::uint32_t* row = img->pixels.get() + static_cast<std::size_t>(y) * k.width;
     const std::size_t w = static_cast<std::size_t>(k.width);
-    double t0 = (k.t0 + y * k.ty) * scale + 0.5, t1 = (k.t0 + (y + 1) * k.ty) * scale + 0.5;
-    double t2 = (k.t0 + (y + 2) * k.ty) * scale + 0.5, t3 = (k.t0 + (y + 3) * k.ty) * scale + 0.5;
-    for (std::size_t x = 0; x < w; ++x, t0 += step, t1 += step, t2 += step, t3 += step) {
-      row[x] = ramp[index(t0)];
-      row[w + x] = ramp[index(t1)];
-      row[2 * w + x] = ramp[index(t2)];
-      row[3 * w + x] = ramp[index(t3)];
+    Pair t01 = {(k.t0 + y * k.ty) * scale + 0.5, (k.t0 + (y + 1) * k.ty) * scale + 0.5};
+    Pair t23 = {(k.t0 + (y + 2) * k.ty) * scale + 0.5, (k.t0 + (y + 3) * k.ty) * scale + 0.5};
+    for (std::size_t x = 0; x < w; ++x, t01 += steps, t23 += steps) {
+      const PairIndex i01 = indices(t01), i23 = indices(t23);
+      row[x] = ramp[i01[0]];
+      row[w + x] = ramp[i01[1]];
+      row[2 * w + x] = ramp[i23[0]];
+      row[3 * w + x] = ramp[i23[1]];
     }
   }
   for (; y < k.height; ++y) {
@@ -303,8 +324,8 @@ class GradientCache {
 cairo_surface_t* surface_for(const SharedRampImage& img) {
   static const cairo_user_data_key_t kHold{};
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(img->pixels.get()), CAIRO_FORMAT_ARGB32, img->width, img->height,
-      img->width * 4);
+      reinterpret_cast<unsigned char*>(img->pixels.get()), img->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+      img->width, img->height, img->width * 4);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;

@@ -125,6 +125,16 @@ bool interface_font_covers(const FcCharSet* coverage, std::string_view text) {
   return true;
 }
 
+// No character a layout treats apart from the glyphs of one line: the C0 and C1 controls (line
+// breaks and tabs among them) and the line and paragraph separators.
+bool plain_line(std::string_view text) {
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029) return false;
+  }
+  return true;
+}
+
 double pango_pixels(int v) { return static_cast<double>(v) / PANGO_SCALE; }
 
 // A font map on one configuration and the context texts are laid out in.
@@ -209,6 +219,51 @@ class PangoShaper final : public TextShaper {
     }
     out.shaped = std::make_unique<const PangoShapedText>(layout);
     return out;
+  }
+
+  float line_width(std::string_view text, float px) override {
+    std::string valid;
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      valid.assign(text);
+    } else {
+      gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+      valid = fixed;
+      g_free(fixed);
+    }
+    // A layout's one line is its runs' glyphs side by side, so the sum of their advances is its
+    // width. Not so for what a layout sets apart: line and paragraph breaks, tabs (set to tab
+    // stops) and the other controls; and a text the interface font does not cover is left to the
+    // layout, as is its choice of fonts.
+    if (!interface_ || !plain_line(valid) || !interface_font_covers(fonts_.coverage, valid)) {
+      return shape(valid, px, 0, std::nullopt).size.width;
+    }
+    PangoContext* context = interface_->context;
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family_static(font, kInterfaceFontFamily.data());
+    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font));
+    pango_font_description_free(font);
+    const int length = static_cast<int>(valid.size());
+    // The direction a layout gives the paragraph, for the same runs.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    PangoDirection base = pango_find_base_dir(valid.data(), length);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (base == PANGO_DIRECTION_NEUTRAL) base = pango_context_get_base_dir(context);
+    GList* items = pango_itemize_with_base_dir(context, base, valid.data(), 0, length, attrs, nullptr);
+    pango_attr_list_unref(attrs);
+    long long width = 0;
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    for (GList* l = items; l; l = l->next) {
+      auto* item = static_cast<PangoItem*>(l->data);
+      pango_shape_with_flags(valid.data() + item->offset, item->length, valid.data(), length, &item->analysis, glyphs,
+                             PANGO_SHAPE_NONE);
+      width += pango_glyph_string_get_width(glyphs);
+      pango_item_free(item);
+    }
+    pango_glyph_string_free(glyphs);
+    g_list_free(items);
+    return static_cast<float>(static_cast<int>(width)) / PANGO_SCALE;
   }
 
   bool cap_mark_runs(std::string_view text, std::size_t max_run, std::string& out) const override {

@@ -15,6 +15,7 @@
 #include "vesk/ui/native/prefault.h"
 #include "vesk/ui/native/x_input_method.h"
 #include "vesk/ui/native/x_sync.h"
+#include "vesk/ui/native/x_window_name.h"
 #include "vesk/ui/scene.h"
 
 namespace vesk_ui {
@@ -122,6 +123,7 @@ SDL_SystemCursor system_cursor(CursorShape shape) {
   return SDL_SYSTEM_CURSOR_ARROW;
 }
 
+
 }  // namespace
 
 TranslatedEvent translate_sdl_event(const SDL_Event& e, double px, std::uint32_t wake_type) {
@@ -215,19 +217,31 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   }
   auto w = std::unique_ptr<SdlWindow>(new SdlWindow());
   w->extra_scale_ = positive_number(env("VESK_DISPLAY_SCALE")).value_or(positive_number(env("GDK_SCALE")).value_or(1.0));
-  Uint32 flags = SDL_WINDOW_SHOWN;
+  // The window's name is first set here, in the form SDL would give it, and SDL is told of the
+  // title after the first frame: SDL's way has Xlib read its locale database (a few milliseconds)
+  // to convert the title, which the input method opened after the first frame reads anyway.
+  const bool name_here = driver == "x11" && native::x11_plain_title(options.title);
+  Uint32 flags = name_here ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   const auto side = [&](std::uint32_t v) {
     return static_cast<int>(std::clamp<double>(std::round(v * w->extra_scale_), 1.0, 16384.0));
   };
-  w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                side(options.width), side(options.height), flags);
+  w->window_ = SDL_CreateWindow(name_here ? nullptr : options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, side(options.width), side(options.height), flags);
   if (!w->window_) {
     std::string err = std::string("the window could not be opened: ") + SDL_GetError();
     SDL_Quit();
     return std::unexpected(std::move(err));
+  }
+  if (name_here) {
+    if (native::name_x11_window(w->window_, options.title)) {
+      w->title_to_tell_ = options.title;
+    } else {
+      SDL_SetWindowTitle(w->window_, options.title.c_str());
+    }
+    SDL_ShowWindow(w->window_);
   }
   w->wake_type_ = SDL_RegisterEvents(1);
   if (w->wake_type_ == static_cast<std::uint32_t>(-1)) w->wake_type_ = 0;
@@ -292,6 +306,9 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
   if (presented_ && !input_method_opened_) {
     input_method_opened_ = true;
     native::open_deferred_input_method();
+    // SDL sets the same name again; its record of the title is right from here on.
+    if (title_to_tell_) SDL_SetWindowTitle(window_, title_to_tell_->c_str());
+    title_to_tell_.reset();
   }
   SDL_Event e;
   int got;

@@ -74,6 +74,8 @@ class SdlWindow final : public Window {
   void* prefaulted_ = nullptr;        // the surface pixels last mapped ahead of drawing
   bool presented_ = false;            // a frame has been shown
   bool input_method_opened_ = false;  // and the input method opened after it
+  // The title SDL is yet to be told of: the window's name was set before it was shown.
+  std::optional<std::string> title_to_tell_;
   std::optional<Rect> text_area_;
   std::unique_ptr<Clipboard> clipboard_;
 };

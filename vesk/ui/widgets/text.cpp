@@ -76,7 +76,7 @@ float Text::min_content(TextRenderer& r) {
   if (!min_content_) {
     float widest = 0;
     for (std::string_view word : text::split_white_space(text_)) {
-      widest = std::max(widest, r.layout(word, style_.size, style_.line_height, std::nullopt)->size().width);
+      widest = std::max(widest, r.line_width(word, style_.size, style_.line_height));
     }
     min_content_ = std::min(widest, max);
   }
