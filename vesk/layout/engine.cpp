@@ -70,13 +70,6 @@ void distribute_content(AlignContent mode, float free, std::uint32_t count, Over
 
 namespace {
 
-bool satisfies(const Input& cached, const Input& want) {
-  if (cached.known != want.known || cached.parent != want.parent ||
-      cached.available != want.available || cached.content_only != want.content_only)
-    return false;
-  return cached.want == want.want || cached.want == Want::Both;
-}
-
 // Known sizes make the available space on that axis irrelevant; folding it in lets more
 // lookups hit the cache.
 Input normalized(Input in) {
@@ -94,23 +87,28 @@ Output Engine::compute(std::uint32_t n, const Input& raw_in) {
   if (!in.perform && in.known.width && in.known.height && !in.content_only)
     return {{*in.known.width, *in.known.height}, {*in.known.width, *in.known.height}};
 
+  Tree::Meta& meta = tree.meta_[n];
   Cache& cache = tree.caches_[n];
+  const CacheKey key = CacheKey::of(in);
   if (in.perform) {
-    if (cache.final_layout.valid && cache.final_layout.in == in) return cache.final_layout.out;
-  } else {
-    if (cache.final_layout.valid && satisfies(cache.final_layout.in, in))
+    if ((meta.cache_valid & Cache::kFinal) && cache.final_layout.key == key) return cache.final_layout.out;
+  } else if (meta.cache_valid != 0) {
+    if ((meta.cache_valid & Cache::kFinal) && cache.final_layout.key.satisfies(key))
       return cache.final_layout.out;
-    for (const CacheEntry& e : cache.sizes)
-      if (e.valid && satisfies(e.in, in)) return e.out;
+    for (std::size_t i = 0; i < Cache::kSizes; ++i)
+      if ((meta.cache_valid & (2u << i)) && cache.sizes[i].key.satisfies(key)) return cache.sizes[i].out;
   }
 
   const Output out = compute_uncached(n, in);
 
+  Tree::Meta& m = meta;
   if (in.perform) {
-    cache.final_layout = {in, out, true};
+    cache.final_layout = {key, out};
+    m.cache_valid |= Cache::kFinal;
   } else {
-    cache.sizes[cache.next] = {in, out, true};
-    cache.next = static_cast<std::uint8_t>((cache.next + 1) % cache.sizes.size());
+    cache.sizes[m.cache_next] = {key, out};
+    m.cache_valid |= static_cast<std::uint8_t>(2u << m.cache_next);
+    m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Cache::kSizes);
   }
   return out;
 }
@@ -230,7 +228,7 @@ Output Engine::leaf(std::uint32_t n, const Input& in) {
 
 void Engine::hide(std::uint32_t n) {
   layout_of(n) = Layout{};
-  tree.caches_[n].final_layout.valid = false;
+  tree.meta_[n].cache_valid &= static_cast<std::uint8_t>(~Cache::kFinal);
   for (std::uint32_t i = 0; i < child_count(n); ++i) hide(child(n, i));
 }
 

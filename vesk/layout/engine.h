@@ -49,21 +49,65 @@ struct Output {
   Size<float> content;
 };
 
-struct CacheEntry {
-  Input in;
-  Output out;
-  bool valid = false;
+// A normalized Input in a compact form for the node caches: the sizes as plain floats (0 where
+// absent) and what is absent, the kinds of space and the flags packed into one word. Lookups
+// compare it as the Input would compare (floats by value, absent equal to absent), and a node's
+// entries take a few cache lines rather than a dozen.
+struct CacheKey {
+  float known_w = 0, known_h = 0, parent_w = 0, parent_h = 0, avail_w = 0, avail_h = 0;
+  std::uint32_t bits = 0;
+
+  static constexpr std::uint32_t kKnownW = 1u << 0, kKnownH = 1u << 1, kParentW = 1u << 2,
+                                 kParentH = 1u << 3, kContentOnly = 1u << 8,
+                                 kHeightIndefinite = 1u << 9, kPerform = 1u << 10;
+  static constexpr unsigned kAvailWShift = 4, kAvailHShift = 6, kWantShift = 11;
+  static constexpr std::uint32_t kWantMask = 3u << kWantShift;
+
+  static CacheKey of(const Input& in) {
+    CacheKey k;
+    std::uint32_t b = 0;
+    if (in.known.width.has_value()) k.known_w = *in.known.width, b |= kKnownW;
+    if (in.known.height.has_value()) k.known_h = *in.known.height, b |= kKnownH;
+    if (in.parent.width.has_value()) k.parent_w = *in.parent.width, b |= kParentW;
+    if (in.parent.height.has_value()) k.parent_h = *in.parent.height, b |= kParentH;
+    k.avail_w = in.available.width.value;
+    k.avail_h = in.available.height.value;
+    b |= static_cast<std::uint32_t>(in.available.width.kind) << kAvailWShift;
+    b |= static_cast<std::uint32_t>(in.available.height.kind) << kAvailHShift;
+    if (in.content_only) b |= kContentOnly;
+    if (in.height_indefinite) b |= kHeightIndefinite;
+    if (in.perform) b |= kPerform;
+    b |= static_cast<std::uint32_t>(in.want) << kWantShift;
+    k.bits = b;
+    return k;
+  }
+  Want want() const { return static_cast<Want>((bits & kWantMask) >> kWantShift); }
+  bool same_sizes(const CacheKey& o) const {
+    return known_w == o.known_w && known_h == o.known_h && parent_w == o.parent_w &&
+           parent_h == o.parent_h && avail_w == o.avail_w && avail_h == o.avail_h;
+  }
+  bool operator==(const CacheKey& o) const { return bits == o.bits && same_sizes(o); }
+  // Whether an answer computed for this key answers `want`: the same sizes, space and
+  // content-only flag, and at least as much of the size as is wanted.
+  bool satisfies(const CacheKey& want) const {
+    constexpr std::uint32_t ignored = kHeightIndefinite | kPerform | kWantMask;
+    if (((bits ^ want.bits) & ~ignored) != 0 || !same_sizes(want)) return false;
+    return this->want() == want.want() || this->want() == Want::Both;
+  }
 };
 
+struct CacheEntry {
+  CacheKey key;
+  Output out;
+};
+
+// Which entries of a node's cache hold answers lives in the node's record (Tree::Meta), so that
+// clearing a cache writes one byte.
 struct Cache {
+  static constexpr std::uint8_t kFinal = 1;  // bit of final_layout; sizes[i] is bit i + 1
+  static constexpr std::size_t kSizes = 5;
   CacheEntry final_layout;  // the last perform pass: the subtree's layouts match it
-  std::array<CacheEntry, 5> sizes;
-  std::uint8_t next = 0;
-  void clear() noexcept {
-    final_layout.valid = false;
-    for (auto& e : sizes) e.valid = false;
-    next = 0;
-  }
+  std::array<CacheEntry, kSizes> sizes;
 };
 
 // Bump allocator for the temporary arrays of one layout pass. Blocks are kept between passes,
