@@ -68,29 +68,16 @@ void distribute_content(AlignContent mode, float free, std::uint32_t count, Over
   }
 }
 
-namespace {
-
-// Known sizes make the available space on that axis irrelevant; folding it in lets more
-// lookups hit the cache.
-Input normalized(Input in) {
-  if (in.known.width) in.available.width = AvailableSpace::definite(*in.known.width);
-  if (in.known.height) in.available.height = AvailableSpace::definite(*in.known.height);
-  else in.height_indefinite = false;
-  if (in.perform) in.want = Want::Both;
-  return in;
-}
-
-}  // namespace
-
 Output Engine::compute(std::uint32_t n, const Input& raw_in) {
-  const Input in = normalized(raw_in);
-  if (!in.perform && in.known.width && in.known.height && !in.content_only)
-    return {{*in.known.width, *in.known.height}, {*in.known.width, *in.known.height}};
+  const CacheKey key = CacheKey::of(raw_in);
+  const bool perform = key.has(CacheKey::kPerform);
+  if (!perform && key.has(CacheKey::kKnownW) && key.has(CacheKey::kKnownH) &&
+      !key.has(CacheKey::kContentOnly))
+    return {{key.known_w, key.known_h}, {key.known_w, key.known_h}};
 
   Tree::Meta& meta = tree.meta_[n];
   Cache& cache = tree.caches_[n];
-  const CacheKey key = CacheKey::of(in);
-  if (in.perform) {
+  if (perform) {
     if ((meta.cache_valid & Cache::kFinal) && cache.final_layout.key == key) return cache.final_layout.out;
   } else if (meta.cache_valid != 0) {
     if ((meta.cache_valid & Cache::kFinal) && cache.final_layout.key.satisfies(key))
@@ -99,16 +86,16 @@ Output Engine::compute(std::uint32_t n, const Input& raw_in) {
       if ((meta.cache_valid & (2u << i)) && cache.sizes[i].key.satisfies(key)) return cache.sizes[i].out;
   }
 
+  const Input in = key.input();
   const Output out = compute_uncached(n, in);
 
-  Tree::Meta& m = meta;
-  if (in.perform) {
+  if (perform) {
     cache.final_layout = {key, out};
-    m.cache_valid |= Cache::kFinal;
+    meta.cache_valid |= Cache::kFinal;
   } else {
-    cache.sizes[m.cache_next] = {key, out};
-    m.cache_valid |= static_cast<std::uint8_t>(2u << m.cache_next);
-    m.cache_next = static_cast<std::uint8_t>((m.cache_next + 1) % Cache::kSizes);
+    cache.sizes[meta.cache_next] = {key, out};
+    meta.cache_valid |= static_cast<std::uint8_t>(2u << meta.cache_next);
+    meta.cache_next = static_cast<std::uint8_t>((meta.cache_next + 1) % Cache::kSizes);
   }
   return out;
 }
@@ -124,7 +111,7 @@ Output Engine::compute_uncached(std::uint32_t n, const Input& in) {
   // Settle the width first, so that every container algorithm runs with a known width.
   OptF w = in.known.width;
   if (!w) {
-    const BoxSizes b = box_sizes(s, in.parent);
+    const BoxSizes b = box(n, in.parent);
     if (!in.content_only) w = b.size.width;
     if (!w) {
       auto intrinsic = [&](AvailableSpace::Kind kind) {
@@ -173,8 +160,7 @@ Output Engine::compute_uncached(std::uint32_t n, const Input& in) {
 }
 
 Output Engine::leaf(std::uint32_t n, const Input& in) {
-  const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, in.parent);
+  const BoxSizes b = box(n, in.parent);
   const float pbw = horizontal(b.pb), pbh = vertical(b.pb);
   OptF w = in.known.width, h = in.known.height;
   if (!in.content_only) {
@@ -264,7 +250,7 @@ float Engine::width_contribution(std::uint32_t c, AvailableSpace::Kind kind, Siz
 // ---- block layout --------------------------------------------------------------------------
 
 float Engine::block_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent) {
-  const BoxSizes b = box_sizes(style(n), parent);
+  const BoxSizes b = box(n, parent);
   float widest = 0;
   for (std::uint32_t i = 0; i < child_count(n); ++i) {
     const std::uint32_t c = child(n, i);
@@ -275,8 +261,7 @@ float Engine::block_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, 
 }
 
 Output Engine::block(std::uint32_t n, const Input& in) {
-  const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, in.parent);
+  const BoxSizes b = box(n, in.parent);
   const float w = *in.known.width;
   const float inner_w = std::max(0.0f, w - horizontal(b.pb));
   OptF h = in.known.height;
@@ -303,7 +288,7 @@ Output Engine::block(std::uint32_t n, const Input& in) {
       continue;
     }
     const Rect<float> m = resolve_rect(cs.margin, inner_w);
-    const BoxSizes cb = box_sizes(cs, basis);
+    const BoxSizes cb = box(c, basis);
     Input ci;
     ci.parent = basis;
     ci.perform = in.perform;

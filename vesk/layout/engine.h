@@ -63,24 +63,54 @@ struct CacheKey {
   static constexpr unsigned kAvailWShift = 4, kAvailHShift = 6, kWantShift = 11;
   static constexpr std::uint32_t kWantMask = 3u << kWantShift;
 
+  // The key of `in` once normalized: a known size makes the available space on its axis
+  // irrelevant, so it takes the known size's place (more lookups then hit); without a known
+  // height the height cannot be indefinite; a perform pass wants both sizes. Reads the Input
+  // field by field: it was usually just written that way.
   static CacheKey of(const Input& in) {
     CacheKey k;
     std::uint32_t b = 0;
-    if (in.known.width.has_value()) k.known_w = *in.known.width, b |= kKnownW;
-    if (in.known.height.has_value()) k.known_h = *in.known.height, b |= kKnownH;
-    if (in.parent.width.has_value()) k.parent_w = *in.parent.width, b |= kParentW;
-    if (in.parent.height.has_value()) k.parent_h = *in.parent.height, b |= kParentH;
+    std::uint32_t kind_w = static_cast<std::uint32_t>(in.available.width.kind);
+    std::uint32_t kind_h = static_cast<std::uint32_t>(in.available.height.kind);
     k.avail_w = in.available.width.value;
     k.avail_h = in.available.height.value;
-    b |= static_cast<std::uint32_t>(in.available.width.kind) << kAvailWShift;
-    b |= static_cast<std::uint32_t>(in.available.height.kind) << kAvailHShift;
+    if (in.known.width.has_value()) {
+      k.known_w = k.avail_w = *in.known.width;
+      kind_w = static_cast<std::uint32_t>(AvailableSpace::Kind::Definite);
+      b |= kKnownW;
+    }
+    if (in.known.height.has_value()) {
+      k.known_h = k.avail_h = *in.known.height;
+      kind_h = static_cast<std::uint32_t>(AvailableSpace::Kind::Definite);
+      b |= kKnownH;
+      if (in.height_indefinite) b |= kHeightIndefinite;
+    }
+    if (in.parent.width.has_value()) k.parent_w = *in.parent.width, b |= kParentW;
+    if (in.parent.height.has_value()) k.parent_h = *in.parent.height, b |= kParentH;
+    b |= kind_w << kAvailWShift;
+    b |= kind_h << kAvailHShift;
     if (in.content_only) b |= kContentOnly;
-    if (in.height_indefinite) b |= kHeightIndefinite;
-    if (in.perform) b |= kPerform;
-    b |= static_cast<std::uint32_t>(in.want) << kWantShift;
+    if (in.perform) b |= kPerform | (static_cast<std::uint32_t>(Want::Both) << kWantShift);
+    else b |= static_cast<std::uint32_t>(in.want) << kWantShift;
     k.bits = b;
     return k;
   }
+  // The normalized Input this key stands for.
+  Input input() const {
+    Input in;
+    if (bits & kKnownW) in.known.width = known_w;
+    if (bits & kKnownH) in.known.height = known_h;
+    if (bits & kParentW) in.parent.width = parent_w;
+    if (bits & kParentH) in.parent.height = parent_h;
+    in.available.width = {static_cast<AvailableSpace::Kind>((bits >> kAvailWShift) & 3u), avail_w};
+    in.available.height = {static_cast<AvailableSpace::Kind>((bits >> kAvailHShift) & 3u), avail_h};
+    in.perform = (bits & kPerform) != 0;
+    in.content_only = (bits & kContentOnly) != 0;
+    in.height_indefinite = (bits & kHeightIndefinite) != 0;
+    in.want = want();
+    return in;
+  }
+  bool has(std::uint32_t bit) const { return (bits & bit) != 0; }
   Want want() const { return static_cast<Want>((bits & kWantMask) >> kWantShift); }
   bool same_sizes(const CacheKey& o) const {
     return known_w == o.known_w && known_h == o.known_h && parent_w == o.parent_w &&
@@ -221,6 +251,14 @@ struct BoxSizes {
 };
 BoxSizes box_sizes(const Style& s, Size<OptF> parent);
 
+// The last box sizes worked out for a node and the parent size they were worked out against: a
+// pass asks for the same node's box against the same parent several times (as an item of its
+// container, then as a container itself, again when placed).
+struct BoxMemo {
+  Size<OptF> parent;
+  BoxSizes sizes;
+};
+
 // The inner height the children's percentages refer to, if it is definite.
 inline OptF percent_height(const Input& in, const BoxSizes& b) {
   OptF h = (in.known.height && !in.height_indefinite) ? in.known.height
@@ -240,6 +278,16 @@ struct Engine {
                                       0xffffffffu);
   }
   Layout& layout_of(std::uint32_t n) { return tree.layouts_[n]; }
+  // box_sizes(style(n), parent), remembered per node.
+  BoxSizes box(std::uint32_t n, Size<OptF> parent) {
+    Tree::Meta& m = tree.meta_[n];
+    BoxMemo& memo = tree.boxes_[n];
+    if (m.box_valid && memo.parent == parent) return memo.sizes;
+    memo.sizes = box_sizes(style(n), parent);
+    memo.parent = parent;
+    m.box_valid = 1;
+    return memo.sizes;
+  }
 
   Output compute(std::uint32_t n, const Input& in);
   Output compute_uncached(std::uint32_t n, const Input& in);
@@ -289,7 +337,7 @@ void Engine::layout_absolute(std::uint32_t n, Size<float> size, const Rect<float
     const Style& cs = style(c);
     if (cs.display == Display::None || cs.position != Position::Absolute) continue;
     const Size<OptF> cb{cb_w, cb_h};
-    const BoxSizes b = box_sizes(cs, cb);
+    const BoxSizes b = box(c, cb);
     const OptF l = cs.inset.left.resolve(cb_w), r = cs.inset.right.resolve(cb_w);
     const OptF t = cs.inset.top.resolve(cb_h), bo = cs.inset.bottom.resolve(cb_h);
     const Rect<float> m = resolve_rect(cs.margin, cb_w);  // auto margins count as 0

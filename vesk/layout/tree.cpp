@@ -60,6 +60,7 @@ NodeId Tree::push(S&& style, std::uint32_t measure) {
     meta_.push_back(Meta{0, 0, kNone, measure});
     layouts_.push_back(Layout{});
     caches_.emplace_back();
+    boxes_.emplace_back();
   }
   return id_of(s);
 }
@@ -177,6 +178,7 @@ std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
   auto s = slot(node);
   if (!s) return std::unexpected(s.error());
   styles_[*s] = std::move(style);
+  meta_[*s].box_valid = 0;
   invalidate(*s);
   return {};
 }

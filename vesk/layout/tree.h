@@ -43,6 +43,7 @@ using WidthFn = std::function<float(KnownSize known, Size<AvailableSpace> availa
 namespace detail {
 struct Engine;
 struct Cache;
+struct BoxMemo;
 }  // namespace detail
 
 class Tree {
@@ -102,6 +103,7 @@ class Tree {
     // one byte and a fresh node's cache is not touched until it holds something.
     std::uint8_t cache_valid = 0;
     std::uint8_t cache_next = 0;
+    std::uint8_t box_valid = 0;  // boxes_ holds the node's box sizes for some parent size
   };
 
   std::expected<std::uint32_t, Error> slot(NodeId id) const;
@@ -126,6 +128,7 @@ class Tree {
   std::vector<Meta> meta_;
   std::vector<Layout> layouts_;
   std::vector<detail::Cache> caches_;
+  std::vector<detail::BoxMemo> boxes_;
   std::vector<NodeId> child_pool_;
   struct Measures {
     MeasureFn size;
