@@ -406,6 +406,10 @@ Output Engine::grid(std::uint32_t n, const Input& in) {
     Input q;
     q.parent = area;
     q.available = {AvailableSpace::definite(avail_w), AvailableSpace::max_content()};
+    // The row wants the item's height. Its width comes out all the same: a node settles its
+    // width before its layout runs, and a column of automatic height can stop once its
+    // height is known.
+    q.want = Want::Height;
     if (!cb.size.width && cell.justify == Align::Stretch && !cs.margin.left.is_auto() &&
         !cs.margin.right.is_auto())
       q.known.width = std::max(clamp_size(avail_w, cb.min.width, cb.max.width), horizontal(cb.pb));
