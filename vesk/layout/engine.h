@@ -158,13 +158,25 @@ class Arena {
   T* make(std::size_t n) {
     static_assert(std::is_trivially_destructible_v<T>);
     if (n == 0) return nullptr;
-    std::byte* p = raw(n * sizeof(T), alignof(T));
+    std::byte* p = take(n * sizeof(T), alignof(T));
     T* out = reinterpret_cast<T*>(p);
     for (std::size_t i = 0; i < n; ++i) new (out + i) T{};
     return out;
   }
 
  private:
+  // The common case inline: the current block has room.
+  std::byte* take(std::size_t bytes, std::size_t align) {
+    if (current_ < blocks_.size()) {
+      Block& b = blocks_[current_];
+      const std::size_t start = (used_ + align - 1) / align * align;
+      if (start + bytes <= b.size) {
+        used_ = start + bytes;
+        return b.data.get() + start;
+      }
+    }
+    return raw(bytes, align);
+  }
   std::byte* raw(std::size_t bytes, std::size_t align);
   struct Block {
     std::unique_ptr<std::byte[]> data;

@@ -102,7 +102,8 @@ class FlexLayout {
  private:
   void describe_item(Item& it, std::uint32_t c, const Style& cs) const;
   OptF measure_cross(const Item& it) const;
-  Input item_input(const Item& it, OptF main, AvailableSpace main_space, Want want) const;
+  [[gnu::always_inline]] Input item_input(const Item& it, OptF main, AvailableSpace main_space,
+                                          Want want) const;
   void ensure_min(Item& it);
   void resolve_line(const Line& line);
   FreeSpace remaining_free_space(std::uint32_t lb, std::uint32_t le, float gaps,
