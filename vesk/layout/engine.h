@@ -160,7 +160,14 @@ class Arena {
     if (n == 0) return nullptr;
     std::byte* p = take(n * sizeof(T), alignof(T));
     T* out = reinterpret_cast<T*>(p);
-    for (std::size_t i = 0; i < n; ++i) new (out + i) T{};
+    if constexpr (std::is_trivially_default_constructible_v<T>) {
+      for (std::size_t i = 0; i < n; ++i) new (out + i) T{};
+    } else {
+      // Every member of the records made here has an initializer, and default-initializing
+      // runs just those: value-initializing would first clear each record with a string
+      // instruction, slow to start for a record of a hundred bytes.
+      for (std::size_t i = 0; i < n; ++i) new (out + i) T;
+    }
     return out;
   }
 
