@@ -68,49 +68,34 @@ void distribute_content(AlignContent mode, float free, std::uint32_t count, Over
   }
 }
 
-namespace {
-
-bool satisfies(const Input& cached, const Input& want) {
-  if (cached.known != want.known || cached.parent != want.parent ||
-      cached.available != want.available || cached.content_only != want.content_only)
-    return false;
-  return cached.want == want.want || cached.want == Want::Both;
-}
-
-// Known sizes make the available space on that axis irrelevant; folding it in lets more
-// lookups hit the cache.
-Input normalized(Input in) {
-  if (in.known.width) in.available.width = AvailableSpace::definite(*in.known.width);
-  if (in.known.height) in.available.height = AvailableSpace::definite(*in.known.height);
-  else in.height_indefinite = false;
-  if (in.perform) in.want = Want::Both;
-  return in;
-}
-
-}  // namespace
-
 Output Engine::compute(std::uint32_t n, const Input& raw_in) {
-  const Input in = normalized(raw_in);
-  if (!in.perform && in.known.width && in.known.height && !in.content_only)
-    return {{*in.known.width, *in.known.height}, {*in.known.width, *in.known.height}};
+  const CacheKey key = CacheKey::of(raw_in);
+  const bool perform = key.has(CacheKey::kPerform);
+  if (!perform && key.has(CacheKey::kKnownW) && key.has(CacheKey::kKnownH) &&
+      !key.has(CacheKey::kContentOnly))
+    return {{key.known_w, key.known_h}, {key.known_w, key.known_h}};
 
+  Tree::Meta& meta = tree.meta_[n];
   Cache& cache = tree.caches_[n];
-  if (in.perform) {
-    if (cache.final_layout.valid && cache.final_layout.in == in) return cache.final_layout.out;
-  } else {
-    if (cache.final_layout.valid && satisfies(cache.final_layout.in, in))
+  if (perform) {
+    if ((meta.cache_valid & Cache::kFinal) && cache.final_layout.key == key) return cache.final_layout.out;
+  } else if (meta.cache_valid != 0) {
+    if ((meta.cache_valid & Cache::kFinal) && cache.final_layout.key.satisfies(key))
       return cache.final_layout.out;
-    for (const CacheEntry& e : cache.sizes)
-      if (e.valid && satisfies(e.in, in)) return e.out;
+    for (std::size_t i = 0; i < Cache::kSizes; ++i)
+      if ((meta.cache_valid & (2u << i)) && cache.sizes[i].key.satisfies(key)) return cache.sizes[i].out;
   }
 
+  const Input in = key.input();
   const Output out = compute_uncached(n, in);
 
-  if (in.perform) {
-    cache.final_layout = {in, out, true};
+  if (perform) {
+    cache.final_layout = {key, out};
+    meta.cache_valid |= Cache::kFinal;
   } else {
-    cache.sizes[cache.next] = {in, out, true};
-    cache.next = static_cast<std::uint8_t>((cache.next + 1) % cache.sizes.size());
+    cache.sizes[meta.cache_next] = {key, out};
+    meta.cache_valid |= static_cast<std::uint8_t>(2u << meta.cache_next);
+    meta.cache_next = static_cast<std::uint8_t>((meta.cache_next + 1) % Cache::kSizes);
   }
   return out;
 }
@@ -126,7 +111,7 @@ Output Engine::compute_uncached(std::uint32_t n, const Input& in) {
   // Settle the width first, so that every container algorithm runs with a known width.
   OptF w = in.known.width;
   if (!w) {
-    const BoxSizes b = box_sizes(s, in.parent);
+    const BoxSizes b = box(n, in.parent);
     if (!in.content_only) w = b.size.width;
     if (!w) {
       auto intrinsic = [&](AvailableSpace::Kind kind) {
@@ -175,8 +160,7 @@ Output Engine::compute_uncached(std::uint32_t n, const Input& in) {
 }
 
 Output Engine::leaf(std::uint32_t n, const Input& in) {
-  const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, in.parent);
+  const BoxSizes b = box(n, in.parent);
   const float pbw = horizontal(b.pb), pbh = vertical(b.pb);
   OptF w = in.known.width, h = in.known.height;
   if (!in.content_only) {
@@ -230,7 +214,7 @@ Output Engine::leaf(std::uint32_t n, const Input& in) {
 
 void Engine::hide(std::uint32_t n) {
   layout_of(n) = Layout{};
-  tree.caches_[n].final_layout.valid = false;
+  tree.meta_[n].cache_valid &= static_cast<std::uint8_t>(~Cache::kFinal);
   for (std::uint32_t i = 0; i < child_count(n); ++i) hide(child(n, i));
 }
 
@@ -266,7 +250,7 @@ float Engine::width_contribution(std::uint32_t c, AvailableSpace::Kind kind, Siz
 // ---- block layout --------------------------------------------------------------------------
 
 float Engine::block_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent) {
-  const BoxSizes b = box_sizes(style(n), parent);
+  const BoxSizes b = box(n, parent);
   float widest = 0;
   for (std::uint32_t i = 0; i < child_count(n); ++i) {
     const std::uint32_t c = child(n, i);
@@ -277,8 +261,7 @@ float Engine::block_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, 
 }
 
 Output Engine::block(std::uint32_t n, const Input& in) {
-  const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, in.parent);
+  const BoxSizes b = box(n, in.parent);
   const float w = *in.known.width;
   const float inner_w = std::max(0.0f, w - horizontal(b.pb));
   OptF h = in.known.height;
@@ -305,7 +288,7 @@ Output Engine::block(std::uint32_t n, const Input& in) {
       continue;
     }
     const Rect<float> m = resolve_rect(cs.margin, inner_w);
-    const BoxSizes cb = box_sizes(cs, basis);
+    const BoxSizes cb = box(c, basis);
     Input ci;
     ci.parent = basis;
     ci.perform = in.perform;

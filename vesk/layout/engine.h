@@ -49,21 +49,95 @@ struct Output {
   Size<float> content;
 };
 
-struct CacheEntry {
-  Input in;
-  Output out;
-  bool valid = false;
+// A normalized Input in a compact form for the node caches: the sizes as plain floats (0 where
+// absent) and what is absent, the kinds of space and the flags packed into one word. Lookups
+// compare it as the Input would compare (floats by value, absent equal to absent), and a node's
+// entries take a few cache lines rather than a dozen.
+struct CacheKey {
+  float known_w = 0, known_h = 0, parent_w = 0, parent_h = 0, avail_w = 0, avail_h = 0;
+  std::uint32_t bits = 0;
+
+  static constexpr std::uint32_t kKnownW = 1u << 0, kKnownH = 1u << 1, kParentW = 1u << 2,
+                                 kParentH = 1u << 3, kContentOnly = 1u << 8,
+                                 kHeightIndefinite = 1u << 9, kPerform = 1u << 10;
+  static constexpr unsigned kAvailWShift = 4, kAvailHShift = 6, kWantShift = 11;
+  static constexpr std::uint32_t kWantMask = 3u << kWantShift;
+
+  // The key of `in` once normalized: a known size makes the available space on its axis
+  // irrelevant, so it takes the known size's place (more lookups then hit); without a known
+  // height the height cannot be indefinite; a perform pass wants both sizes. Reads the Input
+  // field by field: it was usually just written that way.
+  static CacheKey of(const Input& in) {
+    CacheKey k;
+    std::uint32_t b = 0;
+    std::uint32_t kind_w = static_cast<std::uint32_t>(in.available.width.kind);
+    std::uint32_t kind_h = static_cast<std::uint32_t>(in.available.height.kind);
+    k.avail_w = in.available.width.value;
+    k.avail_h = in.available.height.value;
+    if (in.known.width.has_value()) {
+      k.known_w = k.avail_w = *in.known.width;
+      kind_w = static_cast<std::uint32_t>(AvailableSpace::Kind::Definite);
+      b |= kKnownW;
+    }
+    if (in.known.height.has_value()) {
+      k.known_h = k.avail_h = *in.known.height;
+      kind_h = static_cast<std::uint32_t>(AvailableSpace::Kind::Definite);
+      b |= kKnownH;
+      if (in.height_indefinite) b |= kHeightIndefinite;
+    }
+    if (in.parent.width.has_value()) k.parent_w = *in.parent.width, b |= kParentW;
+    if (in.parent.height.has_value()) k.parent_h = *in.parent.height, b |= kParentH;
+    b |= kind_w << kAvailWShift;
+    b |= kind_h << kAvailHShift;
+    if (in.content_only) b |= kContentOnly;
+    if (in.perform) b |= kPerform | (static_cast<std::uint32_t>(Want::Both) << kWantShift);
+    else b |= static_cast<std::uint32_t>(in.want) << kWantShift;
+    k.bits = b;
+    return k;
+  }
+  // The normalized Input this key stands for.
+  Input input() const {
+    Input in;
+    if (bits & kKnownW) in.known.width = known_w;
+    if (bits & kKnownH) in.known.height = known_h;
+    if (bits & kParentW) in.parent.width = parent_w;
+    if (bits & kParentH) in.parent.height = parent_h;
+    in.available.width = {static_cast<AvailableSpace::Kind>((bits >> kAvailWShift) & 3u), avail_w};
+    in.available.height = {static_cast<AvailableSpace::Kind>((bits >> kAvailHShift) & 3u), avail_h};
+    in.perform = (bits & kPerform) != 0;
+    in.content_only = (bits & kContentOnly) != 0;
+    in.height_indefinite = (bits & kHeightIndefinite) != 0;
+    in.want = want();
+    return in;
+  }
+  bool has(std::uint32_t bit) const { return (bits & bit) != 0; }
+  Want want() const { return static_cast<Want>((bits & kWantMask) >> kWantShift); }
+  bool same_sizes(const CacheKey& o) const {
+    return known_w == o.known_w && known_h == o.known_h && parent_w == o.parent_w &&
+           parent_h == o.parent_h && avail_w == o.avail_w && avail_h == o.avail_h;
+  }
+  bool operator==(const CacheKey& o) const { return bits == o.bits && same_sizes(o); }
+  // Whether an answer computed for this key answers `want`: the same sizes, space and
+  // content-only flag, and at least as much of the size as is wanted.
+  bool satisfies(const CacheKey& want) const {
+    constexpr std::uint32_t ignored = kHeightIndefinite | kPerform | kWantMask;
+    if (((bits ^ want.bits) & ~ignored) != 0 || !same_sizes(want)) return false;
+    return this->want() == want.want() || this->want() == Want::Both;
+  }
 };
 
+struct CacheEntry {
+  CacheKey key;
+  Output out;
+};
+
+// Which entries of a node's cache hold answers lives in the node's record (Tree::Meta), so that
+// clearing a cache writes one byte.
 struct Cache {
+  static constexpr std::uint8_t kFinal = 1;  // bit of final_layout; sizes[i] is bit i + 1
+  static constexpr std::size_t kSizes = 5;
   CacheEntry final_layout;  // the last perform pass: the subtree's layouts match it
-  std::array<CacheEntry, 5> sizes;
-  std::uint8_t next = 0;
-  void clear() noexcept {
-    final_layout.valid = false;
-    for (auto& e : sizes) e.valid = false;
-    next = 0;
-  }
+  std::array<CacheEntry, kSizes> sizes;
 };
 
 // Bump allocator for the temporary arrays of one layout pass. Blocks are kept between passes,
@@ -84,13 +158,32 @@ class Arena {
   T* make(std::size_t n) {
     static_assert(std::is_trivially_destructible_v<T>);
     if (n == 0) return nullptr;
-    std::byte* p = raw(n * sizeof(T), alignof(T));
+    std::byte* p = take(n * sizeof(T), alignof(T));
     T* out = reinterpret_cast<T*>(p);
-    for (std::size_t i = 0; i < n; ++i) new (out + i) T{};
+    if constexpr (std::is_trivially_default_constructible_v<T>) {
+      for (std::size_t i = 0; i < n; ++i) new (out + i) T{};
+    } else {
+      // Every member of the records made here has an initializer, and default-initializing
+      // runs just those: value-initializing would first clear each record with a string
+      // instruction, slow to start for a record of a hundred bytes.
+      for (std::size_t i = 0; i < n; ++i) new (out + i) T;
+    }
     return out;
   }
 
  private:
+  // The common case inline: the current block has room.
+  std::byte* take(std::size_t bytes, std::size_t align) {
+    if (current_ < blocks_.size()) {
+      Block& b = blocks_[current_];
+      const std::size_t start = (used_ + align - 1) / align * align;
+      if (start + bytes <= b.size) {
+        used_ = start + bytes;
+        return b.data.get() + start;
+      }
+    }
+    return raw(bytes, align);
+  }
   std::byte* raw(std::size_t bytes, std::size_t align);
   struct Block {
     std::unique_ptr<std::byte[]> data;
@@ -177,6 +270,14 @@ struct BoxSizes {
 };
 BoxSizes box_sizes(const Style& s, Size<OptF> parent);
 
+// The last box sizes worked out for a node and the parent size they were worked out against: a
+// pass asks for the same node's box against the same parent several times (as an item of its
+// container, then as a container itself, again when placed).
+struct BoxMemo {
+  Size<OptF> parent;
+  BoxSizes sizes;
+};
+
 // The inner height the children's percentages refer to, if it is definite.
 inline OptF percent_height(const Input& in, const BoxSizes& b) {
   OptF h = (in.known.height && !in.height_indefinite) ? in.known.height
@@ -196,6 +297,16 @@ struct Engine {
                                       0xffffffffu);
   }
   Layout& layout_of(std::uint32_t n) { return tree.layouts_[n]; }
+  // box_sizes(style(n), parent), remembered per node.
+  BoxSizes box(std::uint32_t n, Size<OptF> parent) {
+    Tree::Meta& m = tree.meta_[n];
+    BoxMemo& memo = tree.boxes_[n];
+    if (m.box_valid && memo.parent == parent) return memo.sizes;
+    memo.sizes = box_sizes(style(n), parent);
+    memo.parent = parent;
+    m.box_valid = 1;
+    return memo.sizes;
+  }
 
   Output compute(std::uint32_t n, const Input& in);
   Output compute_uncached(std::uint32_t n, const Input& in);
@@ -245,7 +356,7 @@ void Engine::layout_absolute(std::uint32_t n, Size<float> size, const Rect<float
     const Style& cs = style(c);
     if (cs.display == Display::None || cs.position != Position::Absolute) continue;
     const Size<OptF> cb{cb_w, cb_h};
-    const BoxSizes b = box_sizes(cs, cb);
+    const BoxSizes b = box(c, cb);
     const OptF l = cs.inset.left.resolve(cb_w), r = cs.inset.right.resolve(cb_w);
     const OptF t = cs.inset.top.resolve(cb_h), bo = cs.inset.bottom.resolve(cb_h);
     const Rect<float> m = resolve_rect(cs.margin, cb_w);  // auto margins count as 0

@@ -102,7 +102,8 @@ class FlexLayout {
  private:
   void describe_item(Item& it, std::uint32_t c, const Style& cs) const;
   OptF measure_cross(const Item& it) const;
-  Input item_input(const Item& it, OptF main, AvailableSpace main_space, Want want) const;
+  [[gnu::always_inline]] Input item_input(const Item& it, OptF main, AvailableSpace main_space,
+                                          Want want) const;
   void ensure_min(Item& it);
   void resolve_line(const Line& line);
   FreeSpace remaining_free_space(std::uint32_t lb, std::uint32_t le, float gaps,
@@ -162,7 +163,7 @@ inline FlexLayout::FlexLayout(Engine& e, std::uint32_t n, const Input& in)
       reverse_(s_.flex_direction == FlexDirection::RowReverse ||
                s_.flex_direction == FlexDirection::ColumnReverse),
       wrap_(s_.flex_wrap == FlexWrap::Wrap),
-      b_(box_sizes(s_, in.parent)),
+      b_(e.box(n, in.parent)),
       pbw_(horizontal(b_.pb)),
       pbh_(vertical(b_.pb)),
       w_(*in.known.width),
@@ -212,7 +213,7 @@ inline void FlexLayout::collect_items() {
 // items live in the arena).
 inline void FlexLayout::describe_item(Item& it, std::uint32_t c, const Style& cs) const {
   it.node = c;
-  const BoxSizes cb = box_sizes(cs, basis_);
+  const BoxSizes cb = e_.box(c, basis_);
   const Rect<float> m = resolve_rect(cs.margin, inner_w_);
   if (row_) {
     it.m_main_start = m.left, it.m_main_end = m.right, it.m_cross_start = m.top, it.m_cross_end = m.bottom;
@@ -638,7 +639,7 @@ inline Point FlexLayout::absolute_static_position(std::uint32_t c, Size<float> c
 
 float Engine::flex_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent) {
   const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, parent);
+  const BoxSizes b = box(n, parent);
   const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
   const float gap = s.gap.width.resolve(std::nullopt).value_or(0.0f);
   float sum = 0, widest = 0;

@@ -331,7 +331,7 @@ static GridSetup place_and_size_columns(Engine& e, std::uint32_t n, AvailableSpa
       // The minimum contribution: the item's min-width, or for min-width auto its
       // content-based minimum (0 for a scroll container).
       const bool scroll = cs.overflow.width == Overflow::Hidden || cs.overflow.height == Overflow::Hidden;
-      const BoxSizes cb = box_sizes(cs, basis);
+      const BoxSizes cb = e.box(cell.node, basis);
       if (!cs.min_size.width.is_auto()) {
         cell.minimum_w = cb.min.width.value_or(0) + cell.m_l + cell.m_r;
       } else if (scroll) {
@@ -353,7 +353,7 @@ static GridSetup place_and_size_columns(Engine& e, std::uint32_t n, AvailableSpa
 
 float Engine::grid_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, Size<OptF> parent) {
   const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, parent);
+  const BoxSizes b = box(n, parent);
   ArenaScope scope(arena);
   const float gap_w = s.gap.width.resolve(std::nullopt).value_or(0.0f);
   const GridSetup g = place_and_size_columns(*this, n, AvailableSpace{kind, 0}, std::nullopt,
@@ -366,7 +366,7 @@ float Engine::grid_intrinsic_width(std::uint32_t n, AvailableSpace::Kind kind, S
 
 Output Engine::grid(std::uint32_t n, const Input& in) {
   const Style& s = style(n);
-  const BoxSizes b = box_sizes(s, in.parent);
+  const BoxSizes b = box(n, in.parent);
   const float pbw = horizontal(b.pb), pbh = vertical(b.pb);
   const float w = *in.known.width;
   OptF h = in.known.height;
@@ -401,11 +401,15 @@ Output Engine::grid(std::uint32_t n, const Input& in) {
     const float col_w = g.col_tracks[cell.col].base;
     // A grid item's percentages refer to its grid area.
     const Size<OptF> area{col_w, std::nullopt};
-    const BoxSizes cb = box_sizes(cs, area);
+    const BoxSizes cb = box(cell.node, area);
     const float avail_w = std::max(0.0f, col_w - cell.m_l - cell.m_r);
     Input q;
     q.parent = area;
     q.available = {AvailableSpace::definite(avail_w), AvailableSpace::max_content()};
+    // The row wants the item's height. Its width comes out all the same: a node settles its
+    // width before its layout runs, and a column of automatic height can stop once its
+    // height is known.
+    q.want = Want::Height;
     if (!cb.size.width && cell.justify == Align::Stretch && !cs.margin.left.is_auto() &&
         !cs.margin.right.is_auto())
       q.known.width = std::max(clamp_size(avail_w, cb.min.width, cb.max.width), horizontal(cb.pb));
@@ -472,7 +476,7 @@ Output Engine::grid(std::uint32_t n, const Input& in) {
     const Style& cs = style(cell.node);
     const float cw = g.col_tracks[cell.col].base, ch = g.row_tracks[cell.row].base;
     const Size<OptF> area{cw, ch};
-    const BoxSizes cb = box_sizes(cs, area);
+    const BoxSizes cb = box(cell.node, area);
     OptF kw = cell.width_used;
     OptF kh;
     if (!cb.size.height && cell.align == Align::Stretch && !cs.margin.top.is_auto() &&

@@ -48,35 +48,46 @@ NodeId Tree::id_of(std::uint32_t s) const {
   return NodeId{(static_cast<std::uint64_t>(generation_) << 32) | s};
 }
 
-NodeId Tree::push(Style style, std::uint32_t measure) {
+template <class S>
+NodeId Tree::push(S&& style, std::uint32_t measure) {
   const std::uint32_t s = count_++;
   if (s < styles_.size()) {
-    styles_[s] = std::move(style);
+    styles_[s] = std::forward<S>(style);
     meta_[s] = Meta{0, 0, kNone, measure};
     layouts_[s] = Layout{};
-    caches_[s].clear();
   } else {
-    styles_.push_back(std::move(style));
+    styles_.push_back(std::forward<S>(style));
     meta_.push_back(Meta{0, 0, kNone, measure});
     layouts_.push_back(Layout{});
     caches_.emplace_back();
+    boxes_.emplace_back();
   }
   return id_of(s);
 }
 
-NodeId Tree::new_leaf(Style style) { return push(std::move(style), kNone); }
+NodeId Tree::new_leaf(const Style& style) { return push(style, kNone); }
+NodeId Tree::new_leaf(Style&& style) { return push(std::move(style), kNone); }
 
-NodeId Tree::new_leaf_with_measure(Style style, MeasureFn measure, WidthFn width) {
-  if (!measure) return push(std::move(style), kNone);
+template <class S>
+NodeId Tree::leaf_with_measure(S&& style, MeasureFn measure, WidthFn width) {
+  if (!measure) return push(std::forward<S>(style), kNone);
   const std::uint32_t m = measure_count_++;
   if (m < measures_.size()) measures_[m] = {std::move(measure), std::move(width)};
   else measures_.push_back({std::move(measure), std::move(width)});
-  return push(std::move(style), m);
+  return push(std::forward<S>(style), m);
+}
+
+NodeId Tree::new_leaf_with_measure(const Style& style, MeasureFn measure, WidthFn width) {
+  return leaf_with_measure(style, std::move(measure), std::move(width));
+}
+NodeId Tree::new_leaf_with_measure(Style&& style, MeasureFn measure, WidthFn width) {
+  return leaf_with_measure(std::move(style), std::move(measure), std::move(width));
 }
 
 void Tree::invalidate(std::uint32_t s) {
   while (s != kNone) {
-    caches_[s].clear();
+    meta_[s].cache_valid = 0;
+    meta_[s].cache_next = 0;
     s = meta_[s].parent;
   }
 }
@@ -118,11 +129,19 @@ void Tree::place_children(std::uint32_t parent, std::span<const NodeId> children
   invalidate(parent);
 }
 
-std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<const NodeId> children) {
+template <class S>
+std::expected<NodeId, Error> Tree::with_children(S&& style, std::span<const NodeId> children) {
   if (auto ok = check_new_children(kNone, children); !ok) return std::unexpected(ok.error());
-  const NodeId id = push(std::move(style), kNone);
+  const NodeId id = push(std::forward<S>(style), kNone);
   place_children(static_cast<std::uint32_t>(id.value & 0xffffffffu), children);
   return id;
+}
+
+std::expected<NodeId, Error> Tree::new_with_children(const Style& style, std::span<const NodeId> children) {
+  return with_children(style, children);
+}
+std::expected<NodeId, Error> Tree::new_with_children(Style&& style, std::span<const NodeId> children) {
+  return with_children(std::move(style), children);
 }
 
 std::expected<void, Error> Tree::add_child(NodeId parent, NodeId child) {
@@ -159,6 +178,7 @@ std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
   auto s = slot(node);
   if (!s) return std::unexpected(s.error());
   styles_[*s] = std::move(style);
+  meta_[*s].box_valid = 0;
   invalidate(*s);
   return {};
 }

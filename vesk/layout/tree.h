@@ -43,6 +43,7 @@ using WidthFn = std::function<float(KnownSize known, Size<AvailableSpace> availa
 namespace detail {
 struct Engine;
 struct Cache;
+struct BoxMemo;
 }  // namespace detail
 
 class Tree {
@@ -54,10 +55,15 @@ class Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  NodeId new_leaf(Style style);
-  NodeId new_leaf_with_measure(Style style, MeasureFn measure, WidthFn width = {});
+  // A style passed as an lvalue is copied into the node's slot, over the style of the node the
+  // slot last held, so a tree rebuilt every frame copies no style twice and allocates nothing.
+  NodeId new_leaf(const Style& style);
+  NodeId new_leaf(Style&& style);
+  NodeId new_leaf_with_measure(const Style& style, MeasureFn measure, WidthFn width = {});
+  NodeId new_leaf_with_measure(Style&& style, MeasureFn measure, WidthFn width = {});
   // A node whose children are `children`, in order; none of them may have a parent yet.
-  std::expected<NodeId, Error> new_with_children(Style style, std::span<const NodeId> children);
+  std::expected<NodeId, Error> new_with_children(const Style& style, std::span<const NodeId> children);
+  std::expected<NodeId, Error> new_with_children(Style&& style, std::span<const NodeId> children);
 
   std::expected<void, Error> add_child(NodeId parent, NodeId child);
   // Replaces the children; the old ones are detached (they stay valid, without a parent).
@@ -92,11 +98,22 @@ class Tree {
     std::uint32_t parent = kNone;
     std::uint32_t measure = kNone;
     std::uint32_t listed = 0;  // the check of a child list that last met this node
+    // The node's cache (detail::Cache): which entries hold answers, and the next size entry to
+    // replace. Kept here, beside what every pass reads anyway, so that clearing a cache writes
+    // one byte and a fresh node's cache is not touched until it holds something.
+    std::uint8_t cache_valid = 0;
+    std::uint8_t cache_next = 0;
+    std::uint8_t box_valid = 0;  // boxes_ holds the node's box sizes for some parent size
   };
 
   std::expected<std::uint32_t, Error> slot(NodeId id) const;
   NodeId id_of(std::uint32_t slot) const;
-  NodeId push(Style style, std::uint32_t measure);
+  template <class S>
+  NodeId push(S&& style, std::uint32_t measure);
+  template <class S>
+  NodeId leaf_with_measure(S&& style, MeasureFn measure, WidthFn width);
+  template <class S>
+  std::expected<NodeId, Error> with_children(S&& style, std::span<const NodeId> children);
   void invalidate(std::uint32_t slot);
   // Marks each child it meets (Meta::listed).
   std::expected<void, Error> check_new_children(std::uint32_t parent, std::span<const NodeId> children);
@@ -111,6 +128,7 @@ class Tree {
   std::vector<Meta> meta_;
   std::vector<Layout> layouts_;
   std::vector<detail::Cache> caches_;
+  std::vector<detail::BoxMemo> boxes_;
   std::vector<NodeId> child_pool_;
   struct Measures {
     MeasureFn size;

@@ -295,6 +295,43 @@ TEST(LayoutTree, RootUnderContentConstraints) {
   }
 }
 
+// A new style replaces everything worked out from the old one: the node's sizes, padding and
+// border, as a container and as an item, whatever the earlier passes kept.
+TEST(LayoutTree, RestyledNodesLayOutAsAFreshTree) {
+  Style padded = sized(120, 40);
+  padded.padding = {Dimension::points(7), Dimension::points(3), Dimension::points(5), Dimension::points(2)};
+  Style framed;
+  framed.size.width = Dimension::percent(0.5);
+  framed.border = {Dimension::percent(0.02), Dimension::points(4), Dimension::points(1), Dimension::points(6)};
+  framed.min_size.height = Dimension::points(33);
+  Style squeezed = sized(500, 20);
+  squeezed.max_size.width = Dimension::percent(0.3);
+  const Style restyles[] = {padded, framed, squeezed};
+  const auto build = [](Tree& t, const Style& middle) {
+    const NodeId leaf = t.new_leaf_with_measure({}, [](layout::KnownSize k, auto) {
+      return layout::Size<float>{k.width.value_or(50), 10};
+    });
+    const NodeId box = t.new_with_children(middle, std::vector<NodeId>{leaf}).value();
+    Style column;
+    column.flex_direction = layout::FlexDirection::Column;
+    column.align_items = layout::Align::FlexStart;
+    const NodeId root = t.new_with_children(column, std::vector<NodeId>{box}).value();
+    return std::vector<NodeId>{root, box, leaf};
+  };
+  for (std::size_t i = 0; i < std::size(restyles); ++i) {
+    SCOPED_TRACE(i);
+    Tree t;
+    const auto got = build(t, sized(80, 30));
+    ASSERT_TRUE(t.compute_layout(got[0], kSpace));
+    ASSERT_TRUE(t.set_style(got[1], restyles[i]));
+    ASSERT_TRUE(t.compute_layout(got[0], kSpace));
+    Tree fresh;
+    const auto want = build(fresh, restyles[i]);
+    ASSERT_TRUE(fresh.compute_layout(want[0], kSpace));
+    for (std::size_t n = 0; n < got.size(); ++n) EXPECT_EQ(at(t, got[n]), at(fresh, want[n])) << n;
+  }
+}
+
 TEST(LayoutTree, HiddenSubtreesGetEmptyLayouts) {
   Tree t;
   const NodeId inner = t.new_leaf(sized(30, 30));
