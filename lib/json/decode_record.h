@@ -177,15 +177,46 @@ constexpr Expectation record_expectation(bool counted) {
                      T::kName, kFieldCount<T>, counted, {}};
 }
 
+template <class T>
+constexpr std::size_t key_count() {
+  std::size_t n = 0;
+  std::apply([&](const auto&... f) { ((n += 1 + f.alias_count), ...); }, kFields<T>);
+  return n;
+}
+
+// Every key a record's table accepts (primary keys and aliases), and the field each fills.
+template <class T>
+struct KeyTable {
+  std::array<std::string_view, key_count<T>()> keys{};
+  std::array<std::uint8_t, key_count<T>()> field{};
+};
+template <class T>
+constexpr KeyTable<T> key_table() {
+  KeyTable<T> t;
+  std::size_t n = 0;
+  std::apply([&](const auto&... f) {
+    std::uint8_t i = 0;
+    ((t.keys[n] = f.key, t.field[n++] = i,
+      [&] {
+        for (std::size_t a = 0; a < f.alias_count; ++a) {
+          t.keys[n] = f.aliases[a];
+          t.field[n++] = i;
+        }
+      }(),
+      ++i),
+     ...);
+  }, kFields<T>);
+  return t;
+}
+template <class T>
+inline constexpr KeyTable<T> kKeyTable = key_table<T>();
+
 // The position of the field that `key` fills (an alias gives its field's position), or the
 // skip position (the field count) for any other key.
 template <RecordType T>
 constexpr std::size_t match_field_key(std::string_view key) noexcept {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    std::size_t found = sizeof...(I);
-    (void)((std::get<I>(kFields<T>).matches(key) ? (found = I, true) : false) || ...);
-    return found;
-  }(std::make_index_sequence<kFieldCount<T>>{});
+  const std::size_t k = position_of_key<kKeyTable<T>.keys>(key);
+  return k < kKeyTable<T>.keys.size() ? kKeyTable<T>.field[k] : kFieldCount<T>;
 }
 
 template <class T, std::size_t I>
