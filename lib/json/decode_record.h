@@ -107,14 +107,6 @@ struct Field {
     f.aliases[f.alias_count++] = alias;
     return f;
   }
-  constexpr bool matches(std::string_view k) const noexcept {
-    // Most keys a record meets are other fields' or unknown ones: the length, checked here,
-    // turns nearly all of them away without a call to compare bytes.
-    if (k.size() == key.size() && k == key) return true;
-    for (std::size_t i = 0; i < alias_count; ++i)
-      if (k.size() == aliases[i].size() && k == aliases[i]) return true;
-    return false;
-  }
 };
 
 template <auto Member, class C = Auto<typename MemberOf<decltype(Member)>::type>>
@@ -208,15 +200,18 @@ constexpr KeyTable<T> key_table() {
   }, kFields<T>);
   return t;
 }
+// The keys and their fields as arrays of their own: a template argument names a whole object.
 template <class T>
-inline constexpr KeyTable<T> kKeyTable = key_table<T>();
+inline constexpr auto kTableKeys = key_table<T>().keys;
+template <class T>
+inline constexpr auto kTableKeyFields = key_table<T>().field;
 
 // The position of the field that `key` fills (an alias gives its field's position), or the
 // skip position (the field count) for any other key.
 template <RecordType T>
 constexpr std::size_t match_field_key(std::string_view key) noexcept {
-  const std::size_t k = position_of_key<kKeyTable<T>.keys>(key);
-  return k < kKeyTable<T>.keys.size() ? kKeyTable<T>.field[k] : kFieldCount<T>;
+  const std::size_t k = position_of_key<kTableKeys<T>>(key);
+  return k < kTableKeys<T>.size() ? kTableKeyFields<T>[k] : kFieldCount<T>;
 }
 
 template <class T, std::size_t I>
