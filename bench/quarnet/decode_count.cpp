@@ -5,7 +5,8 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured*'
 //            quarnet_decode_count search decode 5
 // Modes: parse (simdjson's raw parse), decode (parse + typed records), map (decode + mapping),
-// copied (decode of a text without room after it, which the parser copies first).
+// copied (decode of a text without room after it, which the parser copies first), walk (the
+// typed records read from replies parsed beforehand: decode less its parse).
 // Each body is handled once before counting starts, so parser buffers are already grown.
 
 #include <simdjson.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bench/quarnet/recorded.h"
@@ -30,11 +32,11 @@ namespace {
 
 namespace r = quarnet::response;
 
-enum class Mode { Parse, Decode, Map, Copied };
+enum class Mode { Parse, Decode, Map, Copied, Walk };
 
 template <auto Decode>
 bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
-  if (mode == Mode::Parse) {
+  if (mode == Mode::Parse || mode == Mode::Walk) {
     simdjson::dom::element root;
     return parser.parse(body).get(root) == simdjson::SUCCESS;
   }
@@ -50,6 +52,25 @@ bool once(const std::string& body, Mode mode, simdjson::dom::parser& parser) {
     static_cast<void>(mapped);
   }
   return true;
+}
+
+template <class D>
+struct RecordOf;
+template <class T>
+struct RecordOf<r::Decoded<T>> {
+  using type = T;
+};
+
+// The record reading alone: each reply parsed once beforehand, its records read every round,
+// within the budget its decode has.
+template <class T>
+[[gnu::noinline]] bool measured_walk(const std::vector<json::Document>& docs, const std::vector<std::string>& bodies,
+                                     int rounds) {
+  bool ok = true;
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t k = 0; k < docs.size(); ++k)
+      ok &= r::decode_element<T>(docs[k].root(), r::record_budget(bodies[k].size())).has_value();
+  return ok;
 }
 
 template <auto Decode>
@@ -89,8 +110,18 @@ int run(std::string_view kind, Mode mode, int rounds) {
       std::fprintf(stderr, "a recorded reply failed\n");
       return 1;
     }
+  std::vector<json::Document> docs;
+  if (mode == Mode::Walk)
+    for (const auto& b : bodies) {
+      auto doc = json::parse(b);
+      if (!doc) return 1;
+      docs.push_back(*std::move(doc));
+    }
   const Clocks start = now();
-  if (!measured<Decode>(bodies, mode, rounds, parser)) return 1;
+  if (mode == Mode::Walk) {
+    using T = typename RecordOf<std::remove_cvref_t<decltype(*Decode(std::string_view{}))>>::type;
+    if (!measured_walk<T>(docs, bodies, rounds)) return 1;
+  } else if (!measured<Decode>(bodies, mode, rounds, parser)) return 1;
   const Clocks end = now();
   const double n = rounds > 0 ? rounds : 1;
   std::printf("%.*s: %zu replies, %lld bytes, %d rounds; per round: %.1f us process CPU, %.1f us wall\n",
@@ -104,7 +135,7 @@ int run(std::string_view kind, Mode mode, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s search|watch|comments|channel|playlist parse|decode|map|copied [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s search|watch|comments|channel|playlist parse|decode|map|copied|walk [rounds]\n", argv[0]);
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -114,6 +145,7 @@ int main(int argc, char** argv) {
   if (m == "parse") mode = Mode::Parse;
   else if (m == "map") mode = Mode::Map;
   else if (m == "copied") mode = Mode::Copied;
+  else if (m == "walk") mode = Mode::Walk;
   else if (m != "decode") {
     std::fprintf(stderr, "unknown mode %s\n", argv[2]);
     return 2;

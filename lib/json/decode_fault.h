@@ -133,6 +133,17 @@ class Ctx {
     exhausted_ = true;
     return false;
   }
+  // Takes `bytes` from the budget when it has them; otherwise takes nothing and records no
+  // fault: for room a decoder may do without.
+  bool try_charge(std::size_t bytes) noexcept {
+    if (exhausted_ || bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+  // Returns `bytes` taken earlier (room that was not used after all).
+  void give_back(std::size_t bytes) noexcept {
+    if (!exhausted_) left_ += bytes;
+  }
   std::size_t mark() const noexcept { return left_; }
   void release_to(std::size_t mark) noexcept {
     if (!exhausted_) left_ = mark;

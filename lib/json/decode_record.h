@@ -107,14 +107,6 @@ struct Field {
     f.aliases[f.alias_count++] = alias;
     return f;
   }
-  constexpr bool matches(std::string_view k) const noexcept {
-    // Most keys a record meets are other fields' or unknown ones: the length, checked here,
-    // turns nearly all of them away without a call to compare bytes.
-    if (k.size() == key.size() && k == key) return true;
-    for (std::size_t i = 0; i < alias_count; ++i)
-      if (k.size() == aliases[i].size() && k == aliases[i]) return true;
-    return false;
-  }
 };
 
 template <auto Member, class C = Auto<typename MemberOf<decltype(Member)>::type>>
@@ -177,15 +169,49 @@ constexpr Expectation record_expectation(bool counted) {
                      T::kName, kFieldCount<T>, counted, {}};
 }
 
+template <class T>
+constexpr std::size_t key_count() {
+  std::size_t n = 0;
+  std::apply([&](const auto&... f) { ((n += 1 + f.alias_count), ...); }, kFields<T>);
+  return n;
+}
+
+// Every key a record's table accepts (primary keys and aliases), and the field each fills.
+template <class T>
+struct KeyTable {
+  std::array<std::string_view, key_count<T>()> keys{};
+  std::array<std::uint8_t, key_count<T>()> field{};
+};
+template <class T>
+constexpr KeyTable<T> key_table() {
+  KeyTable<T> t;
+  std::size_t n = 0;
+  std::apply([&](const auto&... f) {
+    std::uint8_t i = 0;
+    ((t.keys[n] = f.key, t.field[n++] = i,
+      [&] {
+        for (std::size_t a = 0; a < f.alias_count; ++a) {
+          t.keys[n] = f.aliases[a];
+          t.field[n++] = i;
+        }
+      }(),
+      ++i),
+     ...);
+  }, kFields<T>);
+  return t;
+}
+// The keys and their fields as arrays of their own: a template argument names a whole object.
+template <class T>
+inline constexpr auto kTableKeys = key_table<T>().keys;
+template <class T>
+inline constexpr auto kTableKeyFields = key_table<T>().field;
+
 // The position of the field that `key` fills (an alias gives its field's position), or the
 // skip position (the field count) for any other key.
 template <RecordType T>
 constexpr std::size_t match_field_key(std::string_view key) noexcept {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    std::size_t found = sizeof...(I);
-    (void)((std::get<I>(kFields<T>).matches(key) ? (found = I, true) : false) || ...);
-    return found;
-  }(std::make_index_sequence<kFieldCount<T>>{});
+  const std::size_t k = position_of_key<kTableKeys<T>>(key);
+  return k < kTableKeys<T>.size() ? kTableKeyFields<T>[k] : kFieldCount<T>;
 }
 
 template <class T, std::size_t I>

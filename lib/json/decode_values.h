@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -56,6 +57,48 @@ class Box {
   std::unique_ptr<T> p_;
 };
 
+
+// ---------------------------------------------------------------------------------------
+// Matching texts against the constant keys and spellings of a table.
+
+// Whether `k` is the N bytes at `text`. N is a constant, so the comparison is a few loads
+// and compares rather than a call: records compare every key of every object they read.
+template <std::size_t N>
+constexpr bool key_equals(std::string_view k, const char* text) noexcept {
+  if consteval {
+    return k == std::string_view(text, N);
+  } else {
+    return k.size() == N && std::memcmp(k.data(), text, N) == 0;
+  }
+}
+
+// The position of `k` in `Keys` (a constant array of texts), or Keys.size() when it is none of
+// them. The first equal key wins.
+template <const auto& Keys>
+constexpr std::size_t position_of_key(std::string_view k) noexcept {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    std::size_t found = sizeof...(I);
+    (void)((key_equals<Keys[I].size()>(k, Keys[I].data()) ? (found = I, true) : false) || ...);
+    return found;
+  }(std::make_index_sequence<Keys.size()>{});
+}
+
+// Whether `Keys` can be read at compile time (a constexpr array of at least one text), so that
+// position_of_key applies; tables filled at run time are searched by a plain loop.
+template <const auto& Keys>
+concept ConstantKeys = requires { typename std::integral_constant<std::size_t, Keys[0].size()>; };
+
+// The position of `k` in `Keys`, or Keys.size(), whichever way the keys can be read.
+template <const auto& Keys>
+constexpr std::size_t find_key(std::string_view k) noexcept {
+  if constexpr (ConstantKeys<Keys>) {
+    return position_of_key<Keys>(k);
+  } else {
+    std::size_t i = 0;
+    while (i < Keys.size() && Keys[i] != k) ++i;
+    return i;
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Codecs: how one JSON value becomes one stored value.
@@ -289,9 +332,8 @@ concept ClosedSetEnum = std::is_enum_v<E> && requires {
 
 template <ClosedSetEnum E>
 constexpr std::optional<E> match_closed_set(std::string_view s) noexcept {
-  const auto& sp = ClosedSet<E>::kSpellings;
-  for (std::size_t i = 0; i < sp.size(); ++i)
-    if (sp[i] == s) return ClosedSet<E>::kValues[i];
+  const std::size_t i = find_key<ClosedSet<E>::kSpellings>(s);
+  if (i < ClosedSet<E>::kSpellings.size()) return ClosedSet<E>::kValues[i];
   if constexpr (requires { ClosedSet<E>::kCatchAll; }) return ClosedSet<E>::kCatchAll;
   return std::nullopt;
 }

@@ -48,8 +48,14 @@ bool decode_untagged(Element e, std::variant<typename Codecs::Stored...>& out, s
 
 template <class Set>
 constexpr std::optional<std::size_t> match_variant_key(std::string_view key) noexcept {
-  for (std::size_t i = 0; i < Set::kKeys.size(); ++i)
-    if (Set::kKeys[i] == key) return Set::kKeyVariant[i];
+  if constexpr (requires { std::integral_constant<std::size_t, Set::kKeys.size()>{}; }) {
+    const std::size_t i = find_key<Set::kKeys>(key);
+    if (i < Set::kKeys.size()) return Set::kKeyVariant[i];
+  } else {
+    // Keys in a span over a table elsewhere.
+    for (std::size_t i = 0; i < Set::kKeys.size(); ++i)
+      if (Set::kKeys[i] == key) return Set::kKeyVariant[i];
+  }
   if constexpr (requires { Set::kCatchAll; }) return Set::kCatchAll;
   return std::nullopt;
 }

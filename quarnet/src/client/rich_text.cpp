@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "lib/text/debug.h"
 #include "lib/text/utf8.h"
@@ -42,8 +47,26 @@ class Cursor {
   // it); stops at the end of the text.
   std::string_view take_until(std::size_t end) {
     const std::size_t from = byte_;
-    while (byte_ < s_.size() && pos_ < end) step_char(s_, byte_, pos_);
+    while (byte_ < s_.size() && pos_ < end) {
+      // Eight ASCII bytes at once, when all of them are wanted: one unit each.
+      if (s_.size() - byte_ >= 8 && end - pos_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s_.data() + byte_, sizeof word);
+        if ((word & 0x8080808080808080u) == 0) {
+          byte_ += 8;
+          pos_ += 8;
+          continue;
+        }
+      }
+      step_char(s_, byte_, pos_);
+    }
     return s_.substr(from, byte_ - from);
+  }
+  // The rest of the text; the position is left behind (nothing is taken after the rest).
+  std::string_view take_rest() {
+    const std::size_t from = byte_;
+    byte_ = s_.size();
+    return s_.substr(from);
   }
 
  private:
@@ -187,16 +210,21 @@ StyleCursor::Style StyleCursor::at(std::size_t position) noexcept {
 }
 
 std::string replace_nbsp_with_space(std::string_view s) {
+  // Most texts hold no no-break space: they are copied whole, and the others piece by piece
+  // between the spaces.
+  static constexpr std::string_view kNbsp = "\xC2\xA0";
+  std::size_t at = s.find(kNbsp);
+  if (at == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
-      out += ' ';
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
+  std::size_t from = 0;
+  do {
+    out.append(s.substr(from, at - from));
+    out += ' ';
+    from = at + kNbsp.size();
+    at = s.find(kNbsp, from);
+  } while (at != std::string_view::npos);
+  out.append(s.substr(from));
   return out;
 }
 
@@ -255,7 +283,13 @@ Verification verification_from_attachment(const response::AttachmentRun& run) {
   return Verification::None;
 }
 
-AttributedComponents components_from_attributed(const response::AttributedText& text) {
+namespace {
+
+// The components of attributed text, at most `limit` of them. `Text` is const for a text that
+// stays as it is, whose links are copied; otherwise each link is moved out of its run.
+template <class Text>
+AttributedComponents attributed_components(Text& text, std::size_t limit) {
+  constexpr bool kTake = !std::is_const_v<Text>;
   AttributedComponents out;
   if (!text.attachment_runs.empty()) out.verification = verification_from_attachment(text.attachment_runs.front());
 
@@ -266,18 +300,29 @@ AttributedComponents components_from_attributed(const response::AttributedText& 
     if (s.bold || s.italic || s.strikethrough) spans.push_back(s);
   }
 
-  std::vector<const response::CommandRun*> runs;
-  runs.reserve(text.command_runs.size());
-  for (const auto& r : text.command_runs) runs.push_back(&r);
-  std::stable_sort(runs.begin(), runs.end(),
-                   [](const auto* a, const auto* b) { return a->start_index < b->start_index; });
+  using Run = std::conditional_t<kTake, response::CommandRun, const response::CommandRun>;
+  const auto by_start = [](const auto& a, const auto& b) { return a.start_index < b.start_index; };
+  // Runs are visited in position order (equal positions in their own order). They nearly
+  // always arrive in it, and are then visited where they lie.
+  std::vector<Run*> sorted;
+  const bool in_order = std::is_sorted(text.command_runs.begin(), text.command_runs.end(), by_start);
+  if (!in_order) {
+    sorted.reserve(text.command_runs.size());
+    for (auto& r : text.command_runs) sorted.push_back(&r);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Run* a, const Run* b) { return by_start(*a, *b); });
+  }
+  const std::size_t run_count = text.command_runs.size();
 
   StyleCursor styles(spans);
   Cursor cur(text.content);
-  for (const auto* r : runs) {
+  // Room for a stretch before each run, the run, and the rest: more only where styles change.
+  out.components.reserve(std::min(limit, 2 * run_count + 1));
+  for (std::size_t i = 0; i < run_count && out.components.size() < limit; ++i) {
+    Run* r = in_order ? &text.command_runs[i] : sorted[i];
     if (r->start_index > cur.position()) {
       const std::size_t before_pos = cur.position();
       process_txt_before(out.components, cur.take_until(r->start_index), before_pos, styles);
+      if (out.components.size() >= limit) break;
     }
     const std::size_t run_pos = cur.position();
     const std::size_t end = r->length > std::numeric_limits<std::size_t>::max() - r->start_index
@@ -285,12 +330,28 @@ AttributedComponents components_from_attributed(const response::AttributedText& 
                                 : r->start_index + r->length;
     const std::string_view piece = cur.take_until(end);
     if (piece.empty()) continue;
-    out.components.push_back(
-        map_text_component(replace_nbsp_with_space(piece), r->on_tap.innertube_command, styles, run_pos));
+    std::optional<response::NavigationEndpoint> link;
+    if constexpr (kTake) link.emplace(std::move(r->on_tap.innertube_command));
+    else link.emplace(r->on_tap.innertube_command);
+    out.components.push_back(map_text_component(replace_nbsp_with_space(piece), std::move(link), styles, run_pos));
   }
-  const std::size_t rest_pos = cur.position();
-  process_txt_before(out.components, cur.take_until(std::numeric_limits<std::size_t>::max()), rest_pos, styles);
+  if (out.components.size() < limit) {
+    const std::size_t rest_pos = cur.position();
+    process_txt_before(out.components, cur.take_rest(), rest_pos, styles);
+  }
+  if (out.components.size() > limit)
+    out.components.erase(out.components.begin() + static_cast<std::ptrdiff_t>(limit), out.components.end());
   return out;
+}
+
+}  // namespace
+
+AttributedComponents components_from_attributed(const response::AttributedText& text) {
+  return attributed_components(text, std::numeric_limits<std::size_t>::max());
+}
+
+AttributedComponents components_from_attributed(response::AttributedText&& text, std::size_t limit) {
+  return attributed_components(text, limit);
 }
 
 }  // namespace quarnet

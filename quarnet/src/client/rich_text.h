@@ -121,6 +121,10 @@ struct AttributedComponents {
 // position order, styled by the bold, italic and struck-through style runs; plus the
 // verification mark of its first attachment run.
 AttributedComponents components_from_attributed(const response::AttributedText& text);
+// The same from a text that is used up: its links are moved into the components, and no more
+// than the first `limit` components are made.
+AttributedComponents components_from_attributed(response::AttributedText&& text,
+                                                std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 std::string join_component_texts(const TextComponents& components);
 

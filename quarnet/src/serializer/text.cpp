@@ -40,18 +40,28 @@ bool JoinedTextsCodec::decode(Element e, DocText& out, Ctx& ctx) {
 }
 
 bool PlainTextCodec::decode(Element e, DocText& out, Ctx& ctx) {
-  // The three shapes in their order; the first that decodes wins.
+  // The three shapes in their order; the first that decodes wins. The two object shapes are
+  // read in one pass over the keys: the simple shape is one string under exactly one of its
+  // keys, the runs shape one "runs" list; other keys are skipped by both.
   if (e.type() == ElementType::OBJECT) {
-    TextSimpleShape simple;
-    if (decode_record_entry(e, simple, ctx)) {
-      out = simple.text;
+    std::size_t simple_keys = 0, runs_keys = 0;
+    Element simple, runs;
+    const json::Object obj = e.get_object().value_unsafe();
+    for (auto kv : obj) {
+      const std::string_view k = kv.key;
+      if (k == "text" || k == "simpleText" || k == "content") {
+        ++simple_keys;
+        simple = kv.value;
+      } else if (k == "runs") {
+        ++runs_keys;
+        runs = kv.value;
+      }
+    }
+    if (simple_keys == 1 && simple.type() == ElementType::STRING) {
+      out = simple.get_string().value_unsafe();
       return true;
     }
-    TextRunsShape runs;
-    if (decode_record_entry(e, runs, ctx)) {
-      out = runs.joined;
-      return true;
-    }
+    if (runs_keys == 1 && JoinedTextsCodec::decode(runs, out, ctx)) return true;
   } else if (e.type() == ElementType::STRING) {
     out = e.get_string().value_unsafe();
     return true;
@@ -81,7 +91,7 @@ bool RichFirstCodec::decode(Element e, TextComponent& out, Ctx& ctx) {
 bool AttributedComponentsCodec::decode(Element e, TextComponents& out, Ctx& ctx) {
   AttributedText text;
   if (!decode_record_entry(e, text, ctx)) return false;
-  out = components_from_attributed(text).components;
+  out = components_from_attributed(std::move(text)).components;
   return true;
 }
 
@@ -94,13 +104,13 @@ bool AttributedPlainCodec::decode(Element e, DocText& out, Ctx& ctx) {
     out = text.content;
     return true;
   }
-  return keep_made_text(join_component_texts(components_from_attributed(text).components), out, ctx);
+  return keep_made_text(join_component_texts(components_from_attributed(std::move(text)).components), out, ctx);
 }
 
 bool AttributedFirstCodec::decode(Element e, TextComponent& out, Ctx& ctx) {
   AttributedText text;
   if (!decode_record_entry(e, text, ctx)) return false;
-  auto comps = components_from_attributed(text).components;
+  auto comps = components_from_attributed(std::move(text), 1).components;
   if (comps.empty()) return ctx.invalid_length(0, kAtLeastOne);
   out = std::move(comps.front());
   return true;

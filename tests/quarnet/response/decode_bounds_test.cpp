@@ -134,4 +134,107 @@ TEST(DecodeBounds, RecordsBeyondTheBudgetRefuseTheWholeReply) {
   EXPECT_TRUE(decode<r::Search>(search_reply_of(R"({"a":0})", n / 8)).has_value());
 }
 
+TEST(DecodeBounds, RoomOfFailedElementsIsGivenBack) {
+  // A list whose elements all fit the budget is read into room made for all of them at once.
+  // The room of the elements that fail goes back to the budget, for the rest of the reply, and
+  // is let go: the list keeps only what decoded. Room the budget cannot hold is not taken;
+  // the elements are then charged one by one, as they decode.
+  constexpr std::size_t kSlot = sizeof(Heavy);
+  // Room for the failing elements' warnings, far less than a slot.
+  constexpr std::size_t kWarnings = 1024;
+  struct Case {
+    const char* lenient;
+    const char* fallback;
+    std::size_t budget;
+    bool decodes;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      // Room for four at once; three fail and give theirs back, which the strict list needs.
+      {R"([{},{},{},{"name":""}])", R"([{"name":""},{"name":""},{"name":""}])", 4 * kSlot + kWarnings, true, 1},
+      // Room for six does not fit: one at a time, the same three for the strict list.
+      {R"([{},{},{},{},{},{"name":""}])", R"([{"name":""},{"name":""},{"name":""}])", 4 * kSlot + kWarnings, true, 1},
+      // What decodes is still charged: one slot more than the budget holds fails the reply.
+      {R"([{},{"name":""},{"name":""}])", R"([{"name":""},{"name":""},{"name":""}])", 4 * kSlot + kWarnings, false, 0},
+      {R"([{"name":""},{"name":""}])", "[]", 2 * kSlot + kWarnings, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lenient);
+    const std::string text = std::string(R"({"lenient":)") + c.lenient + R"(,"fallback":)" + c.fallback + "}";
+    auto doc = json::parse(text);
+    ASSERT_TRUE(doc.has_value());
+    const auto lists = r::decode_element<HeavyLists>(doc->root(), c.budget);
+    if (!c.decodes) {
+      ASSERT_FALSE(lists.has_value());
+      EXPECT_EQ(lists.error().message, r::kTooLargeMessage);
+      continue;
+    }
+    ASSERT_TRUE(lists.has_value()) << lists.error().message;
+    EXPECT_EQ(lists->lenient.items.size(), c.kept);
+    EXPECT_EQ(lists->lenient.items.capacity(), c.kept);
+    EXPECT_EQ(lists->fallback.size(), std::string_view(c.fallback) == "[]" ? 0u : 3u);
+  }
+}
+
+// A small record, whose failed slots are worth keeping.
+struct Light {
+  std::string name;
+
+  static constexpr std::string_view kName = "Light";
+  static constexpr auto fields() { return std::tuple{r::field<&Light::name>("name")}; }
+  bool operator==(const Light&) const = default;
+};
+
+struct LightLists {
+  std::vector<Light> skip;
+  std::vector<Light> strict;
+
+  static constexpr std::string_view kName = "LightLists";
+  static constexpr auto fields() {
+    using r::Presence;
+    return std::tuple{r::field<&LightLists::skip, r::SkipList<r::RecordCodec<Light>>>("skip", Presence::Defaulted),
+                      r::field<&LightLists::strict>("strict", Presence::Defaulted)};
+  }
+  bool operator==(const LightLists&) const = default;
+};
+
+TEST(DecodeBounds, LittleIdleRoomIsKeptAndStaysCharged) {
+  // A skip list of small records keeps the room of its few failed slots rather than making its
+  // room again, and that room stays charged: what follows has that much less.
+  constexpr std::size_t kSlot = sizeof(Light);
+  const std::string long_name(100, 'n');  // charged at 101 bytes
+  struct Case {
+    std::string skip;
+    std::string strict;
+    std::size_t budget;
+    bool decodes;
+    std::size_t capacity;
+  };
+  const Case cases[] = {
+      // Four failed slots kept: the strict list's two fit in what is left.
+      {R"([{},{},{},{},{"name":""}])", R"([{"name":""},{"name":""}])", 7 * kSlot, true, 5},
+      // One byte less: the kept room is charged, so the strict list no longer fits.
+      {R"([{},{},{},{},{"name":""}])", R"([{"name":""},{"name":""}])", 7 * kSlot - 1, false, 0},
+      // The long name takes what the failed slots gave back: the room cannot be charged again
+      // and is let go.
+      {R"([{},{},{},{},{"name":")" + long_name + R"("}])", "[]", 4 * kSlot + 101, true, 1},
+      // Nothing decoded: nothing kept.
+      {R"([{},{},{}])", "[]", 3 * kSlot, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skip);
+    const std::string text = R"({"skip":)" + c.skip + R"(,"strict":)" + c.strict + "}";
+    auto doc = json::parse(text);
+    ASSERT_TRUE(doc.has_value());
+    const auto lists = r::decode_element<LightLists>(doc->root(), c.budget);
+    if (!c.decodes) {
+      ASSERT_FALSE(lists.has_value());
+      EXPECT_EQ(lists.error().message, r::kTooLargeMessage);
+      continue;
+    }
+    ASSERT_TRUE(lists.has_value()) << lists.error().message;
+    EXPECT_EQ(lists->skip.capacity(), c.capacity);
+  }
+}
+
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/json/read.h"
+#include "lib/text/debug.h"
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/list_item.h"
 #include "quarnet/src/client/rich_text.h"
@@ -258,6 +261,90 @@ TEST(RichText, StylesFollowEveryOverlappingSpan) {
         want.push_back(style);
     }
     EXPECT_EQ(quarnet::components_from_attributed(text).components, want) << text.content;
+  }
+}
+
+TEST(RichText, LinkedRunsCutTheTextAtTheirPositions) {
+  // Random contents (long ASCII words, two-byte and four-byte characters, no-break spaces, a
+  // stray byte) and random command runs that do not overlap, in order or shuffled, against
+  // the definition: the characters whose UTF-16 position a run covers form its component (a
+  // no-break space read as a space), the stretches between runs form plain ones. A text used
+  // up gives the same components with its links, and its first N when asked for N.
+  std::mt19937 random(23);
+  const char* chars[] = {"abcdefghij", "k", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xC2\xA0", "\xFF", "0123456789abcdefg"};
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    std::vector<std::pair<std::string, std::size_t>> cps;  // character, its UTF-16 position
+    std::size_t units = 0;
+    for (int i = static_cast<int>(random() % 12); i > 0; --i) {
+      const std::string word = chars[random() % 7];
+      // Words of ASCII are characters each; the others are one character.
+      const bool ascii = static_cast<unsigned char>(word[0]) < 0x80;
+      for (std::size_t b = 0; b < word.size(); b += ascii ? 1 : word.size()) {
+        const std::string c = ascii ? word.substr(b, 1) : word;
+        cps.emplace_back(c, units);
+        content += c;
+        units += c.size() == 4 ? 2 : 1;
+      }
+    }
+    // Sorted cut points at characters' positions make runs that never overlap; some lie past
+    // the end.
+    std::vector<std::size_t> at = {units, units + 1, units + 2};
+    for (const auto& cp : cps) at.push_back(cp.second);
+    std::vector<std::size_t> cuts;
+    for (int i = static_cast<int>(random() % 7) * 2; i > 0; --i) cuts.push_back(at[random() % at.size()]);
+    std::sort(cuts.begin(), cuts.end());
+    struct Span {
+      std::size_t start, end;
+      std::string id;
+    };
+    std::vector<Span> spans;
+    for (std::size_t i = 0; i + 1 < cuts.size(); i += 2)
+      if (cuts[i] < cuts[i + 1]) spans.push_back({cuts[i], cuts[i + 1], "v" + std::to_string(i)});
+
+    // The definition: each character goes to the first run not yet ended whose start it
+    // reaches; characters before that run's start go to a plain stretch.
+    TextComponents want;
+    std::size_t next = 0;
+    std::string plain;
+    for (std::size_t k = 0; k < cps.size();) {
+      while (next < spans.size() && spans[next].end <= cps[k].second) ++next;
+      if (next < spans.size() && cps[k].second >= spans[next].start) {
+        if (!plain.empty()) want.push_back(TextComponent{std::exchange(plain, {}), std::nullopt});
+        std::string piece;
+        for (; k < cps.size() && cps[k].second < spans[next].end; ++k)
+          piece += cps[k].first == "\xC2\xA0" ? std::string(" ") : cps[k].first;
+        r::NavigationEndpoint link;
+        link.value.emplace<r::NavWatch>().watch_endpoint.video_id = spans[next].id;
+        want.push_back(TextComponent{piece, link});
+        ++next;
+      } else {
+        plain += cps[k++].first;
+      }
+    }
+    if (!plain.empty()) want.push_back(TextComponent{plain, std::nullopt});
+
+    r::AttributedText made;
+    made.content = content;
+    // Half the texts list their runs in position order, half shuffled.
+    if (round % 2 == 1) std::shuffle(spans.begin(), spans.end(), random);
+    for (const auto& sp : spans) {
+      r::CommandRun run;
+      run.start_index = sp.start;
+      run.length = sp.end - sp.start;
+      run.on_tap.innertube_command.value.emplace<r::NavWatch>().watch_endpoint.video_id = sp.id;
+      made.command_runs.push_back(run);
+    }
+    const std::optional<r::AttributedText> text = made;
+    const std::string shown = ::text::debug_quote(content);
+    EXPECT_EQ(quarnet::components_from_attributed(*text).components, want) << shown;
+    r::AttributedText used = *text;
+    EXPECT_EQ(quarnet::components_from_attributed(std::move(used)).components, want) << shown;
+    for (std::size_t limit : {std::size_t{1}, std::size_t{2}}) {
+      r::AttributedText first = *text;
+      const TextComponents prefix(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(limit, want.size())));
+      EXPECT_EQ(quarnet::components_from_attributed(std::move(first), limit).components, prefix) << shown;
+    }
   }
 }
 

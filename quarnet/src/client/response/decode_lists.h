@@ -2,8 +2,8 @@
 // Lenient lists: the catalogue's own list codec, on top of the strict and skip lists of
 // lib/json.
 //
-// A lenient list grows as elements succeed (a reply of a million failing elements stores none
-// of them) and keeps at most `kMaxWarnings` warnings, each at most `kMaxWarningBytes` long,
+// A lenient list keeps only the elements that succeed (a reply of a million failing elements
+// stores none of them) and keeps at most `kMaxWarnings` warnings, each at most `kMaxWarningBytes` long,
 // written only up to that length however large the failing element is.
 
 #include <cstddef>

@@ -44,8 +44,32 @@ bool BrowseEndpoint::decode(Element e, BrowseEndpoint& out, Ctx& ctx) {
 }
 
 bool NavigationEndpoint::decode(Element e, NavigationEndpoint& out, Ctx& ctx) {
-  return decode_untagged<RecordCodec<NavWatch>, RecordCodec<NavBrowse>, RecordCodec<NavUrl>,
-                         RecordCodec<NavWatchPlaylist>, RecordCodec<NavCreatePlaylist>>(e, out.value, kName, ctx);
+  if (e.type() != ElementType::OBJECT)
+    return decode_untagged<RecordCodec<NavWatch>, RecordCodec<NavBrowse>, RecordCodec<NavUrl>,
+                           RecordCodec<NavWatchPlaylist>, RecordCodec<NavCreatePlaylist>>(e, out.value, kName, ctx);
+  // Each shape requires its one key, and fails for certain without it: only the shapes whose
+  // key is there are tried, in their order. Most links are one shape, and are read once.
+  bool has[5] = {};
+  const json::Object obj = e.get_object().value_unsafe();
+  for (auto kv : obj) {
+    const std::string_view k = kv.key;
+    if (k == "watchEndpoint" || k == "reelWatchEndpoint") has[0] = true;
+    else if (k == "browseEndpoint") has[1] = true;
+    else if (k == "urlEndpoint") has[2] = true;
+    else if (k == "watchPlaylistEndpoint") has[3] = true;
+    else if (k == "createPlaylistEndpoint") has[4] = true;
+  }
+  const std::size_t mark = ctx.mark();
+  const auto attempt = [&]<std::size_t I, class Shape>() {
+    if (!has[I]) return false;
+    if (RecordCodec<Shape>::decode(e, out.value.template emplace<I>(), ctx)) return true;
+    ctx.release_to(mark);
+    return false;
+  };
+  const bool ok = attempt.template operator()<0, NavWatch>() || attempt.template operator()<1, NavBrowse>() ||
+                  attempt.template operator()<2, NavUrl>() || attempt.template operator()<3, NavWatchPlaylist>() ||
+                  attempt.template operator()<4, NavCreatePlaylist>();
+  return ok || ctx.no_variant_matched(kName);
 }
 
 }  // namespace quarnet::response
