@@ -4,13 +4,8 @@ namespace layout::detail {
 
 std::byte* Arena::raw(std::size_t bytes, std::size_t align) {
   for (;;) {
+    if (std::byte* p = fit(bytes, align)) return p;
     if (current_ < blocks_.size()) {
-      Block& b = blocks_[current_];
-      const std::size_t start = (used_ + align - 1) / align * align;
-      if (start + bytes <= b.size) {
-        used_ = start + bytes;
-        return b.data.get() + start;
-      }
       ++current_;
       used_ = 0;
       continue;

@@ -172,16 +172,18 @@ class Arena {
   }
 
  private:
+  // Room in the current block, or null when it has none (or there is no block yet).
+  std::byte* fit(std::size_t bytes, std::size_t align) {
+    if (current_ >= blocks_.size()) return nullptr;
+    Block& b = blocks_[current_];
+    const std::size_t start = (used_ + align - 1) / align * align;
+    if (start + bytes > b.size) return nullptr;
+    used_ = start + bytes;
+    return b.data.get() + start;
+  }
   // The common case inline: the current block has room.
   std::byte* take(std::size_t bytes, std::size_t align) {
-    if (current_ < blocks_.size()) {
-      Block& b = blocks_[current_];
-      const std::size_t start = (used_ + align - 1) / align * align;
-      if (start + bytes <= b.size) {
-        used_ = start + bytes;
-        return b.data.get() + start;
-      }
-    }
+    if (std::byte* p = fit(bytes, align)) return p;
     return raw(bytes, align);
   }
   std::byte* raw(std::size_t bytes, std::size_t align);
