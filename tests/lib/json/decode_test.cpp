@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -192,6 +193,46 @@ struct Owned {
     return std::tuple{json::field<&Owned::name>("name"), json::field<&Owned::note>("note", json::Presence::Optional)};
   }
 };
+
+// Keys of a constant table are matched with a quick test that turns most other keys away by
+// their first byte or their length; it must never turn away one of the table's own keys.
+constexpr std::array<std::string_view, 7> kMixedKeys{
+    "a", "ab", "ba", "\xc3\xa9t\xc3\xa9",
+    "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",  // 63 bytes
+    "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr",  // 70 bytes
+    "ab"};
+constexpr std::array<std::string_view, 3> kWithEmptyKey{"x", "", "\xff"};
+
+template <const auto& Keys>
+std::size_t plain_position(std::string_view k) {
+  std::size_t i = 0;
+  while (i < Keys.size() && Keys[i] != k) ++i;
+  return i;
+}
+
+TEST(JsonDecode, ConstantKeysMatchAsAPlainSearchWould) {
+  std::vector<std::string> texts = {"", "\xc3\xa9t\xc3\xa9", "\xc3\xa9", "\xff", std::string(64, 'q'), std::string(62, 'q'),
+                                    std::string(70, 'r'), std::string(69, 'r') + "s", std::string(71, 'r'),
+                                    "r" + std::string(69, 'q')};
+  // Every text of up to three bytes over an alphabet of the keys' bytes and near them.
+  const std::string_view alphabet("abqrx\xc3\xff", 7);
+  for (char c1 : alphabet) {
+    texts.emplace_back(1, c1);
+    for (char c2 : alphabet) {
+      texts.push_back({c1, c2});
+      for (char c3 : alphabet) texts.push_back({c1, c2, c3});
+    }
+  }
+  for (const std::string& t : texts) {
+    EXPECT_EQ(json::position_of_key<kMixedKeys>(t), plain_position<kMixedKeys>(t)) << '"' << t << '"';
+    EXPECT_EQ(json::position_of_key<kWithEmptyKey>(t), plain_position<kWithEmptyKey>(t)) << '"' << t << '"';
+  }
+  // Each key is found, the first of a repeated one.
+  for (std::size_t i = 0; i + 1 < kMixedKeys.size(); ++i) EXPECT_EQ(json::position_of_key<kMixedKeys>(kMixedKeys[i]), i);
+  EXPECT_EQ(json::position_of_key<kMixedKeys>("ab"), 1U);
+  EXPECT_EQ(json::position_of_key<kWithEmptyKey>(""), 1U);
+  EXPECT_EQ(json::position_of_key<kMixedKeys>(""), kMixedKeys.size());
+}
 
 TEST(JsonDecode, ArenaTextsStayWhereTheyWereKept) {
   // Sizes around the chunk rules: empty, small, a quarter of the first chunk and one byte
