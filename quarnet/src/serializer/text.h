@@ -25,24 +25,6 @@ struct JoinedTextsCodec {
   static bool decode(Element e, DocText& out, Ctx& ctx);
 };
 
-struct TextSimpleShape {
-  DocText text;
-
-  static constexpr std::string_view kName = "Text::Simple";
-  static constexpr bool kObjectOnly = true;
-  static constexpr auto fields() {
-    return std::tuple{field<&TextSimpleShape::text>("text").also("simpleText").also("content")};
-  }
-};
-
-struct TextRunsShape {
-  DocText joined;
-
-  static constexpr std::string_view kName = "Text::Runs";
-  static constexpr bool kObjectOnly = true;
-  static constexpr auto fields() { return std::tuple{field<&TextRunsShape::joined, JoinedTextsCodec>("runs")}; }
-};
-
 // A `Text` stored as its plain text.
 struct PlainTextCodec {
   using Stored = DocText;
