@@ -8,10 +8,19 @@
 // SDL's objects reach libc's `stderr` and `stdin` as if they were the program's own variables,
 // which a shared object cannot do; the copy of the archive reaches these instead, set from libc's
 // when the module is loaded, before any SDL call.
+//
+// SDL's start and its keyboards call the stand-ins below for SDL_DBus_Init and SDL_IME_Init,
+// which note the request; SDL's own functions run after the first frame (sdl_static.h). The
+// input method must not be started early on its own either: a failed start (no bus) turns SDL's
+// input method off for good.
 
-#include <SDL_error.h>
+#include "vesk/ui/native/sdl_static.h"
 
+#include <SDL.h>
+
+#include <atomic>
 #include <cstdio>
+#include <string_view>
 
 namespace vesk_ui::native {
 
@@ -35,6 +44,11 @@ int alsa_not_built_in(void*) {
   return 0;
 }
 
+std::atomic<bool> bus_asked{false};
+std::atomic<bool> input_method_asked{false};
+// SDL was told to leave the screen saver alone while it starts, and must suspend it afterwards.
+bool screen_saver_held_back = false;
+
 }  // namespace
 }  // namespace vesk_ui::native
 
@@ -55,4 +69,45 @@ const SdlAudioBootStrap ALSA_bootstrap{"alsa", "ALSA PCM audio (not built in)", 
 VESK_SDL_STAND_IN std::FILE* vesk_sdl_stderr = stderr;
 VESK_SDL_STAND_IN std::FILE* vesk_sdl_stdin = stdin;
 
+// SDL's own, in its archive (not part of its API).
+void SDL_DBus_Init(void);
+SDL_bool SDL_IME_Init(void);
+void SDL_IME_SetFocus(SDL_bool focused);
+
+// What SDL's start and its keyboards call in their place.
+VESK_SDL_STAND_IN void vesk_sdl_dbus_init_at_start(void) { vesk_ui::native::bus_asked = true; }
+VESK_SDL_STAND_IN SDL_bool vesk_sdl_ime_init_at_start(void) {
+  vesk_ui::native::input_method_asked = true;
+  return SDL_TRUE;
+}
+
 }  // extern "C"
+
+namespace vesk_ui::native {
+
+void hold_back_sdl_services() {
+  const char* allowed = SDL_GetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER);
+  // Set by an earlier window that closed before its first frame (SDL_Quit clears hints otherwise).
+  if (screen_saver_held_back && allowed && std::string_view(allowed) == "1") return;
+  screen_saver_held_back = allowed == nullptr;
+  if (screen_saver_held_back) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+}
+
+void start_held_back_sdl_services() {
+  if (bus_asked.exchange(false)) SDL_DBus_Init();
+  // The input method's start tells IBus of the keyboard focus but not Fcitx, and SDL told neither
+  // of focus changes meanwhile: both are told now.
+  if (input_method_asked.exchange(false) && SDL_IME_Init()) {
+    SDL_IME_SetFocus(SDL_GetKeyboardFocus() != nullptr ? SDL_TRUE : SDL_FALSE);
+  }
+  // SDL suspends the screen saver over the session bus when it can, else through the X server's
+  // extension; it is done now as SDL would have done it while starting. (Suspended at start and
+  // moved to the bus afterwards, the X server's suspension would stay: SDL releases only one.)
+  if (screen_saver_held_back) {
+    screen_saver_held_back = false;
+    SDL_ResetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER);
+    SDL_DisableScreenSaver();
+  }
+}
+
+}  // namespace vesk_ui::native
