@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 namespace vesk_ui {

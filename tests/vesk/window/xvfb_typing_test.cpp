@@ -208,5 +208,49 @@ TEST_F(Typing, TheWindowIsNamedAlikeBeforeAndAfterItsFirstFrame) {
   EXPECT_EQ(property(xwindow, "_NET_WM_NAME"), net_name);
 }
 
+// The atoms SDL asks for while it starts come from one request made ahead for all of them; the
+// properties it sets on the window must still name what they mean.
+TEST_F(Typing, TheWindowsPropertiesNameTheAtomsTheyMean) {
+  WindowOptions options;
+  options.title = kTitle;
+  options.width = 320;
+  options.height = 200;
+  auto opened = open_window(options);
+  ASSERT_TRUE(opened) << opened.error();
+  ::Window xwindow = 0;
+  std::vector<Event> events;
+  WindowSignals signals;
+  for (int i = 0; i < 200 && !xwindow; ++i) {
+    (*opened)->wait(std::chrono::milliseconds(20), events, signals);
+    xwindow = sdl_window();
+  }
+  ASSERT_NE(xwindow, 0u) << "the window never showed, named, on the X server";
+  // A property that holds atoms, as the atoms' names.
+  const auto atom_names = [&](const char* property_name) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (x_.get_window_property(display_, xwindow, x_.intern_atom(display_, property_name, False), 0, 64, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) != Success) {
+      return names;
+    }
+    if (data && type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);  // Xlib gives 32-bit items as longs
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = x_.get_atom_name(display_, atoms[i]);
+        names.emplace_back(name ? name : "?");
+        if (name) x_.free(name);
+      }
+    }
+    if (data) x_.free(data);
+    return names;
+  };
+  EXPECT_EQ(atom_names("WM_PROTOCOLS"),
+            (std::vector<std::string>{"WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"}));
+  EXPECT_EQ(atom_names("_NET_WM_WINDOW_TYPE"), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"}));
+}
+
 }  // namespace
 }  // namespace vesk_ui
