@@ -15,7 +15,7 @@
 // input method off for good.
 //
 // SDL opens its X connections through the stand-ins for XOpenDisplay and XCloseDisplay below.
-// While it starts, SDL asks for some fifty atoms one XInternAtom at a time, each a round trip to
+// While it starts, SDL asks for some forty atoms one XInternAtom at a time, each a round trip to
 // the server; on the first connection it opens (the one its video uses; the second carries only
 // its own requests), the stand-in asks for all of them in one XInternAtoms call, which fills
 // Xlib's atom cache for the connection, where XInternAtom looks first.
@@ -55,7 +55,7 @@ int alsa_not_built_in(void*) {
 // What SDL 2.26 asks for while its X11 video starts and opens a window, in its order, and what
 // the window module sets on the window itself. A name SDL asks for that is missing here costs its
 // round trip; one that SDL no longer asks for costs nothing. (_MOTIF_WM_HINTS is left out: SDL
-// asks for it only if it exists, and asked for here it would.)
+// asks for it only if it exists, and asked for here it would come to exist.)
 constexpr std::array kSdlAtoms = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_FOCUSED", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",

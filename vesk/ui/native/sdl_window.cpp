@@ -203,7 +203,8 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  // SDL connects to the session bus while it starts; without one it would autolaunch a bus.
+  // SDL connects to the session bus (once the first frame is shown); without one it would
+  // autolaunch a bus.
   vesk::forbid_session_bus_autolaunch();
 #if ORBA_SDL2_STATIC
   native::hold_back_sdl_services();
