@@ -39,7 +39,12 @@ bool libdbus_loaded() {
 class SessionBus : public ::testing::Test {
  protected:
   void SetUp() override {
+#if !ORBA_SDL2_STATIC
+    ORBA_MISSING("SDL2's static archive (libSDL2.a): the window module links the shared libSDL2, which starts "
+                 "its session bus services while it starts");
+#endif
     if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
+    if (machine_id().empty()) ORBA_MISSING("no D-Bus machine id (/etc/machine-id), by which IBus is found");
     if (!orba_test::program_runs({"dbus-run-session", "--version"}))
       ORBA_MISSING("dbus-run-session is not installed (package dbus)");
     if (!x_.load()) ORBA_MISSING("libX11 or libXtst (the X test extension) cannot be loaded");
