@@ -45,16 +45,37 @@ endif()
 # found after it, the linker would take the archive's own PulseAudio and ALSA drivers.
 add_library(orba_sdl2_stand_ins OBJECT "${PROJECT_SOURCE_DIR}/vesk/ui/native/sdl_static.cpp")
 set_target_properties(orba_sdl2_stand_ins PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(orba_sdl2_stand_ins PRIVATE ${SDL2_INCLUDE_DIRS})
+target_include_directories(orba_sdl2_stand_ins PRIVATE "${PROJECT_SOURCE_DIR}" ${SDL2_INCLUDE_DIRS})
 orba_warnings(orba_sdl2_stand_ins)
 
+# Four members are changed further (vesk/ui/native/sdl_static.cpp). So that what SDL starts on
+# its way up that the first frame does not need waits until that frame is shown, SDL's start
+# (SDL.o) and its X11 and Wayland keyboards (the input method over D-Bus) call stand-ins of the
+# module's in place of SDL_DBus_Init and SDL_IME_Init, whose real code stays in the archive for
+# the module to call later. SDL's table of Xlib functions (SDL_x11dyn.o) opens and closes its X
+# connections through stand-ins, which ask the server for the atoms SDL needs in one go.
 set(orba_sdl2_archive "${PROJECT_BINARY_DIR}/sdl2/libSDL2-orba.a")
+set(orba_sdl2_members "${PROJECT_BINARY_DIR}/sdl2/members")
 add_custom_command(OUTPUT "${orba_sdl2_archive}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/sdl2"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${orba_sdl2_members}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${orba_sdl2_members}"
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym stderr=vesk_sdl_stderr --redefine-sym stdin=vesk_sdl_stdin
           "${SDL2_ARCHIVE}" "${orba_sdl2_archive}.tmp"
+  COMMAND "${CMAKE_COMMAND}" -E chdir "${orba_sdl2_members}"
+          "${CMAKE_AR}" x "${orba_sdl2_archive}.tmp" SDL.o SDL_x11keyboard.o SDL_waylandkeyboard.o SDL_x11dyn.o
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_DBus_Init=vesk_sdl_dbus_init_at_start "${orba_sdl2_members}/SDL.o"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_IME_Init=vesk_sdl_ime_init_at_start
+          "${orba_sdl2_members}/SDL_x11keyboard.o"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_IME_Init=vesk_sdl_ime_init_at_start
+          "${orba_sdl2_members}/SDL_waylandkeyboard.o"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym XOpenDisplay=vesk_sdl_x_open_display
+          --redefine-sym XCloseDisplay=vesk_sdl_x_close_display "${orba_sdl2_members}/SDL_x11dyn.o"
+  COMMAND "${CMAKE_AR}" r "${orba_sdl2_archive}.tmp" "${orba_sdl2_members}/SDL.o"
+          "${orba_sdl2_members}/SDL_x11keyboard.o" "${orba_sdl2_members}/SDL_waylandkeyboard.o"
+          "${orba_sdl2_members}/SDL_x11dyn.o"
   COMMAND "${CMAKE_RANLIB}" "${orba_sdl2_archive}.tmp"
   COMMAND "${CMAKE_COMMAND}" -E rename "${orba_sdl2_archive}.tmp" "${orba_sdl2_archive}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${orba_sdl2_members}"
   DEPENDS "${SDL2_ARCHIVE}"
   COMMENT "Making SDL2's archive for the window module"
   VERBATIM)

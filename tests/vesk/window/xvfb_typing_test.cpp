@@ -1,17 +1,12 @@
 // Typing into a real window on a private X server, with real key presses from the X server's
 // test extension: plain letters, a dead key and a compose sequence, both before the window has
-// shown a frame (the input method is then still to be opened) and after.
-//
-// Xlib and its test extension are opened here with dlopen, privately: linked into this program
-// they would sit ahead of the window module in the process's symbol search, and SDL would not
-// meet the module's input method at all.
+// shown a frame (the input method is then still to be opened) and after. The test's own Xlib is
+// opened privately (test_xlib.h).
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "tests/support/paths.h"
@@ -20,52 +15,10 @@
 #include "vesk/ui/window.h"
 
 // After the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "tests/vesk/window/test_xlib.h"
 
 namespace vesk_ui {
 namespace {
-
-// The few Xlib calls the test's own connection needs.
-struct TestXlib {
-  void* x11 = nullptr;
-  void* xtst = nullptr;
-  Display* (*open_display)(const char*) = nullptr;
-  int (*close_display)(Display*) = nullptr;
-  int (*sync)(Display*, Bool) = nullptr;
-  int (*display_keycodes)(Display*, int*, int*) = nullptr;
-  KeySym* (*get_keyboard_mapping)(Display*, KeyCode, int, int*) = nullptr;
-  int (*change_keyboard_mapping)(Display*, int, int, KeySym*, int) = nullptr;
-  int (*free)(void*) = nullptr;
-  Status (*query_tree)(Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
-  Status (*fetch_name)(Display*, ::Window, char**) = nullptr;
-  Status (*get_window_attributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
-  int (*set_input_focus)(Display*, ::Window, int, Time) = nullptr;
-  int (*fake_key)(Display*, unsigned int, Bool, unsigned long) = nullptr;
-  Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
-  char* (*get_atom_name)(Display*, Atom) = nullptr;
-  int (*get_window_property)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
-                             unsigned long*, unsigned char**) = nullptr;
-
-  bool load() {
-    x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    xtst = ::dlopen("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (!x11 || !xtst) return false;
-    const auto find = [](void* lib, auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
-      return slot != nullptr;
-    };
-    return find(x11, open_display, "XOpenDisplay") && find(x11, close_display, "XCloseDisplay") &&
-           find(x11, sync, "XSync") && find(x11, display_keycodes, "XDisplayKeycodes") &&
-           find(x11, get_keyboard_mapping, "XGetKeyboardMapping") &&
-           find(x11, change_keyboard_mapping, "XChangeKeyboardMapping") && find(x11, free, "XFree") &&
-           find(x11, query_tree, "XQueryTree") && find(x11, fetch_name, "XFetchName") &&
-           find(x11, get_window_attributes, "XGetWindowAttributes") &&
-           find(x11, set_input_focus, "XSetInputFocus") && find(xtst, fake_key, "XTestFakeKeyEvent") &&
-           find(x11, intern_atom, "XInternAtom") && find(x11, get_atom_name, "XGetAtomName") &&
-           find(x11, get_window_property, "XGetWindowProperty");
-  }
-};
 
 constexpr const char* kTitle = "typing under Xvfb";
 
@@ -126,27 +79,7 @@ class Typing : public ::testing::Test {
   }
 
   // SDL's window, found by its title among the root's children, once the server shows it.
-  ::Window sdl_window(const std::string& title = kTitle) {
-    ::Window root_return = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    ::Window found = 0;
-    if (x_.query_tree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) {
-      for (unsigned int i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes{};
-        if (x_.fetch_name(display_, children[i], &name) && name) {
-          if (std::string(name) == title && x_.get_window_attributes(display_, children[i], &attributes) &&
-              attributes.map_state == IsViewable) {
-            found = children[i];
-          }
-          x_.free(name);
-        }
-      }
-      if (children) x_.free(children);
-    }
-    return found;
-  }
+  ::Window sdl_window(const std::string& title = kTitle) { return x_.shown_window(display_, title); }
 
   // A property of the window as its type's name and its bytes ("" and nothing when unset).
   std::pair<std::string, std::string> property(::Window window, const char* name) {
@@ -273,6 +206,50 @@ TEST_F(Typing, TheWindowIsNamedAlikeBeforeAndAfterItsFirstFrame) {
   window.present_again();  // ends with a round trip on SDL's connection: its requests are done
   EXPECT_EQ(property(xwindow, "WM_NAME"), name) << "SDL names the window as it was named";
   EXPECT_EQ(property(xwindow, "_NET_WM_NAME"), net_name);
+}
+
+// The atoms SDL asks for while it starts come from one request made ahead for all of them; the
+// properties it sets on the window must still name what they mean.
+TEST_F(Typing, TheWindowsPropertiesNameTheAtomsTheyMean) {
+  WindowOptions options;
+  options.title = kTitle;
+  options.width = 320;
+  options.height = 200;
+  auto opened = open_window(options);
+  ASSERT_TRUE(opened) << opened.error();
+  ::Window xwindow = 0;
+  std::vector<Event> events;
+  WindowSignals signals;
+  for (int i = 0; i < 200 && !xwindow; ++i) {
+    (*opened)->wait(std::chrono::milliseconds(20), events, signals);
+    xwindow = sdl_window();
+  }
+  ASSERT_NE(xwindow, 0u) << "the window never showed, named, on the X server";
+  // A property that holds atoms, as the atoms' names.
+  const auto atom_names = [&](const char* property_name) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (x_.get_window_property(display_, xwindow, x_.intern_atom(display_, property_name, False), 0, 64, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) != Success) {
+      return names;
+    }
+    if (data && type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);  // Xlib gives 32-bit items as longs
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = x_.get_atom_name(display_, atoms[i]);
+        names.emplace_back(name ? name : "?");
+        if (name) x_.free(name);
+      }
+    }
+    if (data) x_.free(data);
+    return names;
+  };
+  EXPECT_EQ(atom_names("WM_PROTOCOLS"),
+            (std::vector<std::string>{"WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"}));
+  EXPECT_EQ(atom_names("_NET_WM_WINDOW_TYPE"), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"}));
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "vesk/core/session_bus.h"
 #include "vesk/ui/native/cairo_replay.h"
 #include "vesk/ui/native/prefault.h"
+#if ORBA_SDL2_STATIC
+#include "vesk/ui/native/sdl_static.h"
+#endif
 #include "vesk/ui/native/x_input_method.h"
 #include "vesk/ui/native/x_sync.h"
 #include "vesk/ui/native/x_window_name.h"
@@ -200,8 +203,12 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  // SDL connects to the session bus while it starts; without one it would autolaunch a bus.
+  // SDL connects to the session bus (once the first frame is shown); without one it would
+  // autolaunch a bus.
   vesk::forbid_session_bus_autolaunch();
+#if ORBA_SDL2_STATIC
+  native::hold_back_sdl_services();
+#endif
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(std::string(kVideoStartFailed) + SDL_GetError());
   }
@@ -306,6 +313,16 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
   if (presented_ && !input_method_opened_) {
     input_method_opened_ = true;
     native::open_deferred_input_method();
+#if ORBA_SDL2_STATIC
+    // So is what SDL starts over the session bus: the bus itself, IBus or Fcitx, and the screen
+    // saver's suspension. A text area given before went to no input method: it is given again.
+    native::start_held_back_sdl_services();
+    if (text_input_ && text_area_) {
+      const std::optional<Rect> area = text_area_;
+      text_area_.reset();
+      set_text_input(area);
+    }
+#endif
     // SDL sets the same name again; its record of the title is right from here on.
     if (title_to_tell_) SDL_SetWindowTitle(window_, title_to_tell_->c_str());
     title_to_tell_.reset();

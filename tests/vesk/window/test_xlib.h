@@ -1,0 +1,84 @@
+#pragma once
+// The window tests' own connection to the private X server. Xlib and its test extension are
+// opened with dlopen, privately: linked into the test program they would sit ahead of the window
+// module in the process's symbol search, and SDL would not meet the module's input method.
+// Include after the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
+
+#include <dlfcn.h>
+
+#include <string>
+#include <type_traits>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+namespace vesk_ui {
+
+// The few Xlib calls the test's own connection needs.
+struct TestXlib {
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  Display* (*open_display)(const char*) = nullptr;
+  int (*close_display)(Display*) = nullptr;
+  int (*sync)(Display*, Bool) = nullptr;
+  int (*display_keycodes)(Display*, int*, int*) = nullptr;
+  KeySym* (*get_keyboard_mapping)(Display*, KeyCode, int, int*) = nullptr;
+  int (*change_keyboard_mapping)(Display*, int, int, KeySym*, int) = nullptr;
+  int (*free)(void*) = nullptr;
+  Status (*query_tree)(Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
+  Status (*fetch_name)(Display*, ::Window, char**) = nullptr;
+  Status (*get_window_attributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
+  int (*set_input_focus)(Display*, ::Window, int, Time) = nullptr;
+  int (*fake_key)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+  Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
+  char* (*get_atom_name)(Display*, Atom) = nullptr;
+  int (*get_window_property)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                             unsigned long*, unsigned char**) = nullptr;
+  KeyCode (*keysym_to_keycode)(Display*, KeySym) = nullptr;
+
+  bool load() {
+    x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    xtst = ::dlopen("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!x11 || !xtst) return false;
+    const auto find = [](void* lib, auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      return slot != nullptr;
+    };
+    return find(x11, open_display, "XOpenDisplay") && find(x11, close_display, "XCloseDisplay") &&
+           find(x11, sync, "XSync") && find(x11, display_keycodes, "XDisplayKeycodes") &&
+           find(x11, get_keyboard_mapping, "XGetKeyboardMapping") &&
+           find(x11, change_keyboard_mapping, "XChangeKeyboardMapping") && find(x11, free, "XFree") &&
+           find(x11, query_tree, "XQueryTree") && find(x11, fetch_name, "XFetchName") &&
+           find(x11, get_window_attributes, "XGetWindowAttributes") &&
+           find(x11, set_input_focus, "XSetInputFocus") && find(xtst, fake_key, "XTestFakeKeyEvent") &&
+           find(x11, intern_atom, "XInternAtom") && find(x11, get_atom_name, "XGetAtomName") &&
+           find(x11, get_window_property, "XGetWindowProperty") &&
+           find(x11, keysym_to_keycode, "XKeysymToKeycode");
+  }
+
+  // The top-level window of this title, once the server shows it (0 until then).
+  ::Window shown_window(Display* display, const std::string& title) const {
+    ::Window root_return = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    ::Window found = 0;
+    if (query_tree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (fetch_name(display, children[i], &name) && name) {
+          if (std::string(name) == title && get_window_attributes(display, children[i], &attributes) &&
+              attributes.map_state == IsViewable) {
+            found = children[i];
+          }
+          free(name);
+        }
+      }
+      if (children) free(children);
+    }
+    return found;
+  }
+};
+
+}  // namespace vesk_ui

@@ -1,0 +1,157 @@
+// What the window starts over the session bus, on a private bus with a fake screen saver and a
+// fake IBus (fake_session_services) and a private X server: none of it before the first frame is
+// shown (libdbus is not even loaded), all of it right after: the screen saver is inhibited over
+// the bus, IBus gets its input context, and typed keys go through IBus as they would at once
+// without the wait.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/noise_child_process.h"
+#include "tests/support/paths.h"
+#include "tests/support/window_xvfb.h"
+#include "vesk/ui/scene.h"
+#include "vesk/ui/window.h"
+
+// After the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
+#include "tests/vesk/window/test_xlib.h"
+
+namespace vesk_ui {
+namespace {
+
+constexpr const char* kTitle = "session bus under Xvfb";
+
+bool libdbus_loaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/libdbus-1.so") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class SessionBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !ORBA_SDL2_STATIC
+    ORBA_MISSING("SDL2's static archive (libSDL2.a): the window module links the shared libSDL2, which starts "
+                 "its session bus services while it starts");
+#endif
+    if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
+    if (machine_id().empty()) ORBA_MISSING("no D-Bus machine id (/etc/machine-id), by which IBus is found");
+    if (!orba_test::program_runs({"dbus-run-session", "--version"}))
+      ORBA_MISSING("dbus-run-session is not installed (package dbus)");
+    if (!x_.load()) ORBA_MISSING("libX11 or libXtst (the X test extension) cannot be loaded");
+    ASSERT_TRUE(server_.running());
+    server_.use();
+    services_.emplace(std::vector<std::string>{"dbus-run-session", "--", FAKE_SESSION_SERVICES});
+    const auto ready = services_->next_line();
+    ASSERT_TRUE(ready && ready->starts_with("ADDRESS ")) << "the fake services did not start";
+    const std::string address = ready->substr(8);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // IBus is found through its address file, named after the machine and the display.
+    config_ = std::filesystem::temp_directory_path() / ("orba-session-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config_ / "ibus" / "bus");
+    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    std::ofstream(config_ / "ibus" / "bus" / (machine_id() + "-unix-" + server_.display().substr(1)))
+        << "IBUS_ADDRESS=" << address << "\nIBUS_DAEMON_PID=" << ::getpid() << "\n";
+    ::unsetenv("IBUS_ADDRESS");
+    ::unsetenv("XMODIFIERS");
+    ::unsetenv("SDL_IM_MODULE");
+    ::unsetenv("SDL_VIDEO_ALLOW_SCREENSAVER");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    display_ = x_.open_display(server_.display().c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_) x_.close_display(display_);
+    std::error_code ignored;
+    if (!config_.empty()) std::filesystem::remove_all(config_, ignored);
+  }
+
+  static std::string machine_id() {
+    std::string id;
+    for (const char* file : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
+      std::ifstream in(file);
+      if (in >> id) break;
+    }
+    return id;
+  }
+
+  // The services' calls until each of `wanted` has come (the bound only keeps a broken run from
+  // hanging).
+  std::vector<std::string> calls_until(std::set<std::string> wanted) {
+    std::vector<std::string> calls;
+    while (!wanted.empty()) {
+      const auto line = services_->next_line();
+      if (!line) break;
+      calls.push_back(*line);
+      std::erase_if(wanted, [&](const std::string& w) { return line->starts_with(w); });
+    }
+    EXPECT_TRUE(wanted.empty()) << "never called: " << *wanted.begin();
+    return calls;
+  }
+
+  TestXlib x_;
+  orba_test::Xvfb server_;
+  std::optional<orba_test::ChildProcess> services_;
+  std::filesystem::path config_;
+  Display* display_ = nullptr;
+};
+
+TEST_F(SessionBus, StartsAfterTheFirstFrameWithTheScreenSaverAndIBus) {
+  ASSERT_FALSE(libdbus_loaded()) << "libdbus is loaded before any window opened";
+  WindowOptions options;
+  options.title = kTitle;
+  options.width = 320;
+  options.height = 200;
+  auto opened = open_window(options);
+  ASSERT_TRUE(opened) << opened.error();
+  auto& window = **opened;
+  std::vector<Event> events;
+  WindowSignals signals;
+  ::Window xwindow = 0;
+  for (int i = 0; i < 200 && !xwindow; ++i) {
+    window.wait(std::chrono::milliseconds(20), events, signals);
+    xwindow = x_.shown_window(display_, kTitle);
+  }
+  ASSERT_NE(xwindow, 0u) << "the window never showed on the X server";
+  x_.set_input_focus(display_, xwindow, RevertToParent, CurrentTime);
+  x_.sync(display_, False);
+  window.set_text_input(Rect::from_origin_size(10, 10, 100, 20));
+  window.wait(std::chrono::milliseconds(0), events, signals);
+  window.present(Scene{}, vesk::Color{0, 0, 0, 1});
+  EXPECT_FALSE(libdbus_loaded()) << "SDL loaded libdbus before the first frame was shown";
+
+  // The next look at events, after the first frame, starts them: the calls SDL waits on are
+  // answered before it returns.
+  window.wait(std::chrono::milliseconds(0), events, signals);
+  EXPECT_TRUE(libdbus_loaded());
+  calls_until({"Inhibit ", "CreateInputContext"});
+
+  // A typed key goes to IBus first, which hands it back: it arrives as text.
+  const KeyCode a = x_.keysym_to_keycode(display_, XK_a);
+  ASSERT_NE(a, 0);
+  x_.fake_key(display_, a, True, 0);
+  x_.fake_key(display_, a, False, 0);
+  x_.sync(display_, False);
+  std::string text;
+  for (int i = 0; i < 3000 && text.empty(); ++i) {
+    events.clear();
+    window.wait(std::chrono::milliseconds(10), events, signals);
+    for (const Event& e : events) {
+      if (const auto* typed = std::get_if<ev::TextInput>(&e.data)) text += typed->text;
+    }
+  }
+  EXPECT_EQ(text, "a");
+  calls_until({"ProcessKeyEvent " + std::to_string(XK_a)});
+}
+
+}  // namespace
+}  // namespace vesk_ui
