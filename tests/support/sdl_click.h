@@ -9,20 +9,20 @@
 
 #include "vesk/core/module.h"
 #include "vesk/ui/native/sdl_entry.h"
+#include "vesk/ui/toolkit.h"
 
 namespace orba_test {
 
-// The module's SDL; a program that cannot open the window module ends here, saying why.
+// The SDL of the window module the program's window came from (the X11-only one or the full
+// one, vesk/ui/toolkit.h); a program that cannot open that module ends here, saying why.
 inline const vesk_ui::native::WindowSdl& window_sdl() {
-  static const vesk_ui::native::WindowSdl* const sdl = [] {
-    const auto entry = vesk::module_entry("orba-window.so", vesk_ui::native::kWindowSdlEntry);
-    if (!entry) {
-      std::fprintf(stderr, "the window module's SDL: %s\n", entry.error().c_str());
-      std::abort();
-    }
-    return reinterpret_cast<const vesk_ui::native::WindowSdl* (*)()>(*entry)();
-  }();
-  return *sdl;
+  const char* file = vesk_ui::window_module();
+  const auto entry = vesk::module_entry(file, vesk_ui::native::kWindowSdlEntry);
+  if (!entry) {
+    std::fprintf(stderr, "the window module's SDL (%s): %s\n", file, entry.error().c_str());
+    std::abort();
+  }
+  return *reinterpret_cast<const vesk_ui::native::WindowSdl* (*)()>(*entry)();
 }
 
 inline int push_sdl_event(SDL_Event event) { return window_sdl().push_event(&event); }

@@ -1,9 +1,10 @@
 #pragma once
 // The half of the toolkit that needs the window system, the drawing library and the text shaper
 // (SDL2, cairo, Pango and the few dozen libraries under them) is built as the module
-// orba-window.so with one entry, `orba_window_toolkit`. The program links none of those
-// libraries, so the loader neither maps nor resolves them before `main`; the module is opened
-// where the window, the first text or the first offscreen drawing is needed.
+// orba-window.so with one entry, `orba_window_toolkit`, and once more as orba-window-x11.so
+// for X displays (below). The program links none of those libraries, so the loader neither maps
+// nor resolves them before `main`; the module is opened where the window, the first text or the
+// first offscreen drawing is needed.
 //
 // Everything else reaches the module only through the toolkit's own types: `Window`
 // (vesk/ui/window.h), `TextRenderer` (text.h) and `OffscreenRenderer` (offscreen.h).
@@ -26,7 +27,15 @@
 namespace vesk_ui {
 
 inline constexpr const char* kWindowModule = "orba-window.so";
+// The same module with SDL's X11 video driver alone (its Wayland and console drivers left out),
+// so that a start on an X display maps none of the Wayland, DRM and GBM libraries those need.
+inline constexpr const char* kWindowX11Module = "orba-window-x11.so";
 inline constexpr const char* kWindowModuleEntry = "orba_window_toolkit";
+
+// Which window module a process opens, from its DISPLAY and SDL_VIDEODRIVER (nothing: unset).
+// SDL 2 tries X11 first whenever an X display is named, so there the X11-only module serves,
+// unless SDL is asked for another driver (or a list of them). Everything else gets the full module.
+const char* window_module_for(std::optional<std::string_view> display, std::optional<std::string_view> video_driver);
 
 // Text as the shaper laid it out. Positions are in the renderer's pixels from the layout's origin.
 class ShapedText {
@@ -90,6 +99,19 @@ class WindowToolkit {
   ~WindowToolkit() = default;
 };
 
+// The toolkit of the window module this process uses: opened on first use, the module chosen by
+// `window_module_for` from the process's environment (the full one when the X11-only one cannot
+// be opened), or the full one after `fall_back_to_full_toolkit`. Thread-safe.
 const std::expected<WindowToolkit*, std::string>& window_toolkit();
+
+// The file of the module `window_toolkit()` comes from ("orba-window.so"), for programs that reach
+// other entries of that same module (the SDL it holds: vesk/ui/native/sdl_entry.h).
+const char* window_module();
+
+// When the X11-only module's window system did not start (SDL found no X server that answers):
+// opens the full module, which from then on is the one `window_toolkit()` returns, so that SDL
+// may try its Wayland and console drivers too. Nothing when the toolkit already is the full
+// module's, or the full module cannot be opened either.
+const std::expected<WindowToolkit*, std::string>* fall_back_to_full_toolkit();
 
 }  // namespace vesk_ui
