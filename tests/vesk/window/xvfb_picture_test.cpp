@@ -83,7 +83,8 @@ const std::vector<PictureCase> kCases = {
      {Wait{}, Present{kRed}, Resize{640, 400}, Present{kGreen}, Read{}, Resize{1280, 800}, Present{kBlue}, Read{},
       Resize{300, 200}, Present{kWhite}, Read{}, Resize{1500, 900}, Present{kRed}, Read{}}},
     {"resized twice between frames", {Wait{}, Present{kRed}, Resize{700, 500}, Resize{900, 600}, Present{kBlue}, Read{}}},
-    {"closed right after a resize", {Wait{}, Present{kRed}, Resize{1000, 700}}},
+    // A picture of 15 MiB: its pages are still being written when the window closes.
+    {"closed right after a resize", {Wait{}, Present{kRed}, Resize{2400, 1600}}},
 };
 
 // The server's kind: with shared memory (the picture is a segment the server reads in), or

@@ -271,6 +271,17 @@ void SdlWindow::hand_over_the_empty_picture() {
   touching_.start(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
 }
 
+void SdlWindow::prepare_the_new_picture() {
+  // A resize replaces the picture, and the frame for the new size is laid out next: the new
+  // picture is made now and its pages written ahead meanwhile, as the first one's are.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;  // `present` says why
+  const Picture picture{surface->pixels, surface->w, surface->h, surface->pitch};
+  if (picture == prepared_) return;
+  prepared_ = picture;
+  touching_.start(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+}
+
 SdlWindow::~SdlWindow() {
   touching_.finish();  // before SDL frees the surface
   for (SDL_Cursor* c : cursors_) {
@@ -339,6 +350,7 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
   // Before the first frame, once its events are read: reading them can ask the server for an
   // answer, which would wait behind the server's work on the picture.
   if (!presented_ && !picture_handed_over_) hand_over_the_empty_picture();
+  else if (signals.resized) prepare_the_new_picture();
 }
 
 void SdlWindow::present(const Scene& scene, const vesk::Color& background) {

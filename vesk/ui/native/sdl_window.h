@@ -71,6 +71,7 @@ class SdlWindow final : public Window {
   std::vector<SDL_Cursor*> cursors_;
   bool text_input_ = false;
   void hand_over_the_empty_picture();
+  void prepare_the_new_picture();
   bool picture_handed_over_ = false;
   // The surface last mapped ahead of drawing, told apart by its pixels and shape: a new one (a
   // resize) may be given the address of the one it replaced.
@@ -80,9 +81,10 @@ class SdlWindow final : public Window {
     bool operator==(const Picture&) const = default;
   };
   Picture prepared_;
-  // Writes the pages of the surface just handed over while the first frame is laid out. It runs
-  // only between the end of a `wait` and the next call that reaches the surface (which finishes
-  // it first): SDL frees or replaces a surface only in such calls.
+  // Writes the pages of a new surface (the one handed over before the first frame, the one made
+  // on a resize) while the frame for it is laid out. It runs only from the end of a `wait` to the
+  // next call that reaches the surface, which finishes it first: SDL frees or replaces a surface
+  // only in such calls.
   mutable native::TouchAhead touching_;
   bool presented_ = false;            // a frame has been shown
   bool input_method_opened_ = false;  // and the input method opened after it
