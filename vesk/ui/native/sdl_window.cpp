@@ -364,7 +364,8 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
                        surface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
                       surface->pitch == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  // A new surface (the first frame, a resize) is painted whole right away.
+  // A new surface that was not written ahead (SDL replaced it outside a `wait`) is painted whole
+  // right away: mapped first, in one call.
   if (const Picture picture{surface->pixels, surface->w, surface->h, surface->pitch}; picture != prepared_) {
     prepared_ = picture;
     native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
