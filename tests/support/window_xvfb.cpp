@@ -40,7 +40,7 @@ std::optional<std::string> Xvfb::unavailable() {
   return std::nullopt;
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::vector<std::string>& extra) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   // The server writes its display number to descriptor 3.
@@ -48,6 +48,7 @@ Xvfb::Xvfb() {
                                     // No server reset when the last client leaves: a window
                                     // opened right after another would be refused mid-reset.
                                     "-noreset"};
+  words.insert(words.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orba_test {
 
@@ -14,7 +15,9 @@ class Xvfb {
   // Why no private X server can run here, or nothing when one can.
   static std::optional<std::string> unavailable();
 
-  Xvfb();
+  // `extra`: more of the server's options (say "-extension", "MIT-SHM": a server without shared
+  // memory, whose clients send their pictures through the connection).
+  explicit Xvfb(const std::vector<std::string>& extra = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

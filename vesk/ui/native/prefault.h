@@ -2,12 +2,18 @@
 // Each first write to a fresh page of memory traps into the kernel; on a virtual machine such a
 // trap costs around ten times what mapping the same page ahead does. Buffers that are about to be
 // written whole (the window's pixels, a gradient image) are therefore mapped in one call first.
+//
+// Mapped is not yet cheap to write, there: the first write to each page still costs a few
+// microseconds (the hypervisor's own page tables), milliseconds for a window's picture. Where the
+// caller has other work to do before it writes, `TouchAhead` pays both on a thread of its own.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -15,15 +21,74 @@
 
 namespace vesk_ui::native {
 
+namespace detail {
+inline std::uintptr_t page_size() {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+// Not worth a call (or a thread) below this.
+inline constexpr std::size_t kPrefaultPages = 16;
+}  // namespace detail
+
 // The whole pages inside `bytes` at `data`, mapped writable now. A kernel without the call
 // (before Linux 5.14) refuses it, and the pages then come in as they are written.
 inline void prefault_for_writing(void* data, std::size_t bytes) {
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  if (!data || page == 0 || bytes < 16 * page) return;  // not worth a call
+  const std::uintptr_t page = detail::page_size();
+  if (!data || page == 0 || bytes < detail::kPrefaultPages * page) return;
   const auto at = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (at + page - 1) / page * page;
   const std::uintptr_t end = (at + bytes) / page * page;
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
+
+// Maps a buffer and writes each of its whole pages once, on a thread, while the caller does other
+// work; the caller's own first writes then cost what any later write does. Each page gets the
+// byte it already holds, so another process that reads the buffer meanwhile (the X server reading
+// the window's picture) sees nothing change.
+//
+// Between `start` and `finish` the buffer belongs to the thread: the caller neither writes it nor
+// frees it (nor lets anything else free it) until `finish` has returned. The destructor finishes.
+class TouchAhead {
+ public:
+  TouchAhead() = default;
+  ~TouchAhead() { finish(); }
+  TouchAhead(const TouchAhead&) = delete;
+  TouchAhead& operator=(const TouchAhead&) = delete;
+
+  // Finishes any earlier buffer, then starts on this one. Nothing starts (and nothing is spent)
+  // for a buffer too small to be worth it or where the kernel refuses to map ahead: its pages come
+  // in as they are written. Where no thread can be started, the pages are mapped here and now.
+  void start(void* data, std::size_t bytes) {
+    finish();
+    const std::uintptr_t page = detail::page_size();
+    if (!data || page == 0 || bytes < detail::kPrefaultPages * page) return;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + page - 1) / page * page;
+    const std::uintptr_t end = (at + bytes) / page * page;
+    if (end <= begin) return;
+    // One page here: a refusal (an older kernel, a mapping that cannot be populated) costs one
+    // call, not a thread.
+    if (::madvise(reinterpret_cast<void*>(begin), page, MADV_POPULATE_WRITE) != 0) return;
+    try {
+      thread_ = std::thread([begin, end, page] {
+        if (end - begin > page) ::madvise(reinterpret_cast<void*>(begin + page), end - begin - page, MADV_POPULATE_WRITE);
+        for (std::uintptr_t p = begin; p < end; p += page) {
+          volatile unsigned char* const byte = reinterpret_cast<unsigned char*>(p);
+          *byte = *byte;
+        }
+      });
+    } catch (const std::system_error&) {
+      ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+  }
+
+  // Waits for the thread, if one runs. After it the buffer is the caller's again.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace vesk_ui::native

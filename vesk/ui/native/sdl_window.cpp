@@ -267,13 +267,30 @@ void SdlWindow::hand_over_the_empty_picture() {
   picture_handed_over_ = true;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  prefaulted_ = surface->pixels;
-  native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
-  const native::ServerNotWaitedFor not_waiting;
-  SDL_UpdateWindowSurface(window_);
+  {
+    const native::ServerNotWaitedFor not_waiting;
+    SDL_UpdateWindowSurface(window_);
+  }
+  // Our own first writes to those pages cost as much again (milliseconds, even once mapped): a
+  // thread pays them now, while the first frame is laid out. It starts after the update, which
+  // (without shared memory) reads the pixels on this thread. `present` waits for it.
+  prepared_ = Picture{surface->pixels, surface->w, surface->h, surface->pitch};
+  touching_.start(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+}
+
+void SdlWindow::prepare_the_new_picture() {
+  // A resize replaces the picture, and the frame for the new size is laid out next: the new
+  // picture is made now and its pages written ahead meanwhile, as the first one's are.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;  // `present` says why
+  const Picture picture{surface->pixels, surface->w, surface->h, surface->pitch};
+  if (picture == prepared_) return;
+  prepared_ = picture;
+  touching_.start(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
 }
 
 SdlWindow::~SdlWindow() {
+  touching_.finish();  // before SDL frees the surface
   for (SDL_Cursor* c : cursors_) {
     if (c) SDL_FreeCursor(c);
   }
@@ -329,6 +346,7 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
   }
   SDL_Event e;
   int got;
+  touching_.finish();  // done long since, in all but a frame-less pass
   if (!timeout) {
     got = SDL_WaitEvent(&e);
   } else if (timeout->count() <= 0) {
@@ -349,9 +367,11 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
   // Before the first frame, once its events are read: reading them can ask the server for an
   // answer, which would wait behind the server's work on the picture.
   if (!presented_ && !picture_handed_over_) hand_over_the_empty_picture();
+  else if (signals.resized) prepare_the_new_picture();
 }
 
 void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
+  touching_.finish();  // before the surface is asked for (or replaced) and written
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) {
     vesk::log("vesk::ui")->warn("window surface unavailable error={}", SDL_GetError());
@@ -361,9 +381,10 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
                        surface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
                       surface->pitch == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  // A new surface (the first frame, a resize) is painted whole right away.
-  if (surface->pixels != prefaulted_) {
-    prefaulted_ = surface->pixels;
+  // A new surface that was not written ahead (SDL replaced it outside a `wait`) is painted whole
+  // right away: mapped first, in one call.
+  if (const Picture picture{surface->pixels, surface->w, surface->h, surface->pitch}; picture != prepared_) {
+    prepared_ = picture;
     native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
   }
   cairo_surface_t* target;
@@ -395,11 +416,13 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
 }
 
 void SdlWindow::present_again() {
+  touching_.finish();
   if (SDL_GetWindowSurface(window_)) SDL_UpdateWindowSurface(window_);
 }
 
 RgbaImage SdlWindow::read_pixels() const {
   RgbaImage out;
+  touching_.finish();
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->w <= 0 || surface->h <= 0) return out;
   out.width = static_cast<std::uint32_t>(surface->w);

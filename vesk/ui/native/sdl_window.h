@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/ui/native/prefault.h"
 #include "vesk/ui/window.h"
 
 union SDL_Event;
@@ -70,8 +71,21 @@ class SdlWindow final : public Window {
   std::vector<SDL_Cursor*> cursors_;
   bool text_input_ = false;
   void hand_over_the_empty_picture();
+  void prepare_the_new_picture();
   bool picture_handed_over_ = false;
-  void* prefaulted_ = nullptr;        // the surface pixels last mapped ahead of drawing
+  // The surface last mapped ahead of drawing, told apart by its pixels and shape: a new one (a
+  // resize) may be given the address of the one it replaced.
+  struct Picture {
+    void* pixels = nullptr;
+    int w = 0, h = 0, pitch = 0;
+    bool operator==(const Picture&) const = default;
+  };
+  Picture prepared_;
+  // Writes the pages of a new surface (the one handed over before the first frame, the one made
+  // on a resize) while the frame for it is laid out. It runs only from the end of a `wait` to the
+  // next call that reaches the surface, which finishes it first: SDL frees or replaces a surface
+  // only in such calls.
+  mutable native::TouchAhead touching_;
   bool presented_ = false;            // a frame has been shown
   bool input_method_opened_ = false;  // and the input method opened after it
   // The title SDL is yet to be told of: the window's name was set before it was shown.
