@@ -6,8 +6,13 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <expected>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -80,5 +85,25 @@ struct TestXlib {
     return found;
   }
 };
+
+// A small window of this title, opened and waited on until the server shows it: the window and
+// its X window (0 when it never showed), or the error of the open.
+inline std::expected<std::pair<std::unique_ptr<Window>, ::Window>, std::string> open_until_shown(
+    const TestXlib& x, Display* display, const std::string& title) {
+  WindowOptions options;
+  options.title = title;
+  options.width = 320;
+  options.height = 200;
+  auto opened = open_window(options);
+  if (!opened) return std::unexpected(opened.error());
+  std::vector<Event> events;
+  WindowSignals signals;
+  ::Window xwindow = 0;
+  for (int i = 0; i < 200 && !xwindow; ++i) {
+    (*opened)->wait(std::chrono::milliseconds(20), events, signals);
+    xwindow = x.shown_window(display, title);
+  }
+  return std::pair{std::move(*opened), xwindow};
+}
 
 }  // namespace vesk_ui

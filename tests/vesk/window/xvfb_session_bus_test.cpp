@@ -107,21 +107,13 @@ class SessionBus : public ::testing::Test {
 
 TEST_F(SessionBus, StartsAfterTheFirstFrameWithTheScreenSaverAndIBus) {
   ASSERT_FALSE(libdbus_loaded()) << "libdbus is loaded before any window opened";
-  WindowOptions options;
-  options.title = kTitle;
-  options.width = 320;
-  options.height = 200;
-  auto opened = open_window(options);
+  auto opened = open_until_shown(x_, display_, kTitle);
   ASSERT_TRUE(opened) << opened.error();
-  auto& window = **opened;
+  auto& [shown, xwindow] = *opened;
+  auto& window = *shown;
+  ASSERT_NE(xwindow, 0u) << "the window never showed on the X server";
   std::vector<Event> events;
   WindowSignals signals;
-  ::Window xwindow = 0;
-  for (int i = 0; i < 200 && !xwindow; ++i) {
-    window.wait(std::chrono::milliseconds(20), events, signals);
-    xwindow = x_.shown_window(display_, kTitle);
-  }
-  ASSERT_NE(xwindow, 0u) << "the window never showed on the X server";
   x_.set_input_focus(display_, xwindow, RevertToParent, CurrentTime);
   x_.sync(display_, False);
   window.set_text_input(Rect::from_origin_size(10, 10, 100, 20));

@@ -105,21 +105,10 @@ class Typing : public ::testing::Test {
 
   // Opens the window, gives it the keyboard and starts text input; `shown`: after one frame.
   std::unique_ptr<vesk_ui::Window> open(bool shown) {
-    WindowOptions options;
-    options.title = kTitle;
-    options.width = 320;
-    options.height = 200;
-    auto opened = open_window(options);
+    auto opened = open_until_shown(x_, display_, kTitle);
     EXPECT_TRUE(opened) << opened.error();
     if (!opened) return nullptr;
-    auto window = std::move(*opened);
-    std::vector<Event> events;
-    WindowSignals signals;
-    ::Window xwindow = 0;
-    for (int i = 0; i < 200 && !xwindow; ++i) {
-      window->wait(std::chrono::milliseconds(20), events, signals);
-      xwindow = sdl_window();
-    }
+    auto [window, xwindow] = std::move(*opened);
     EXPECT_NE(xwindow, 0u) << "the window never showed on the X server";
     if (!xwindow) return nullptr;
     x_.set_input_focus(display_, xwindow, RevertToParent, CurrentTime);
@@ -182,21 +171,13 @@ TEST_F(Typing, KeysBeforeTheFirstFrameAndAfterGiveTheSameText) {
 // The window bears its name from the moment it shows, and SDL's own title setting (which names
 // the window again after the first frame) gives the same name.
 TEST_F(Typing, TheWindowIsNamedAlikeBeforeAndAfterItsFirstFrame) {
-  WindowOptions options;
-  options.title = kTitle;
-  options.width = 320;
-  options.height = 200;
-  auto opened = open_window(options);
+  auto opened = open_until_shown(x_, display_, kTitle);
   ASSERT_TRUE(opened) << opened.error();
-  auto& window = **opened;
-  ::Window xwindow = 0;
+  auto& [shown, xwindow] = *opened;
+  auto& window = *shown;
+  ASSERT_NE(xwindow, 0u) << "the window never showed, named, on the X server";
   std::vector<Event> events;
   WindowSignals signals;
-  for (int i = 0; i < 200 && !xwindow; ++i) {
-    window.wait(std::chrono::milliseconds(20), events, signals);
-    xwindow = sdl_window();
-  }
-  ASSERT_NE(xwindow, 0u) << "the window never showed, named, on the X server";
   const auto name = property(xwindow, "WM_NAME");
   const auto net_name = property(xwindow, "_NET_WM_NAME");
   EXPECT_EQ(name, (std::pair<std::string, std::string>{"STRING", kTitle}));
@@ -211,19 +192,9 @@ TEST_F(Typing, TheWindowIsNamedAlikeBeforeAndAfterItsFirstFrame) {
 // The atoms SDL asks for while it starts come from one request made ahead for all of them; the
 // properties it sets on the window must still name what they mean.
 TEST_F(Typing, TheWindowsPropertiesNameTheAtomsTheyMean) {
-  WindowOptions options;
-  options.title = kTitle;
-  options.width = 320;
-  options.height = 200;
-  auto opened = open_window(options);
+  auto opened = open_until_shown(x_, display_, kTitle);
   ASSERT_TRUE(opened) << opened.error();
-  ::Window xwindow = 0;
-  std::vector<Event> events;
-  WindowSignals signals;
-  for (int i = 0; i < 200 && !xwindow; ++i) {
-    (*opened)->wait(std::chrono::milliseconds(20), events, signals);
-    xwindow = sdl_window();
-  }
+  const ::Window xwindow = opened->second;
   ASSERT_NE(xwindow, 0u) << "the window never showed, named, on the X server";
   // A property that holds atoms, as the atoms' names.
   const auto atom_names = [&](const char* property_name) {
