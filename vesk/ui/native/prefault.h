@@ -28,17 +28,26 @@ inline std::uintptr_t page_size() {
 }
 // Not worth a call (or a thread) below this.
 inline constexpr std::size_t kPrefaultPages = 16;
+
+// The whole pages inside `bytes` at `data`, as [begin, end); empty when the buffer is too small
+// to be worth mapping ahead.
+struct PageSpan {
+  std::uintptr_t begin = 0, end = 0, page = 0;
+  bool empty() const noexcept { return end <= begin; }
+};
+inline PageSpan whole_pages(void* data, std::size_t bytes) {
+  const std::uintptr_t page = page_size();
+  if (!data || page == 0 || bytes < kPrefaultPages * page) return {};
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  return {(at + page - 1) / page * page, (at + bytes) / page * page, page};
+}
 }  // namespace detail
 
 // The whole pages inside `bytes` at `data`, mapped writable now. A kernel without the call
 // (before Linux 5.14) refuses it, and the pages then come in as they are written.
 inline void prefault_for_writing(void* data, std::size_t bytes) {
-  const std::uintptr_t page = detail::page_size();
-  if (!data || page == 0 || bytes < detail::kPrefaultPages * page) return;
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (at + page - 1) / page * page;
-  const std::uintptr_t end = (at + bytes) / page * page;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  const detail::PageSpan span = detail::whole_pages(data, bytes);
+  if (!span.empty()) ::madvise(reinterpret_cast<void*>(span.begin), span.end - span.begin, MADV_POPULATE_WRITE);
 }
 
 // Maps a buffer and writes each of its whole pages once, on a thread, while the caller does other
@@ -60,12 +69,9 @@ class TouchAhead {
   // in as they are written. Where no thread can be started, the pages are mapped here and now.
   void start(void* data, std::size_t bytes) {
     finish();
-    const std::uintptr_t page = detail::page_size();
-    if (!data || page == 0 || bytes < detail::kPrefaultPages * page) return;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + page - 1) / page * page;
-    const std::uintptr_t end = (at + bytes) / page * page;
-    if (end <= begin) return;
+    const detail::PageSpan span = detail::whole_pages(data, bytes);
+    if (span.empty()) return;
+    const std::uintptr_t begin = span.begin, end = span.end, page = span.page;
     // One page here: a refusal (an older kernel, a mapping that cannot be populated) costs one
     // call, not a thread.
     if (::madvise(reinterpret_cast<void*>(begin), page, MADV_POPULATE_WRITE) != 0) return;

@@ -274,8 +274,16 @@ void SdlWindow::hand_over_the_empty_picture() {
   // Our own first writes to those pages cost as much again (milliseconds, even once mapped): a
   // thread pays them now, while the first frame is laid out. It starts after the update, which
   // (without shared memory) reads the pixels on this thread. `present` waits for it.
-  prepared_ = Picture{surface->pixels, surface->w, surface->h, surface->pitch};
-  touching_.start(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+  write_ahead(surface);
+}
+
+SdlWindow::Picture SdlWindow::Picture::of(const SDL_Surface* surface) {
+  return {surface->pixels, surface->w, surface->h, surface->pitch};
+}
+
+void SdlWindow::write_ahead(SDL_Surface* surface) {
+  prepared_ = Picture::of(surface);
+  touching_.start(surface->pixels, prepared_.bytes());
 }
 
 void SdlWindow::prepare_the_new_picture() {
@@ -283,10 +291,7 @@ void SdlWindow::prepare_the_new_picture() {
   // picture is made now and its pages written ahead meanwhile, as the first one's are.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;  // `present` says why
-  const Picture picture{surface->pixels, surface->w, surface->h, surface->pitch};
-  if (picture == prepared_) return;
-  prepared_ = picture;
-  touching_.start(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+  if (Picture::of(surface) != prepared_) write_ahead(surface);
 }
 
 SdlWindow::~SdlWindow() {
@@ -383,9 +388,9 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   // A new surface that was not written ahead (SDL replaced it outside a `wait`) is painted whole
   // right away: mapped first, in one call.
-  if (const Picture picture{surface->pixels, surface->w, surface->h, surface->pitch}; picture != prepared_) {
+  if (const Picture picture = Picture::of(surface); picture != prepared_) {
     prepared_ = picture;
-    native::prefault_for_writing(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+    native::prefault_for_writing(surface->pixels, picture.bytes());
   }
   cairo_surface_t* target;
   std::vector<unsigned char> staging;

@@ -15,6 +15,7 @@
 union SDL_Event;
 struct SDL_Window;
 struct SDL_Cursor;
+struct SDL_Surface;
 
 namespace vesk_ui {
 
@@ -72,12 +73,15 @@ class SdlWindow final : public Window {
   bool text_input_ = false;
   void hand_over_the_empty_picture();
   void prepare_the_new_picture();
+  void write_ahead(SDL_Surface* surface);
   bool picture_handed_over_ = false;
   // The surface last mapped ahead of drawing, told apart by its pixels and shape: a new one (a
   // resize) may be given the address of the one it replaced.
   struct Picture {
     void* pixels = nullptr;
     int w = 0, h = 0, pitch = 0;
+    static Picture of(const SDL_Surface* surface);
+    std::size_t bytes() const { return static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h); }
     bool operator==(const Picture&) const = default;
   };
   Picture prepared_;
