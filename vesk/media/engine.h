@@ -64,6 +64,16 @@ struct EndOfStream {
 
 using EngineEvent = std::variant<event::Error, event::DurationKnown, event::Buffering, event::EndOfStream>;
 
+// What an error event of a stream says failed, in plain words; the decoding library's own text
+// follows in parentheses ("the stream could not be decoded (Internal data stream error)").
+inline constexpr std::string_view kRedirectNotFollowed =
+    "the stream's server answered with a redirect that could not be followed";
+inline constexpr std::string_view kStreamRefused = "the stream's server refused it";
+inline constexpr std::string_view kStreamUnreadable = "the stream could not be read from its server";
+inline constexpr std::string_view kStreamUndecodable = "the stream could not be decoded";
+inline constexpr std::string_view kNoDecoder = "no decoder for the stream's format is installed";
+inline constexpr std::string_view kEngineFailed = "the media engine failed";
+
 enum class EngineKind : std::uint8_t { GStreamer, NonDecoding, Synthesized };
 
 // Whether an address may be opened: http or https (either case), nothing else.

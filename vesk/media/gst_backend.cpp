@@ -27,6 +27,25 @@ constexpr guint kPlayFlags = 0x1 | 0x2 | 0x10 | 0x200 | 0x400;
 
 auto logger() { return vesk::log("vesk::media"); }
 
+// What failed, in plain words, then GStreamer's own text (and the HTTP status its source met)
+// in parentheses: "Found" alone does not say that a redirect could not be followed.
+std::string failure_in_plain_words(const GError* err, guint http_status) {
+  std::string detail = err && err->message ? err->message : "";
+  while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ')) detail.pop_back();
+  if (http_status != 0) detail += (detail.empty() ? "HTTP " : ", HTTP ") + std::to_string(http_status);
+  std::string_view what = kEngineFailed;
+  if (err && err->domain == GST_RESOURCE_ERROR) {
+    what = http_status >= 300 && http_status <= 399 ? kRedirectNotFollowed
+           : http_status >= 400                     ? kStreamRefused
+                                                    : kStreamUnreadable;
+  } else if (err && err->domain == GST_STREAM_ERROR) {
+    what = err->code == GST_STREAM_ERROR_CODEC_NOT_FOUND ? kNoDecoder : kStreamUndecodable;
+  }
+  std::string out(what);
+  if (!detail.empty()) out += " (" + detail + ")";
+  return out;
+}
+
 // GStreamer starts once per process; its answer (and the reason when it cannot run) is kept.
 const std::string& gstreamer_problem() {
   static std::string problem;
@@ -326,7 +345,11 @@ class GstBackend final : public Backend {
         GError* err = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(msg, &err, &debug);
-        std::string text = err && err->message ? err->message : "playback failed";
+        const GstStructure* details = nullptr;
+        gst_message_parse_error_details(msg, &details);
+        guint http_status = 0;
+        if (details && !gst_structure_get_uint(details, "http-status-code", &http_status)) http_status = 0;
+        std::string text = failure_in_plain_words(err, http_status);
         logger()->warn("playback error message={} debug={}", text, debug ? debug : "");
         if (err) g_error_free(err);
         g_free(debug);

@@ -261,6 +261,40 @@ TEST_F(GstEngine, JunkAndLocalFilesFail) {
   EXPECT_FALSE(engine.current_picture());
 }
 
+// A failure says what failed in plain words, GStreamer's own text (and the HTTP status) after
+// it: a bare "Found" does not say that the server's redirect could not be followed.
+TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
+  server.route("/moved", ScriptedReply::text("", 302));  // a redirect that names no address
+  server.route("/forbidden", ScriptedReply::text("", 403));
+  server.route("/junk", ScriptedReply::text(std::string(64 * 1024, 'j')));
+  const struct {
+    std::string path;
+    std::string_view words;
+    std::vector<std::string_view> details;
+  } cases[] = {
+      {"/moved", kRedirectNotFollowed, {"(Found, HTTP 302)"}},
+      {"/forbidden", kStreamRefused, {"(Forbidden, HTTP 403)"}},
+      {"/junk", kStreamUndecodable, {" ("}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    VideoPlayer player = VideoPlayer().with_engine(MediaEngine());
+    vesk_ui::State state;
+    vesk_ui::SyncCtx ctx;
+    player.open(server.url(c.path));
+    player.play();
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (player.playback_status() != PlaybackStatus::Failed && std::chrono::steady_clock::now() < end) {
+      player.sync(state, ctx);
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(player.playback_status(), PlaybackStatus::Failed);
+    const std::string said = player.accessibility()->description.value_or("");
+    EXPECT_TRUE(said.starts_with("Playback failed: " + std::string(c.words))) << said;
+    for (std::string_view d : c.details) EXPECT_NE(said.find(d), std::string::npos) << said;
+  }
+}
+
 TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
   auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 25});
   ASSERT_TRUE(clip) << clip.error();
