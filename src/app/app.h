@@ -100,6 +100,10 @@ inline constexpr std::string_view kFetchThreadName = "orba-fetch";
 // The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).
 // Events applied per drain; the rest wait for the next frame.
 inline constexpr std::size_t kEventsPerDrain = 32;
+// How long the loading state stays after "Try again" before any answer may replace it: an
+// answer that came back at once would otherwise leave the page as it was, as if nothing had
+// been tried.
+inline constexpr std::chrono::milliseconds kTryAgainShownFor{600};
 // How long dropping the application waits for the fetch worker before leaving it detached.
 inline constexpr std::chrono::milliseconds kFetchJoinBound{2'000};
 
@@ -309,6 +313,20 @@ struct SharedReadMemo {
   AppSettings settings;
 };
 
+// A video the live application found no stream for, and what its player says of it.
+struct StreamFailure {
+  std::string video_id;
+  std::string text;
+  bool operator==(const StreamFailure&) const = default;
+};
+
+// The video of the offline start that plays a clip ("--play-demo"), and the clip's address:
+// whenever the video is shown, the clip plays.
+struct DemoClip {
+  std::string video_id;
+  std::string address;
+};
+
 // The Show segment the playback position is in, for redraws.
 struct SegmentMarker {
   bool present = false;
@@ -347,11 +365,22 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void submit_live_request(FetchRequest request);
   // Asks for a channel's details once per run (see the set of ids below).
   void request_channel_details(std::string_view channel_id);
-  // Applies at most 32 waiting worker events; true when anything changed.
+  // Applies at most 32 waiting worker events; true when anything changed. Just after "Try
+  // again" the events wait (see `kTryAgainShownFor`).
   bool handle_worker_result();
+  // Shows the loading state of a retried request for `kTryAgainShownFor` at least.
+  void hold_answers_after_try_again();
+  // When the answers held after "Try again" may be applied.
+  std::optional<vesk_ui::Instant> next_wake_deadline() const override;
 
   // ---- Per frame ----
   void sync_watch_stream();
+  // In the live application, a Search page whose query has neither an answer, nor a failure,
+  // nor a search on the way (going back to it, a home feed that replaced the results) asks
+  // for it: the page never says "No results" for a search that was not answered.
+  void sync_search_answer();
+  // Forgets the Watch video's failed stream so that it is asked for again.
+  void retry_stream();
   // One change of the owner history; on failure the history problem text is set.
   bool apply_history_action(const OwnerHistoryAction& action);
   bool skip_current_segment();
@@ -424,6 +453,10 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   }
   // The video whose stream the player holds, playing or not (kept when the page is left).
   const std::optional<std::string>& held_stream() const noexcept { return held_stream_; }
+  const std::optional<StreamFailure>& stream_failure() const noexcept { return stream_failure_; }
+  // The demo video and its clip, which then plays whenever that video is shown.
+  void set_demo_clip(DemoClip clip) { demo_clip_ = std::move(clip); }
+  const std::optional<DemoClip>& demo_clip() const noexcept { return demo_clip_; }
 
   // ---- Widget operations written here ----
   void sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) override;
@@ -520,6 +553,8 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void follow_playback(const std::string& video_id);
   // Drops the stream the player holds: an empty player.
   void stop_player();
+  // Opens the demo clip for its video on a generated engine, from the start, playing.
+  void play_demo_clip();
   bool update_segment_marker(const Video& video, double position);
   // The Watch route's video when the model knows it.
   const Video* watched_video() const;
@@ -527,6 +562,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // Helpers of the fetch channel (app_fetch.cpp).
   bool apply_worker_event(WorkerEvent& event, std::vector<std::string>& channels_to_ask);
   bool apply_stream(WorkerEvent::Stream& stream);
+  bool apply_stream_failure(const WorkerEvent::Failed& failed);
 
   // Helpers of the events, operations and layout (app_events.cpp, app_operations.cpp,
   // app_layout.cpp).
@@ -536,6 +572,8 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // Navigates to the route; a Search route's query becomes the model's and the search field's.
   void show_route(Route route);
   vesk_ui::Scrollable build_route_screen(const vesk_ui::Theme& theme);
+  // What the player of the Watch page of this video says, if anything.
+  PlayerNote player_note(std::string_view video_id) const;
 
   // The whole state. The services are shared so that moving the application stays cheap.
   std::shared_ptr<const AppServices> services_;
@@ -562,6 +600,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::optional<std::string> requested_stream_;
   std::optional<std::string> loaded_stream_;
   std::optional<std::string> held_stream_;
+  std::optional<StreamFailure> stream_failure_;
+  std::optional<vesk::Clock::time_point> answers_held_until_;
+  std::optional<DemoClip> demo_clip_;
   std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
   std::optional<vesk_actions::ActionEmitter> play_pause_control_;
   std::optional<vesk_actions::ActionEmitter> share_control_;

@@ -292,19 +292,31 @@ struct OrbaApp::ActionRunner {
     if (!app.invoke_device_action(kRevokeAction, a.peer_id))
       push_notice(model(), std::string(kRevocationUnavailableNotice));
   }
+  // Asks again for what the page failed to get (the stream, the search, the feed), showing its
+  // loading state until the new outcome replaces it.
   void operator()(AppAction::TryAgain&) {
+    if (model().route.get_if<Route::Watch>()) {
+      if (!app.live_) return;  // the offline catalogue has no streams to ask for
+      app.hold_answers_after_try_again();
+      app.retry_stream();
+      return;
+    }
     if (const auto* search = model().route.get_if<Route::Search>()) {
       if (text::trim(search->query).empty()) return;
       const std::string query = search->query;
       model().search_query = query;
       model().search_error.reset();
-      if (app.live_) model().search_loading = true;
+      if (app.live_) {
+        model().search_loading = true;
+        app.hold_answers_after_try_again();
+      }
       app.submit_request(FetchRequest::Search{query});
       return;
     }
     if (!app.live_) return;  // the offline catalogue has no feed to ask for
     model().home_error.reset();
     model().home_loading = true;
+    app.hold_answers_after_try_again();
     app.submit_request(FetchRequest::HomeFeed{});
   }
   void operator()(AppAction::DismissNotice& a) { dismiss_notice(model(), a.text); }

@@ -10,6 +10,7 @@
 #include "src/model/update.h"
 #include "lib/text/debug.h"
 #include "vesk/core/log.h"
+#include "vesk/ui/instant.h"
 
 namespace orba {
 
@@ -71,6 +72,9 @@ void OrbaApp::submit_request(FetchRequest request) {
   } else if (std::holds_alternative<FetchRequest::HomeFeed>(request.value)) {
     model_.home_loading = false;
     model_.home_error = std::string(kTooManyRequests);
+  } else if (const auto* stream = std::get_if<FetchRequest::Stream>(&request.value)) {
+    // The player would otherwise look for it for ever.
+    stream_failure_ = StreamFailure{stream->video_id, std::string(kTooManyRequests)};
   } else {
     push_notice(model_, std::string(kTooManyRequests));
   }
@@ -191,11 +195,10 @@ bool apply_branding(AppModel& m, WorkerEvent::Branding& b) {
   return true;
 }
 
+// An offline source ends the home feed's wait. A search waits for its own answer or failure,
+// which always comes: the home feed's failure is not the search's.
 bool apply_status(AppModel& m, const WorkerEvent::Status& s) {
-  if (!s.live && fold(s.label).find("offline") != std::string::npos) {
-    m.home_loading = false;
-    m.search_loading = false;
-  }
+  if (!s.live && fold(s.label).find("offline") != std::string::npos) m.home_loading = false;
   if (s.live == m.status.live && s.label == m.status.label) return false;
   m.status = SourceStatus{s.label, s.live};
   return true;
@@ -203,13 +206,14 @@ bool apply_status(AppModel& m, const WorkerEvent::Status& s) {
 
 // The page that waits for the answer says that it failed and why. A failed search other than
 // the one the page waits for changes nothing.
-bool apply_failure(AppModel& m, const WorkerEvent::Failed& f) {
-  if (f.request == WorkerEvent::Failed::Request::Search) {
-    if (f.query != m.search_query) return false;
-    m.search_loading = false;
-    m.search_error = failure_text(f.error);
-    return true;
-  }
+bool apply_search_failure(AppModel& m, const WorkerEvent::Failed& f) {
+  if (f.query != m.search_query) return false;
+  m.search_loading = false;
+  m.search_error = failure_text(f.error);
+  return true;
+}
+
+bool apply_home_failure(AppModel& m, const WorkerEvent::Failed& f) {
   m.home_loading = false;
   m.home_error = failure_text(f.error);
   return true;
@@ -238,6 +242,13 @@ bool OrbaApp::apply_stream(WorkerEvent::Stream& stream) {
   model_.stream_duration.reset();  // the new stream's is not known yet
   model_.playing = true;
   vesk::log("orba::app")->debug("stream loaded into player quality={} has_audio={}", stream.quality, stream.has_audio);
+  return true;
+}
+
+bool OrbaApp::apply_stream_failure(const WorkerEvent::Failed& failed) {
+  // Only the stream still asked for: one asked for earlier may fail after the page moved on.
+  if (requested_stream_ != failed.query) return false;
+  stream_failure_ = StreamFailure{failed.query, stream_failure_text(failed.error)};
   return true;
 }
 
@@ -293,7 +304,13 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
         } else if constexpr (std::is_same_v<E, WorkerEvent::Stream>) {
           return apply_stream(e);
         } else if constexpr (std::is_same_v<E, WorkerEvent::Failed>) {
-          return apply_failure(m, e);
+          // Each request's failure goes to the page that waits for it, and nowhere else.
+          switch (e.request) {
+            case WorkerEvent::Failed::Request::Search: return apply_search_failure(m, e);
+            case WorkerEvent::Failed::Request::HomeFeed: return apply_home_failure(m, e);
+            case WorkerEvent::Failed::Request::Stream: return apply_stream_failure(e);
+          }
+          return false;
         } else {
           static_assert(std::is_same_v<E, WorkerEvent::Note>);
           // Notes carry ids and the services' own messages: quoted, a line end in one cannot forge
@@ -305,8 +322,23 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
       event.value);
 }
 
+void OrbaApp::hold_answers_after_try_again() {
+  answers_held_until_ = services_->clock->now() + kTryAgainShownFor;
+}
+
+std::optional<vesk_ui::Instant> OrbaApp::next_wake_deadline() const {
+  std::optional<vesk_ui::Instant> screen = screen_ ? screen_->next_wake_deadline() : std::nullopt;
+  if (!answers_held_until_) return screen;
+  const vesk_ui::Instant held = vesk_ui::to_instant(*answers_held_until_);
+  return screen && screen->earlier_than(held) ? screen : held;
+}
+
 bool OrbaApp::handle_worker_result() {
   if (!fetch_) return false;
+  if (answers_held_until_) {
+    if (services_->clock->now() < *answers_held_until_) return false;
+    answers_held_until_.reset();
+  }
   bool changed = false;
   std::vector<std::string> channels_to_ask;
   for (std::size_t taken = 0; taken < kEventsPerDrain; ++taken) {
@@ -315,6 +347,8 @@ bool OrbaApp::handle_worker_result() {
     changed |= apply_worker_event(*event, channels_to_ask);
   }
   for (const std::string& id : channels_to_ask) request_channel_details(id);
+  // A home feed may have replaced the results the Search page shows.
+  if (changed) sync_search_answer();
   return changed;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/automerge/document.h"
+#include "lib/text/unicode.h"
 #include "src/app/app.h"
 #include "src/history/actions.h"
 #include "src/history/document.h"
@@ -83,8 +84,9 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
     submit_live_request(FetchRequest::HomeFeed{});
   }
 
-  // 8. The stream follows the Watch route.
+  // 8. The stream follows the Watch route; a Search page has its answer.
   sync_watch_stream();
+  sync_search_answer();
 
   // 9. The palette's query field.
   if (model_.palette_open) {
@@ -211,22 +213,42 @@ void OrbaApp::stop_player() {
   player->set_sponsor_marks({});
 }
 
+void OrbaApp::play_demo_clip() {
+  {
+    auto player = player_->borrow_mut();
+    player->set_engine(vesk::media::MediaEngine::new_synthesized());
+    player->open(demo_clip_->address);
+    player->play();
+  }
+  held_stream_ = demo_clip_->video_id;
+  loaded_stream_ = demo_clip_->video_id;
+  model_.stream_duration.reset();
+  model_.playing = true;
+  dirty_ = true;
+}
+
 void OrbaApp::sync_watch_stream() {
   const auto* watch = model_.route.get_if<Route::Watch>();
   if (watch && held_stream_ && *held_stream_ != watch->video_id) {
-    // Another video's stream never plays, or stays on screen, under this page's title.
+    // Another video's stream never plays, or stays on screen, under this page's title; nor do
+    // the notices of its playback (its skips), which a later playback would not repeat.
     stop_player();
+    if (model_.video_notices_for == *held_stream_) model_.video_notices.clear();
     held_stream_.reset();
     loaded_stream_.reset();
     model_.stream_duration.reset();
     model_.playing = false;
     dirty_ = true;
   }
-  if (!live_) return;
+  if (!live_) {
+    if (watch && demo_clip_ && demo_clip_->video_id == watch->video_id && !held_stream_) play_demo_clip();
+    return;
+  }
   if (watch) {
     if (requested_stream_ == watch->video_id) return;
     requested_stream_ = watch->video_id;
     loaded_stream_.reset();
+    stream_failure_.reset();
     player_->borrow_mut()->pause();
     submit_request(FetchRequest::Stream{watch->video_id});
     return;
@@ -236,6 +258,23 @@ void OrbaApp::sync_watch_stream() {
     loaded_stream_.reset();
     player_->borrow_mut()->pause();
   }
+}
+
+void OrbaApp::retry_stream() {
+  stream_failure_.reset();
+  requested_stream_.reset();  // asked for again by the next `sync_watch_stream`
+  dirty_ = true;
+}
+
+void OrbaApp::sync_search_answer() {
+  if (!live_) return;  // the offline catalogue answers from the model itself
+  const auto* search = model_.route.get_if<Route::Search>();
+  if (!search || text::trim(search->query).empty()) return;
+  if (model_.search_loading || model_.search_error || model_.results_query == search->query) return;
+  model_.search_query = search->query;
+  model_.search_loading = true;
+  dirty_ = true;
+  submit_request(FetchRequest::Search{search->query});
 }
 
 // ---- History -------------------------------------------------------------------------------
@@ -436,6 +475,9 @@ bool OrbaApp::autoplay_next() {
   if (related.empty() || related.front()->id == v->id) return false;
   const std::string next = related.front()->id;  // opening changes the lists the pointer is in
   open_video(next);
+  // The stream follows at once: this runs after the frame's own step for it, and the ended
+  // stream must not stay held (to end again) under the next video.
+  sync_watch_stream();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/actions/palette_search.h"
+#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/screens/channel.h"
 #include "src/screens/feeds.h"
@@ -119,10 +120,8 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
       return queue_screen(m, theme, app.actions_, store, app.content_width());
     }
     vesk_ui::Scrollable operator()(const Route::Watch& r) const {
-      // The offline sample has no streams: say so rather than offer a Play that does nothing.
-      const bool no_stream = !app.live_ && app.held_stream_ != r.video_id;
       return watch_screen(m, theme, app.actions_, store, r.video_id, app.player_, app.content_width(),
-                          std::max(app.bounds_.height(), 1.0), no_stream ? kSampleNoStream : std::string_view{});
+                          std::max(app.bounds_.height(), 1.0), app.player_note(r.video_id));
     }
     vesk_ui::Scrollable operator()(const Route::Channel& r) const {
       return channel_screen(m, theme, app.actions_, store, r.channel_id);
@@ -140,6 +139,25 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
     }
   };
   return std::visit(Build{*this, theme, m, store}, m.route.value);
+}
+
+// Never a player that says nothing while it has nothing to play: the offline sample says it has
+// no stream (and, beside the demo clip, which video plays it); the live application says that
+// it is looking for one, or why it found none.
+PlayerNote OrbaApp::player_note(std::string_view video_id) const {
+  if (!live_) {
+    if (held_stream_ == video_id) return {};
+    if (!demo_clip_) return {std::string(kSampleNoStream), {}, false};
+    const Video* demo = find_video(model_, demo_clip_->video_id);
+    const std::string title = demo ? std::string(display_title(*demo, dearrow_titles_on(model_.settings)))
+                                   : demo_clip_->video_id;
+    return {fmt::format(fmt::runtime(kSampleNoStreamBesideDemo), title), {}, false};
+  }
+  if (stream_failure_ && stream_failure_->video_id == video_id) {
+    return {std::string(kNoStreamTitle), stream_failure_->text, true};
+  }
+  if (requested_stream_ == video_id && loaded_stream_ != video_id) return {std::string(kFindingStream), {}, false};
+  return {};
 }
 
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {

@@ -66,7 +66,21 @@ std::string invidious_stream_url(std::string_view instance, std::string_view vid
          "&local=true";
 }
 
-std::optional<ProxyStream> probe_proxy_stream(std::string_view video_id, const ProbeOptions& options) {
+std::string ProbeMiss::reason() const {
+  if (attempts == 0) return "no Invidious instance was tried";
+  if (answered == 0) {
+    std::string out = "no Invidious instance could be reached";
+    if (!unreached.empty()) out += " (" + unreached + ")";
+    return out;
+  }
+  if (last_refusal != 0) {
+    return "the Invidious instances refused it (HTTP " + std::to_string(last_refusal) + " " +
+           std::string(vesk::http::status_text(last_refusal)) + ")";
+  }
+  return "no Invidious instance served any of it";
+}
+
+ProbeResult probe_proxy_stream(std::string_view video_id, const ProbeOptions& options) {
   vesk::http::ClientOptions client_options;
   client_options.user_agent = std::string(kProbeUserAgent);
   client_options.total_timeout = options.request_timeout;
@@ -74,9 +88,10 @@ std::optional<ProxyStream> probe_proxy_stream(std::string_view video_id, const P
   const vesk::http::Client client(std::move(client_options));
   const auto deadline = options.clock->now() + options.deadline;
 
+  ProbeMiss miss;
   for (const std::string& instance : proxy_instances(options.env, options.origins)) {
     for (const ProxyFormat& format : kProxyFormats) {
-      if (options.clock->now() >= deadline || options.stop.stop_requested()) return std::nullopt;
+      if (options.clock->now() >= deadline || options.stop.stop_requested()) return std::unexpected(std::move(miss));
       vesk::http::Request request;
       request.url = invidious_stream_url(instance, video_id, format.itag);
       request.headers.push_back({"Range", std::string(kProbeRange)});
@@ -85,12 +100,20 @@ std::optional<ProxyStream> probe_proxy_stream(std::string_view video_id, const P
       request.limit_mode = vesk::http::BodyLimitMode::Truncate;
       request.stop = options.stop;
       auto reply = client.send(request);
-      if (!reply || !reply->ok() || reply->body.empty()) continue;
+      ++miss.attempts;
+      if (!reply) {
+        // The kind alone ("could not connect"): the library's text names the address.
+        if (miss.unreached.empty()) miss.unreached = std::string(vesk::http::kind_name(reply.error().kind));
+        continue;
+      }
+      ++miss.answered;
+      if (!reply->ok()) miss.last_refusal = reply->status;
+      if (!reply->ok() || reply->body.empty()) continue;
       return ProxyStream{std::string(video_id), std::move(request.url), std::string(format.mime_type),
                          std::string(format.quality), format.itag, true};
     }
   }
-  return std::nullopt;
+  return std::unexpected(std::move(miss));
 }
 
 }  // namespace orba

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -77,8 +78,25 @@ std::vector<std::string> proxy_instances(const EnvReader& env, const quarnet::Or
 // removed and the id form-encoded (real ids are unchanged).
 std::string invidious_stream_url(std::string_view instance, std::string_view video_id, std::uint32_t itag);
 
-// The first instance and format that served bytes, or nothing. Reports nothing itself.
-std::optional<ProxyStream> probe_proxy_stream(std::string_view video_id, const ProbeOptions& options = {});
+// What a probe that found no stream met: how many attempts were made, how many of them an
+// instance answered (with any status), the last status that was not a success, and the kind of
+// the first failure of an attempt that no instance answered.
+struct ProbeMiss {
+  std::size_t attempts = 0;
+  std::size_t answered = 0;
+  int last_refusal = 0;       // 0: every answer was a success with an empty body
+  std::string unreached;      // empty: every attempt was answered
+
+  bool operator==(const ProbeMiss&) const = default;
+  // Why no stream came of the probe, in a few words ("no Invidious instance could be reached
+  // (could not connect)", "the Invidious instances refused it (HTTP 403 Forbidden)").
+  std::string reason() const;
+};
+using ProbeResult = std::expected<ProxyStream, ProbeMiss>;
+
+// The first instance and format that served bytes, or what the attempts met. Reports nothing
+// itself.
+ProbeResult probe_proxy_stream(std::string_view video_id, const ProbeOptions& options = {});
 
 // A query value in application/x-www-form-urlencoded form: ASCII letters, digits and "*-._"
 // kept, space as "+", every other byte as "%XX".

@@ -45,6 +45,8 @@ class FetchWorker {
       primary_ = std::move(*ytdlp);
       note("live backend ready: " + primary_->name());
     } else {
+      // Not a failure of yt-dlp at finding a stream: it is not there to ask.
+      ytdlp_unavailable_ = BackendError{ytdlp.error().message, BackendFailure::Other};
       note("yt-dlp unavailable (" + ytdlp.error().message + "); falling back to quarnet");
       auto live = deps_.make_live(deps_.origins);
       if (live) {
@@ -311,18 +313,31 @@ class FetchWorker {
     send(WorkerEvent::Playlist{std::move(page->videos), std::move(page->playlist)});
   }
 
+  // yt-dlp's stream, else the Invidious probe's. When neither gives one, the video's page is
+  // told why, in what each of the two met.
   void on(const FetchRequest::Stream& r) {
     std::optional<WorkerEvent::Stream> stream;
+    std::optional<BackendError> direct_failure = ytdlp_unavailable_;
     if (primary_) {
-      if (auto p = primary_->resolve_playback(r.video_id); p && !p->url.empty())
+      auto p = primary_->resolve_playback(r.video_id);
+      if (p && !p->url.empty()) {
         stream = WorkerEvent::Stream{r.video_id, std::move(p->url), std::move(p->quality), p->has_audio};
+      } else if (!direct_failure) {
+        direct_failure = p ? BackendError{"yt-dlp gave no stream address", BackendFailure::YtDlp} : p.error();
+      }
     }
+    ProbeMiss miss;
     if (!stream) {
-      if (auto probed = probe(r.video_id))
+      if (auto probed = probe(r.video_id)) {
         stream = WorkerEvent::Stream{r.video_id, std::move(probed->url), std::move(probed->quality), true};
+      } else {
+        miss = std::move(probed.error());
+      }
     }
     if (!stream) {
       note(std::string(kNoStreamNote));
+      send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Stream, r.video_id,
+                               no_stream_failure(direct_failure, miss)});
       return;
     }
     note("stream: " + stream->quality + " " + (stream->has_audio ? "video+audio" : "video only") + " [" +
@@ -330,7 +345,21 @@ class FetchWorker {
     send(std::move(*stream));
   }
 
-  std::optional<ProxyStream> probe(std::string_view video_id) {
+  // Why a video has no stream: the network when no Invidious instance could be reached (yt-dlp,
+  // on the same network, is then no better off), else yt-dlp's failure when it ran and failed;
+  // the message names what both met.
+  static BackendError no_stream_failure(const std::optional<BackendError>& direct, const ProbeMiss& miss) {
+    BackendFailure kind = BackendFailure::Other;
+    if (miss.attempts > 0 && miss.answered == 0) {
+      kind = BackendFailure::Network;
+    } else if (direct && direct->kind == BackendFailure::YtDlp) {
+      kind = BackendFailure::YtDlp;
+    }
+    // The probe's few words first: yt-dlp's line may be long, and the detail shown is cut.
+    return BackendError{miss.reason() + "; " + (direct ? direct->message : std::string("no direct stream")), kind};
+  }
+
+  ProbeResult probe(std::string_view video_id) {
     if (deps_.probe) return deps_.probe(video_id);
     ProbeOptions options;
     options.origins = deps_.origins;
@@ -347,6 +376,7 @@ class FetchWorker {
   std::unique_ptr<LiveCatalogue> live_;
   std::optional<BackendError> live_failure_;  // why the lazy live backend could not be built
   std::optional<BackendError> no_catalogue_;  // why no primary backend could be built
+  std::optional<BackendError> ytdlp_unavailable_;  // why yt-dlp could not be used at start
 };
 
 BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const quarnet::Origins& origins, std::stop_token stop) {

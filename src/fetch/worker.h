@@ -57,7 +57,7 @@ struct FetchWorkerDeps {
   vesk::http::ClientOptions http = enrichment_client_options();
   // The Invidious probe; `probe_proxy_stream` over the origins, environment and stop token
   // when empty.
-  std::function<std::optional<ProxyStream>(std::string_view video_id)> probe{};
+  std::function<ProbeResult(std::string_view video_id)> probe{};
   EnvReader env = process_environment();
   // Once set, a running yt-dlp is killed, HTTP transfers end, no further event is sent and
   // the worker returns (within about 100 ms when it is idle).

@@ -82,18 +82,11 @@ std::array<vesk::Color, 2> seed_colors(std::string_view seed) {
 }
 
 namespace {
-constexpr std::string_view kYtDlpFailedPrefix = "yt-dlp failed: ";
-}  // namespace
 
-std::string failure_text(const BackendError& error) {
-  std::string_view head = kOtherFailureText;
-  switch (error.kind) {
-    case BackendFailure::Network: head = kNetworkFailureText; break;
-    case BackendFailure::CatalogueError: head = kCatalogueErrorText; break;
-    case BackendFailure::Unreadable: head = kUnreadableAnswerText; break;
-    case BackendFailure::YtDlp: head = kYtDlpFailureText; break;
-    case BackendFailure::Other: break;
-  }
+constexpr std::string_view kYtDlpFailedPrefix = "yt-dlp failed: ";
+
+// The head, then the error's message as the detail.
+std::string with_detail(std::string_view head, const BackendError& error) {
   // The detail comes from a server or a program: one line of text, of a size a card can show.
   std::string detail;
   for (char32_t c : text::CodePoints(error.message)) text::append_utf8(detail, text::is_control(c) ? U' ' : c);
@@ -109,6 +102,27 @@ std::string failure_text(const BackendError& error) {
   out += trimmed.substr(0, cut);
   if (cut < trimmed.size()) out += "\u2026";
   return out;
+}
+
+}  // namespace
+
+std::string failure_text(const BackendError& error) {
+  std::string_view head = kOtherFailureText;
+  switch (error.kind) {
+    case BackendFailure::Network: head = kNetworkFailureText; break;
+    case BackendFailure::CatalogueError: head = kCatalogueErrorText; break;
+    case BackendFailure::Unreadable: head = kUnreadableAnswerText; break;
+    case BackendFailure::YtDlp: head = kYtDlpFailureText; break;
+    case BackendFailure::Other: break;
+  }
+  return with_detail(head, error);
+}
+
+std::string stream_failure_text(const BackendError& error) {
+  std::string_view head = kStreamOtherFailureText;
+  if (error.kind == BackendFailure::Network) head = kStreamNetworkFailureText;
+  if (error.kind == BackendFailure::YtDlp) head = kStreamYtDlpFailureText;
+  return with_detail(head, error);
 }
 
 }  // namespace orba

@@ -62,4 +62,13 @@ inline constexpr std::string_view kFailureDetailPrefix = " Details: ";
 inline constexpr std::size_t kFailureDetailMaxBytes = 200;
 std::string failure_text(const BackendError& error);
 
+// What the player says when a video has no stream, in the same form: what went wrong, then what
+// yt-dlp and the Invidious instances met as the detail.
+inline constexpr std::string_view kStreamNetworkFailureText =
+    "Couldn't reach the network to find a stream for this video. Check your connection, then try again.";
+inline constexpr std::string_view kStreamYtDlpFailureText =
+    "yt-dlp couldn't get a stream for this video, and no Invidious instance served one.";
+inline constexpr std::string_view kStreamOtherFailureText = "No stream could be found for this video.";
+std::string stream_failure_text(const BackendError& error);
+
 }  // namespace orba

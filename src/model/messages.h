@@ -122,12 +122,13 @@ struct WorkerEvent {
     std::string text;
     bool operator==(const Note&) const = default;
   };
-  // A search or the home feed came back without an answer: the failure to tell the user of.
-  // A catalogue that answered with nothing is no failure: that is an empty list.
+  // A search, the home feed or a video's stream came back without an answer: the failure to
+  // tell the user of. A catalogue that answered with nothing is no failure: that is an empty
+  // list.
   struct Failed {
-    enum class Request : std::uint8_t { Search, HomeFeed };
+    enum class Request : std::uint8_t { Search, HomeFeed, Stream };
     Request request = Request::Search;
-    std::string query;  // the search's; empty for the home feed
+    std::string query;  // the search's query, the stream's video id; empty for the home feed
     BackendError error;
     bool operator==(const Failed&) const = default;
   };

@@ -83,6 +83,7 @@ OrbaApp apply_play_demo_preset(OrbaApp app) {
     sync_once(*player);
   }
   app.set_loaded_stream(id);
+  app.set_demo_clip(DemoClip{id, std::string(kDemoClipAddress)});
   return app;
 }
 

@@ -370,12 +370,15 @@ Flex chip_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::str
   return std::move(chip).with_child(sized_text(std::move(label), 14, text_color));
 }
 
-Flex failure_card(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string title, std::string body) {
+Flex try_again_chip(const vesk_ui::Theme& theme, const ActionQueue& queue) {
   const AppAction again = AppAction::TryAgain{};
+  return chip_button(theme, queue, std::string(action_title(again)), std::nullopt, again, false)
+      .id(std::string(kTryAgainId));
+}
+
+Flex failure_card(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string title, std::string body) {
   return notice_card(theme, std::move(title), std::move(body))
-      .with_child(Flex::row().padding_xy(0, 8).with_child(
-          chip_button(theme, queue, std::string(action_title(again)), std::nullopt, again, false)
-              .id(std::string(kTryAgainId))));
+      .with_child(Flex::row().padding_xy(0, 8).with_child(try_again_chip(theme, queue)));
 }
 
 // ---- Settings ----

@@ -174,6 +174,8 @@ Flex icon_action_button(const vesk_ui::Theme& theme, const ActionQueue& queue, s
 // A `notice_card` for a request that failed, with a "Try again" chip (the action's title) that
 // asks again.
 Flex failure_card(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string title, std::string body);
+// The "Try again" chip (id "try_again") of a failure: it asks again for what failed.
+Flex try_again_chip(const vesk_ui::Theme& theme, const ActionQueue& queue);
 Flex chip_button(const vesk_ui::Theme& theme, const ActionQueue& queue, std::string label,
                  std::optional<std::uint32_t> icon_number, AppAction action, bool active);
 

@@ -19,30 +19,39 @@ namespace {
 
 constexpr vesk::Color kSkipBorder = vesk::Color::rgba8(255, 255, 255, 40);
 
+// The note's line, its detail and its chip on one dark panel.
+Flex player_note(const vesk_ui::Theme& theme, const ActionQueue& queue, const PlayerNote& note) {
+  std::string label = note.text;
+  if (!note.detail.empty()) label += " " + note.detail;
+  return Flex::column()
+      .id(std::string(kPlayerNoteId))
+      .gap(8)
+      .padding_xy(16, 12)
+      .align(Align::Center)
+      .paint(Paint::filled(kDarkOverlayFill, theme.radius_control))
+      .with_label(std::move(label))
+      .with_child(sized_text(note.text, 14, kWhite))
+      .with_child_if(!note.detail.empty(), sized_text(note.detail, 12.5f, kWhite))
+      .with_child_if(note.try_again, try_again_chip(theme, queue));
+}
+
 // Player section: the player (with the skip button over it) centred in a full-width row.
 Flex player_section(const vesk_ui::Theme& theme, const ActionQueue& queue, const vesk::media::SharedPlayer& player,
-                    PlayerSize size, const Segment* skip, bool has_marks, std::string_view note) {
+                    PlayerSize size, const Segment* skip, bool has_marks, const PlayerNote& note) {
   const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
   Flex frame = Flex::column().width(SizeSpec::fixed(w)).height(SizeSpec::fixed(h));
   if (player) frame = std::move(frame).with_child(PlayerHost(player, h));
-  if (!note.empty()) {
+  if (!note.text.empty()) {
     // Over the player's upper part, clear of its controls, so Play is never the only answer.
-    frame = std::move(frame).with_child(
-        Flex::column()
-            .overlay(true)
-            .width(SizeSpec::fill())
-            .height(SizeSpec::fill())
-            .padding(24)
-            .padding_bottom(60)
-            .align(Align::Center)
-            .justify(Justify::Center)
-            .with_child(Flex::row()
-                            .id(std::string(kPlayerNoteId))
-                            .padding_xy(16, 12)
-                            .align(Align::Center)
-                            .paint(Paint::filled(kDarkOverlayFill, theme.radius_control))
-                            .with_label(std::string(note))
-                            .with_child(sized_text(std::string(note), 14, kWhite))));
+    frame = std::move(frame).with_child(Flex::column()
+                                            .overlay(true)
+                                            .width(SizeSpec::fill())
+                                            .height(SizeSpec::fill())
+                                            .padding(24)
+                                            .padding_bottom(60)
+                                            .align(Align::Center)
+                                            .justify(Justify::Center)
+                                            .with_child(player_note(theme, queue, note)));
   }
   if (skip) {
     const std::string text = std::string(kSkipPrefix) + std::string(sponsor_category_label(skip->category));
@@ -303,7 +312,7 @@ PlayerSize player_size(double content_width, double window_height) noexcept {
 vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                  const ImageStoreHandle& store, std::string_view video_id,
                                  const vesk::media::SharedPlayer& player, double content_width,
-                                 double window_height, std::string_view player_note) {
+                                 double window_height, const PlayerNote& note) {
   const Video* video = find_video(model, video_id);
   if (!video) {
     return scroll_page(Flex::column().padding(24).with_child(
@@ -347,7 +356,7 @@ vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& th
       Flex::column()
           .width(SizeSpec::fill())
           .with_child(player_section(theme, queue, player, player_size(content_width, window_height), skip, has_marks,
-                                     player_note))
+                                     note))
           .with_child(Flex::column().width(SizeSpec::fill()).padding(20).with_child(std::move(body))));
 }
 

@@ -8,10 +8,12 @@
 // each build of a known video hands the player its timeline marks and its quality menu entry,
 // each under its own short exclusive borrow of the shared cell (released before the rest of
 // the page is built). Neither raises a setting-change event, so a rebuild never looks like a
-// user's choice. An unknown video leaves the player alone. A player note (there is no stream to
-// play) is written over the player.
+// user's choice. An unknown video leaves the player alone. A player note (a stream is being
+// looked for, or there is none to play and why, with a way to try again) is written over the
+// player.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,10 +57,25 @@ inline constexpr std::string_view kSubscribeButtonId = "subscribe_btn";
 inline constexpr std::string_view kNoticesId = "notices";
 inline constexpr std::string_view kPlayerNoteId = "player_note";
 
-// What the player says when the offline sample catalogue, which has no streams, is shown.
+// What the player says when the offline sample catalogue, which has no streams, is shown; the
+// second when the demo video plays the generated clip ("--play-demo"), named by its title.
 inline constexpr std::string_view kSampleNoStream =
     "The offline sample catalogue has no stream for this video. Start Orba with --play-demo to play a generated "
     "clip.";
+inline constexpr std::string_view kSampleNoStreamBesideDemo =
+    "The offline sample catalogue has no stream for this video. The generated clip plays on \u201c{}\u201d.";
+// What the player says while the live application looks for the video's stream, and when it
+// found none (the reason follows, with "Try again").
+inline constexpr std::string_view kFindingStream = "Finding a stream for this video\u2026";
+inline constexpr std::string_view kNoStreamTitle = "Can't play this video";
+
+// What is written over the player: a line, an optional detail under it, and a "Try again" chip
+// when asking again may help. Nothing when the line is empty.
+struct PlayerNote {
+  std::string text;
+  std::string detail;
+  bool try_again = false;
+};
 
 // The player's quality menu entry.
 inline constexpr std::string_view kQualitySettingKey = "resolution";
@@ -92,6 +109,6 @@ PlayerSize player_size(double content_width, double window_height) noexcept;
 vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                  const ImageStoreHandle& store, std::string_view video_id,
                                  const vesk::media::SharedPlayer& player, double content_width,
-                                 double window_height, std::string_view player_note = {});
+                                 double window_height, const PlayerNote& player_note = {});
 
 }  // namespace orba

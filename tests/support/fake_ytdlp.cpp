@@ -44,6 +44,7 @@ FakeYtDlp::FakeYtDlp() {
                              "  if [ -d \"$d/reply.$m\" ]; then r=\"$d/reply.$m\"; else r=\"$d/reply\"; fi\n"
                              "fi\n"
                              "if [ -f \"$r/sleep\" ]; then sleep \"$(cat \"$r/sleep\")\"; fi\n"
+                             "if [ -f \"$r/held\" ]; then while [ ! -e \"$d/released\" ]; do sleep 0.02; done; fi\n"
                              "if [ -f \"$r/endless\" ]; then exec yes 'endless output from the fake yt-dlp'; fi\n"
                              "cat \"$r/stderr\" >&2\n"
                              "cat \"$r/stdout\"\n"
@@ -64,7 +65,10 @@ void FakeYtDlp::write_reply(const std::string& name, const FakeReply& reply) {
   write_text(d / "status", std::to_string(reply.status));
   if (reply.sleep_seconds > 0) write_text(d / "sleep", std::to_string(reply.sleep_seconds));
   if (reply.endless) write_text(d / "endless", "");
+  if (reply.held) write_text(d / "held", "");
 }
+
+void FakeYtDlp::release() { write_text(dir_.path() / "released", ""); }
 
 void FakeYtDlp::set_version(FakeReply reply) { write_reply("version", reply); }
 void FakeYtDlp::set_reply(FakeReply reply) { write_reply("reply", reply); }

@@ -22,6 +22,7 @@ struct FakeReply {
   int status = 0;
   int sleep_seconds = 0;  // before anything is written
   bool endless = false;   // writes lines to standard output until killed
+  bool held = false;      // waits, before anything is written, until `release()`
 };
 
 class FakeYtDlp {
@@ -32,6 +33,8 @@ class FakeYtDlp {
   void set_version(FakeReply reply);
   void set_reply(FakeReply reply);
   void set_reply_for_run(int run, FakeReply reply);  // run counts from 1, "--version" runs left out
+  // Lets every held run (and every later one) answer.
+  void release();
 
   // The arguments of each run so far (the program name left out), "--version" runs included.
   std::vector<std::vector<std::string>> calls() const;

@@ -130,8 +130,11 @@ std::string describe(const WorkerEvent& e) {
     }
     std::string operator()(const Ev::Note& x) const { return "Note " + x.text; }
     std::string operator()(const Ev::Failed& x) const {
-      return std::string("Failed ") + (x.request == Ev::Failed::Request::Search ? "search " + x.query : "home feed") +
-             ": " + x.error.message + " (kind " + std::to_string(static_cast<int>(x.error.kind)) + ")";
+      const std::string what = x.request == Ev::Failed::Request::Search   ? "search " + x.query
+                               : x.request == Ev::Failed::Request::Stream ? "stream " + x.query
+                                                                          : "home feed";
+      return "Failed " + what + ": " + x.error.message + " (kind " + std::to_string(static_cast<int>(x.error.kind)) +
+             ")";
     }
   };
   return std::visit(Visit{}, e.value);
@@ -150,8 +153,8 @@ struct Harness {
   std::optional<Script> primary;  // the yt-dlp stand-in; absent: "yt-dlp missing"
   std::optional<Script> live;     // every built live backend; absent: the build fails "no network"
   int live_builds = 0;
-  std::function<std::optional<orba::ProxyStream>(std::string_view)> probe = [](std::string_view) {
-    return std::optional<orba::ProxyStream>{};
+  std::function<orba::ProbeResult(std::string_view)> probe = [](std::string_view) -> orba::ProbeResult {
+    return std::unexpected(orba::ProbeMiss{});
   };
   quarnet::Origins origins = quarnet::Origins::all_at("http://127.0.0.1:9");
 
@@ -445,8 +448,8 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
     if (id == "empty") return PlaybackSource{};
     return std::unexpected(BackendError{"not playable"});
   }};
-  h.probe = [](std::string_view id) -> std::optional<orba::ProxyStream> {
-    if (id == "none") return std::nullopt;
+  h.probe = [](std::string_view id) -> orba::ProbeResult {
+    if (id == "none") return std::unexpected(orba::ProbeMiss{12, 12, 403, ""});
     return orba::ProxyStream{std::string(id), "http://127.0.0.1:9/latest_version?id=x", "video/mp4", "360p", 18, true};
   };
   auto got = h.run({FetchRequest::Enrich{"abc"}, FetchRequest::Stream{"direct"}, FetchRequest::Stream{"empty"},
@@ -463,9 +466,46 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
                          Ev::Stream{"empty", "http://127.0.0.1:9/latest_version?id=x", "360p", true},
                          note("could not resolve a playable stream (no Invidious instance served bytes, and no "
                               "direct URL was available)"),
+                         Ev::Failed{Ev::Failed::Request::Stream, "none",
+                                    BackendError{"the Invidious instances refused it (HTTP 403 Forbidden); not playable"}},
                          note("live Channel(\"UCx\"): unscripted channel"),
                      });
   EXPECT_EQ(h.live_builds, 0);
+}
+
+// A video without a stream: the failure names what yt-dlp and the Invidious instances met, and
+// is of the network only when no instance could be reached at all.
+TEST(FetchWorker, AStreamNotFoundSaysWhy) {
+  const BackendError ytdlp_failed{"yt-dlp failed: ERROR: private video", kYtDlp};
+  const orba::ProbeMiss unreached{12, 0, 0, "could not connect"};
+  const orba::ProbeMiss refused{12, 12, 403, ""};
+  const orba::ProbeMiss empty{12, 12, 0, ""};
+  const struct Case {
+    std::string name;
+    std::optional<BackendResult<PlaybackSource>> ytdlp;  // none: yt-dlp missing
+    orba::ProbeMiss miss;
+    BackendError failure;
+  } cases[] = {
+      {"no network", std::unexpected(ytdlp_failed), unreached,
+       {"no Invidious instance could be reached (could not connect); yt-dlp failed: ERROR: private video", kNetwork}},
+      {"yt-dlp failed, instances refused", std::unexpected(ytdlp_failed), refused,
+       {"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp failed: ERROR: private video", kYtDlp}},
+      {"yt-dlp missing, instances refused", std::nullopt, refused,
+       {"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp missing", orba::BackendFailure::Other}},
+      {"no address, empty bodies", PlaybackSource{}, empty,
+       {"no Invidious instance served any of it; yt-dlp gave no stream address", kYtDlp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    if (c.ytdlp) h.primary = Script{.playback = [&](std::string_view) { return *c.ytdlp; }};
+    h.probe = [&](std::string_view) -> orba::ProbeResult { return std::unexpected(c.miss); };
+    std::vector<WorkerEvent> failures;
+    for (WorkerEvent& e : h.run({FetchRequest::Stream{"v1"}})) {
+      if (std::holds_alternative<Ev::Failed>(e.value)) failures.push_back(std::move(e));
+    }
+    expect_events(failures, {Ev::Failed{Ev::Failed::Request::Stream, "v1", c.failure}});
+  }
 }
 
 TEST(FetchWorker, StreamHost) {

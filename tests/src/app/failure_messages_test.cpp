@@ -7,15 +7,19 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"
 #include "src/screens/search.h"
 #include "src/screens/top_bar.h"
+#include "src/screens/watch.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/src/app_root/root_fixture.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screens/tree_inspector.h"
@@ -38,10 +42,12 @@ struct Catalogue : orba_test::RealWorker {
 };
 
 // Frames until `done` (or twenty seconds, which a loaded machine needs at most for a few
-// loopback requests and subprocesses).
-bool frames_until(orba_test::Rooted& r, const std::function<bool()>& done) {
+// loopback requests and subprocesses). The application's clock moves with each frame, so that
+// what it shows for a while (the loading state after "Try again") has its time.
+bool frames_until(orba_test::Rooted& r, orba_test::World& world, const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
+    world.clock.advance(50ms);
     r.loop.request_frame();
     r.loop.run_frame();
     if (done()) return true;
@@ -95,7 +101,7 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
     const AppModel& m = r.app->model();
 
     // Home, asked for on the first frame, and Trending, which shows the same feed.
-    ASSERT_TRUE(frames_until(r, [&] { return !m.home_loading; }));
+    ASSERT_TRUE(frames_until(r, cat.world, [&] { return !m.home_loading; }));
     for (Route route : {Route{Route::Home{}}, Route{Route::Trending{}}}) {
       r.run(AppAction::Navigate{route});
       if (c.failure) {
@@ -115,7 +121,7 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
     r.app->search_text()->publish("rust");
     r.run(AppAction::Search{});
     for (int attempt = 0; attempt < 2; ++attempt) {
-      ASSERT_TRUE(frames_until(r, [&] { return !m.search_loading; }));
+      ASSERT_TRUE(frames_until(r, cat.world, [&] { return !m.search_loading; }));
       if (c.failure) {
         EXPECT_TRUE(starts_with(m.search_error, *c.failure)) << m.search_error.value_or("no error");
         EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
@@ -128,6 +134,116 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
         EXPECT_EQ(orba_test::find_flex(*r.app, kTryAgainId), nullptr);
         break;
       }
+    }
+  }
+}
+
+// Without a network the home feed fails first (yt-dlp's trending, then the catalogue, which
+// nothing answers) while the search asked after it is still on its way (yt-dlp holds it): the
+// search page goes on loading, never "No results", then shows its own failure.
+TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
+  Catalogue cat;
+  const FakeReply offline{.err = "ERROR: Unable to download webpage: <urlopen error [Errno 101] Network is "
+                                 "unreachable>\n",
+                          .status = 1};
+  cat.ytdlp.set_reply(offline);
+  FakeReply held = offline;
+  held.held = true;
+  cat.ytdlp.set_reply_for_run(2, held);  // the first run is the home feed's trending
+  orba::AppServices services = cat.services();
+  services.fetch_worker =
+      fetch_worker_for(quarnet::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
+  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
+  const AppModel& m = r.app->model();
+  r.app->search_text()->publish("zebra");
+  r.run(AppAction::Search{});
+  ASSERT_TRUE(m.search_loading);
+
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.home_error.has_value(); }));
+  EXPECT_TRUE(starts_with(m.home_error, kNetworkFailureText)) << *m.home_error;
+  r.loop.request_frame();
+  r.loop.run_frame();
+  ASSERT_EQ(m.status.label, kNoLiveDataLabel);
+  EXPECT_TRUE(m.search_loading) << "the home feed's failure ended the search's wait";
+  EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
+  EXPECT_FALSE(orba_test::has_text(*r.app, kSearchDelayedTitle));
+
+  cat.ytdlp.release();
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return !m.search_loading; }));
+  EXPECT_TRUE(starts_with(m.search_error, kNetworkFailureText)) << m.search_error.value_or("no error");
+  EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
+  EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
+  // "--version", the trending, the one search.
+  EXPECT_EQ(cat.ytdlp.calls().size(), 3u) << "the search was asked for twice";
+}
+
+std::vector<std::string> player_note(vesk_ui::Widget& root) {
+  vesk_ui::Widget* note = orba_test::find_widget(root, kPlayerNoteId);
+  return note ? orba_test::texts(*note) : std::vector<std::string>{};
+}
+
+// A video without a stream: yt-dlp and every Invidious instance (the loopback server) tried,
+// the player says so in plain words with the reason and "Try again", which looks again at
+// once; once an instance serves the stream, it plays.
+TEST(FailedRequests, AVideoWithoutAStreamSaysWhyAndCanTryAgain) {
+  const std::string probe_path = "/latest_version";
+  const struct Case {
+    std::string name;
+    std::function<void(Catalogue&)> setup;
+    std::string_view head;
+    std::vector<std::string_view> details;  // each in the reason
+    bool recovers;                          // whether the server can serve the stream afterwards
+  } cases[] = {
+      {"no network",
+       [](Catalogue& c) {
+         c.ytdlp.set_reply(FakeReply{.err = "ERROR: Unable to download webpage: <urlopen error [Errno -3] Temporary "
+                                            "failure in name resolution>\n",
+                                     .status = 1});
+         c.server.stop();
+       },
+       kStreamNetworkFailureText, {"no Invidious instance could be reached", "name resolution"}, false},
+      {"yt-dlp unusable, every instance refuses",
+       [&](Catalogue& c) {
+         c.no_ytdlp();
+         c.server.route(probe_path, ScriptedReply::text("", 403));
+       },
+       kStreamOtherFailureText, {"HTTP 403 Forbidden", "yt-dlp --version failed"}, true},
+      {"yt-dlp fails, every instance refuses",
+       [&](Catalogue& c) {
+         c.ytdlp.set_reply(FakeReply{.err = "ERROR: [youtube] v1: Sign in to confirm your age\n", .status = 1});
+         c.server.route(probe_path, ScriptedReply::text("", 403));
+       },
+       kStreamYtDlpFailureText, {"HTTP 403 Forbidden", "Sign in to confirm your age"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue cat;
+    c.setup(cat);
+    orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(cat.services())));
+    const AppModel& m = r.app->model();
+    r.app->model_mut().videos.push_back(orba_test::make_video("v1", "ch_a"));
+    r.run(AppAction::OpenVideo{"v1"});
+
+    ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->stream_failure().has_value(); }));
+    std::vector<std::string> note = player_note(*r.app);
+    ASSERT_EQ(note.size(), 3u);
+    EXPECT_EQ(note[0], kNoStreamTitle);
+    EXPECT_TRUE(note[1].starts_with(c.head)) << note[1];
+    for (std::string_view detail : c.details) EXPECT_NE(note[1].find(detail), std::string::npos) << note[1];
+    EXPECT_EQ(note[2], action_title(AppAction::TryAgain{}));
+    EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+    EXPECT_EQ(m.route, Route(Route::Watch{"v1"}));
+
+    if (c.recovers) cat.server.route(probe_path, ScriptedReply::text(std::string(4096, 'v')));
+    r.run(AppAction::TryAgain{});
+    EXPECT_EQ(player_note(*r.app), std::vector<std::string>{std::string(kFindingStream)});
+    if (c.recovers) {
+      ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->loaded_stream() == "v1"; }));
+      EXPECT_EQ(orba_test::find_widget(*r.app, kPlayerNoteId), nullptr);
+      EXPECT_TRUE(r.app->player()->borrow()->is_playing());
+    } else {
+      ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->stream_failure().has_value(); }));
+      EXPECT_EQ(player_note(*r.app).at(0), kNoStreamTitle);
     }
   }
 }

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "src/app/app.h"
 #include "src/backend/sample.h"
+#include "src/model/display.h"
+#include "src/model/lookup.h"
 #include "src/modes/presets.h"
 #include "src/screens/kit.h"
 #include "src/screens/settings.h"
@@ -103,7 +107,11 @@ TEST(ShownState, OpeningAnotherVideoDropsTheOldStreamAndItsNotices) {
   EXPECT_EQ(r.app->held_stream(), std::nullopt);
   EXPECT_FALSE(contains(texts_under(*r.app, kNoticesId), "Skipped Sponsor (1:02\u20132:11)"))
       << "Mars's notices stay above the new title";
-  EXPECT_TRUE(contains(texts_under(*r.app, kPlayerNoteId), std::string(kSampleNoStream)))
+  // ... and, the clip being Mars's, which video plays it (never to start with "--play-demo").
+  const Video& mars = *find_video(r.app->model(), kMars);
+  EXPECT_TRUE(contains(texts_under(*r.app, kPlayerNoteId),
+                       fmt::format(fmt::runtime(kSampleNoStreamBesideDemo),
+                                   display_title(mars, dearrow_titles_on(r.app->model().settings)))))
       << "an empty player says why";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/closed_port.h"
 #include "tests/support/loopback_server.h"
 
 namespace {
@@ -144,10 +145,31 @@ TEST(ProbeProxyStream, NothingServedGivesNothingAndTheEnvironmentIsReadEachCall)
     ++reads;
     return std::nullopt;
   };
-  EXPECT_FALSE(orba::probe_proxy_stream("vid", o));
+  const auto first = orba::probe_proxy_stream("vid", o);
+  ASSERT_FALSE(first);
   EXPECT_FALSE(orba::probe_proxy_stream("vid", o));
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(builtin.requests().size(), 24u);  // six instances, two formats, two calls
+  // What the attempts met, for the player to say.
+  EXPECT_EQ(first.error(), (orba::ProbeMiss{12, 12, 404, ""}));
+  EXPECT_EQ(first.error().reason(), "the Invidious instances refused it (HTTP 404 Not Found)");
+}
+
+TEST(ProbeProxyStream, WhatAProbeThatFoundNothingMet) {
+  LoopbackServer empty;  // answers, but with empty bodies
+  ScriptedReply nothing = ScriptedReply::text("");
+  nothing.ignore_range = true;
+  empty.route("/latest_version", nothing);
+  ProbeOptions o = options_for(empty);
+  o.origins.invidious = {"http://127.0.0.1:" + std::to_string(orba_test::closed_port()), empty.origin()};
+  const auto met = orba::probe_proxy_stream("vid", o);
+  ASSERT_FALSE(met);
+  EXPECT_EQ(met.error(), (orba::ProbeMiss{4, 2, 0, "could not connect"}));
+  EXPECT_EQ(met.error().reason(), "no Invidious instance served any of it");
+
+  o.origins.invidious = {"http://127.0.0.1:" + std::to_string(orba_test::closed_port())};
+  EXPECT_EQ(orba::probe_proxy_stream("vid", o).error().reason(),
+            "no Invidious instance could be reached (could not connect)");
 }
 
 }  // namespace

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
+
+#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/modes/launch.h"
 #include "src/modes/presets.h"
+#include "src/screens/watch.h"
+#include "tests/src/app_root/root_fixture.h"
 #include "tests/src/modes/private_home.h"
+#include "tests/support/screens/tree_inspector.h"
 
 namespace orba {
 namespace {
@@ -159,6 +167,70 @@ TEST(LaunchFactory, PlayDemo) {
   OrbaApp empty = apply_play_demo_preset(with_model(OrbaApp::create(), initial_model()));
   EXPECT_EQ(empty.navigation().current, Route::Watch{"vid_donut"});
   EXPECT_EQ(empty.loaded_stream(), "vid_donut");
+}
+
+// "--play-demo": the demo video plays its clip whenever it is shown, also after another video
+// (opened from the action search, or by autoplay at the clip's end) and Back; its marks follow
+// the clip, the notices of the earlier playback are gone, and the other videos' players never
+// tell the user to start with "--play-demo".
+TEST(LaunchFactory, PlayDemoKeepsItsClipAfterAnotherVideoAndBack) {
+  const struct Case {
+    std::string name;
+    std::function<void(orba_test::Rooted&)> leave;
+  } cases[] = {
+      {"from the action search",
+       [](orba_test::Rooted& r) { r.run(AppAction::OpenSearchResult{"orba://watch/vid_sourdough"}); }},
+      {"autoplay at the clip's end",
+       [](orba_test::Rooted& r) {
+         r.app->player()->borrow_mut()->pause();
+         r.app->player()->borrow_mut()->seek_to_ms(600'000);
+         r.loop.request_frame();
+         r.loop.run_frame();
+       }},
+  };
+  const std::string sponsor_notice = "Skipped Sponsor (1:02\u20132:11)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orba_test::World world;
+    orba_test::Rooted r(world, launched({"--play-demo"}));
+    const std::string demo = r.app->model().videos.front().id;
+    // As the page titles it (the DeArrow title, which the sample has for it).
+    const std::string demo_title(
+        display_title(r.app->model().videos.front(), dearrow_titles_on(r.app->model().settings)));
+    // A skip in this playback, with its notice.
+    r.app->player()->borrow_mut()->pause();
+    r.app->player()->borrow_mut()->seek_to_ms(70'000);
+    r.loop.request_frame();
+    r.loop.run_frame();
+    ASSERT_TRUE(orba_test::has_text(*r.app, sponsor_notice));
+
+    c.leave(r);
+    const auto* other = r.app->model().route.get_if<Route::Watch>();
+    ASSERT_TRUE(other && other->video_id != demo) << r.app->model().route.debug();
+    const std::vector<std::string> note = orba_test::texts(*orba_test::find_widget(*r.app, kPlayerNoteId));
+    EXPECT_EQ(note, std::vector<std::string>{fmt::format(fmt::runtime(kSampleNoStreamBesideDemo), demo_title)});
+    for (const std::string& t : orba_test::texts(*r.app)) EXPECT_EQ(t.find("--play-demo"), std::string::npos) << t;
+
+    r.run(AppAction::GoBack{});
+    ASSERT_EQ(r.app->model().route, Route(Route::Watch{demo}));
+    r.loop.request_frame();
+    r.loop.run_frame();
+    EXPECT_EQ(r.app->loaded_stream(), demo);
+    EXPECT_EQ(orba_test::find_widget(*r.app, kPlayerNoteId), nullptr);
+    {
+      const auto player = r.app->player()->borrow();
+      ASSERT_TRUE(player->engine());
+      EXPECT_EQ(player->engine()->kind(), vesk::media::EngineKind::Synthesized);
+      EXPECT_TRUE(player->is_playing());
+    }
+    EXPECT_FALSE(orba_test::has_text(*r.app, sponsor_notice)) << "the earlier playback's notice is back";
+    EXPECT_EQ(r.app->model().stream_duration, 600.0) << "marks placed by the catalogue's length";
+    // Play and pause act on the clip.
+    r.run(AppAction::TogglePlayback{});
+    EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+    r.run(AppAction::TogglePlayback{});
+    EXPECT_TRUE(r.app->player()->borrow()->is_playing());
+  }
 }
 
 // The two requests an offline application still submits (a search, the enrichment of an opened
