@@ -51,10 +51,11 @@ TEST(FetchSubmission, ARefusedRequestIsReportedWhereItWasAskedFor) {
       {"video page", FetchRequest::VideoPage{"v1"}, QueueState::Full, false, true, false, true},
       {"channel", FetchRequest::ChannelDetails{"c"}, QueueState::Full, false, true, false, true},
       {"playlist", FetchRequest::Playlist{"p"}, QueueState::Full, false, true, false, true},
-      {"stream", FetchRequest::Stream{"v1"}, QueueState::Full, false, true, false, true},
+      // The player says it, where the stream was asked for.
+      {"stream", FetchRequest::Stream{"v1"}, QueueState::Full, false, true, false, false},
       {"search, closed queue", FetchRequest::Search{"cats"}, QueueState::Closed, true, false, false, false},
       {"home feed, closed queue", FetchRequest::HomeFeed{}, QueueState::Closed, false, true, true, false},
-      {"stream, closed queue", FetchRequest::Stream{"v1"}, QueueState::Closed, false, true, false, true},
+      {"stream, closed queue", FetchRequest::Stream{"v1"}, QueueState::Closed, false, true, false, false},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +87,9 @@ TEST(FetchSubmission, ARefusedRequestIsReportedWhereItWasAskedFor) {
       EXPECT_FALSE(m.home_loading);
     }
     EXPECT_EQ(m.notices, c.notice ? std::vector<std::string>{std::string(kTooManyRequests)} : std::vector<std::string>{});
+    if (std::holds_alternative<FetchRequest::Stream>(c.request.value)) {
+      EXPECT_EQ(app.stream_failure(), (StreamFailure{"v1", std::string(kTooManyRequests)}));
+    }
     EXPECT_TRUE(app.take_structure_dirty());
   }
 }
@@ -302,14 +306,15 @@ TEST(WorkerResults, FailuresReachThePageThatWaits) {
   EXPECT_FALSE(m.home_error);
 }
 
-TEST(WorkerResults, OfflineStatusEndsBothLoadingStatesEvenWhenUnchanged) {
+// The home feed's offline status is not a search's answer: a search waits for its own.
+TEST(WorkerResults, OfflineStatusEndsTheHomeFeedsLoadingStateEvenWhenUnchanged) {
   Applied a;
   a.app.model_mut().status = SourceStatus{"offline", false};
   a.app.model_mut().home_loading = true;
   a.app.model_mut().search_loading = true;
   EXPECT_FALSE(a.apply({WorkerEvent::Status{"offline", false}}));
   EXPECT_FALSE(a.app.model().home_loading);
-  EXPECT_FALSE(a.app.model().search_loading);
+  EXPECT_TRUE(a.app.model().search_loading);
   // A live label that mentions offline ends nothing.
   a.app.model_mut().home_loading = true;
   EXPECT_TRUE(a.apply({WorkerEvent::Status{"Offline mirror", true}}));

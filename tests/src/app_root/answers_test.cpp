@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "src/backend/sample.h"
 #include "src/model/display.h"
+#include "src/modes/presets.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"
 #include "src/screens/search.h"
@@ -230,7 +232,8 @@ TEST(Answers, ThePlayerSaysWhenThereIsNoStream) {
 }
 
 // Stills of the waiting and failed states, for looking at (ORBA_STILLS_DIR keeps them): the
-// watch page looking for a stream and without one, the search page loading and failed.
+// watch page looking for a stream and without one, the search page loading and failed, the
+// sample's watch page beside the demo clip.
 TEST(Answers, Stills) {
   TempDir dir;
   const BackendError why{"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp failed: ERROR: [youtube] "
@@ -271,6 +274,11 @@ TEST(Answers, Stills) {
     const vesk_ui::RgbaImage image = write_still(r.loop.scene(), 1280, 860, dir.path(), still.file);
     EXPECT_FALSE(is_one_colour(image));
   }
+  // The offline sample beside the demo clip: another video's player names the one that plays it.
+  World world;
+  Rooted r(world, apply_play_demo_preset(world.offline_with(sample_catalogue())), 1280, 860);
+  r.run(AppAction::OpenVideo{"vid_sourdough"});
+  EXPECT_FALSE(is_one_colour(write_still(r.loop.scene(), 1280, 860, dir.path(), "answers-watch-beside-demo.png")));
 }
 
 }  // namespace
