@@ -239,6 +239,7 @@ bool OrbaApp::apply_stream(WorkerEvent::Stream& stream) {
   }
   loaded_stream_ = stream.video_id;
   held_stream_ = stream.video_id;
+  stream_failure_.reset();  // it plays: whatever an earlier request met is past
   model_.stream_duration.reset();  // the new stream's is not known yet
   model_.playing = true;
   vesk::log("orba::app")->debug("stream loaded into player quality={} has_audio={}", stream.quality, stream.has_audio);
