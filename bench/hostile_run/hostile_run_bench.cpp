@@ -15,7 +15,9 @@
 // of the picture), and bodies that never end (each transfer stops at the fetch's cap). Their
 // figures are the peak and the resident set once the pictures have settled and later.
 //
-// Printed for each run: the child's peak resident set (wait4), its CPU time beside the wall time,
+// Printed for each run: the child's own peak resident set (its VmHWM at its last step: wait4's
+// figure also counts this benchmark's memory, in whose address space a spawned child starts
+// before it becomes the probe), its CPU time beside the wall time,
 // when each step was reached, how each hostile input ended (the lines the application logged
 // about it, the message the player showed), and the CPU time and frames over the stall.
 // The bounds (peak under 150 MB, every request ended) are read from the figures, not asserted.
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -343,8 +346,10 @@ void run(benchmark::State& state, const Scenario& s) {
     std::printf("\n== %s ==\n", s.what);
     std::printf("  load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
     std::printf("  exit status %d\n", WIFEXITED(child->status) ? WEXITSTATUS(child->status) : -1);
-    std::printf("  peak RSS %.1f MB (bound %.0f MB: %s)\n", child->peak_mb, kRssBoundMb,
-                child->peak_mb < kRssBoundMb ? "held" : "NOT HELD");
+    double own_peak_mb = 0;
+    for (const auto& name : order) own_peak_mb = std::max(own_peak_mb, steps[name].peak_mb);
+    std::printf("  peak RSS %.1f MB, the application's own (bound %.0f MB: %s; wait4 with this benchmark's: %.1f MB)\n",
+                own_peak_mb, kRssBoundMb, own_peak_mb < kRssBoundMb ? "held" : "NOT HELD", child->peak_mb);
     std::printf("  process CPU %.0f ms over %.0f ms wall\n", child->cpu_ms, child->wall_ms);
     std::printf("  steps (since main: wall, process CPU, frames, idle ticks, resident set now and highest so far):\n");
     for (const auto& name : order) {
@@ -357,7 +362,7 @@ void run(benchmark::State& state, const Scenario& s) {
     std::printf("  what the application logged about them:\n");
     for (const auto& line : telling_lines(child->err)) std::printf("    %s\n", line.c_str());
 
-    state.counters["peak_rss_mb"] = child->peak_mb;
+    state.counters["peak_rss_mb"] = own_peak_mb;
     state.counters["cpu_ms"] = child->cpu_ms;
     state.counters["wall_ms"] = child->wall_ms;
     // The windows in which the application waits on others: pictures that are slow to come, a

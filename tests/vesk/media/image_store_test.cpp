@@ -14,6 +14,7 @@
 
 #include "tests/support/heap_count/heap_count.h"
 #include "tests/support/malloc_count/malloc_count.h"
+#include "tests/support/proc_status.h"
 #include "tests/vesk/media/test_pictures.h"
 #include "vesk/media/image_decode.h"
 #include "vesk/media/image_store.h"
@@ -454,6 +455,23 @@ TEST(ImageStore, WakesOncePerFinishedPicture) {
   // The last finished picture's wake may still be on its way out of the worker.
   for (int i = 0; i < 1000 && wakes.load() < 3; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(wakes.load(), 3);
+}
+
+// Pictures whose bodies are megabytes (a small picture and trailing bytes): once they are
+// decoded, neither the bodies nor the decoder's scratch stay resident on the store's threads.
+TEST(ImageStore, LargeBodiesDoNotStayResident) {
+  constexpr long kMiB = 1024;  // in kB
+  FakeFetch fake;
+  auto body = orba_test::encode_jpeg(64, 64, {9, 9, 9, 255});
+  body.resize(std::size_t{6} << 20, 0);
+  for (int i = 0; i < 16; ++i) fake.put("big" + std::to_string(i), body);
+  body = {};
+  const long before = orba_test::resident_kb();
+  vesk::ImageStore store(fake.function());
+  for (int i = 0; i < 16; ++i) store.get("big" + std::to_string(i));
+  ASSERT_TRUE(store.block_until_idle(60s));
+  EXPECT_TRUE(store.get("big0").ready());
+  EXPECT_LT(orba_test::resident_kb() - before, 4 * kMiB) << "kB";
 }
 
 TEST(ImageStore, StalledFetchBlocksUntilTheLimitAndIsAbortedOnDrop) {
