@@ -10,7 +10,14 @@
 // A second run with ordinary inputs (30 entries, photo-like 480 × 360 JPEG thumbnails, a plain
 // title, the same stalled stream) is the baseline.
 //
-// Printed for each run: the child's peak resident set (wait4), its CPU time beside the wall time,
+// Three more runs load 30 pictures past their bound into the same home feed: photo-like
+// 4096 × 4096 JPEGs, baseline and then progressive (whose decoder would hold every coefficient
+// of the picture), and bodies that never end (each transfer stops at the fetch's cap). Their
+// figures are the peak and the resident set once the pictures have settled and later.
+//
+// Printed for each run: the child's own peak resident set (its VmHWM at its last step: wait4's
+// figure also counts this benchmark's memory, in whose address space a spawned child starts
+// before it becomes the probe), its CPU time beside the wall time,
 // when each step was reached, how each hostile input ended (the lines the application logged
 // about it, the message the player showed), and the CPU time and frames over the stall.
 // The bounds (peak under 150 MB, every request ended) are read from the figures, not asserted.
@@ -23,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +58,7 @@ constexpr const char* kZalgoId = "hostile0000";
 constexpr int kCombiningMarks = 600;
 constexpr double kRssBoundMb = 150;
 
-enum class Pictures { PngBomb, OrdinaryJpeg, NeverAnswered };
+enum class Pictures { PngBomb, OrdinaryJpeg, NeverAnswered, LargeJpeg, LargeProgressiveJpeg, EndlessBody };
 
 struct Scenario {
   const char* what;
@@ -65,6 +73,9 @@ const char* picture_path(Pictures p) {
     case Pictures::PngBomb: return "/bomb.png";
     case Pictures::OrdinaryJpeg: return "/photo.jpg";
     case Pictures::NeverAnswered: return "/stalled.jpg";
+    case Pictures::LargeJpeg: return "/large.jpg";
+    case Pictures::LargeProgressiveJpeg: return "/large-progressive.jpg";
+    case Pictures::EndlessBody: return "/endless.jpg";
   }
   return "";
 }
@@ -254,6 +265,29 @@ std::optional<std::string> gst_registry() {
   return std::nullopt;
 }
 
+// The reply every picture address of the scenario gets.
+ScriptedReply picture_reply(Pictures p) {
+  const auto bytes = [](const std::vector<std::uint8_t>& b) { return ScriptedReply::text(std::string(b.begin(), b.end())); };
+  switch (p) {
+    case Pictures::PngBomb: return bytes(orba_test::png_bomb(4096, 4096, false));
+    case Pictures::OrdinaryJpeg: return bytes(orba_test::encode_textured_jpeg(480, 360));
+    case Pictures::LargeJpeg: return bytes(orba_test::encode_textured_jpeg(4096, 4096));
+    case Pictures::LargeProgressiveJpeg:
+      return bytes(orba_test::encode_textured_jpeg(4096, 4096, 85, orba_test::JpegScans::Progressive));
+    case Pictures::NeverAnswered: break;
+    case Pictures::EndlessBody: {
+      // A picture's first bytes, then the same 64 KiB again and again.
+      ScriptedReply endless = bytes(orba_test::encode_textured_jpeg(128, 128));
+      endless.body.resize(std::size_t{64} << 10, 'x');
+      endless.endless = true;
+      return endless;
+    }
+  }
+  ScriptedReply stalled;
+  stalled.stall = true;
+  return stalled;
+}
+
 void run(benchmark::State& state, const Scenario& s) {
   const auto display = orba_bench::private_display(state);
   if (!display) return;
@@ -265,13 +299,7 @@ void run(benchmark::State& state, const Scenario& s) {
   const std::string clip_bytes(clip->begin(), clip->end());
 
   orba_test::LoopbackServer server;
-  const auto bomb = orba_test::png_bomb(4096, 4096, false);
-  const auto photo = orba_test::encode_textured_jpeg(480, 360);
-  server.route("/bomb.png", ScriptedReply::text(std::string(bomb.begin(), bomb.end())));
-  server.route("/photo.jpg", ScriptedReply::text(std::string(photo.begin(), photo.end())));
-  ScriptedReply stalled;
-  stalled.stall = true;
-  server.route("/stalled.jpg", stalled);
+  server.route(picture_path(s.pictures), picture_reply(s.pictures));
   // The probe's range is answered at once; the stream itself comes one byte every half second.
   server.route_handler("/latest_version", [clip_bytes](const orba_test::RecordedRequest& r) {
     ScriptedReply reply = ScriptedReply::text(clip_bytes);
@@ -318,8 +346,10 @@ void run(benchmark::State& state, const Scenario& s) {
     std::printf("\n== %s ==\n", s.what);
     std::printf("  load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
     std::printf("  exit status %d\n", WIFEXITED(child->status) ? WEXITSTATUS(child->status) : -1);
-    std::printf("  peak RSS %.1f MB (bound %.0f MB: %s)\n", child->peak_mb, kRssBoundMb,
-                child->peak_mb < kRssBoundMb ? "held" : "NOT HELD");
+    double own_peak_mb = 0;
+    for (const auto& name : order) own_peak_mb = std::max(own_peak_mb, steps[name].peak_mb);
+    std::printf("  peak RSS %.1f MB, the application's own (bound %.0f MB: %s; wait4 with this benchmark's: %.1f MB)\n",
+                own_peak_mb, kRssBoundMb, own_peak_mb < kRssBoundMb ? "held" : "NOT HELD", child->peak_mb);
     std::printf("  process CPU %.0f ms over %.0f ms wall\n", child->cpu_ms, child->wall_ms);
     std::printf("  steps (since main: wall, process CPU, frames, idle ticks, resident set now and highest so far):\n");
     for (const auto& name : order) {
@@ -332,7 +362,7 @@ void run(benchmark::State& state, const Scenario& s) {
     std::printf("  what the application logged about them:\n");
     for (const auto& line : telling_lines(child->err)) std::printf("    %s\n", line.c_str());
 
-    state.counters["peak_rss_mb"] = child->peak_mb;
+    state.counters["peak_rss_mb"] = own_peak_mb;
     state.counters["cpu_ms"] = child->cpu_ms;
     state.counters["wall_ms"] = child->wall_ms;
     // The windows in which the application waits on others: pictures that are slow to come, a
@@ -375,6 +405,22 @@ void BM_SlowPeers(benchmark::State& state) {
               Pictures::NeverAnswered, false, 8});
 }
 BENCHMARK(BM_SlowPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PicturesLargeJpeg(benchmark::State& state) {
+  run(state, {"pictures past the bound: 30 photo-like 4096x4096 baseline JPEGs", 30, Pictures::LargeJpeg, false});
+}
+BENCHMARK(BM_PicturesLargeJpeg)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PicturesLargeProgressiveJpeg(benchmark::State& state) {
+  run(state, {"pictures past the bound: 30 photo-like 4096x4096 progressive JPEGs", 30,
+              Pictures::LargeProgressiveJpeg, false});
+}
+BENCHMARK(BM_PicturesLargeProgressiveJpeg)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PicturesEndlessBodies(benchmark::State& state) {
+  run(state, {"pictures past the bound: 30 bodies that never end", 30, Pictures::EndlessBody, false});
+}
+BENCHMARK(BM_PicturesEndlessBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

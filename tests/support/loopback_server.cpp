@@ -157,6 +157,18 @@ ScriptedReply not_found() {
   return r;
 }
 
+// The body at once, or trickled; false when the client or the server went.
+bool send_body(Conn& conn, std::string_view out, const ScriptedReply& reply) {
+  if (reply.trickle_bytes == 0) return conn.send_all(out);
+  while (!out.empty()) {
+    if (!conn.pause(reply.trickle_interval)) return false;
+    const std::size_t n = std::min(reply.trickle_bytes, out.size());
+    if (!conn.send_all(out.substr(0, n))) return false;
+    out.remove_prefix(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -363,7 +375,7 @@ void LoopbackServer::serve(int fd) {
     } else if (status == 200 && !reply.ignore_range) {
       headers.push_back({"Accept-Ranges", "bytes"});
     }
-    const bool closing = reply.close || client_closes || reply.cut_after.has_value();
+    const bool closing = reply.close || client_closes || reply.cut_after.has_value() || reply.endless;
 
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(vesk::http::status_text(status)) + "\r\n";
     bool has_length = false;
@@ -371,7 +383,7 @@ void LoopbackServer::serve(int fd) {
       has_length = has_length || iequals(h.name, "Content-Length");
       head += h.name + ": " + h.value + "\r\n";
     }
-    if (!has_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!has_length && !reply.endless) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (closing) head += "Connection: close\r\n";
     head += "\r\n";
     if (!conn.send_all(head)) return;
@@ -379,16 +391,9 @@ void LoopbackServer::serve(int fd) {
     if (request.method != "HEAD") {
       std::string_view out = body;
       if (reply.cut_after) out = out.substr(0, std::min(*reply.cut_after, out.size()));
-      if (reply.trickle_bytes == 0) {
-        if (!conn.send_all(out)) return;
-      } else {
-        while (!out.empty()) {
-          if (!conn.pause(reply.trickle_interval)) return;
-          const std::size_t n = std::min(reply.trickle_bytes, out.size());
-          if (!conn.send_all(out.substr(0, n))) return;
-          out.remove_prefix(n);
-        }
-      }
+      do {
+        if (!send_body(conn, out, reply)) return;
+      } while (reply.endless && !out.empty());
     }
     if (closing) return;
   }

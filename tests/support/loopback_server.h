@@ -3,7 +3,7 @@
 // thread per connection, keep-alive. It records every request (raw bytes too) and answers
 // from scripted replies per path: status, header fields in order (several Set-Cookie),
 // body, a delay before answering, a stall (never answers), a trickled body, a connection cut
-// in the middle of the body, redirects. A Range request on a 200 reply gets 206 with the
+// in the middle of the body, an endless body, redirects. A Range request on a 200 reply gets 206 with the
 // slice unless the reply says to ignore it. Stopping closes every connection and joins every
 // thread promptly, also while a reply stalls or trickles.
 
@@ -48,6 +48,9 @@ struct ScriptedReply {
   std::optional<std::size_t> cut_after;  // close after this many body bytes
   bool ignore_range = false;
   bool close = false;  // "Connection: close" and close after the reply
+  // The body sent again and again until the client hangs up, with no Content-Length (a body
+  // that ends only with the connection, which never comes); trickled when `trickle_bytes` is set.
+  bool endless = false;
 
   static ScriptedReply text(std::string body, int status = 200);
   static ScriptedReply json(std::string body, int status = 200);

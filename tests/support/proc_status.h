@@ -22,4 +22,13 @@ inline long status_kb(std::string_view key) {
 // The resident set, in kB.
 inline long resident_kb() { return status_kb("VmRSS"); }
 
+// Starts the peak resident set ("VmHWM") again from the resident set now, so that it tells the
+// peak of what follows; false where the kernel does not allow it.
+inline bool reset_peak_resident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
 }  // namespace orba_test

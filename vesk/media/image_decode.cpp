@@ -19,12 +19,27 @@
 namespace vesk {
 namespace {
 
+// Bytes a decoder may keep for the whole source picture at once, per pixel of the bound. Most
+// pictures stream row by row into the box filter, but some decoders must hold every pixel before
+// the first row comes out: a progressive (or otherwise multi-scan) JPEG's coefficients, 6 bytes
+// a pixel at full colour; a lossless WebP's pixels, 4; a lossy WebP's alpha plane, up to 5. With
+// 24, a 1920 × 1080 picture fits in any of these forms under the store's 960 × 540 bound (12 MiB),
+// and four store threads never hold more than about 50 MiB of them together.
+constexpr std::uint64_t kWholePictureBytesPerPixel = 24;
+
 // What a decoded picture must fit in: its longer side, and its pixels when `max_pixels` is set.
 struct Fit {
   std::uint32_t max_side = 0;
   std::uint64_t max_pixels = 0;
   std::uint32_t side(std::uint32_t width, std::uint32_t height) const noexcept {
     return side_within(width, height, max_side, max_pixels);
+  }
+  // The most a decoder may hold for the whole source picture (see above); the pixel bound is
+  // the longer side's square when only that is set.
+  std::uint64_t whole_picture_bytes() const noexcept {
+    std::uint64_t bound = max_pixels != 0 ? max_pixels : std::uint64_t{max_side} * max_side;
+    if (bound == 0 || bound > Image::kMaxPixels) bound = Image::kMaxPixels;
+    return bound * kWholePictureBytesPerPixel;
   }
 };
 
@@ -35,6 +50,14 @@ std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(
 std::expected<void, std::string> check_header_size(std::uint32_t w, std::uint32_t h) {
   if (!Image::acceptable_size(w, h)) return std::unexpected("picture size " + size_text(w, h) + " is refused");
   return {};
+}
+
+// For a picture of the `kind` whose decoder would hold `held` bytes for all of it at once.
+std::expected<void, std::string> check_whole_picture(const char* kind, std::uint32_t w, std::uint32_t h,
+                                                     std::uint64_t held, Fit fit) {
+  if (held <= fit.whole_picture_bytes()) return {};
+  return std::unexpected("picture size " + size_text(w, h) + " is refused for a " + kind +
+                         ", which is held whole while it decodes");
 }
 
 void premultiply(std::span<std::uint32_t> px) {
@@ -269,6 +292,42 @@ struct JpegErrors {
 }
 void jpeg_quiet(j_common_ptr, int) {}
 
+// Encoders write about ten scans; each scan of a multi-scan picture is a pass over all of its
+// coefficients, so a file of a million tiny scans would cost minutes. libjpeg-turbo's own
+// tools stop at 500.
+constexpr int kJpegMaxScans = 500;
+
+// Called by libjpeg between the steps of reading the file.
+void jpeg_watch_scans(j_common_ptr c) {
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= kJpegMaxScans) return;
+  auto* e = reinterpret_cast<JpegErrors*>(c->err);
+  std::snprintf(e->message, sizeof e->message, "more than %d scans", kJpegMaxScans);
+  std::longjmp(e->jump, 1);
+}
+
+// What libjpeg keeps for a picture stored in several scans (progressive ones always): every
+// coefficient of every component, 64 two-byte values per 8 × 8 block, the blocks rounded up to
+// whole sampling units as libjpeg allocates them. Valid once the header has been read.
+std::uint64_t jpeg_coefficient_bytes(const jpeg_decompress_struct& c) {
+  std::uint64_t total = 0;
+  const auto round_up = [](std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; };
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& comp = c.comp_info[i];
+    total += round_up(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
+             round_up(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  return total;
+}
+
+// The size from the header checked, and a picture in several scans refused unless its
+// coefficients fit the whole-picture bound, before libjpeg allocates them (which it does in
+// `jpeg_start_decompress`).
+std::expected<void, std::string> check_jpeg_header(jpeg_decompress_struct& c, Fit fit) {
+  if (auto ok = check_header_size(c.image_width, c.image_height); !ok || !jpeg_has_multiple_scans(&c)) return ok;
+  return check_whole_picture(c.progressive_mode ? "progressive JPEG" : "multi-scan JPEG", c.image_width,
+                             c.image_height, jpeg_coefficient_bytes(c), fit);
+}
+
 // The scale (n / 8) that keeps the longer side at least `max_side`, as small as possible.
 unsigned jpeg_scale_eighths(std::uint32_t longer, std::uint32_t max_side) {
   if (longer <= max_side) return 8;
@@ -291,11 +350,15 @@ bool jpeg_decode_into(std::span<const std::uint8_t> bytes, Fit fit, std::optiona
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  // Progressive pictures keep whole-picture coefficient buffers: bound them too.
-  cinfo.mem->max_memory_to_use = 128L * 1024 * 1024;
+  // The same bound again inside libjpeg, whose memory manager refuses (there is no backing
+  // store) rather than go past it; the margin is for its row buffers and tables.
+  cinfo.mem->max_memory_to_use = static_cast<long>(fit.whole_picture_bytes() + (std::uint64_t{4} << 20));
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpeg_watch_scans;
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (auto ok = check_header_size(cinfo.image_width, cinfo.image_height); !ok) {
+  if (auto ok = check_jpeg_header(cinfo, fit); !ok) {
     *message = ok.error();
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -467,6 +530,15 @@ std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes
 
 // ---- WebP (its own scaler brings it to size while decoding).
 
+// What libwebp keeps for the whole picture (4 bytes a pixel): a lossless picture's pixels; a
+// lossy one's alpha plane, plus the pixels of that plane when it is coded losslessly (up to 5).
+// A lossy picture without alpha goes through the scaler a few rows at a time.
+std::uint64_t webp_whole_picture_bytes(const WebPBitstreamFeatures& f) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
+  if (f.format == 2) return pixels * 4;
+  return f.has_alpha || f.format != 1 ? pixels * 5 : 0;
+}
+
 std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, Fit fit) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected("WebP: decoder version mismatch");
@@ -475,6 +547,10 @@ std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> byte
   if (config.input.has_animation) return std::unexpected("WebP: animated pictures are not shown");
   const auto w = static_cast<std::uint32_t>(config.input.width), h = static_cast<std::uint32_t>(config.input.height);
   if (auto ok = check_header_size(w, h); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_whole_picture(config.input.format == 2 ? "lossless WebP" : "translucent WebP", w, h,
+                                    webp_whole_picture_bytes(config.input), fit);
+      !ok)
+    return std::unexpected(ok.error());
   const ImageSize target = fitted_size(w, h, fit.side(w, h));
   if (target.width != w || target.height != h) {
     config.options.use_scaling = 1;

@@ -1,8 +1,12 @@
 #pragma once
 // Decoding downloaded pictures (JPEG, PNG, WebP, recognised from their first bytes) into
 // vesk::Image, brought down so that the longer side is at most `max_side` pixels (and, when
-// asked, the whole picture at most `max_pixels` pixels). The picture's
-// header is read and its size checked before any pixel memory is allocated.
+// asked, the whole picture at most `max_pixels` pixels). The picture's header is read and its
+// size checked before any pixel memory is allocated. Most pictures pass through row by row; a
+// picture whose decoder must hold all of it first (a progressive JPEG's coefficients, a lossless
+// or translucent WebP's planes) is refused unless that fits a bound of its own, 24 bytes a pixel
+// of the pixel bound (1920 × 1080 pictures under a 960 × 540 bound), and a JPEG of more than 500
+// scans is refused.
 
 #include <cstdint>
 #include <expected>

@@ -1,5 +1,7 @@
 #include "vesk/media/image_store.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -11,6 +13,13 @@
 #include "vesk/core/log.h"
 
 namespace vesk {
+namespace {
+
+// After a body from this size on, freed memory is handed back to the system (see `work`);
+// ordinary thumbnails are a few tens of kilobytes.
+constexpr std::size_t kLargeBody = std::size_t{1} << 20;
+
+}  // namespace
 
 struct ImageStore::State {
   struct Entry {
@@ -81,6 +90,24 @@ struct ImageStore::State {
     idle_cv.notify_all();
   }
 
+  // The picture at `address`, fetched and decoded. Its body is gone on return; `body_size` is
+  // how large it was (0 when the fetch failed).
+  std::expected<Image, std::string> load(const std::string& address, std::size_t* body_size) {
+    std::optional<ImageBytes> bytes;
+    try {
+      bytes = fetch(address, stop.get_token());
+    } catch (...) {
+      bytes.reset();
+    }
+    *body_size = bytes ? bytes->size() : 0;
+    if (!bytes || stop.stop_requested()) return std::unexpected("fetch failed");
+    try {
+      return decode_image(*bytes, options.max_side, options.max_pixels);
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string("decoding failed: ") + e.what());
+    }
+  }
+
   void work() {
     for (;;) {
       std::string address;
@@ -91,23 +118,14 @@ struct ImageStore::State {
         address = std::move(queue.front());
         queue.pop_front();
       }
-      std::optional<ImageBytes> bytes;
-      try {
-        bytes = fetch(address, stop.get_token());
-      } catch (...) {
-        bytes.reset();
-      }
+      std::size_t body_size = 0;
+      std::expected<Image, std::string> image = load(address, &body_size);
       if (stop.stop_requested()) break;
-      if (!bytes) {
-        finish(address, std::unexpected("fetch failed"));
-        continue;
-      }
-      std::expected<Image, std::string> image = std::unexpected("decoding failed");
-      try {
-        image = decode_image(*bytes, options.max_side, options.max_pixels);
-      } catch (const std::exception& e) {
-        image = std::unexpected(std::string("decoding failed: ") + e.what());
-      }
+      // A large body, its copies and the decoder's scratch were freed in this thread's
+      // allocation arena, where glibc keeps such blocks resident once its threshold for
+      // separate mappings has grown past them: each of the store's threads would keep megabytes
+      // for the rest of the run. malloc_trim hands the free pages of every arena back.
+      if (body_size >= kLargeBody) ::malloc_trim(0);
       finish(address, std::move(image));
     }
     std::lock_guard lock(mutex);

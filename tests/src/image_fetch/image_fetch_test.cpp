@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/proc_status.h"
 #include "tests/vesk/media/test_pictures.h"
 
 namespace orba {
@@ -87,6 +91,40 @@ TEST(ImageFetch, StalledServerEndsAtTheLimit) {
   const auto fetch = make_image_fetch(400ms);
   EXPECT_FALSE(fetch(server.url("/stall"), {}).has_value());
   EXPECT_EQ(server.count("/stall"), 1u);
+}
+
+// Bodies that never end, fetched four at a time as the image store's threads do: each transfer
+// stops at the cap, holds no more than the cap while it runs, and gives all of it back to the
+// system when it ends (the process's resident set, as the kernel counts it).
+TEST(ImageFetch, EndlessBodiesStopAtTheCapAndLeaveNothingBehind) {
+  LoopbackServer server;
+  ScriptedReply endless = ScriptedReply::text(std::string(std::size_t{64} << 10, 'x'));
+  endless.endless = true;
+  server.route("/endless.jpg", endless);
+  server.route("/small.jpg", ScriptedReply::text("\xFF\xD8\xFF small"));
+  const auto fetch = make_image_fetch(10min);
+  // The transport's libraries are loaded and set up by a first request, outside the measure.
+  ASSERT_TRUE(fetch(server.url("/small.jpg"), {}));
+  constexpr int kThreads = 4, kEach = 3;
+  constexpr long kMiB = 1024;  // in kB
+  constexpr long kCap = static_cast<long>(kImageBodyLimit / 1024);
+
+  const long before = orba_test::resident_kb();
+  ASSERT_TRUE(orba_test::reset_peak_resident());
+  std::atomic<int> bodies{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i)
+        if (fetch(server.url("/endless.jpg"), {})) ++bodies;
+    });
+  for (auto& t : threads) t.join();
+  const long peak = orba_test::status_kb("VmHWM") - before, after = orba_test::resident_kb() - before;
+
+  EXPECT_EQ(bodies.load(), 0);
+  EXPECT_EQ(server.count("/endless.jpg"), std::size_t{kThreads * kEach});
+  EXPECT_LT(peak, kThreads * (kCap + 2 * kMiB)) << "kB";
+  EXPECT_LT(after, 8 * kMiB) << "kB";
 }
 
 TEST(ImageFetch, InsideTheStore) {

@@ -13,6 +13,8 @@
 #include <array>
 
 #include "tests/support/heap_count/heap_count.h"
+#include "tests/support/malloc_count/malloc_count.h"
+#include "tests/support/proc_status.h"
 #include "tests/vesk/media/test_pictures.h"
 #include "vesk/media/image_decode.h"
 #include "vesk/media/image_store.h"
@@ -69,6 +71,21 @@ vesk::ImageLookup settle(vesk::ImageStore& store, const std::string& address) {
   return store.get(address);
 }
 
+// `jpeg` with the frame size of its start-of-frame marker (`sof`, 0xC0 baseline, 0xC2
+// progressive) changed to `width` × `height`: a small file that declares a large picture.
+vesk::ImageBytes with_declared_size(vesk::ImageBytes jpeg, std::uint8_t sof, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == sof) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height & 0xff);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width & 0xff);
+      break;
+    }
+  }
+  return jpeg;
+}
+
 TEST(ImageDecode, FormatsSniffedAndBroughtToSize) {
   struct Case {
     const char* name;
@@ -113,16 +130,7 @@ TEST(ImageDecode, TranslucentPicturesArePremultiplied) {
 
 TEST(ImageDecode, RefusalsAndDamage) {
   // A JPEG whose frame header claims 20,000 × 20,000 (the real one is 16 × 16).
-  auto jpeg = orba_test::encode_jpeg(16, 16, {1, 2, 3, 255});
-  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      jpeg[i + 5] = 20000 >> 8;
-      jpeg[i + 6] = 20000 & 0xff;
-      jpeg[i + 7] = 20000 >> 8;
-      jpeg[i + 8] = 20000 & 0xff;
-      break;
-    }
-  }
+  const auto jpeg = with_declared_size(orba_test::encode_jpeg(16, 16, {1, 2, 3, 255}), 0xC0, 20000, 20000);
   auto truncated = orba_test::encode_png(64, 64, {9, 9, 9, 255});
   truncated.resize(truncated.size() / 2);
   struct Case {
@@ -176,6 +184,82 @@ TEST(ImageDecode, DeclaredSizeCostsRowsNotThePicture) {
     // The result alone is counted, so the measure sees what it has to.
     EXPECT_GT(peak, std::size_t{c.max_side} * c.max_side * 4);
   }
+}
+
+// Some decoders hold the whole source picture before a row comes out: libjpeg every coefficient
+// of a progressive JPEG, libwebp every pixel of a lossless WebP, whatever size the result is
+// brought to. Such a picture is decoded when that fits the store's bound (1920 x 1080 does) and
+// is refused otherwise, from its header, before anything of its size is allocated.
+TEST(ImageDecode, PicturesHeldWholeAreBoundedBeforeTheyAreHeld) {
+  constexpr std::size_t MiB = 1024 * 1024;
+  constexpr std::uint64_t kBound = 960u * 540u;  // the store's
+  using orba_test::JpegScans;
+  const Rgba grey{90, 90, 90, 255};
+  const std::string refused = "picture size 4096x4096 is refused for a ";
+  struct Case {
+    const char* name;
+    vesk::ImageBytes bytes;
+    std::optional<vesk::ImageSize> stored;  // or refused with `error` (a prefix)
+    std::string error;
+    std::size_t limit;  // on the bytes held at once while it decodes
+  };
+  const Case cases[] = {
+      {"progressive JPEG declaring 4096 x 4096 (16 x 16 inside)",
+       with_declared_size(orba_test::encode_jpeg(16, 16, grey, 90, JpegScans::Progressive), 0xC2, 4096, 4096),
+       std::nullopt, refused + "progressive JPEG", 1 * MiB},
+      {"progressive JPEG 4096 x 4096", orba_test::encode_jpeg(4096, 4096, grey, 90, JpegScans::Progressive),
+       std::nullopt, refused + "progressive JPEG", 1 * MiB},
+      {"lossless WebP 4096 x 4096", orba_test::encode_webp(4096, 4096, grey), std::nullopt, refused + "lossless WebP",
+       1 * MiB},
+      {"translucent WebP 4096 x 4096", orba_test::encode_lossy_webp(4096, 4096, {90, 90, 90, 128}), std::nullopt,
+       refused + "translucent WebP", 1 * MiB},
+      // Within the bound: the decoder's whole-picture buffers and the result.
+      {"progressive JPEG 1920 x 1080", orba_test::encode_jpeg(1920, 1080, grey, 90, JpegScans::Progressive),
+       vesk::ImageSize{960, 540}, "", 12 * MiB},
+      {"lossless WebP 1920 x 1080", orba_test::encode_webp(1920, 1080, grey), vesk::ImageSize{960, 540}, "", 12 * MiB},
+      // The others go row by row, so a large one costs rows and the result.
+      {"baseline JPEG 4096 x 4096", orba_test::encode_jpeg(4096, 4096, grey), vesk::ImageSize{720, 720}, "", 4 * MiB},
+      {"opaque lossy WebP 4096 x 4096", orba_test::encode_lossy_webp(4096, 4096, grey), vesk::ImageSize{720, 720}, "",
+       4 * MiB},
+      {"PNG declaring 4096 x 4096", orba_test::png_bomb(4096, 4096, false), vesk::ImageSize{720, 720}, "", 4 * MiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::expected<vesk::Image, std::string>> image;
+    const std::size_t peak = malloc_count::peak_during([&] { image = vesk::decode_image(c.bytes, 960, kBound); });
+    if (c.stored) {
+      ASSERT_TRUE(*image) << image->error();
+      EXPECT_EQ((vesk::ImageSize{(*image)->width(), (*image)->height()}), *c.stored);
+    } else {
+      ASSERT_FALSE(*image);
+      EXPECT_TRUE(image->error().starts_with(c.error)) << image->error();
+    }
+    EXPECT_LT(peak, c.limit);
+  }
+}
+
+// Every scan of a progressive JPEG is a pass over all of its coefficients: a file of the same
+// scan over and over costs CPU time without end, so past 500 scans the picture is refused.
+TEST(ImageDecode, ScansPastTheLimitAreRefused) {
+  const auto jpeg = orba_test::encode_jpeg(64, 64, {90, 90, 90, 255}, 90, orba_test::JpegScans::Progressive);
+  // Its last scan (a refinement) from its marker to the end-of-picture marker.
+  std::size_t last_scan = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last_scan = i;
+  ASSERT_GT(last_scan, 0u);
+  const vesk::ImageBytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_scan), jpeg.end() - 2);
+  const auto with_scans = [&](int total) {
+    vesk::ImageBytes out(jpeg.begin(), jpeg.end() - 2);
+    for (int n = 10; n < total; ++n) out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+  };
+  const auto at_limit = vesk::decode_image(with_scans(500), 960);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit->width(), 64u);
+  const auto past = vesk::decode_image(with_scans(501), 960);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "JPEG: more than 500 scans");
 }
 
 TEST(ImageDecode, InterlacedPicturesMatchTheirRowByRowTwins) {
@@ -371,6 +455,23 @@ TEST(ImageStore, WakesOncePerFinishedPicture) {
   // The last finished picture's wake may still be on its way out of the worker.
   for (int i = 0; i < 1000 && wakes.load() < 3; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(wakes.load(), 3);
+}
+
+// Pictures whose bodies are megabytes (a small picture and trailing bytes): once they are
+// decoded, neither the bodies nor the decoder's scratch stay resident on the store's threads.
+TEST(ImageStore, LargeBodiesDoNotStayResident) {
+  constexpr long kMiB = 1024;  // in kB
+  FakeFetch fake;
+  auto body = orba_test::encode_jpeg(64, 64, {9, 9, 9, 255});
+  body.resize(std::size_t{6} << 20, 0);
+  for (int i = 0; i < 16; ++i) fake.put("big" + std::to_string(i), body);
+  body = {};
+  const long before = orba_test::resident_kb();
+  vesk::ImageStore store(fake.function());
+  for (int i = 0; i < 16; ++i) store.get("big" + std::to_string(i));
+  ASSERT_TRUE(store.block_until_idle(60s));
+  EXPECT_TRUE(store.get("big0").ready());
+  EXPECT_LT(orba_test::resident_kb() - before, 4 * kMiB) << "kB";
 }
 
 TEST(ImageStore, StalledFetchBlocksUntilTheLimitAndIsAbortedOnDrop) {

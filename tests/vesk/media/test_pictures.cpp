@@ -27,7 +27,7 @@ std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, 
 namespace {
 
 std::vector<std::uint8_t> jpeg_of_rgb(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb,
-                                      int quality) {
+                                      int quality, JpegScans scans) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -41,6 +41,7 @@ std::vector<std::uint8_t> jpeg_of_rgb(std::uint32_t width, std::uint32_t height,
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (scans == JpegScans::Progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     auto* row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * 3);
@@ -55,17 +56,17 @@ std::vector<std::uint8_t> jpeg_of_rgb(std::uint32_t width, std::uint32_t height,
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba c, int quality) {
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba c, int quality, JpegScans scans) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   for (std::size_t i = 0; i < rgb.size(); i += 3) {
     rgb[i] = c.r;
     rgb[i + 1] = c.g;
     rgb[i + 2] = c.b;
   }
-  return jpeg_of_rgb(width, height, rgb, quality);
+  return jpeg_of_rgb(width, height, rgb, quality, scans);
 }
 
-std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality) {
+std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality, JpegScans scans) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   std::uint32_t seed = 0x12345678u;
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -79,7 +80,7 @@ std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_
       p[2] = ch(static_cast<int>(((x / 16 + y / 16) % 2) * 160) + noise);
     }
   }
-  return jpeg_of_rgb(width, height, rgb, quality);
+  return jpeg_of_rgb(width, height, rgb, quality, scans);
 }
 
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba c) {
@@ -92,6 +93,16 @@ std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height,
   std::uint8_t* out = nullptr;
   const std::size_t size = WebPEncodeLosslessRGBA(px.data(), static_cast<int>(width), static_cast<int>(height),
                                                   static_cast<int>(width * 4), &out);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+std::vector<std::uint8_t> encode_lossy_webp(std::uint32_t width, std::uint32_t height, Rgba c) {
+  const auto px = solid_rgba(width, height, c);
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeRGBA(px.data(), static_cast<int>(width), static_cast<int>(height),
+                                          static_cast<int>(width * 4), 90, &out);
   std::vector<std::uint8_t> bytes(out, out + size);
   WebPFree(out);
   return bytes;

@@ -14,12 +14,20 @@ struct Rgba {
 // Straight-alpha RGBA pixels of one colour.
 std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, Rgba colour);
 
-std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 90);
+// Baseline: one scan, decoded row by row; progressive: libjpeg's usual ten scans.
+enum class JpegScans { Baseline, Progressive };
+
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, int quality = 90,
+                                      JpegScans scans = JpegScans::Baseline);
 // A JPEG with detail everywhere (gradients and fine noise), which decodes about as slowly as a
 // photograph of the same size.
-std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality = 85);
+std::vector<std::uint8_t> encode_textured_jpeg(std::uint32_t width, std::uint32_t height, int quality = 85,
+                                               JpegScans scans = JpegScans::Baseline);
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, Rgba colour);
+// Lossless.
 std::vector<std::uint8_t> encode_webp(std::uint32_t width, std::uint32_t height, Rgba colour);
+// Lossy, with an alpha plane when `colour` is not opaque.
+std::vector<std::uint8_t> encode_lossy_webp(std::uint32_t width, std::uint32_t height, Rgba colour);
 
 // A PNG of one-bit grey pixels, all black: a few kilobytes however large it declares itself
 // (a 4096 × 4096 one is about 2 KB), stored row after row or in Adam7 passes.
