@@ -503,7 +503,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void adopt_shown_subscriptions(automerge::AutoCommit& document);
   std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes);
   void set_history_problem_after_failure();
-  void import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
+  // Each import sets `dirty_` when it changed what is shown. True when the snapshot's history
+  // is in the owner's history now (also when all of it already was).
+  bool import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
   bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
   bool import_pulled_history(const SyncSnapshot& pulled);
   bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);
