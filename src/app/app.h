@@ -277,6 +277,15 @@ class HistoryPreload {
 // yet taken).
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
 
+// The folder, inside Orba's data folder (<data home>/vesk/orba), in which a start by the launch
+// factory (the offline sample, every interface preset) keeps its library document and its
+// history. What is done there lasts across its restarts and never reaches the user's own
+// library, history or paired devices.
+inline constexpr std::string_view kSampleStateFolder = "sample";
+// `default_app_services(preload)` whose history is the owner's history in the sample's folder;
+// the owner's own history, loading in `preload`, is called off.
+AppServices sample_app_services(std::shared_ptr<HistoryPreload> preload);
+
 // ---- The application ----------------------------------------------------------------------
 
 // The back stack: the route last navigated to, and the earlier ones (most recent last).

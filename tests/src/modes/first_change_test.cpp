@@ -1,7 +1,8 @@
 // What a fresh profile shows (the sample catalogue's subscriptions and watch history) stays
 // after the user's first change and after a restart: the launch factory's application in a
 // frame loop, on the platform's persisted shared document and the owner's history file, each
-// test in folders of its own.
+// test in folders of its own. None of it reaches the live application started on the same
+// folders.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 #include "src/actions/registry.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/history/document.h"
+#include "src/library/read.h"
 #include "src/modes/launch.h"
 #include "src/screens/watch.h"
 #include "tests/src/modes/private_home.h"
@@ -70,9 +73,10 @@ struct Session {
     const auto d = launch_description();
     auto args = vesk_ui::launch::parse_args({"orba", "--route", route}, d.flags, d.value_options);
     EXPECT_TRUE(args);
-    auto opened = d.open_document(d.application_id);
-    EXPECT_TRUE(opened);
-    document = std::move(*opened);
+    // The document the launcher opens for these arguments.
+    auto opened = vesk_ui::launch::open_document_for(d, *args);
+    EXPECT_TRUE(opened && *opened);
+    document = std::move(**opened);
     auto made = d.make_launched_app(*args);
     EXPECT_TRUE(made);
     app = dynamic_cast<OrbaApp*>(made->get());
@@ -109,6 +113,26 @@ struct Session {
 };
 
 using Ids = std::vector<std::string>;
+
+// An environment variable set for a scope, as it was before afterwards.
+class ScopedVar {
+ public:
+  ScopedVar(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) before_ = was;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVar() {
+    if (before_) {
+      ::setenv(name_, before_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
 
 Ids sorted(Ids ids) {
   std::ranges::sort(ids);
@@ -169,6 +193,42 @@ TEST(FreshProfile, HistoryShownBeforeTheFirstChangeStays) {
     Session restarted("history");
     EXPECT_EQ(restarted.app->model().history, c.after);
   }
+}
+
+// The offline sample (`make run`, every preset) keeps what is done in it in a folder of its
+// own: the live application started afterwards on the same folders, as the launcher builds it
+// (the application factory on the launcher's document), holds none of its subscriptions or
+// history, so device sync never sends them either.
+TEST(FreshProfile, TheSampleKeepsItsStateApartFromTheLiveApplication) {
+  FreshProfile profile;
+  ScopedVar no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");  // device sync of the live start stays off
+  {
+    Session sample("home");
+    sample.run(AppAction::OpenVideo{"vid_sourdough"});
+    sample.press(kSubscribeButtonId);
+    EXPECT_EQ(sorted(sample.app->model().subscriptions), (Ids{"ch_circuit", "ch_kiln", "ch_orbit", "ch_tempo"}));
+  }
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  EXPECT_TRUE(std::filesystem::exists(data / "vesk" / "orba" / "sample" / "library.automerge"));
+  EXPECT_TRUE(std::filesystem::is_directory(data / "vesk" / "orba" / "sample" / "history"));
+
+  const auto d = launch_description();
+  auto args = vesk_ui::launch::parse_args({"orba"}, d.flags, d.value_options);
+  ASSERT_TRUE(args);
+  ASSERT_FALSE(vesk_ui::launch::uses_launch_factory(d, *args));
+  auto opened = vesk_ui::launch::open_document_for(d, *args);
+  ASSERT_TRUE(opened && *opened);
+  AppModel library = initial_model();
+  load_shared_library_state(library, *(**opened)->doc());
+  EXPECT_EQ(library.subscriptions, Ids{});
+
+  auto made = d.make_app();
+  auto* live = dynamic_cast<OrbaApp*>(made.get());
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(live->live());
+  const auto history = owner_visible_history(live->history_store_mut());
+  EXPECT_TRUE(!history || history->empty()) << history->begin()->first;
+  EXPECT_FALSE(std::filesystem::exists(data / "vesk" / "orba" / "history")) << "nothing written for the live owner";
 }
 
 }  // namespace

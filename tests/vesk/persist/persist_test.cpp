@@ -404,6 +404,16 @@ TEST(PersistFolders, TheApplicationFolderIsAFolderNameNeverAPath) {
     EXPECT_EQ(open_with(Options{id, tmp.path(), nullptr, {}}).path(),
               tmp.path() / "vesk" / folder / "library.automerge");
   }
+  // A folder of the application's own inside its folder; a subfolder that is not one folder
+  // name leaves the document in memory.
+  Options own{"dev.vesk.orba", tmp.path(), nullptr, {}, "sample"};
+  EXPECT_EQ(open_with(own).path(), tmp.path() / "vesk" / "orba" / "sample" / "library.automerge");
+  for (const char* bad : {"..", "a/b", "/abs"}) {
+    own.subfolder = bad;
+    Store s = open_with(own);
+    EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly) << bad;
+    EXPECT_TRUE(s.path().empty()) << bad;
+  }
 }
 
 }  // namespace
