@@ -185,6 +185,11 @@ vesk_ui::DocumentSaveState Store::save_state() const noexcept {
   return failures_ > 0 ? vesk_ui::DocumentSaveState::Retrying : vesk_ui::DocumentSaveState::Saved;
 }
 
+std::optional<vesk::Clock::time_point> Store::save_retry_at() const noexcept {
+  if (!persisted_ || failures_ == 0) return std::nullopt;
+  return retry_at_;
+}
+
 std::expected<bool, SaveError> Store::write_if_changed(bool force) {
   if (!persisted_) return false;
   const bool looked = doc_.pending_ops() == 0 && doc_.change_count() == saved_changes_;

@@ -93,6 +93,8 @@ class Store final : public vesk_ui::SharedDocument {
   void save_if_changed() override { (void)write_if_changed(); }
   void flush() override { (void)write_if_changed(true); }
   vesk_ui::DocumentSaveState save_state() const noexcept override;
+  // The end of the back-off while a save is pending (on the store's clock).
+  std::optional<vesk::Clock::time_point> save_retry_at() const noexcept override;
 
   // Writes the document when it changed since the last successful save or load (its heads
   // differ); true when it wrote. Costs two integer comparisons when nothing changed and no

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -22,7 +24,9 @@
 #include "src/screens/watch.h"
 #include "tests/src/modes/private_home.h"
 #include "vesk/actions/registry.h"
+#include "vesk/core/atomic_file.h"
 #include "vesk/core/clock.h"
+#include "vesk/persist/persist.h"
 #include "vesk/ui/frame_loop.h"
 #include "vesk/ui/tree_walk.h"
 #include "src/widgets/mod.h"
@@ -60,8 +64,11 @@ class FreshProfile {
   std::vector<std::optional<std::string>> before_;
 };
 
+// Opens the shared document on the run's clock (in place of the launcher's opener).
+using DocumentOpen = std::function<std::unique_ptr<vesk_ui::SharedDocument>(const vesk::Clock&)>;
+
 // One run of the program: "orba --route ROUTE" from the launch factory, the shared document
-// from the launcher's opener, frames from a frame loop. Dropping it ends the run.
+// from the launcher's opener (or `open`), frames from a frame loop. Dropping it ends the run.
 struct Session {
   vesk::ManualClock clock;
   std::unique_ptr<vesk_ui::SharedDocument> document;
@@ -69,14 +76,18 @@ struct Session {
   OrbaApp* app = nullptr;
   std::unique_ptr<vesk_ui::FrameLoop> loop;
 
-  explicit Session(const std::string& route) {
+  explicit Session(const std::string& route, const DocumentOpen& open = {}) {
     const auto d = launch_description();
     auto args = vesk_ui::launch::parse_args({"orba", "--route", route}, d.flags, d.value_options);
     EXPECT_TRUE(args);
-    // The document the launcher opens for these arguments.
-    auto opened = vesk_ui::launch::open_document_for(d, *args);
-    EXPECT_TRUE(opened && *opened);
-    document = std::move(**opened);
+    if (open) {
+      document = open(clock);
+    } else {
+      // The document the launcher opens for these arguments.
+      auto opened = vesk_ui::launch::open_document_for(d, *args);
+      EXPECT_TRUE(opened && *opened);
+      document = std::move(**opened);
+    }
     auto made = d.make_launched_app(*args);
     EXPECT_TRUE(made);
     app = dynamic_cast<OrbaApp*>(made->get());
@@ -229,6 +240,48 @@ TEST(FreshProfile, TheSampleKeepsItsStateApartFromTheLiveApplication) {
   const auto history = owner_visible_history(live->history_store_mut());
   EXPECT_TRUE(!history || history->empty()) << history->begin()->first;
   EXPECT_FALSE(std::filesystem::exists(data / "vesk" / "orba" / "history")) << "nothing written for the live owner";
+}
+
+// A library save that failed is tried again when its back-off ends, without any input: in the
+// offline sample too (which has no worker to wake it), "Library not saved" goes by itself once
+// the disk takes the file again.
+TEST(FreshProfile, AFailedLibrarySaveIsTriedAgainWithoutInput) {
+  FreshProfile profile;
+  bool disk_full = true;
+  Session run("home", [&disk_full](const vesk::Clock& clock) {
+    vesk::persist::Options options;
+    options.app_id = std::string(kApplicationId);
+    options.data_home = vesk::persist::data_home(vesk::persist::process_env());
+    options.clock = &clock;
+    options.subfolder = std::string(kSampleStateFolder);
+    options.write = [&disk_full](const std::filesystem::path& path, std::string_view bytes,
+                                 mode_t mode) -> std::expected<void, vesk::IoError> {
+      if (disk_full) return std::unexpected(vesk::IoError{ENOSPC, "write " + path.string()});
+      return vesk::write_creating_parent_with_mode(path, bytes, mode);
+    };
+    return std::make_unique<vesk::persist::Store>(vesk::persist::open_with(options));
+  });
+  const auto settle = [&run] {
+    for (int i = 0; i < 10 && run.loop->step(); ++i) {
+    }
+  };
+  run.dispatch_on_document(OrbaAction::SetSubscription{"ch_kiln", true});
+  settle();
+  ASSERT_EQ(run.app->model().library_problem, std::string(kLibrarySaveRetrying));
+  ASSERT_FALSE(run.app->has_fetch_worker()) << "nothing else wakes the loop";
+
+  disk_full = false;
+  EXPECT_FALSE(run.loop->step()) << "not before the back-off ends";
+  const auto wake = run.loop->next_wake();
+  ASSERT_TRUE(wake) << "the loop waits for the retry";
+  ASSERT_GT(*wake, run.clock.now());
+  EXPECT_LE(*wake - run.clock.now(), std::chrono::seconds(2));
+  run.clock.advance(*wake - run.clock.now());
+  EXPECT_TRUE(run.loop->step());
+  settle();
+  EXPECT_EQ(run.app->model().library_problem, std::nullopt);
+  EXPECT_EQ(run.document->save_state(), vesk_ui::DocumentSaveState::Saved);
+  EXPECT_FALSE(run.loop->next_wake()) << "nothing more to wait for";
 }
 
 }  // namespace
