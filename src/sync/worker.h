@@ -52,10 +52,10 @@ std::string failed_operations_text(std::size_t count);
 // digits of the start of its BLAKE3 hash.
 std::string history_text_digest(std::string_view text);
 // Of a device's pulled history list, the texts (among its first kRememberedHistoryTexts) that
-// it did not list at its last pull, in its order, and the list to remember once what was
-// pulled is applied. A video watched on the device after a clear here is new and arrives; one it listed
-// before is not brought back. The first pull from a device (nothing remembered) brings the
-// whole list.
+// it did not list at its last pull, in its order, and the list to remember once what was pulled
+// is applied. A video watched on the device after a clear here is new and arrives; one it
+// listed before is not brought back. The first pull from a device (nothing remembered) brings
+// the whole list.
 struct PulledHistory {
   std::vector<std::string> fresh;
   std::vector<std::string> remembered;
