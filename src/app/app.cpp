@@ -141,7 +141,10 @@ HistoryPreload::~HistoryPreload() {
 
 AppServices default_app_services() { return default_app_services(nullptr); }
 
-AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
+namespace {
+
+// The real services, with the history in Orba's data folder or in a folder of its own there.
+AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, std::string_view history_subfolder) {
   AppServices s;
   auto owner_file_problem = std::make_shared<std::optional<std::string>>();
   s.owner_id = [owner_file_problem, preload] {
@@ -150,12 +153,16 @@ AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
     *owner_file_problem = std::move(owner->owner_file_problem);
     return std::move(owner->id);
   };
-  s.open_history = [owner_file_problem, preload](std::string_view owner) -> HistoryOpening {
+  s.open_history = [owner_file_problem, preload,
+                    subfolder = std::string(history_subfolder)](std::string_view owner) -> HistoryOpening {
     if (preload) {
-      if (auto load = preload->take_load(owner)) return load;
+      // The preload opens the owner's own history: another folder's is opened here instead.
+      auto load = preload->take_load(owner);
+      if (load && subfolder.empty()) return load;
+      if (load) load->cancel();
     }
     if (*owner_file_problem) return owner_file_recovery(**owner_file_problem);
-    return open_owner_history(owner);
+    return open_owner_history(owner, vesk::persist::data_home(vesk::persist::process_env()), subfolder);
   };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
   s.unix_ms = [] { return unix_now_ms(); };
@@ -166,6 +173,16 @@ AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
   s.start_device_sync = [] { return start_device_sync(kSyncDeviceName); };
   s.image_fetch = [] { return make_image_fetch(); };
   return s;
+}
+
+}  // namespace
+
+AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
+  return app_services_in(std::move(preload), {});
+}
+
+AppServices sample_app_services(std::shared_ptr<HistoryPreload> preload) {
+  return app_services_in(std::move(preload), kSampleStateFolder);
 }
 
 // ---- Construction --------------------------------------------------------------------------

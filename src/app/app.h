@@ -281,6 +281,15 @@ class HistoryPreload {
 // yet taken).
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
 
+// The folder, inside Orba's data folder (<data home>/vesk/orba), in which a start by the launch
+// factory (the offline sample, every interface preset) keeps its library document and its
+// history. What is done there lasts across its restarts and never reaches the user's own
+// library, history or paired devices.
+inline constexpr std::string_view kSampleStateFolder = "sample";
+// `default_app_services(preload)` whose history is the owner's history in the sample's folder;
+// the owner's own history, loading in `preload`, is called off.
+AppServices sample_app_services(std::shared_ptr<HistoryPreload> preload);
+
 // ---- The application ----------------------------------------------------------------------
 
 // The back stack: the route last navigated to, and the earlier ones (most recent last).
@@ -536,7 +545,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void adopt_shown_subscriptions(automerge::AutoCommit& document);
   std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes);
   void set_history_problem_after_failure();
-  void import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
+  // Each import sets `dirty_` when it changed what is shown. True when the snapshot's history
+  // is in the owner's history now (also when all of it already was).
+  bool import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
   bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
   bool import_pulled_history(const SyncSnapshot& pulled);
   bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);

@@ -63,12 +63,13 @@ std::optional<std::string_view> pulled_video_text(std::string_view raw) {
 
 }  // namespace
 
-void OrbaApp::import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled) {
+bool OrbaApp::import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled) {
   bool changed = false;
   if (document) changed |= import_pulled_subscriptions(*document, pulled);
-  changed |= import_pulled_history(pulled);
+  const bool history_applied = import_pulled_history(pulled);
   if (document && pulled.settings) changed |= import_pulled_settings(*document, *pulled.settings);
   if (changed) dirty_ = true;
+  return history_applied;
 }
 
 bool OrbaApp::import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled) {
@@ -110,13 +111,14 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
           fmt::format("{}:device-sync:{}:{}", model_.owner_id, *video, watched_at)}});
     }
   }
-  if (entries.empty()) return false;
+  if (entries.empty()) return true;  // all of it is known already
   std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(entries);
   entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
+  dirty_ = true;  // the entries, or the problem text
   // One batch: one file write for the whole snapshot.
   if (apply_owner_history_actions(store, history_host_, entries)) return true;
   set_history_problem_after_failure();
-  return true;  // the problem text changed what is shown
+  return false;
 }
 
 bool OrbaApp::import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled) {

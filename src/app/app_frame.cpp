@@ -66,7 +66,13 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   // 3. Device-sync events, and what the devices pulled.
   SyncDrain drained = drain_sync_events(device_sync_);
   if (drained.changed) dirty_ = true;
-  for (const SyncSnapshot& pulled : drained.pulled) import_pulled_snapshot(document, pulled);
+  for (SyncEvent::Pulled& pulled : drained.pulled) {
+    // Applied, the devices' lists become theirs, so what they list again is not brought back.
+    // Not applied (or the worker too busy to hear), the next pass brings the same texts again.
+    if (import_pulled_snapshot(document, pulled.snapshot) && !pulled.remember.empty()) {
+      (void)send_sync_command(device_sync_, SyncCommand::Remember{std::move(pulled.remember)});
+    }
+  }
 
   // 4. The imports changed the document (without any, it is as step 1 read it).
   if (document && !drained.pulled.empty() && read_shared_document(*document)) dirty_ = true;

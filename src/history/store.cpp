@@ -251,9 +251,10 @@ OwnerHistoryStore owner_file_recovery(std::string_view problem) {
 }
 
 std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
-                                         std::string_view owner_id) {
-  return data_home / "vesk" / "orba" / "history" /
-         (blake3::to_hex(blake3::hash(owner_id)) + ".automerge");
+                                         std::string_view owner_id, std::string_view subfolder) {
+  std::filesystem::path folder = data_home / "vesk" / "orba";
+  if (!subfolder.empty()) folder /= subfolder;
+  return folder / "history" / (blake3::to_hex(blake3::hash(owner_id)) + ".automerge");
 }
 
 OwnerHistoryStore open_owner_history(std::string_view owner_id) {
@@ -261,9 +262,9 @@ OwnerHistoryStore open_owner_history(std::string_view owner_id) {
 }
 
 OwnerHistoryStore open_owner_history(std::string_view owner_id,
-                                     const std::filesystem::path& data_home) {
+                                     const std::filesystem::path& data_home, std::string_view subfolder) {
   if (data_home.empty()) return new_history_doc();
-  const std::filesystem::path path = owner_history_path(data_home, owner_id);
+  const std::filesystem::path path = owner_history_path(data_home, owner_id, subfolder);
   vesk::remove_stale_temporaries(path);
 
   struct stat before {};

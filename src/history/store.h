@@ -151,9 +151,10 @@ class OwnerHistoryLoad {
 // An empty document in memory: no path, no recovery. Also what fixtures and presets use.
 OwnerHistoryStore new_history_doc();
 
-// <data home>/vesk/orba/history/<64 hex digits of BLAKE3(owner id)>.automerge
+// <data home>/vesk/orba/history/<64 hex digits of BLAKE3(owner id)>.automerge; with a
+// subfolder (one folder name: the offline sample's own), <data home>/vesk/orba/<subfolder>/history/…
 std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
-                                         std::string_view owner_id);
+                                         std::string_view owner_id, std::string_view subfolder = {});
 
 // Opens the owner's store. Never fails: no data folder gives memory only; an existing file
 // that fails a check (not a regular file, another owner, over 4 MiB, changed while opening,
@@ -161,7 +162,8 @@ std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
 // file is left untouched. A file with looser permissions is set to 0600 and used.
 OwnerHistoryStore open_owner_history(std::string_view owner_id);  // data home of the process
 OwnerHistoryStore open_owner_history(std::string_view owner_id,
-                                     const std::filesystem::path& data_home);  // empty: none
+                                     const std::filesystem::path& data_home,  // empty: none
+                                     std::string_view subfolder = {});
 
 // The recovery store for an owner file that could not be used (logged as a WARN).
 OwnerHistoryStore owner_file_recovery(std::string_view problem);

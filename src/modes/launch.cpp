@@ -27,11 +27,16 @@ FetchWorkerBody offline_fetch_worker() {
 std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> make_launched_app(const vesk_ui::launch::LaunchArgs& args,
                                                                              std::shared_ptr<HistoryPreload> preload) {
   const auto size = args.window_size().value_or(vesk_ui::launch::WindowSize{kWideWidth, kWindowHeight});
-  AppServices services = default_app_services(std::move(preload));
+  AppServices services = sample_app_services(std::move(preload));
   services.fetch_worker = offline_fetch_worker();
   OrbaApp app = with_window_size(OrbaApp::create(std::move(services)), size.width, size.height);
   app = apply_launch_preset(std::move(app), args);
   return std::make_unique<OrbaApp>(std::move(app));
+}
+
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open_sample_document(
+    std::string_view application_id) {
+  return vesk::persist::open_in(application_id, kSampleStateFolder);
 }
 
 void register_actions(vesk_ui::App& app) {
@@ -54,6 +59,7 @@ vesk_ui::launch::LaunchDescription launch_description(std::shared_ptr<HistoryPre
   d.register_actions = register_actions;
   d.initial_window_size = initial_window_size;
   d.open_document = vesk::persist::open;
+  d.open_launched_document = open_sample_document;
   d.fullscreen = false;
   d.resizable = true;
   d.high_dpi = true;

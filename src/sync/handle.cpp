@@ -148,7 +148,7 @@ SyncDrain drain_sync_events(DeviceSyncHandle& handle) {
       handle.status = std::move(s->status);
       out.changed = true;
     } else if (auto* p = std::get_if<SyncEvent::Pulled>(&event->value)) {
-      out.pulled.push_back(std::move(p->snapshot));
+      out.pulled.push_back(std::move(*p));
     }
   }
   return out;

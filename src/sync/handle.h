@@ -62,6 +62,16 @@ struct SyncStatus {
   std::string debug() const;
 };
 
+// What one device listed at a pass's pull: the digests its history list is remembered by
+// (PeerRecord::pulled_history). The worker keeps them as that device's once the application has
+// applied what the pass pulled, so what the device lists again is not brought back (a history
+// cleared here stays cleared), and what failed to apply comes again at the next pass.
+struct PulledHistoryMemory {
+  std::string device_id;
+  std::vector<std::string> digests;
+  bool operator==(const PulledHistoryMemory&) const = default;
+};
+
 // Interface thread to worker.
 struct SyncCommand {
   // The invite holds the pairing code: it is wiped when the command goes, and never printed.
@@ -78,7 +88,11 @@ struct SyncCommand {
     SyncSnapshot snapshot;
   };
   struct Shutdown {};
-  using Value = std::variant<Pair, Approve, Revoke, Sync, Shutdown>;
+  // What a pass pulled was applied: its devices' lists are remembered as theirs.
+  struct Remember {
+    std::vector<PulledHistoryMemory> devices;
+  };
+  using Value = std::variant<Pair, Approve, Revoke, Sync, Shutdown, Remember>;
 
   Value value;
 
@@ -92,9 +106,11 @@ struct SyncEvent {
   struct Status {
     SyncStatus status;
   };
-  // What one sync pass collected.
+  // What one sync pass collected, and what to remember of each device once it is applied
+  // (sent back as SyncCommand::Remember).
   struct Pulled {
     SyncSnapshot snapshot;
+    std::vector<PulledHistoryMemory> remember{};
   };
   using Value = std::variant<Status, Pulled>;
 
@@ -153,7 +169,7 @@ SecretText take_pairing_invite(DeviceSyncHandle& handle);
 
 struct SyncDrain {
   bool changed = false;  // a status that differs from the shown one arrived
-  std::vector<SyncSnapshot> pulled;  // in arrival order
+  std::vector<SyncEvent::Pulled> pulled;  // in arrival order
 };
 // Takes every waiting event without blocking.
 SyncDrain drain_sync_events(DeviceSyncHandle& handle);

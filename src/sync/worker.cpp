@@ -156,6 +156,8 @@ void SyncWorker::run(vesk::Receiver<SyncCommand>& commands) {
     } else if (auto* s = std::get_if<SyncCommand::Sync>(&value)) {
       last_snapshot_ = s->snapshot;
       sync_pass(s->snapshot);
+    } else if (auto* m = std::get_if<SyncCommand::Remember>(&value)) {
+      remember(std::move(m->devices));
     } else {
       return;  // Shutdown
     }
@@ -225,6 +227,7 @@ void SyncWorker::revoke(std::string_view device_id) {
 void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
   send_status(SyncStatusKind::Syncing, std::string(kSyncingDevices));
   PassAccumulator pulled;
+  std::vector<PulledHistoryMemory> remember;  // kept once the application applied `pulled`
   std::size_t failures = 0;
   const auto record_failure = [&](const std::string& id, const SyncError& error) {
     if (PeerRecord* r = first_record(id)) r->last_error = error.text();
@@ -236,13 +239,13 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
       record_failure(id, state.error());
       continue;
     }
-    // What the device listed is remembered only once the pass with it succeeded, so a failed
-    // pass brings the same texts again.
-    std::vector<std::string> remembered;
+    // What the device listed becomes its own once what was pulled is applied, whatever the
+    // push below does: a list remembered only after a good push would bring texts already
+    // imported again, and with them a history cleared in between.
     if (const PeerRecord* r = first_record(id)) {
       PulledHistory history = take_new_pulled_history(*r, std::move(state->history));
       state->history = std::move(history.fresh);
-      remembered = std::move(history.remembered);
+      if (history.remembered != r->pulled_history) remember.push_back({id, std::move(history.remembered)});
     }
     pulled.merge(std::move(*state));
     if (auto pushed = transport_->push_subscriptions(id, snapshot); !pushed) {
@@ -252,19 +255,32 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
     if (PeerRecord* r = first_record(id)) {
       r->last_sync_at = now();
       r->last_error.reset();
-      r->pulled_history = std::move(remembered);
     }
   }
+  // Nothing to apply: nothing to wait for.
+  if (pulled.empty()) keep_pulled_history(std::exchange(remember, {}));
   if (auto saved = save(); !saved) {
     ++failures;
     if (!peers_.empty()) peers_.front().last_error = saved.error().text();
   }
-  if (!pulled.empty()) (void)events_.send(SyncEvent::Pulled{std::move(pulled).take()});
+  if (!pulled.empty()) (void)events_.send(SyncEvent::Pulled{std::move(pulled).take(), std::move(remember)});
   if (failures == 0) {
     send_status(SyncStatusKind::Ready, std::string(kSyncUpToDate));
   } else {
     send_status(SyncStatusKind::NeedsAttention, failed_operations_text(failures));
   }
+}
+
+void SyncWorker::keep_pulled_history(std::vector<PulledHistoryMemory> devices) {
+  for (PulledHistoryMemory& device : devices) {
+    if (PeerRecord* r = first_record(device.device_id)) r->pulled_history = std::move(device.digests);
+  }
+}
+
+void SyncWorker::remember(std::vector<PulledHistoryMemory> devices) {
+  if (devices.empty()) return;
+  keep_pulled_history(std::move(devices));
+  if (auto saved = save(); !saved) fail(saved.error());
 }
 
 // ---- the start ----

@@ -1,9 +1,9 @@
 #pragma once
 // The device-sync service: its start and the "orba-grayjay-sync" worker, which owns the
 // transport and the peer store. It loads the store, restores the approved devices' routes,
-// then handles one command at a time (pair, approve, revoke, sync, shut down) and runs a sync
-// pass with the last snapshot every 300 seconds without a command. Every status it sends
-// carries its current peer list and this device's key text.
+// then handles one command at a time (pair, approve, revoke, sync, remember what a pass pulled,
+// shut down) and runs a sync pass with the last snapshot every 300 seconds without a command.
+// Every status it sends carries its current peer list and this device's key text.
 
 #include <chrono>
 #include <cstdint>
@@ -52,10 +52,10 @@ std::string failed_operations_text(std::size_t count);
 // digits of the start of its BLAKE3 hash.
 std::string history_text_digest(std::string_view text);
 // Of a device's pulled history list, the texts (among its first kRememberedHistoryTexts) that
-// it did not list at its last pull, in its order, and the list to remember once the pass
-// succeeds. A video watched on the device after a clear here is new and arrives; one it listed
-// before is not brought back. The first pull from a device (nothing remembered) brings the
-// whole list.
+// it did not list at its last pull, in its order, and the list to remember once what was pulled
+// is applied. A video watched on the device after a clear here is new and arrives; one it
+// listed before is not brought back. The first pull from a device (nothing remembered) brings
+// the whole list.
 struct PulledHistory {
   std::vector<std::string> fresh;
   std::vector<std::string> remembered;
@@ -88,8 +88,13 @@ class SyncWorker {
   void pair(SecretText invite);
   void approve(std::string_view device_id);
   void revoke(std::string_view device_id);
-  // A sync pass pushing `snapshot`: statuses, at most one Pulled, the store saved.
+  // A sync pass pushing `snapshot`: statuses, at most one Pulled, the store saved. The
+  // devices' history lists travel with the Pulled and come back to `remember` once applied
+  // (at once when the pass pulled nothing to apply).
   void sync_pass(const SyncSnapshot& snapshot);
+  // What a pass pulled was applied: each device's list is kept as its own and the store saved
+  // (a failed save is a NeedsAttention status; the lists stay for this run).
+  void remember(std::vector<PulledHistoryMemory> devices);
 
   const std::vector<PeerRecord>& peers() const noexcept { return peers_; }
 
@@ -97,6 +102,7 @@ class SyncWorker {
   void send_status(SyncStatusKind kind, std::string message);
   void fail(const SyncError& error);
   std::expected<void, SyncError> save();
+  void keep_pulled_history(std::vector<PulledHistoryMemory> devices);
   std::uint64_t now() const { return unix_clock_(); }
   PeerRecord* first_record(std::string_view id);
 

@@ -3,9 +3,11 @@
 // the root's `sync`, and after the frame the loop asks for it to be saved if it changed. The
 // persistence layer implements this; the launcher opens it through the description's opener.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,10 @@ class SharedDocument {
   // whatever its back-off.
   virtual void flush() { save_if_changed(); }
   virtual DocumentSaveState save_state() const noexcept { return DocumentSaveState::Saved; }
+  // When a failed save is next tried without a new change (on the steady clock, which the loop
+  // shares); nothing while no save is pending. The loop wakes for it, so a save that can succeed
+  // again does, and says so, without waiting for input.
+  virtual std::optional<std::chrono::steady_clock::time_point> save_retry_at() const noexcept { return std::nullopt; }
 };
 
 // Opens the document of the application with the given identifier.

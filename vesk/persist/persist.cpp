@@ -22,14 +22,16 @@ constexpr int kMaxAsideNames = 100;
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+bool is_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 std::string app_folder(std::string_view app_id) {
   const auto dot = app_id.rfind('.');
   std::string name(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
   // A folder name, never a path: anything else falls back to a fixed name.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos) {
-    name = "app";
-  }
+  if (!is_folder_name(name)) name = "app";
   return name;
 }
 
@@ -64,8 +66,13 @@ std::filesystem::path data_home(const EnvReader& env) {
 
 std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
     std::string_view application_id) {
-  return std::make_unique<Store>(
-      open_with(Options{std::string(application_id), data_home(process_env()), nullptr, {}}));
+  return open_in(application_id, {});
+}
+
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open_in(
+    std::string_view application_id, std::string_view subfolder) {
+  return std::make_unique<Store>(open_with(
+      Options{std::string(application_id), data_home(process_env()), nullptr, {}, std::string(subfolder)}));
 }
 
 vesk::Clock::duration retry_delay(unsigned failures) noexcept {
@@ -82,7 +89,15 @@ Store open_with(const Options& options) {
     log->warn("no data folder; the shared library document is kept in memory only");
     return store;
   }
-  const std::filesystem::path folder = options.data_home / "vesk" / app_folder(options.app_id);
+  std::filesystem::path folder = options.data_home / "vesk" / app_folder(options.app_id);
+  if (!options.subfolder.empty()) {
+    // A name that is no folder name would reach elsewhere: the document stays in memory.
+    if (!is_folder_name(options.subfolder)) {
+      log->warn("shared library document kept in memory only; not a folder name subfolder={}", options.subfolder);
+      return store;
+    }
+    folder /= options.subfolder;
+  }
   store.path_ = folder / kFileName;
   const std::string name(kFileName);
   const std::string path_text = store.path_.string();
@@ -168,6 +183,11 @@ vesk_ui::DocumentSaveState Store::save_state() const noexcept {
     return path_.empty() ? vesk_ui::DocumentSaveState::Saved : vesk_ui::DocumentSaveState::NotSaved;
   }
   return failures_ > 0 ? vesk_ui::DocumentSaveState::Retrying : vesk_ui::DocumentSaveState::Saved;
+}
+
+std::optional<vesk::Clock::time_point> Store::save_retry_at() const noexcept {
+  if (!persisted_ || failures_ == 0) return std::nullopt;
+  return retry_at_;
 }
 
 std::expected<bool, SaveError> Store::write_if_changed(bool force) {

@@ -58,6 +58,10 @@ struct Options {
   using Writer =
       std::function<std::expected<void, vesk::IoError>(const std::filesystem::path&, std::string_view, mode_t)>;
   Writer write;
+  // A folder of the application's own, inside its folder, that holds the file instead (a demo
+  // start keeps its document apart from the user's); empty: the application folder itself.
+  // One folder name, never a path.
+  std::string subfolder{};
 };
 
 // The wait before retrying after the given number of failed saves in a row: one second,
@@ -89,6 +93,8 @@ class Store final : public vesk_ui::SharedDocument {
   void save_if_changed() override { (void)write_if_changed(); }
   void flush() override { (void)write_if_changed(true); }
   vesk_ui::DocumentSaveState save_state() const noexcept override;
+  // The end of the back-off while a save is pending (on the store's clock).
+  std::optional<vesk::Clock::time_point> save_retry_at() const noexcept override;
 
   // Writes the document when it changed since the last successful save or load (its heads
   // differ); true when it wrote. Costs two integer comparisons when nothing changed and no
@@ -122,12 +128,15 @@ class Store final : public vesk_ui::SharedDocument {
   vesk::Clock::time_point retry_at_{};
 };
 
-// Opens <data home>/vesk/<app folder>/library.automerge. Never fails (see above).
+// Opens <data home>/vesk/<app folder>[/<subfolder>]/library.automerge. Never fails (see above).
 Store open_with(const Options& options);
 
 // The launcher's opener (`vesk_ui::DocumentOpener`): the same, with the data folder taken
 // from the process environment. It always returns a document.
 std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
     std::string_view application_id);
+// The same in a folder of the application's own (`Options::subfolder`).
+std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open_in(
+    std::string_view application_id, std::string_view subfolder);
 
 }  // namespace vesk::persist

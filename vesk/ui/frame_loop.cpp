@@ -197,7 +197,12 @@ std::optional<vesk::Clock::time_point> FrameLoop::next_wake() const {
   if (wake_deadline_) consider(deadline_at());
   if (tooltip_due_) consider(*tooltip_due_);
   if (wants_idle_sync_) consider(last_idle_ + kIdleSyncInterval);
+  if (const auto retry = save_retry_at()) consider(*retry);
   return at;
+}
+
+std::optional<vesk::Clock::time_point> FrameLoop::save_retry_at() const {
+  return document_ ? document_->save_retry_at() : std::nullopt;
 }
 
 // A deadline that is already past when the frame ends runs at the animation rate at most.
@@ -208,6 +213,9 @@ vesk::Clock::time_point FrameLoop::deadline_at() const {
 bool FrameLoop::step() {
   if (!root_) return false;
   const auto t = clock_.now();
+  // A failed save whose back-off has passed is tried again; when it succeeds, a frame follows
+  // (the root shows that the changes are saved).
+  if (const auto retry = save_retry_at(); retry && t >= *retry) save_document();
   bool due = frame_wanted_;
   // A publication from another thread: the frame's sync reads the stored text.
   if (woken_.exchange(false, std::memory_order_acq_rel)) due = true;

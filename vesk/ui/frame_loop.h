@@ -10,8 +10,9 @@
 //
 // Frames run after an event, a rebuild, an animation frame or a widget's wake deadline. A root
 // that wants idle sync gets idle ticks at a lower rate: `sync` and `take_structure_dirty` only,
-// and a frame only when the structure changed. An idle window with nothing in flight wakes for
-// nothing at all.
+// and a frame only when the structure changed. A document whose save failed is tried again when
+// its back-off ends, and a frame follows when its save state changed. An idle window with
+// nothing in flight wakes for nothing at all.
 //
 // The loop also owns what the platform adds around the widgets: keyboard focus (by click, by
 // Tab and Shift+Tab, restored by widget id after a rebuild), the saved states of widgets with a
@@ -144,6 +145,8 @@ class FrameLoop {
   Scene scene_;
   SharedDocument* document_ = nullptr;
   DocumentSaveState document_state() const;
+  // When the document tries a failed save again, without a change (none while none is pending).
+  std::optional<vesk::Clock::time_point> save_retry_at() const;
   void save_document();
   const vesk_actions::ActionRegistry* registry_ = nullptr;
   InvocationSink sink_;

@@ -263,6 +263,17 @@ void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& ho
 
 }  // namespace
 
+bool uses_launch_factory(const LaunchDescription& d, const LaunchArgs& args) {
+  return d.make_launched_app && (args.any_declared() || !d.make_app);
+}
+
+std::optional<std::expected<std::unique_ptr<SharedDocument>, std::string>> open_document_for(
+    const LaunchDescription& d, const LaunchArgs& args) {
+  if (d.open_launched_document && uses_launch_factory(d, args)) return d.open_launched_document(d.application_id);
+  if (d.open_document) return d.open_document(d.application_id);
+  return std::nullopt;
+}
+
 std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector<std::string>& args,
                                           const EnvReader& env) {
   auto parsed = parse_args(args, d.flags, d.value_options);
@@ -309,26 +320,21 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
   if (d.register_actions) d.register_actions(app);
 
   std::unique_ptr<SharedDocument> document;
-  if (d.open_document) {
-    auto opened = d.open_document(d.application_id);
-    if (opened) {
-      document = std::move(*opened);
+  if (auto opened = open_document_for(d, la)) {
+    if (*opened) {
+      document = std::move(**opened);
     } else {
-      vesk::log("vesk::ui")->warn("running without the shared library document error={}", opened.error());
+      vesk::log("vesk::ui")->warn("running without the shared library document error={}", opened->error());
     }
   }
 
   std::unique_ptr<Widget> root;
-  if (la.any_declared() && d.make_launched_app) {
+  if (uses_launch_factory(d, la)) {
     auto built = d.make_launched_app(la);
     if (!built) return std::unexpected(error(LaunchError::Factory{built.error()}));
     root = std::move(*built);
   } else if (d.make_app) {
     root = d.make_app();
-  } else if (d.make_launched_app) {
-    auto built = d.make_launched_app(la);
-    if (!built) return std::unexpected(error(LaunchError::Factory{built.error()}));
-    root = std::move(*built);
   }
   if (!root) return std::unexpected(error(LaunchError::NoFactory{}));
 

@@ -6,8 +6,9 @@
 // Arguments: the description's flags ("--narrow"), its value options as "--route v" or
 // "--route=v" (an empty value is a value), and the launcher's own "--window-size WxH" and
 // "--ui-scale S". When any declared flag or value option is given, the launch factory builds
-// the application with the parsed arguments; otherwise the application factory does (a window
-// size alone only sizes the window).
+// the application with the parsed arguments, on a document of its own when the description
+// opens one; otherwise the application factory does (a window size alone only sizes the
+// window).
 
 #include <chrono>
 #include <cstdint>
@@ -129,6 +130,10 @@ struct LaunchDescription {
   std::function<void(App&)> register_actions;
   std::function<WindowSize(const LaunchArgs&)> initial_window_size;
   DocumentOpener open_document;
+  // Opens the document of a start by the launch factory (a demo state, a preset), so that what
+  // is done there stays apart from the application's own document. Absent: `open_document`
+  // serves both.
+  DocumentOpener open_launched_document;
   // The launcher's switches.
   bool fullscreen = false;
   bool resizable = true;
@@ -147,6 +152,15 @@ std::expected<LaunchArgs, LaunchError> parse_args(const std::vector<std::string>
 
 // The process's own arguments (from /proc/self/cmdline).
 std::vector<std::string> process_args();
+
+// Whether the launch factory builds the application for these arguments: any declared flag or
+// value option was given, or there is no application factory.
+bool uses_launch_factory(const LaunchDescription& description, const LaunchArgs& args);
+// The shared document the launcher opens for these arguments: the launch factory's own when
+// that factory builds the application and the description has an opener for it, else the
+// application's. Nothing when the description has no opener.
+std::optional<std::expected<std::unique_ptr<SharedDocument>, std::string>> open_document_for(
+    const LaunchDescription& description, const LaunchArgs& args);
 
 std::expected<void, LaunchError> run(LaunchDescription description);
 // With given arguments and environment (tests, and callers that parsed the command line).

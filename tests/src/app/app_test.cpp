@@ -165,9 +165,11 @@ TEST(Construction, APreloadedHistoryIsTheOneConstructionWouldOpen) {
     ASSERT_TRUE(persist_owner_history(store));
   }
   World world;
-  const auto build = [&](std::shared_ptr<HistoryPreload> preload, std::optional<std::string> owner_asked) {
+  const auto build = [&](std::shared_ptr<HistoryPreload> preload, std::optional<std::string> owner_asked,
+                         bool sample = false) {
     AppServices services = world.services();
-    const AppServices opened = default_app_services(std::move(preload));
+    const AppServices opened =
+        sample ? sample_app_services(std::move(preload)) : default_app_services(std::move(preload));
     services.owner_id = owner_asked ? std::function<std::string()>([=] { return *owner_asked; }) : opened.owner_id;
     services.open_history = opened.open_history;
     return OrbaApp::create(std::move(services));
@@ -193,6 +195,14 @@ TEST(Construction, APreloadedHistoryIsTheOneConstructionWouldOpen) {
   OrbaApp other = build(HistoryPreload::start(), "user:someone-else");
   EXPECT_EQ(other.history_store().path, owner_history_path(data_home, "user:someone-else"));
   EXPECT_FALSE(owner_visible_history(other.history_store().document));
+
+  // The launch factory's services (the offline sample) open the owner's history in the
+  // sample's own folder: the preloaded one is the user's and is not handed out.
+  OrbaApp sample = build(HistoryPreload::start(), std::nullopt, true);
+  EXPECT_EQ(sample.model().owner_id, owner);
+  EXPECT_EQ(sample.history_store().path, data_home / "vesk" / "orba" / "sample" / "history" /
+                                             owner_history_path(data_home, owner).filename());
+  EXPECT_FALSE(owner_visible_history(sample.history_store().document));
 }
 
 TEST(Construction, WindowSizeAndNarrowness) {

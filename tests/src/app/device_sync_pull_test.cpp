@@ -1,13 +1,16 @@
 // History pulled from a paired device, through the live application and the real
 // "orba-grayjay-sync" worker with its peer store on disk; the transport at the network's edge
 // answers a scripted snapshot. A history the user cleared stays cleared when the device lists
-// the same videos again (also after a restart), and a video the device lists anew arrives.
+// the same videos again (also after a restart, and also when pushing to the device failed), and
+// a video the device lists anew arrives.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "lib/automerge/document.h"
@@ -28,6 +31,7 @@ struct Device {
   std::mutex mutex;
   SyncSnapshot state;
   std::atomic<std::uint64_t> exchanges{0};
+  std::atomic<bool> refuses_pushes{false};
 
   void lists(std::vector<std::string> history) {
     std::lock_guard lock(mutex);
@@ -43,7 +47,12 @@ class ScriptedDevice final : public SyncTransport {
   std::expected<std::string, SyncError> accept_pairing_invite(std::string_view) override {
     return std::unexpected(SyncError::peer_store("no pairing here"));
   }
-  std::expected<void, SyncError> push_subscriptions(std::string_view, const SyncSnapshot&) override { return {}; }
+  std::expected<void, SyncError> push_subscriptions(std::string_view, const SyncSnapshot&) override {
+    if (d_->refuses_pushes) return std::unexpected(SyncError::transport(refused_push(d_->exchanges)));
+    return {};
+  }
+  // Says at which pass the push was refused, so that a test can wait for that pass's status.
+  static std::string refused_push(std::uint64_t pass) { return "push refused at pass " + std::to_string(pass); }
   std::expected<SyncSnapshot, SyncError> exchange_state(std::string_view) override {
     std::lock_guard lock(d_->mutex);
     ++d_->exchanges;
@@ -77,11 +86,22 @@ struct Pulls {
   // Frames until the application has taken in the pass that exchanged state for the n-th time
   // (its final status, which follows what the pass pulled); false after thirty seconds.
   bool frames_until_pass(OrbaApp& app, std::uint64_t n) {
+    return frames_until(app, [n](const SyncStatus& s) {
+      return s.message == kSyncUpToDate && !s.peers.empty() && s.peers.front().last_sync_at == n;
+    });
+  }
+  // The same for a pass whose push the device refused.
+  bool frames_until_refused_pass(OrbaApp& app, std::uint64_t n) {
+    const std::string error = SyncError::transport(ScriptedDevice::refused_push(n)).text();
+    return frames_until(app, [&error](const SyncStatus& s) {
+      return s.kind == SyncStatusKind::NeedsAttention && !s.peers.empty() && s.peers.front().last_error == error;
+    });
+  }
+  bool frames_until(OrbaApp& app, const std::function<bool(const SyncStatus&)>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       orba_test::frame(app, &doc);
-      const SyncStatus& s = app.device_sync().status;
-      if (s.message == kSyncUpToDate && !s.peers.empty() && s.peers.front().last_sync_at == n) return true;
+      if (done(app.device_sync().status)) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -128,6 +148,23 @@ TEST(PulledHistory, ClearedStaysClearedAndNewArrives) {
   p.sync_now(restarted);
   ASSERT_TRUE(p.frames_until_pass(restarted, 5));
   EXPECT_EQ(restarted.model().history, Ids{});
+}
+
+// What a pass imported is the device's once it is applied, whatever the push to the device
+// did: a push that fails does not bring the same list back over a history cleared since.
+TEST(PulledHistory, ClearedStaysClearedWhenThePushFails) {
+  Pulls p;
+  p.device->lists({"v1", "v2"});
+  p.device->refuses_pushes = true;
+  OrbaApp app = p.world.live();
+  ASSERT_TRUE(p.frames_until_refused_pass(app, 1));
+  EXPECT_EQ(app.model().history, (Ids{"v1", "v2"}));
+
+  p.world.now_ms += 1000;
+  ASSERT_TRUE(app.clear_watch_history());
+  p.sync_now(app);
+  ASSERT_TRUE(p.frames_until_refused_pass(app, 2));
+  EXPECT_EQ(app.model().history, Ids{}) << "the same list, pulled again after a failed push";
 }
 
 }  // namespace

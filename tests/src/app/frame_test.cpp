@@ -230,6 +230,54 @@ TEST(PulledHistory, AStoreInRecoveryShowsItsText) {
   EXPECT_EQ(app.model().route, Route(Route::Watch{"vid_sourdough"}));
 }
 
+// The devices' lists a pass pulled become theirs once what it pulled is applied: the worker
+// hears of it only then, so a history that could not be saved is pulled again.
+TEST(PulledHistory, TheWorkerIsToldWhatWasApplied) {
+  const std::vector<PulledHistoryMemory> remember = {{"PEER=", {"0123456789abcdef"}}};
+  const struct {
+    const char* name;
+    bool recovery;
+    std::vector<std::string> history;
+    bool told;
+  } cases[] = {
+      {"imported", false, {"x"}, true},
+      {"known already", false, {}, true},
+      {"the history cannot be saved", true, {"x"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    AppServices services = world.services();
+    if (c.recovery) {
+      services.open_history = [](std::string_view) {
+        OwnerHistoryStore store = new_history_doc();
+        store.recovery_required = true;
+        return store;
+      };
+    }
+    OrbaApp app = OrbaApp::create(std::move(services));
+    orba_test::SyncLink link;
+    app.set_device_sync(orba_test::linked_sync_handle(link));
+    automerge::AutoCommit doc;
+    orba_test::frame(app, &doc);
+    ASSERT_TRUE(link.commands->try_recv()) << "the first frame's snapshot";
+    SyncSnapshot pulled;
+    pulled.history = c.history;
+    pulled.subscriptions = {"https://youtube.com/@someone"};
+    ASSERT_TRUE(link.events->try_send(SyncEvent::Pulled{pulled, remember}));
+    orba_test::frame(app, &doc);
+    auto command = link.commands->try_recv();
+    if (!c.told) {
+      EXPECT_FALSE(command);
+      continue;
+    }
+    ASSERT_TRUE(command);
+    const auto* told = std::get_if<SyncCommand::Remember>(&command->value);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->devices, remember);
+  }
+}
+
 TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
   Synced s;
   AppModel& m = s.app.model_mut();

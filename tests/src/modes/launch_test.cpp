@@ -54,7 +54,8 @@ TEST(LaunchDescription, Fields) {
   EXPECT_EQ(d.flags,
             (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"}));
   EXPECT_EQ(d.value_options, (std::vector<std::string>{"--route", "--palette-query"}));
-  EXPECT_TRUE(d.make_app && d.make_launched_app && d.register_actions && d.initial_window_size && d.open_document);
+  EXPECT_TRUE(d.make_app && d.make_launched_app && d.register_actions && d.initial_window_size && d.open_document &&
+              d.open_launched_document);
   EXPECT_FALSE(d.fullscreen);
   EXPECT_TRUE(d.resizable);
   EXPECT_TRUE(d.high_dpi);

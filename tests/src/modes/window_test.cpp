@@ -66,8 +66,9 @@ TEST(OrbaWindow, ALibraryFileThatCannotBeUsedIsSaidOnScreen) {
   };
   const auto plain = draw("library-saved");
 
-  const std::filesystem::path library =
-      std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "vesk" / "orba" / "library.automerge";
+  // The file of the run below (the launch factory's: the sample's own).
+  const std::filesystem::path library = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "vesk" / "orba" /
+                                        std::string(kSampleStateFolder) / "library.automerge";
   const std::filesystem::path elsewhere = dir / "elsewhere.automerge";
   std::filesystem::create_directories(library.parent_path());
   { std::ofstream(elsewhere) << "someone else's"; }

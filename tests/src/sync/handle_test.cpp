@@ -137,13 +137,14 @@ TEST(SyncHandle, Draining) {
 
   ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{"s1"}, {}, std::nullopt}}));
   ASSERT_TRUE(q.events.send(SyncEvent::Status{erred}));
-  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{}, {"h1"}, std::nullopt}}));
+  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{}, {"h1"}, std::nullopt}, {{"dev", {"d1"}}}}));
   auto second = drain_sync_events(q.handle);
   EXPECT_TRUE(second.changed) << "one record's last error differs";
   EXPECT_EQ(q.handle.status, erred);
   ASSERT_EQ(second.pulled.size(), 2u);
-  EXPECT_EQ(second.pulled[0].subscriptions, std::vector<std::string>{"s1"});
-  EXPECT_EQ(second.pulled[1].history, std::vector<std::string>{"h1"});
+  EXPECT_EQ(second.pulled[0].snapshot.subscriptions, std::vector<std::string>{"s1"});
+  EXPECT_EQ(second.pulled[1].snapshot.history, std::vector<std::string>{"h1"});
+  EXPECT_EQ(second.pulled[1].remember, (std::vector<PulledHistoryMemory>{{"dev", {"d1"}}})) << "kept with its snapshot";
 
   EXPECT_TRUE(peer_records_eq(ready.peers, ready.peers));
   EXPECT_FALSE(peer_records_eq(ready.peers, erred.peers));

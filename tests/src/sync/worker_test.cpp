@@ -334,6 +334,45 @@ TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
   EXPECT_TRUE(take_new_pulled_history(q, many).fresh.empty());
 }
 
+// A pass's history lists wait for the application to apply what it pulled, whatever the push
+// did: until it says so, the next pass brings the same texts; once it has, they are the
+// device's (also in the store) and nothing new is pulled.
+TEST(SyncWorker, APulledListIsRememberedOnceApplied) {
+  Fixture f;
+  f.with_store({peer("a")});
+  f.script->pulls.emplace("a", SyncSnapshot{{}, {"h1"}, std::nullopt});
+  f.script->failing_pushes.emplace("a", SyncError::transport("io: reset"));
+  auto [tx, rx] = vesk::unbounded<SyncEvent>();
+  SyncWorker worker(f.setup(), std::move(tx));
+  ASSERT_TRUE(worker.start());
+  const auto pass = [&] {
+    worker.sync_pass({});
+    std::optional<SyncEvent::Pulled> pulled;
+    while (auto e = rx.try_recv())
+      if (auto* p = std::get_if<SyncEvent::Pulled>(&e->value)) pulled = std::move(*p);
+    return pulled;
+  };
+  const std::vector<PulledHistoryMemory> lists = {{"a", {history_text_digest("h1")}}};
+  const auto stored_list = [&] {
+    auto peers = load_peer_store(f.store);
+    return peers && !peers->empty() ? peers->front().pulled_history : std::vector<std::string>{"(no store)"};
+  };
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto pulled = pass();
+    ASSERT_TRUE(pulled) << "not applied yet: pulled again";
+    EXPECT_EQ(pulled->snapshot.history, std::vector<std::string>{"h1"});
+    EXPECT_EQ(pulled->remember, lists);
+    EXPECT_TRUE(worker.peers().front().pulled_history.empty());
+    EXPECT_TRUE(stored_list().empty());
+  }
+  worker.remember(lists);
+  EXPECT_EQ(worker.peers().front().pulled_history, lists.front().digests);
+  EXPECT_EQ(stored_list(), lists.front().digests);
+  EXPECT_FALSE(pass()) << "nothing new";
+}
+
 TEST(SyncWorker, NewRecordsAndUnreadableStores) {
   Fixture f;
   f.run({pair_with("i")});

@@ -228,6 +228,7 @@ TEST_F(Fixture, AFailedSaveStaysPendingAndIsRetriedUntilItSucceeds) {
     ASSERT_TRUE(s.document().put(ROOT, "liked", ScalarValue::boolean(true)));
     EXPECT_FALSE(s.write_if_changed()) << c.name;
     EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::Retrying) << c.name;
+    EXPECT_EQ(s.save_retry_at(), clock.now() + retry_delay(1)) << c.name << ": the window loop wakes then";
     EXPECT_EQ(orba_test::read_file(path), first) << c.name;
 
     // Without a change, each retry waits for its back-off.
@@ -243,6 +244,7 @@ TEST_F(Fixture, AFailedSaveStaysPendingAndIsRetriedUntilItSucceeds) {
     clock.advance(std::chrono::nanoseconds(1));
     EXPECT_EQ(s.write_if_changed(), true) << c.name;  // the disk has room again
     EXPECT_EQ(s.save_state(), vesk_ui::DocumentSaveState::Saved) << c.name;
+    EXPECT_EQ(s.save_retry_at(), std::nullopt) << c.name;
     EXPECT_TRUE(has(open_with(options), "liked")) << c.name;
 
     // A new change retries at once, whatever the back-off.
@@ -403,6 +405,16 @@ TEST(PersistFolders, TheApplicationFolderIsAFolderNameNeverAPath) {
            {"dev.vesk.orba", "orba"}, {"dev.vesk...", "app"}, {"plain", "plain"}}) {
     EXPECT_EQ(open_with(Options{id, tmp.path(), nullptr, {}}).path(),
               tmp.path() / "vesk" / folder / "library.automerge");
+  }
+  // A folder of the application's own inside its folder; a subfolder that is not one folder
+  // name leaves the document in memory.
+  Options own{"dev.vesk.orba", tmp.path(), nullptr, {}, "sample"};
+  EXPECT_EQ(open_with(own).path(), tmp.path() / "vesk" / "orba" / "sample" / "library.automerge");
+  for (const char* bad : {"..", "a/b", "/abs"}) {
+    own.subfolder = bad;
+    Store s = open_with(own);
+    EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly) << bad;
+    EXPECT_TRUE(s.path().empty()) << bad;
   }
 }
 

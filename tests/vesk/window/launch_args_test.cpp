@@ -114,6 +114,51 @@ TEST(LaunchArgs, ErrorsWithTheirDebugForms) {
   }
 }
 
+// The document each start opens: a start by the launch factory opens the one of its own when
+// the description has an opener for it (what a demo does stays apart from the user's); every
+// other start opens the application's.
+TEST(LaunchArgs, EachFactoryOpensItsDocument) {
+  std::vector<std::string> opened;
+  const auto opener = [&opened](std::string name) -> DocumentOpener {
+    return [&opened, name](std::string_view id) -> std::expected<std::unique_ptr<SharedDocument>, std::string> {
+      opened.push_back(name + " " + std::string(id));
+      return std::unexpected("unused");
+    };
+  };
+  struct Case {
+    std::vector<std::string> args;
+    bool own_opener;
+    bool app_factory;
+    bool launch_factory;  // builds the application
+    std::string opens;
+  };
+  const Case cases[] = {
+      {{}, true, true, false, "app dev.vesk.test"},
+      {{"--window-size", "900x700"}, true, true, false, "app dev.vesk.test"},
+      {{"--route", "home"}, true, true, true, "launched dev.vesk.test"},
+      {{"--narrow"}, false, true, true, "app dev.vesk.test"},
+      {{}, true, false, true, "launched dev.vesk.test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.own_opener ? "" : " no opener of its own") +
+                 (c.app_factory ? "" : " no application factory"));
+    LaunchDescription d;
+    d.application_id = "dev.vesk.test";
+    if (c.app_factory) d.make_app = [] { return std::unique_ptr<Widget>(); };
+    d.make_launched_app = [](const LaunchArgs&) -> std::expected<std::unique_ptr<Widget>, std::string> {
+      return std::unique_ptr<Widget>();
+    };
+    d.open_document = opener("app");
+    if (c.own_opener) d.open_launched_document = opener("launched");
+    const auto a = parse(c.args);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(uses_launch_factory(d, *a), c.launch_factory);
+    opened.clear();
+    EXPECT_TRUE(open_document_for(d, *a));
+    EXPECT_EQ(opened, std::vector<std::string>{c.opens});
+  }
+}
+
 // Without a window system the launcher says so and builds nothing: neither DISPLAY nor
 // WAYLAND_DISPLAY set, or SDL's video system refusing to start. A malformed command line is
 // reported before anything is opened.
