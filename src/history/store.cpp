@@ -323,12 +323,10 @@ std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store
   }
   const std::filesystem::path& path = *store.path;
   if (!path.has_parent_path()) return std::unexpected(HistoryError{"history path has no parent"});
-  const std::filesystem::path folder = path.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(HistoryError{"create " + folder.string() + ": " + ec.message()});
-  if (::chmod(folder.c_str(), 0700) != 0)
-    return std::unexpected(HistoryError{errno_text("set permissions of " + folder.string(), errno)});
+  // A missing folder is made private; one that exists keeps the mode its user gave it (a folder
+  // made read-only refuses the save, as it should).
+  if (auto made = vesk::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(HistoryError{made.error().message()});
 
   const std::vector<std::uint8_t> bytes = store.document.save();
   if (bytes.size() > kMaxHistoryFileBytes)

@@ -166,7 +166,8 @@ OwnerHistoryStore open_owner_history(std::string_view owner_id,
 // The recovery store for an owner file that could not be used (logged as a WARN).
 OwnerHistoryStore owner_file_recovery(std::string_view problem);
 
-// Writes the whole document to the store's file (atomic, 0600; the "history" folder 0700).
+// Writes the whole document to the store's file (atomic, 0600; missing folders are made 0700,
+// an existing one keeps its mode).
 // Without a path: an error in recovery, else success without writing. A saved form over
 // 4 MiB is refused and the file keeps its previous content.
 std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store);
