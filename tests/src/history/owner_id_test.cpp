@@ -15,6 +15,7 @@
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/pipe_at_open/pipe_at_open.h"
 
 namespace {
 
@@ -141,6 +142,17 @@ TEST_F(OwnerId, AnOwnerFileThatCannotBeUsedIsLeftUntouchedAndTheHistoryGoesIntoR
     EXPECT_EQ(again, owner->id) << c.name;  // the next start alike
     EXPECT_EQ(orba_test::snapshot_path(owner_file()), before) << c.name;
   }
+}
+
+TEST_F(OwnerId, APipePutInTheOwnerFilesPlaceAsItIsOpenedIsLeftAloneWithoutWaiting) {
+  write_file(owner_file(), "user:stored");
+  orba_test::PipeAtOpen pipe(owner_file());
+  const orba::OwnerIdentity owner = orba::history_owner(sources(env()));
+  ASSERT_TRUE(pipe.swapped());
+  EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
+  EXPECT_TRUE(owner.owner_file_problem);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(owner_file())));
+  EXPECT_EQ(read(pipe.aside()), "user:stored");
 }
 
 TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {

@@ -17,6 +17,7 @@
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
+#include "tests/support/pipe_at_open/pipe_at_open.h"
 
 namespace {
 
@@ -129,6 +130,19 @@ TEST_F(Store, FileOfAnotherUserIsRefusedWhateverItsMode) {
   write_file(file(), saved_with("kept"), 0600);
   ASSERT_EQ(::chown(file().c_str(), 4242, 4242), 0);
   expect_recovery("history file is not owned by the current user");
+}
+
+TEST_F(Store, APipePutInTheFilesPlaceAsItIsOpenedIsRefusedWithoutWaiting) {
+  const std::string bytes = saved_with("kept");
+  write_file(file(), bytes);
+  orba_test::PipeAtOpen pipe(file());
+  OwnerHistoryStore s = open();
+  EXPECT_TRUE(s.recovery_required);
+  EXPECT_EQ(log.count(spdlog::level::warn, "error=history target changed while opening"), 1u);
+  ASSERT_TRUE(pipe.swapped());
+  EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file())));
+  EXPECT_EQ(orba_test::read_file(pipe.aside()), bytes);
 }
 
 TEST_F(Store, SizeLimitIsExactlyFourMebibytes) {

@@ -22,6 +22,7 @@
 #include "lib/automerge/chunk.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/pipe_at_open/pipe_at_open.h"
 #include "vesk/core/clock.h"
 
 namespace {
@@ -196,6 +197,22 @@ TEST_F(Fixture, EachKindOfThingAtTheFilesPathIsUsedOrLeftUntouchedAndSaidSo) {
     s.flush();
     EXPECT_EQ(orba_test::snapshot_path(file()), before) << c.name;
   }
+}
+
+// Another program may put a pipe in the file's place between the look at the file and its
+// open: the open must not wait for a writer, and the pipe is refused like any other odd thing.
+TEST_F(Fixture, APipePutInTheFilesPlaceAsItIsOpenedDoesNotHoldTheStart) {
+  const std::string bytes = saved_document("kept");
+  write_file(file(), bytes);
+  orba_test::PipeAtOpen pipe(file());
+  Store s = open_here();
+  ASSERT_TRUE(pipe.swapped());
+  EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
+  EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly);
+  ASSERT_TRUE(s.document().put(ROOT, "mine", ScalarValue::boolean(true)));
+  s.flush();
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file())));
+  EXPECT_EQ(orba_test::read_file(pipe.aside()), bytes);
 }
 
 TEST_F(Fixture, AFailedSaveStaysPendingAndIsRetriedUntilItSucceeds) {
