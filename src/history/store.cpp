@@ -152,6 +152,7 @@ std::optional<std::string> existing_history_owner(const OwnerIdSources& sources)
   }
   const auto file = owner_file_path(sources.env);
   if (!file) return std::nullopt;
+  vesk::remove_stale_temporaries(*file);
   std::optional<std::string> problem;
   return read_owner_file(*file, problem);
 }

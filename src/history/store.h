@@ -74,7 +74,8 @@ struct OwnerIdentity {
 };
 OwnerIdentity history_owner(const OwnerIdSources& sources);
 // The owner id when steps 1 or 2 give it, found without writing anything (no owner file is
-// made and none is cleaned up); nothing when `history_owner` would go further.
+// made; only the owner file's stale temporaries are swept, as every opening of a state file
+// does); nothing when `history_owner` would go further.
 std::optional<std::string> existing_history_owner(const OwnerIdSources& sources);
 
 // ---- Store -----------------------------------------------------------------------------

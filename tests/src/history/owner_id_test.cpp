@@ -16,6 +16,7 @@
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
 #include "tests/support/pipe_at_open/pipe_at_open.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace {
 
@@ -153,6 +154,19 @@ TEST_F(OwnerId, APipePutInTheOwnerFilesPlaceAsItIsOpenedIsLeftAloneWithoutWaitin
   EXPECT_TRUE(owner.owner_file_problem);
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(owner_file())));
   EXPECT_EQ(read(pipe.aside()), "user:stored");
+}
+
+TEST_F(OwnerId, StaleTemporariesOfTheOwnerFileAreSweptWhereverItIsRead) {
+  // A start finds an existing id without settling one (before its window is up) or settles it.
+  write_file(owner_file(), "user:stored");
+  {
+    orba_test::PlantedTemporaries planted(owner_file());
+    EXPECT_EQ(orba::existing_history_owner(sources(env())), "user:stored");
+    EXPECT_TRUE(planted.swept());
+  }
+  orba_test::PlantedTemporaries planted(owner_file());
+  EXPECT_EQ(history_owner_id(sources(env())), "user:stored");
+  EXPECT_TRUE(planted.swept());
 }
 
 TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {

@@ -18,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 #include "tests/support/pipe_at_open/pipe_at_open.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace {
 
@@ -143,6 +144,14 @@ TEST_F(Store, APipePutInTheFilesPlaceAsItIsOpenedIsRefusedWithoutWaiting) {
   EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file())));
   EXPECT_EQ(orba_test::read_file(pipe.aside()), bytes);
+}
+
+TEST_F(Store, StaleTemporariesAreSweptAtOpen) {
+  write_file(file(), saved_with("kept"));
+  orba_test::PlantedTemporaries planted(file());
+  OwnerHistoryStore s = open();
+  EXPECT_TRUE(has(s, "kept"));
+  EXPECT_TRUE(planted.swept());
 }
 
 TEST_F(Store, SizeLimitIsExactlyFourMebibytes) {

@@ -10,6 +10,7 @@
 #include "src/sync/peer_store.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace orba {
 namespace {
@@ -247,6 +248,17 @@ TEST(PeerStore, SaveWritesTheExactFilePrivately) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path.parent_path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"grayjay-peers.json"});
+}
+
+TEST(PeerStore, StaleTemporariesAreSweptAtLoad) {
+  orba_test::TempDir dir;
+  const fs::path path = dir / "state" / "vesk-orba" / "grayjay-peers.json";
+  ASSERT_TRUE(save_peer_store(path, sample_records()));
+  orba_test::PlantedTemporaries planted(path);
+  auto loaded = load_peer_store(path);
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(*loaded, sample_records());
+  EXPECT_TRUE(planted.swept());
 }
 
 TEST(PeerStore, FailedSavesLeaveNoTemporary) {

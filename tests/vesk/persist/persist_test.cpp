@@ -23,6 +23,7 @@
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
 #include "tests/support/pipe_at_open/pipe_at_open.h"
+#include "tests/support/stale_temporaries.h"
 #include "vesk/core/clock.h"
 
 namespace {
@@ -292,12 +293,7 @@ TEST(PersistRetry, TheBackOffDoublesFromASecondToAMinute) {
 TEST_F(Fixture, StaleTemporariesOfOursAreSweptAtOpenAndNothingElse) {
   const fs::path folder = file().parent_path();
   fs::create_directories(folder);
-  const auto age = [](const fs::path& p, std::chrono::minutes ago) {
-    const auto when = std::chrono::system_clock::now() - ago;
-    const struct timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
-                                      {std::chrono::system_clock::to_time_t(when), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-  };
+  const auto age = orba_test::age_path;
   const std::string ours = ".library.automerge.tmp-0123456789abcdef";
   const struct {
     std::string name;
