@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -204,6 +206,57 @@ TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {
   EXPECT_EQ(read(data() / "vesk"), "not a folder");
   EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1)
       << "no file left behind";
+}
+
+// An owner file that cannot be written (a full disk) while the history can, later.
+struct FullDisk {
+  bool full = true;
+  vesk::persist::Options::Writer writer() {
+    return [this](const fs::path& path, std::string_view bytes, mode_t mode) -> std::expected<void, vesk::IoError> {
+      if (full) return std::unexpected(vesk::IoError{ENOSPC, "write " + path.string()});
+      return vesk::write_creating_parent_with_mode(path, bytes, mode);
+    };
+  }
+};
+
+TEST_F(OwnerId, AHistoryKeptWhileTheOwnerFileCouldNotBeWrittenIsFoundAgainAtTheNextStart) {
+  FullDisk disk;
+  OwnerIdSources on_disk = sources(env());
+  on_disk.write = disk.writer();
+  // The first start: no owner file; the user-and-host id, said to be unsaved.
+  const orba::OwnerIdentity first = orba::history_owner(on_disk);
+  EXPECT_EQ(first.id, "user:e6ac991904e00a72");
+  EXPECT_TRUE(first.owner_file_unsaved);
+  EXPECT_FALSE(first.owner_file_problem);
+  EXPECT_FALSE(fs::exists(owner_file()));
+  // Space comes back and a history is saved under that id; the run ends before anything else.
+  disk.full = false;
+  {
+    orba::OwnerHistoryStore store = orba::open_owner_history(first.id, data());
+    ASSERT_TRUE(store.document.put(automerge::ROOT, "watched", automerge::ScalarValue::boolean(true)));
+    ASSERT_TRUE(orba::persist_owner_history(store));
+  }
+  // The next start keeps that id, now in the owner file, and so finds the history.
+  const orba::OwnerIdentity second = orba::history_owner(on_disk);
+  EXPECT_EQ(second.id, first.id);
+  EXPECT_FALSE(second.owner_file_unsaved);
+  EXPECT_EQ(read(owner_file()), first.id);
+  EXPECT_EQ(history_owner_id(sources(env())), first.id);
+}
+
+TEST_F(OwnerId, AnUnsavedIdIsWrittenOnceItCanBeAndNeverOverAnother) {
+  FullDisk disk;
+  OwnerIdSources on_disk = sources(env());
+  on_disk.write = disk.writer();
+  EXPECT_FALSE(orba::save_owner_id(on_disk, "user:mine"));
+  EXPECT_FALSE(fs::exists(owner_file()));
+  disk.full = false;
+  EXPECT_TRUE(orba::save_owner_id(on_disk, "user:mine"));
+  EXPECT_EQ(read(owner_file()), "user:mine");
+  EXPECT_EQ(mode_of(owner_file()), 0600u);
+  EXPECT_TRUE(orba::save_owner_id(on_disk, "user:mine"));
+  EXPECT_FALSE(orba::save_owner_id(on_disk, "user:other")) << "another start's id is kept";
+  EXPECT_EQ(read(owner_file()), "user:mine");
 }
 
 TEST_F(OwnerId, TemporaryFolderWhenThereIsNoDataFolder) {
