@@ -142,20 +142,29 @@ HistoryPreload::~HistoryPreload() {
 AppServices default_app_services() { return default_app_services(nullptr); }
 
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
+  return default_app_services(std::move(preload), OwnerIdSources{});
+}
+
+AppServices default_app_services(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources) {
   AppServices s;
-  auto owner_file_problem = std::make_shared<std::optional<std::string>>();
-  s.owner_id = [owner_file_problem, preload] {
+  // What settling the owner id found, for opening the history and writing the owner file later.
+  auto settled = std::make_shared<OwnerIdentity>();
+  s.owner_id = [settled, preload, owner_sources] {
     std::optional<OwnerIdentity> owner = preload ? preload->take_owner() : std::nullopt;
-    if (!owner) owner = history_owner(OwnerIdSources{});
-    *owner_file_problem = std::move(owner->owner_file_problem);
-    return std::move(owner->id);
+    if (!owner) owner = history_owner(owner_sources);
+    *settled = std::move(*owner);
+    return settled->id;
   };
-  s.open_history = [owner_file_problem, preload](std::string_view owner) -> HistoryOpening {
+  s.open_history = [settled, preload, owner_sources](std::string_view owner) -> HistoryOpening {
     if (preload) {
       if (auto load = preload->take_load(owner)) return load;
     }
-    if (*owner_file_problem) return owner_file_recovery(**owner_file_problem);
-    return open_owner_history(owner);
+    if (settled->owner_file_problem) return owner_file_recovery(*settled->owner_file_problem);
+    return open_owner_history(owner, vesk::persist::data_home(owner_sources.env));
+  };
+  s.keep_owner_id = [settled, owner_sources](std::string_view owner) {
+    if (settled->owner_file_unsaved && save_owner_id(owner_sources, owner)) settled->owner_file_unsaved = false;
+    return !settled->owner_file_unsaved;
   };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
   s.unix_ms = [] { return unix_now_ms(); };
@@ -180,9 +189,14 @@ OrbaApp OrbaApp::create(AppServices services) {
   app.model_ = sample_catalogue();
   app.model_.owner_id = s.owner_id();
   HistoryOpening opened = s.open_history(app.model_.owner_id);
+  app.owner_id_unsaved_ = s.keep_owner_id && !s.keep_owner_id(app.model_.owner_id);
   if (auto* store = std::get_if<OwnerHistoryStore>(&opened)) {
     app.history_store_ = std::move(*store);
-    if (app.history_store_.recovery_required) app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+    if (app.history_store_.recovery_required) {
+      app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+    } else if (app.owner_id_unsaved_) {
+      app.model_.history_problem = std::string(kHistoryOwnerUnsaved);
+    }
   } else {
     // Still loading: the first frames run without it (see `settle_history_load`).
     app.history_load_ = std::move(std::get<std::shared_ptr<OwnerHistoryLoad>>(opened));
@@ -237,6 +251,7 @@ OrbaApp with_model(OrbaApp app, AppModel model) {
   app.palette_text_->publish(model.palette_query);
   app.model_ = std::move(model);
   app.history_store_ = new_history_doc();
+  app.owner_id_unsaved_ = false;  // nor is the owner file: a fixture's id is never written there
   app.history_load_.reset();  // a load still under way is not the fixture's
   app.document_while_loading_ = nullptr;
   return app;

@@ -114,9 +114,8 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
   std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(entries);
   entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
   // One batch: one file write for the whole snapshot.
-  if (apply_owner_history_actions(store, history_host_, entries)) return true;
-  set_history_problem_after_failure();
-  return true;  // the problem text changed what is shown
+  show_history_save(apply_owner_history_actions(store, history_host_, entries));
+  return true;  // the list or the problem text changed what is shown
 }
 
 bool OrbaApp::import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled) {
