@@ -80,12 +80,14 @@ std::expected<void, SyncError> close_session_in_order(SyncSession& session, std:
   // The deadline is looked at after every read: a peer that keeps sending must not keep us here.
   for (;;) {
     const ssize_t n = ::recv(fd, discard, sizeof discard, 0);
+    const int error = n < 0 ? errno : 0;
     if (n == 0) break;  // the peer closed: everything we sent has arrived
-    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(io_failure(errno));
+    if (error != 0 && error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
+      return std::unexpected(io_failure(error));
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         std::min<vesk::Clock::duration>(deadline - clock.now(), clock.max_wait_slice()));
     if (left.count() <= 0) break;  // the peer keeps the connection open: close it anyway
-    if (n >= 0 || errno == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) continue;  // read on while there is input
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 && errno != EINTR)
       return std::unexpected(io_failure(errno));
