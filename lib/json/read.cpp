@@ -1,8 +1,11 @@
 #include "lib/json/read.h"
 
+#include <string.h>
 #include <sys/mman.h>
 
+#include <cstring>
 #include <limits>
+#include <new>
 #include <set>
 
 #include "lib/json/write.h"
@@ -41,6 +44,37 @@ void advise_parser_huge_pages(simdjson::dom::parser& parser, std::size_t capacit
   if (parser.doc.string_buf) advise_huge_pages(parser.doc.string_buf.get(), 5 * capacity / 3);
 }
 
+// A secret's text followed by padding, in memory of our own: simdjson's copy of an unpadded
+// text would stay with the parser. Wiped when it goes.
+class PaddedCopy {
+ public:
+  explicit PaddedCopy(std::string_view text) noexcept
+      : size_(text.size() + kReadPadding), bytes_(new (std::nothrow) char[size_]) {
+    if (!bytes_) return;
+    std::memcpy(bytes_.get(), text.data(), text.size());
+    std::memset(bytes_.get() + text.size(), 0, kReadPadding);
+  }
+  PaddedCopy(const PaddedCopy&) = delete;
+  PaddedCopy& operator=(const PaddedCopy&) = delete;
+  ~PaddedCopy() {
+    if (bytes_) ::explicit_bzero(bytes_.get(), size_);
+  }
+  const char* data() const noexcept { return bytes_.get(); }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// Wipes the strings a parse copied out of its text (unescaped, each after its length), which
+// is every byte of a text the document holds: the tape keeps only offsets and numbers.
+void wipe_strings(simdjson::dom::document& doc) noexcept {
+  if (!doc.string_buf) return;
+  // The buffer's size as simdjson's document::allocate makes it for this capacity.
+  const std::size_t size = SIMDJSON_ROUNDUP_N(5 * doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
+  ::explicit_bzero(doc.string_buf.get(), size);
+}
+
 }  // namespace
 
 std::optional<PaddedText> PaddedText::of(const std::vector<std::uint8_t>& bytes) noexcept {
@@ -59,21 +93,36 @@ void advise_huge_pages(const void* data, std::size_t size) noexcept {
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+Document::Document(Document&& other) noexcept
+    : parser_(std::move(other.parser_)), root_(other.root_), secret_(other.secret_) {}
+
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
-    give_back(std::move(parser_));
+    release();
     parser_ = std::move(other.parser_);
     root_ = other.root_;
+    secret_ = other.secret_;
   }
   return *this;
 }
 
-Document::~Document() { give_back(std::move(parser_)); }
+Document::~Document() { release(); }
+
+void Document::release() noexcept {
+  if (!parser_) return;
+  if (!secret_) {
+    give_back(std::move(parser_));
+    return;
+  }
+  wipe_strings(parser_->doc);
+  parser_.reset();
+}
 
 std::expected<Document, std::string> parse(Input text, std::size_t max_depth) {
   const std::string_view input = text.text();
   Document doc;
-  doc.parser_ = take_parser();
+  doc.secret_ = text.is_secret();
+  doc.parser_ = doc.secret_ ? std::make_unique<simdjson::dom::parser>() : take_parser();
   // A kept parser serves any input up to its capacity; the depth limit must be the one asked.
   if (doc.parser_->capacity() < input.size() + 64 || doc.parser_->max_depth() != max_depth) {
     const std::size_t capacity = input.size() + 64;
@@ -86,8 +135,14 @@ std::expected<Document, std::string> parse(Input text, std::size_t max_depth) {
       advise_parser_huge_pages(*doc.parser_, capacity);
     }
   }
+  std::optional<PaddedCopy> copy;
+  if (doc.secret_ && !text.padded()) {
+    copy.emplace(input);
+    if (!copy->data()) return std::unexpected(std::string(simdjson::error_message(simdjson::MEMALLOC)));
+  }
+  const char* data = copy ? copy->data() : input.data();
   Element root;
-  if (auto err = doc.parser_->parse(input.data(), input.size(), !text.padded()).get(root);
+  if (auto err = doc.parser_->parse(data, input.size(), !text.padded() && !copy).get(root);
       err != simdjson::SUCCESS)
     return std::unexpected(std::string(simdjson::error_message(err)));
   doc.root_ = root;

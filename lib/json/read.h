@@ -49,13 +49,25 @@ class Input {
       : text_(text), padded_(text.capacity() - text.size() >= kReadPadding) {}
   Input(PaddedText text) noexcept : text_(text.text()), padded_(true) {}
 
+  // A text that holds a secret (a pairing code, a login token). It is read by a parser of its
+  // own, never by the thread's kept one, and every copy the reading makes of it (the padded copy,
+  // the document's string buffer) is wiped: the padded copy at once, the strings when the
+  // document goes. What the caller decodes out of the document is the caller's to wipe.
+  static Input secret(std::string_view text) noexcept {
+    Input in(text);
+    in.secret_ = true;
+    return in;
+  }
+
   std::string_view text() const noexcept { return text_; }
   std::size_t size() const noexcept { return text_.size(); }
   bool padded() const noexcept { return padded_; }
+  bool is_secret() const noexcept { return secret_; }
 
  private:
   std::string_view text_;
   bool padded_ = false;
+  bool secret_ = false;
 };
 
 // Whether the text is valid UTF-8, by the parser's own check (the rules of text::is_valid_utf8,
@@ -72,17 +84,20 @@ void advise_huge_pages(const void* data, std::size_t size) noexcept;
 // Move-only; elements stay valid while the Document lives.
 class Document {
  public:
-  Document(Document&&) noexcept = default;
+  Document(Document&& other) noexcept;
   Document& operator=(Document&& other) noexcept;
-  // Hands the parser back to its thread's spare (see `parse`).
+  // Hands the parser back to its thread's spare (see `parse`); a secret's parser has its
+  // strings wiped and is let go instead.
   ~Document();
   Element root() const noexcept { return root_; }
 
  private:
   friend std::expected<Document, std::string> parse(Input, std::size_t);
   Document() = default;
+  void release() noexcept;
   std::unique_ptr<simdjson::dom::parser> parser_;
   Element root_;
+  bool secret_ = false;
 };
 
 // Parses one JSON document. Nesting deeper than `max_depth` is an error, as are trailing

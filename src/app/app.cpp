@@ -143,17 +143,20 @@ AppServices default_app_services() { return default_app_services(nullptr); }
 
 namespace {
 
-// The real services, with the history in Orba's data folder or in a folder of its own there.
-AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, std::string_view history_subfolder) {
+// The real services, with the owner file and the data folder found through `owner_sources`, and
+// the history in Orba's data folder or in a folder of its own there.
+AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources,
+                            std::string_view history_subfolder) {
   AppServices s;
-  auto owner_file_problem = std::make_shared<std::optional<std::string>>();
-  s.owner_id = [owner_file_problem, preload] {
+  // What settling the owner id found, for opening the history and writing the owner file later.
+  auto settled = std::make_shared<OwnerIdentity>();
+  s.owner_id = [settled, preload, owner_sources] {
     std::optional<OwnerIdentity> owner = preload ? preload->take_owner() : std::nullopt;
-    if (!owner) owner = history_owner(OwnerIdSources{});
-    *owner_file_problem = std::move(owner->owner_file_problem);
-    return std::move(owner->id);
+    if (!owner) owner = history_owner(owner_sources);
+    *settled = std::move(*owner);
+    return settled->id;
   };
-  s.open_history = [owner_file_problem, preload,
+  s.open_history = [settled, preload, owner_sources,
                     subfolder = std::string(history_subfolder)](std::string_view owner) -> HistoryOpening {
     if (preload) {
       // The preload opens the owner's own history: another folder's is opened here instead.
@@ -161,8 +164,12 @@ AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, std::string
       if (load && subfolder.empty()) return load;
       if (load) load->cancel();
     }
-    if (*owner_file_problem) return owner_file_recovery(**owner_file_problem);
-    return open_owner_history(owner, vesk::persist::data_home(vesk::persist::process_env()), subfolder);
+    if (settled->owner_file_problem) return owner_file_recovery(*settled->owner_file_problem);
+    return open_owner_history(owner, vesk::persist::data_home(owner_sources.env), subfolder);
+  };
+  s.keep_owner_id = [settled, owner_sources](std::string_view owner) {
+    if (settled->owner_file_unsaved && save_owner_id(owner_sources, owner)) settled->owner_file_unsaved = false;
+    return !settled->owner_file_unsaved;
   };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
   s.unix_ms = [] { return unix_now_ms(); };
@@ -178,11 +185,15 @@ AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, std::string
 }  // namespace
 
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload) {
-  return app_services_in(std::move(preload), {});
+  return app_services_in(std::move(preload), OwnerIdSources{}, {});
+}
+
+AppServices default_app_services(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources) {
+  return app_services_in(std::move(preload), std::move(owner_sources), {});
 }
 
 AppServices sample_app_services(std::shared_ptr<HistoryPreload> preload) {
-  return app_services_in(std::move(preload), kSampleStateFolder);
+  return app_services_in(std::move(preload), OwnerIdSources{}, kSampleStateFolder);
 }
 
 // ---- Construction --------------------------------------------------------------------------
@@ -197,9 +208,14 @@ OrbaApp OrbaApp::create(AppServices services) {
   app.model_ = sample_catalogue();
   app.model_.owner_id = s.owner_id();
   HistoryOpening opened = s.open_history(app.model_.owner_id);
+  app.owner_id_unsaved_ = s.keep_owner_id && !s.keep_owner_id(app.model_.owner_id);
   if (auto* store = std::get_if<OwnerHistoryStore>(&opened)) {
     app.history_store_ = std::move(*store);
-    if (app.history_store_.recovery_required) app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+    if (app.history_store_.recovery_required) {
+      app.model_.history_problem = std::string(kHistoryRecoveryProblem);
+    } else if (app.owner_id_unsaved_) {
+      app.model_.history_problem = std::string(kHistoryOwnerUnsaved);
+    }
   } else {
     // Still loading: the first frames run without it (see `settle_history_load`).
     app.history_load_ = std::move(std::get<std::shared_ptr<OwnerHistoryLoad>>(opened));
@@ -254,6 +270,7 @@ OrbaApp with_model(OrbaApp app, AppModel model) {
   app.palette_text_->publish(model.palette_query);
   app.model_ = std::move(model);
   app.history_store_ = new_history_doc();
+  app.owner_id_unsaved_ = false;  // nor is the owner file: a fixture's id is never written there
   app.history_load_.reset();  // a load still under way is not the fixture's
   app.document_while_loading_ = nullptr;
   return app;

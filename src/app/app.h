@@ -82,6 +82,9 @@ inline constexpr std::string_view kHistoryRecoveryProblem =
 inline constexpr std::string_view kHistorySaveProblem =
     "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
     "local storage.";
+inline constexpr std::string_view kHistoryOwnerUnsaved =
+    "Orba couldn't save its history owner file in its local data folder (is the disk full or read-only?). "
+    "Watch history is still saved, and the file is written as soon as it can be.";
 inline constexpr std::string_view kLibraryNoticeTitle = "Library not saved";
 inline constexpr std::string_view kLibrarySaveRetrying =
     "Your latest library changes could not be saved (is the disk full or read-only?). They are kept while "
@@ -239,6 +242,9 @@ using HistoryOpening = std::variant<OwnerHistoryStore, std::shared_ptr<OwnerHist
 struct AppServices {
   std::function<std::string()> owner_id;                           // history_owner_id
   std::function<HistoryOpening(std::string_view owner)> open_history;    // open_owner_history
+  // Whether the owner id is in the owner file, writing it there first when the start could not
+  // (save_owner_id); asked at construction and after each history save until it says yes.
+  std::function<bool(std::string_view owner)> keep_owner_id;
   std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
   std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
   const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
@@ -278,8 +284,9 @@ class HistoryPreload {
   std::optional<OwnerIdentity> owner_;
 };
 // `default_app_services` whose owner id and history come from `preload` (when given and not
-// yet taken).
+// yet taken); the owner file and the data folder found through `owner_sources`.
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
+AppServices default_app_services(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources);
 
 // The folder, inside Orba's data folder (<data home>/vesk/orba), in which a start by the launch
 // factory (the offline sample, every interface preset) keeps its library document and its
@@ -544,7 +551,10 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool read_shared_document(automerge::AutoCommit& document);
   void adopt_shown_subscriptions(automerge::AutoCommit& document);
   std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes);
-  void set_history_problem_after_failure();
+  // The History page's notice after a history save: the store's recovery while it lasts, a
+  // failed save until a later one succeeds, an owner id not yet in the owner file until it
+  // could be written there (tried after each save that succeeded); nothing once all is well.
+  void show_history_save(bool saved);
   // Each import sets `dirty_` when it changed what is shown. True when the snapshot's history
   // is in the owner's history now (also when all of it already was).
   bool import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
@@ -597,6 +607,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::shared_ptr<OwnerHistoryLoad> history_load_;
   const automerge::AutoCommit* document_while_loading_ = nullptr;
   bool history_wake_adopted_ = false;
+  bool owner_id_unsaved_ = false;  // the owner file does not hold the owner id yet
   bool drawn_ = false;  // a frame has been drawn
   vesk_actions::ActionHost document_host_;
   vesk_actions::ActionHost history_host_;

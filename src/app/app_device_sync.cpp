@@ -116,9 +116,9 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
   entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
   dirty_ = true;  // the entries, or the problem text
   // One batch: one file write for the whole snapshot.
-  if (apply_owner_history_actions(store, history_host_, entries)) return true;
-  set_history_problem_after_failure();
-  return false;
+  const bool saved = apply_owner_history_actions(store, history_host_, entries);
+  show_history_save(saved);
+  return saved;
 }
 
 bool OrbaApp::import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled) {

@@ -176,10 +176,8 @@ void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
   if (history_load_) return;  // runs first thing once the history has loaded
   const MigrationOutcome outcome = migrate_legacy_shared_history(history_store_, history_host_, document,
                                                                  model_.owner_id, migration_, services_->clock->now());
-  if (outcome == MigrationOutcome::Failed) {
-    set_history_problem_after_failure();
-    dirty_ = true;
-  } else if (outcome == MigrationOutcome::Completed) {
+  if (outcome == MigrationOutcome::Failed || outcome == MigrationOutcome::Completed) {
+    show_history_save(outcome == MigrationOutcome::Completed);
     dirty_ = true;
   }
 }
@@ -307,9 +305,19 @@ OwnerHistoryStore& OrbaApp::history() {
   return history_store_;
 }
 
-void OrbaApp::set_history_problem_after_failure() {
-  model_.history_problem =
-      std::string(history_store_.recovery_required ? kHistoryRecoveryProblem : kHistorySaveProblem);
+void OrbaApp::show_history_save(bool saved) {
+  if (saved && owner_id_unsaved_) owner_id_unsaved_ = !services_->keep_owner_id(model_.owner_id);
+  std::optional<std::string> problem;
+  if (history_store_.recovery_required) {
+    problem = std::string(kHistoryRecoveryProblem);
+  } else if (!saved) {
+    problem = std::string(kHistorySaveProblem);
+  } else if (owner_id_unsaved_) {
+    problem = std::string(kHistoryOwnerUnsaved);
+  }
+  if (problem == model_.history_problem) return;
+  model_.history_problem = std::move(problem);
+  dirty_ = true;
 }
 
 // Until the owner's document holds anything, the model shows the history it was built with
@@ -347,14 +355,15 @@ bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
   // list read from it.
   OwnerHistoryStore& store = history();
   std::vector<OwnerHistoryAction> batch = shown_history_to_adopt(std::span(&action, 1));
+  bool saved = false;
   if (batch.empty()) {
-    if (apply_owner_history_action(store, history_host_, action)) return true;
+    saved = apply_owner_history_action(store, history_host_, action);
   } else {
     batch.push_back(action);
-    if (apply_owner_history_actions(store, history_host_, batch)) return true;
+    saved = apply_owner_history_actions(store, history_host_, batch);
   }
-  set_history_problem_after_failure();
-  return false;
+  show_history_save(saved);
+  return saved;
 }
 
 // Mutation ids are "{owner}:{what}:{now}": unique per owner and moment, so that devices merging

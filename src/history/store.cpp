@@ -129,6 +129,26 @@ std::optional<std::string> env_text(const vesk::persist::EnvReader& env, std::st
   return v;
 }
 
+// "user:" + FNV-1a 64 of "<user>@<host>"; nothing when both are empty.
+std::optional<std::string> user_and_host_id(const vesk::persist::EnvReader& env) {
+  std::string name;
+  if (auto user = env_text(env, "USER")) {
+    name = std::move(*user);
+  } else if (auto username = env_text(env, "USERNAME")) {
+    name = std::move(*username);
+  }
+  const std::string joined = name + "@" + env_text(env, "HOSTNAME").value_or("");
+  if (joined == "@") return std::nullopt;
+  return std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex();
+}
+
+// Whether a history file (or anything) is there for this owner id.
+bool has_history(const vesk::persist::EnvReader& env, std::string_view owner_id) {
+  const std::filesystem::path home = vesk::persist::data_home(env);
+  struct stat st {};
+  return !home.empty() && ::lstat(owner_history_path(home, owner_id).c_str(), &st) == 0;
+}
+
 // ---- Store ---------------------------------------------------------------------------------
 
 OwnerHistoryStore recover(const std::filesystem::path& path, std::string_view error) {
@@ -152,6 +172,7 @@ std::optional<std::string> existing_history_owner(const OwnerIdSources& sources)
   }
   const auto file = owner_file_path(sources.env);
   if (!file) return std::nullopt;
+  vesk::remove_stale_temporaries(*file);
   std::optional<std::string> problem;
   return read_owner_file(*file, problem);
 }
@@ -163,29 +184,40 @@ OwnerIdentity history_owner(const OwnerIdSources& sources) {
     }
   }
 
-  const std::string fresh = fresh_owner_id();
+  const std::optional<std::string> user_and_host = user_and_host_id(sources.env);
   std::optional<std::string> problem;
   if (auto file = owner_file_path(sources.env)) {
     vesk::remove_stale_temporaries(*file);
     if (auto stored = read_owner_file(*file, problem)) return {std::move(*stored), std::nullopt};
-    if (!problem && vesk::write_creating_parent_with_mode(*file, fresh, 0600)) return {fresh, std::nullopt};
-    if (problem) {
+    if (!problem) {
+      // A start that could not write the owner file kept its history under the user-and-host
+      // id: that history is this owner's, so its id is the one to keep.
+      const bool kept = user_and_host && has_history(sources.env, *user_and_host);
+      std::string id = kept ? *user_and_host : fresh_owner_id();
+      auto written = sources.write(*file, id, 0600);
+      if (written) return {std::move(id), std::nullopt};
       vesk::log(kHistoryLogTarget)
-          ->warn("history owner file left untouched; watch history is not saved this run path={} error={}",
-                 file->string(), *problem);
+          ->warn("could not write the history owner file; watch history is kept under the user-and-host id "
+                 "meanwhile path={} error={}",
+                 file->string(), written.error().message());
+      if (user_and_host) id = *user_and_host;
+      return {std::move(id), std::nullopt, true};
     }
+    vesk::log(kHistoryLogTarget)
+        ->warn("history owner file left untouched; watch history is not saved this run path={} error={}",
+               file->string(), *problem);
   }
+  return {user_and_host.value_or(fresh_owner_id()), std::move(problem)};
+}
 
-  std::string name;
-  if (auto user = env_text(sources.env, "USER")) {
-    name = std::move(*user);
-  } else if (auto username = env_text(sources.env, "USERNAME")) {
-    name = std::move(*username);
-  }
-  const std::string host = env_text(sources.env, "HOSTNAME").value_or("");
-  const std::string joined = name + "@" + host;
-  if (joined == "@") return {fresh, std::move(problem)};
-  return {std::string(kOwnerPrefix) + Fnv1a64().add(joined).hex(), std::move(problem)};
+bool save_owner_id(const OwnerIdSources& sources, std::string_view id) {
+  const auto file = owner_file_path(sources.env);
+  if (!file) return false;
+  std::optional<std::string> problem;
+  if (auto stored = read_owner_file(*file, problem)) return *stored == id;
+  if (problem || !sources.write(*file, id, 0600)) return false;
+  vesk::log(kHistoryLogTarget)->info("wrote the history owner file path={}", file->string());
+  return true;
 }
 
 bool OwnerHistoryLoad::wait_to_begin() {
@@ -324,12 +356,10 @@ std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store
   }
   const std::filesystem::path& path = *store.path;
   if (!path.has_parent_path()) return std::unexpected(HistoryError{"history path has no parent"});
-  const std::filesystem::path folder = path.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(HistoryError{"create " + folder.string() + ": " + ec.message()});
-  if (::chmod(folder.c_str(), 0700) != 0)
-    return std::unexpected(HistoryError{errno_text("set permissions of " + folder.string(), errno)});
+  // A missing folder is made private; one that exists keeps the mode its user gave it (a folder
+  // made read-only refuses the save, as it should).
+  if (auto made = vesk::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(HistoryError{made.error().message()});
 
   const std::vector<std::uint8_t> bytes = store.document.save();
   if (bytes.size() > kMaxHistoryFileBytes)

@@ -44,17 +44,20 @@ inline constexpr std::string_view kHistoryLogTarget = "orba::history_store";
 
 // ---- Owner identity ------------------------------------------------------------------------
 
-// Where `history_owner_id` looks; tests replace each part.
+// Where `history_owner_id` looks, and how it writes the owner file; tests replace each part.
 struct OwnerIdSources {
   vesk::IdentityLoader load_identity = vesk::load_unix_identity;
   vesk::persist::EnvReader env = vesk::persist::process_env();
+  vesk::persist::Options::Writer write = vesk::write_creating_parent_with_mode;
 };
 
 // The owner id, first success wins:
 //   1. the platform identity: "user:" + 64 hex digits of its key;
 //   2. the owner file <data home or temporary folder>/vesk/orba/history-owner when its whole
 //      content is valid UTF-8, starts with "user:" and is at least 6 bytes (taken unchanged);
-//   3. a fresh "user:" + 32 hex digits (random UUID v4), saved as the owner file;
+//   3. a fresh "user:" + 32 hex digits (random UUID v4), saved as the owner file; but when a
+//      history is kept under the id of step 4 (a start that could not write the owner file
+//      used it), that id, saved as the owner file, so the history is found again;
 //   4. "user:" + 16 hex digits of FNV-1a 64 over "<user>@<host>" ($USER, else $USERNAME;
 //      $HOSTNAME); when both are empty, the unsaved fresh id of step 3.
 // The owner file is read without following a symbolic link (at most 4,096 bytes) and written
@@ -68,13 +71,23 @@ std::string history_owner_id(const OwnerIdSources& sources);
 // user's file, an unreadable file). Such a file is left untouched: it is neither replaced by a
 // fresh id nor followed, the id falls to step 4, and the history must run in recovery (see
 // `owner_file_recovery`), since a new id would start an empty history beside the real one.
+//
+// When the owner file could not be written (a full disk, a folder that refuses), the id is
+// the one of step 4 and `owner_file_unsaved` says so: the history is saved under it all the
+// same, the user is told, and `save_owner_id` writes it once it can.
 struct OwnerIdentity {
   std::string id;
   std::optional<std::string> owner_file_problem;
+  bool owner_file_unsaved = false;
 };
 OwnerIdentity history_owner(const OwnerIdSources& sources);
+// Writes `id` as the owner file when the file holds no id: what a start could not do. True
+// when the file holds `id` afterwards; an owner file that holds another id or that must be
+// left alone is not touched (false).
+bool save_owner_id(const OwnerIdSources& sources, std::string_view id);
 // The owner id when steps 1 or 2 give it, found without writing anything (no owner file is
-// made and none is cleaned up); nothing when `history_owner` would go further.
+// made; only the owner file's stale temporaries are swept, as every opening of a state file
+// does); nothing when `history_owner` would go further.
 std::optional<std::string> existing_history_owner(const OwnerIdSources& sources);
 
 // ---- Store -----------------------------------------------------------------------------
@@ -168,7 +181,8 @@ OwnerHistoryStore open_owner_history(std::string_view owner_id,
 // The recovery store for an owner file that could not be used (logged as a WARN).
 OwnerHistoryStore owner_file_recovery(std::string_view problem);
 
-// Writes the whole document to the store's file (atomic, 0600; the "history" folder 0700).
+// Writes the whole document to the store's file (atomic, 0600; missing folders are made 0700,
+// an existing one keeps its mode).
 // Without a path: an error in recovery, else success without writing. A saved form over
 // 4 MiB is refused and the file keeps its previous content.
 std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -69,23 +70,26 @@ std::expected<void, SyncError> push_state(SyncSession& session, const SyncSnapsh
   return close_session_in_order(session, linger);
 }
 
-std::expected<void, SyncError> close_session_in_order(SyncSession& session, std::chrono::milliseconds linger) {
+std::expected<void, SyncError> close_session_in_order(SyncSession& session, std::chrono::milliseconds linger,
+                                                      const vesk::Clock& clock) {
   const int fd = session.socket.fd();
   if (fd < 0) return {};
   if (::shutdown(fd, SHUT_WR) != 0) return std::unexpected(io_failure(errno));
-  const SteadyTime deadline = std::chrono::steady_clock::now() + linger;
+  const vesk::Clock::time_point deadline = clock.now() + linger;
   std::uint8_t discard[4096];
+  // The deadline is looked at after every read: a peer that keeps sending must not keep us here.
   for (;;) {
     const ssize_t n = ::recv(fd, discard, sizeof discard, 0);
+    const int error = n < 0 ? errno : 0;
     if (n == 0) break;  // the peer closed: everything we sent has arrived
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(io_failure(errno));
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (error != 0 && error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
+      return std::unexpected(io_failure(error));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        std::min<vesk::Clock::duration>(deadline - clock.now(), clock.max_wait_slice()));
     if (left.count() <= 0) break;  // the peer keeps the connection open: close it anyway
+    if (error != EAGAIN && error != EWOULDBLOCK) continue;  // read on while there is input
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
+    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 && errno != EINTR)
       return std::unexpected(io_failure(errno));
   }
   session.socket = Socket();

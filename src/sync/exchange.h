@@ -9,6 +9,7 @@
 #include "src/sync/error.h"
 #include "src/sync/framing.h"
 #include "src/sync/snapshot.h"
+#include "vesk/core/clock.h"
 
 namespace orba {
 
@@ -29,8 +30,10 @@ std::expected<void, SyncError> push_state(SyncSession& session, const SyncSnapsh
 
 // Closes a session whose last bytes must arrive. A plain close with unread input makes the
 // kernel answer with a reset, which can make the peer discard what we sent. So: shut down
-// our sending side, discard the peer's input until it closes or `linger` passes, then
-// close. A reset or another I/O failure meanwhile is an "io: " error.
-std::expected<void, SyncError> close_session_in_order(SyncSession& session, std::chrono::milliseconds linger);
+// our sending side, discard the peer's input until it closes or `linger` passes (on `clock`),
+// then close. `linger` is a deadline whatever the peer sends. A reset or another I/O failure
+// meanwhile is an "io: " error.
+std::expected<void, SyncError> close_session_in_order(SyncSession& session, std::chrono::milliseconds linger,
+                                                      const vesk::Clock& clock = vesk::system_clock());
 
 }  // namespace orba

@@ -52,7 +52,8 @@ struct WipeOnExit {
 }  // namespace
 
 std::expected<SyncDeviceInfo, std::string> parse_sync_device_info(std::string_view json_text) {
-  auto info = json::decode_text<InviteForm>(json_text, json::Wording::Fields);
+  // The invite carries the pairing code: read where nothing keeps a copy of it.
+  auto info = json::decode_text<InviteForm>(json::Input::secret(json_text), json::Wording::Fields);
   if (!info) return std::unexpected(std::move(info).error());
   return static_cast<SyncDeviceInfo&&>(*info);
 }

@@ -103,21 +103,6 @@ void optional_number(json::Writer& w, const std::optional<std::uint64_t>& v) {
   }
 }
 
-// Creates `dir` and its missing ancestors, each with mode 0700.
-std::expected<void, std::string> create_private_folders(const std::filesystem::path& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(os_error(ENOTDIR));
-  }
-  if (errno != ENOENT) return std::unexpected(os_error(errno));
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = create_private_folders(dir.parent_path()); !r) return r;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
-  return {};
-}
-
 }  // namespace
 
 std::string PeerRecord::debug() const {
@@ -230,9 +215,9 @@ std::string write_peer_file(std::span<const PeerRecord> peers) {
 
 std::expected<void, SyncError> save_peer_store(const std::filesystem::path& path, std::span<const PeerRecord> peers) {
   if (!path.has_parent_path()) return std::unexpected(store_error(kPeerStoreHasNoParent));
-  const std::filesystem::path folder = path.parent_path();
-  if (auto made = create_private_folders(folder); !made) return std::unexpected(store_error(made.error()));
-  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(store_error(os_error(errno)));
+  // Missing folders are made private; an existing one keeps the mode its user gave it.
+  if (auto made = vesk::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(store_error(os_error(made.error().code)));
   // The atomic writer's temporary (exclusive, 0600 from its creation, removed on any
   // failure) stands in for a ".peers-<uuid>.tmp" of our own.
   if (auto written = vesk::write_creating_parent_with_mode(path, write_peer_file(peers), 0600); !written)

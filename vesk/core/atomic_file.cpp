@@ -16,8 +16,9 @@ namespace {
 
 IoError error(std::string context) { return IoError{errno, std::move(context)}; }
 
-// Creates `dir` and its missing parents with mode 0700. Existing folders are left alone.
-std::expected<void, IoError> create_folders(const std::filesystem::path& dir) {
+}  // namespace
+
+std::expected<void, IoError> create_private_folders(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
@@ -27,12 +28,14 @@ std::expected<void, IoError> create_folders(const std::filesystem::path& dir) {
   }
   if (errno != ENOENT) return std::unexpected(error("inspect folder " + dir.string()));
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = create_folders(dir.parent_path()); !r) return r;
+    if (auto r = create_private_folders(dir.parent_path()); !r) return r;
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(error("create folder " + dir.string()));
   return {};
 }
+
+namespace {
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes, const std::string& what) {
   const char* p = bytes.data();
@@ -75,7 +78,7 @@ std::expected<void, IoError> write_creating_parent_with_mode(const std::filesyst
     return std::unexpected(error("write file " + path.string()));
   }
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  if (auto r = create_folders(dir); !r) return r;
+  if (auto r = create_private_folders(dir); !r) return r;
 
   std::filesystem::path tmp;
   int fd = -1;

@@ -22,6 +22,11 @@ struct IoError {
   std::string message() const;
 };
 
+// Creates `dir` and its missing parents, each with mode 0700 (narrowed by the umask). A folder
+// that exists is left exactly as it is: its mode is the user's choice (a read-only folder stays
+// read-only). Something else than a folder on the way is ENOTDIR.
+std::expected<void, IoError> create_private_folders(const std::filesystem::path& dir);
+
 std::expected<void, IoError> write_creating_parent(const std::filesystem::path& path,
                                                    std::string_view bytes);
 std::expected<void, IoError> write_creating_parent_with_mode(const std::filesystem::path& path,

@@ -148,7 +148,9 @@ Store open_with(const Options& options) {
     return set_aside("the file exceeds the size limit");
   }
 
-  UniqueFd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking: a pipe put in place since the look above would otherwise hold the start in
+  // the open until someone writes to it. The descriptor's own type is checked next.
+  UniqueFd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return memory_only("cannot open the file: " + errno_text(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)

@@ -161,7 +161,8 @@ std::string serialize_cache(const CacheSnapshot& s) {
 }
 
 std::optional<CacheSnapshot> parse_cache(std::string_view text) {
-  auto doc = json::parse(text);
+  // The file may hold the login token and cookie: read where nothing keeps a copy of them.
+  auto doc = json::parse(json::Input::secret(text));
   if (!doc || !doc->root().is_object()) return std::nullopt;
   const json::Object root(doc->root());
   CacheSnapshot s;

@@ -15,6 +15,7 @@
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace {
 
@@ -118,6 +119,15 @@ TEST(CacheFile, FileStorageModesLinksAndSize) {
   EXPECT_EQ(default_cache_path(env(nullptr, "/home/u")), "/home/u/.cache/vesk/orba/quarnet.json");
   EXPECT_EQ(default_cache_path(env("relative", "/home/u")), "/home/u/.cache/vesk/orba/quarnet.json");
   EXPECT_FALSE(default_cache_path(env(nullptr, nullptr)));
+}
+
+TEST(CacheFile, StaleTemporariesAreSweptAtRead) {
+  orba_test::TempDir dir;
+  FileStorage storage(dir / "vesk" / "orba" / "quarnet.json");
+  storage.write("{\"clients\":{}}");
+  orba_test::PlantedTemporaries planted(storage.path());
+  EXPECT_EQ(storage.read(), "{\"clients\":{}}");
+  EXPECT_TRUE(planted.swept());
 }
 
 // Only a cache, but not ours to replace: a link, a pipe, a folder or another user's file is

@@ -1,5 +1,6 @@
-// A pairing invite is a secret: decoding the operation that carries it leaves no freed block
-// holding the invite, and only the written form of a pairing operation is read.
+// A pairing invite is a secret: decoding the operation that carries it leaves no block, freed
+// or still held, with a piece of the invite, and only the written form of a pairing operation
+// is read.
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,27 @@ vesk_actions::EncodedAction operation(std::string json) {
   return vesk_actions::EncodedAction(std::string(orba::kOrbaOperationKind), std::move(json));
 }
 
-TEST(PairingOperation, DecodingLeavesNoFreedCopyOfTheInvite) {
+TEST(PairingOperation, DecodingLeavesNoCopyOfTheInviteBehind) {
   // Long enough to live on the heap wherever it is copied.
-  const std::string invite = "grayjay://sync/Qm9vbXlzZWNyZXRpbnZpdGV0ZXh0dGhhdG11c3Rub3RsaW5nZXI\"tail\\end";
-  const auto action = operation(OrbaOperation(OrbaOperation::PairDevice(invite)).to_json());
+  std::string invite = "grayjay://sync/Qm9vbXlzZWNyZXRpbnZpdGV0ZXh0dGhhdG11c3Rub3RsaW5nZXI\"tail\\end";
+  std::optional<vesk_actions::EncodedAction> action =
+      operation(OrbaOperation(OrbaOperation::PairDevice(invite)).to_json());
   // The part before the escapes is in the JSON text and in the decoded invite alike.
-  const std::string needle = invite.substr(0, invite.find('"'));
+  std::string needle = invite.substr(0, invite.find('"'));
   free_scan::arm(needle);
+  free_scan::wipe(needle);
   {
-    auto decoded = orba::decode_operation(action);
+    auto decoded = orba::decode_operation(*action);
     ASSERT_TRUE(decoded && *decoded);
     const auto* pair = (*decoded)->get_if<OrbaOperation::PairDevice>();
     ASSERT_TRUE(pair);
     EXPECT_TRUE(pair->invite == invite);
   }
-  EXPECT_EQ(free_scan::disarm(), 0u) << "a freed block still held the invite";
+  action.reset();
+  free_scan::wipe(invite);
+  const free_scan::Found found = free_scan::disarm();
+  EXPECT_EQ(found.freed, 0u) << "a freed block still held a piece of the invite";
+  EXPECT_EQ(found.live, 0u) << "a block still held holds a piece of the invite";
 }
 
 TEST(PairingOperation, OnlyTheWrittenFormIsRead) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -203,6 +205,100 @@ TEST(Construction, APreloadedHistoryIsTheOneConstructionWouldOpen) {
   EXPECT_EQ(sample.history_store().path, data_home / "vesk" / "orba" / "sample" / "history" /
                                              owner_history_path(data_home, owner).filename());
   EXPECT_FALSE(owner_visible_history(sample.history_store().document));
+}
+
+// The owner file cannot be written at the first start (a full disk) while the history can.
+TEST(Construction, AHistoryWatchedWhileTheOwnerFileCouldNotBeWrittenIsThereAtTheNextStart) {
+  orba_test::TempDir data;
+  const std::filesystem::path owner_file = data.path() / "vesk" / "orba" / "history-owner";
+  bool disk_full = true;
+  OwnerIdSources sources;
+  sources.load_identity = [] {
+    return std::expected<vesk::UnixIdentity, vesk::IdentityError>(std::unexpected(vesk::IdentityError{"none"}));
+  };
+  sources.env = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return data.path().string();
+    if (name == "USER") return "a";
+    if (name == "HOSTNAME") return "b";
+    return std::nullopt;
+  };
+  sources.write = [&](const std::filesystem::path& path, std::string_view bytes,
+                      mode_t mode) -> std::expected<void, vesk::IoError> {
+    if (disk_full && path == owner_file) return std::unexpected(vesk::IoError{ENOSPC, "write " + path.string()});
+    return vesk::write_creating_parent_with_mode(path, bytes, mode);
+  };
+  World world;
+  const auto start = [&] {
+    AppServices services = world.services();
+    const AppServices owner = default_app_services(nullptr, sources);
+    services.owner_id = owner.owner_id;
+    services.open_history = owner.open_history;
+    services.keep_owner_id = owner.keep_owner_id;
+    return OrbaApp::create(std::move(services));
+  };
+
+  OrbaApp first = start();
+  EXPECT_EQ(first.model().history_problem, std::string(kHistoryOwnerUnsaved)) << "the user is told";
+  // Watched while the owner file still cannot be written: saved, and still said.
+  first.open_video("vid_orbit_math");
+  EXPECT_EQ(first.model().history_problem, std::string(kHistoryOwnerUnsaved));
+  // Once it can be, the next save writes it and the notice goes.
+  disk_full = false;
+  first.open_video("vid_coast_path");
+  EXPECT_FALSE(first.model().history_problem);
+  EXPECT_EQ(orba_test::read_file(owner_file), first.model().owner_id);
+
+  OrbaApp second = start();
+  EXPECT_EQ(second.model().owner_id, first.model().owner_id);
+  EXPECT_FALSE(second.model().history_problem);
+  automerge::AutoCommit doc;
+  orba_test::frame(second, &doc);
+  ASSERT_GE(second.model().history.size(), 2u);
+  EXPECT_EQ(second.model().history[0], "vid_coast_path");
+  EXPECT_EQ(second.model().history[1], "vid_orbit_math");
+}
+
+// A history save that fails is said on the History page until a later one succeeds, by either
+// road a change takes (a watched video, a device's pulled history).
+TEST(Construction, AFailedHistorySaveIsSaidUntilALaterOneSucceeds) {
+  orba_test::TempDir data;
+  World world;
+  AppServices services = world.services();
+  services.open_history = [&](std::string_view owner) { return open_owner_history(owner, data.path()); };
+  OrbaApp app = OrbaApp::create(std::move(services));
+  orba_test::SyncLink link;
+  app.set_device_sync(orba_test::linked_sync_handle(link));
+  automerge::AutoCommit doc;
+  orba_test::frame(app, &doc);
+  // A file where the history's folder goes: every save fails while it is there.
+  const std::filesystem::path folder = owner_history_path(data.path(), world.owner).parent_path();
+  const std::filesystem::path away = folder.string() + ".away";
+  const auto block = [&] {
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(folder, away);
+    std::ofstream(folder) << "in the way";
+  };
+  const auto unblock = [&] {
+    std::filesystem::remove(folder);
+    std::filesystem::rename(away, folder);
+  };
+
+  block();
+  app.open_video("vid_orbit_math");
+  EXPECT_EQ(app.model().history_problem, std::string(kHistorySaveProblem));
+  unblock();
+  app.open_video("vid_coast_path");
+  EXPECT_FALSE(app.model().history_problem);
+
+  block();
+  app.open_video("vid_led_matrix");
+  EXPECT_EQ(app.model().history_problem, std::string(kHistorySaveProblem));
+  unblock();
+  SyncSnapshot pulled;
+  pulled.history = {"vid_pixel_diary"};
+  ASSERT_TRUE(link.events->try_send(SyncEvent::Pulled{pulled}));
+  EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_FALSE(app.model().history_problem);
 }
 
 TEST(Construction, WindowSizeAndNarrowness) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,8 @@
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/pipe_at_open/pipe_at_open.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace {
 
@@ -143,6 +147,30 @@ TEST_F(OwnerId, AnOwnerFileThatCannotBeUsedIsLeftUntouchedAndTheHistoryGoesIntoR
   }
 }
 
+TEST_F(OwnerId, APipePutInTheOwnerFilesPlaceAsItIsOpenedIsLeftAloneWithoutWaiting) {
+  write_file(owner_file(), "user:stored");
+  orba_test::PipeAtOpen pipe(owner_file());
+  const orba::OwnerIdentity owner = orba::history_owner(sources(env()));
+  ASSERT_TRUE(pipe.swapped());
+  EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
+  EXPECT_TRUE(owner.owner_file_problem);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(owner_file())));
+  EXPECT_EQ(read(pipe.aside()), "user:stored");
+}
+
+TEST_F(OwnerId, StaleTemporariesOfTheOwnerFileAreSweptWhereverItIsRead) {
+  // A start finds an existing id without settling one (before its window is up) or settles it.
+  write_file(owner_file(), "user:stored");
+  {
+    orba_test::PlantedTemporaries planted(owner_file());
+    EXPECT_EQ(orba::existing_history_owner(sources(env())), "user:stored");
+    EXPECT_TRUE(planted.swept());
+  }
+  orba_test::PlantedTemporaries planted(owner_file());
+  EXPECT_EQ(history_owner_id(sources(env())), "user:stored");
+  EXPECT_TRUE(planted.swept());
+}
+
 TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {
   struct Case {
     Env vars;
@@ -178,6 +206,57 @@ TEST_F(OwnerId, UserAndHostWhenNothingCanBeSaved) {
   EXPECT_EQ(read(data() / "vesk"), "not a folder");
   EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1)
       << "no file left behind";
+}
+
+// An owner file that cannot be written (a full disk) while the history can, later.
+struct FullDisk {
+  bool full = true;
+  vesk::persist::Options::Writer writer() {
+    return [this](const fs::path& path, std::string_view bytes, mode_t mode) -> std::expected<void, vesk::IoError> {
+      if (full) return std::unexpected(vesk::IoError{ENOSPC, "write " + path.string()});
+      return vesk::write_creating_parent_with_mode(path, bytes, mode);
+    };
+  }
+};
+
+TEST_F(OwnerId, AHistoryKeptWhileTheOwnerFileCouldNotBeWrittenIsFoundAgainAtTheNextStart) {
+  FullDisk disk;
+  OwnerIdSources on_disk = sources(env());
+  on_disk.write = disk.writer();
+  // The first start: no owner file; the user-and-host id, said to be unsaved.
+  const orba::OwnerIdentity first = orba::history_owner(on_disk);
+  EXPECT_EQ(first.id, "user:e6ac991904e00a72");
+  EXPECT_TRUE(first.owner_file_unsaved);
+  EXPECT_FALSE(first.owner_file_problem);
+  EXPECT_FALSE(fs::exists(owner_file()));
+  // Space comes back and a history is saved under that id; the run ends before anything else.
+  disk.full = false;
+  {
+    orba::OwnerHistoryStore store = orba::open_owner_history(first.id, data());
+    ASSERT_TRUE(store.document.put(automerge::ROOT, "watched", automerge::ScalarValue::boolean(true)));
+    ASSERT_TRUE(orba::persist_owner_history(store));
+  }
+  // The next start keeps that id, now in the owner file, and so finds the history.
+  const orba::OwnerIdentity second = orba::history_owner(on_disk);
+  EXPECT_EQ(second.id, first.id);
+  EXPECT_FALSE(second.owner_file_unsaved);
+  EXPECT_EQ(read(owner_file()), first.id);
+  EXPECT_EQ(history_owner_id(sources(env())), first.id);
+}
+
+TEST_F(OwnerId, AnUnsavedIdIsWrittenOnceItCanBeAndNeverOverAnother) {
+  FullDisk disk;
+  OwnerIdSources on_disk = sources(env());
+  on_disk.write = disk.writer();
+  EXPECT_FALSE(orba::save_owner_id(on_disk, "user:mine"));
+  EXPECT_FALSE(fs::exists(owner_file()));
+  disk.full = false;
+  EXPECT_TRUE(orba::save_owner_id(on_disk, "user:mine"));
+  EXPECT_EQ(read(owner_file()), "user:mine");
+  EXPECT_EQ(mode_of(owner_file()), 0600u);
+  EXPECT_TRUE(orba::save_owner_id(on_disk, "user:mine"));
+  EXPECT_FALSE(orba::save_owner_id(on_disk, "user:other")) << "another start's id is kept";
+  EXPECT_EQ(read(owner_file()), "user:mine");
 }
 
 TEST_F(OwnerId, TemporaryFolderWhenThereIsNoDataFolder) {

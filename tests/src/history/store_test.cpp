@@ -17,6 +17,8 @@
 #include "tests/src/history/doc_helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
+#include "tests/support/pipe_at_open/pipe_at_open.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace {
 
@@ -77,20 +79,29 @@ TEST_F(Store, FirstChangeCreatesThePrivateFolderAndFile) {
   ASSERT_TRUE(s.document.put(ROOT, "x", ScalarValue::boolean(true)));
   ASSERT_TRUE(orba::persist_owner_history(s));
   EXPECT_EQ(mode_of(file()), 0600u);
-  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+  for (fs::path folder = file().parent_path(); folder != tmp.path(); folder = folder.parent_path())
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
   OwnerHistoryStore again = open();
   EXPECT_TRUE(has(again, "x"));
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(Store, OnlyTheHistoryFolderIsMadePrivate) {
-  fs::create_directories(tmp.path() / "vesk" / "orba" / "history");
-  ::chmod((tmp.path() / "vesk" / "orba").c_str(), 0755);
-  ::chmod((tmp.path() / "vesk" / "orba" / "history").c_str(), 0755);
-  OwnerHistoryStore s = open();
-  ASSERT_TRUE(orba::persist_owner_history(s));
-  EXPECT_EQ(mode_of(tmp.path() / "vesk" / "orba"), 0755u);
-  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+TEST_F(Store, FoldersThatExistKeepTheModeTheirUserGaveThem) {
+  // Opened up or made read-only, a folder stays as its user set it; only a missing one is made
+  // private. (Root writes into the read-only one all the same; others are refused.)
+  const fs::path orba_folder = tmp.path() / "vesk" / "orba";
+  for (const mode_t mode : {0755u, 0500u}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(tmp.path() / "vesk");
+    fs::create_directories(file().parent_path());
+    ASSERT_EQ(::chmod(orba_folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file().parent_path().c_str(), mode), 0);
+    OwnerHistoryStore s = open();
+    (void)orba::persist_owner_history(s);
+    (void)orba::persist_owner_history(s);
+    EXPECT_EQ(mode_of(file().parent_path()), mode);
+    EXPECT_EQ(mode_of(orba_folder), 0755u);
+  }
 }
 
 TEST_F(Store, LooserPermissionsAreTightenedAndTheFileLoads) {
@@ -120,6 +131,27 @@ TEST_F(Store, FileOfAnotherUserIsRefusedWhateverItsMode) {
   write_file(file(), saved_with("kept"), 0600);
   ASSERT_EQ(::chown(file().c_str(), 4242, 4242), 0);
   expect_recovery("history file is not owned by the current user");
+}
+
+TEST_F(Store, APipePutInTheFilesPlaceAsItIsOpenedIsRefusedWithoutWaiting) {
+  const std::string bytes = saved_with("kept");
+  write_file(file(), bytes);
+  orba_test::PipeAtOpen pipe(file());
+  OwnerHistoryStore s = open();
+  EXPECT_TRUE(s.recovery_required);
+  EXPECT_EQ(log.count(spdlog::level::warn, "error=history target changed while opening"), 1u);
+  ASSERT_TRUE(pipe.swapped());
+  EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file())));
+  EXPECT_EQ(orba_test::read_file(pipe.aside()), bytes);
+}
+
+TEST_F(Store, StaleTemporariesAreSweptAtOpen) {
+  write_file(file(), saved_with("kept"));
+  orba_test::PlantedTemporaries planted(file());
+  OwnerHistoryStore s = open();
+  EXPECT_TRUE(has(s, "kept"));
+  EXPECT_TRUE(planted.swept());
 }
 
 TEST_F(Store, SizeLimitIsExactlyFourMebibytes) {

@@ -10,6 +10,7 @@
 #include "src/sync/peer_store.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/stale_temporaries.h"
 
 namespace orba {
 namespace {
@@ -227,18 +228,37 @@ TEST(PeerStore, SaveWritesTheExactFilePrivately) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, sample_records());
 
-  // A folder someone widened is narrowed again; nothing but the store is left in it.
-  ::chmod(path.parent_path().c_str(), 0755);
-  ASSERT_TRUE(save_peer_store(path, {}));
-  EXPECT_EQ(orba_test::read_file(path), "{\n  \"version\": 1,\n  \"peers\": []\n}");
+  // The folders made for the store are private, and only the store is left in its own.
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  for (const fs::path& folder : {path.parent_path(), path.parent_path().parent_path()}) {
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+  // A folder that exists keeps the mode its user gave it, opened up or read-only (root writes
+  // into the read-only one all the same; others are refused).
+  for (const mode_t mode : {0500u, 0755u}) {
+    ASSERT_EQ(::chmod(path.parent_path().c_str(), mode), 0);
+    (void)save_peer_store(path, {});
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  EXPECT_EQ(orba_test::read_file(path), "{\n  \"version\": 1,\n  \"peers\": []\n}");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path.parent_path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"grayjay-peers.json"});
+}
+
+TEST(PeerStore, StaleTemporariesAreSweptAtLoad) {
+  orba_test::TempDir dir;
+  const fs::path path = dir / "state" / "vesk-orba" / "grayjay-peers.json";
+  ASSERT_TRUE(save_peer_store(path, sample_records()));
+  orba_test::PlantedTemporaries planted(path);
+  auto loaded = load_peer_store(path);
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(*loaded, sample_records());
+  EXPECT_TRUE(planted.swept());
 }
 
 TEST(PeerStore, FailedSavesLeaveNoTemporary) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,9 +14,11 @@
 #include <cstring>
 #include <thread>
 
+#include "src/sync/exchange.h"
 #include "src/sync/framing.h"
 #include "src/sync/transport.h"
 #include "tests/support/socket_read.h"
+#include "vesk/core/clock.h"
 
 namespace orba {
 namespace {
@@ -319,6 +323,40 @@ TEST(SyncSession, SendsFramesTheSplitterMade) {
   EXPECT_EQ(start[7 + 10], 1) << "gzip";
   EXPECT_EQ(end[5], 2);
   EXPECT_EQ(h.session->next_stream_id, 1u);
+}
+
+// A clock that moves on by a second each time it is read.
+class SteppingClock final : public vesk::Clock {
+ public:
+  time_point now() const noexcept override { return time_point(std::chrono::seconds(++reads_)); }
+  duration max_wait_slice() const noexcept override { return std::chrono::milliseconds(1); }
+
+ private:
+  mutable std::atomic<int> reads_{0};
+};
+
+// A peer whose input never runs dry keeps the socket readable the whole time; the close must
+// look at its deadline after every read, not only when a read would wait.
+TEST(CloseInOrder, TheLingerIsADeadlineWhateverThePeerSends) {
+  Harness h;
+  // The peer fills the socket until it can take no more, and keeps the connection open.
+  Bytes flood(4096, 0x5a);
+  std::size_t queued = 0;
+  ASSERT_EQ(::fcntl(h.peer_fd, F_SETFL, ::fcntl(h.peer_fd, F_GETFL) | O_NONBLOCK), 0);
+  for (ssize_t n; (n = ::send(h.peer_fd, flood.data(), flood.size(), MSG_NOSIGNAL)) > 0;) queued += n;
+  ASSERT_GT(queued, 20 * flood.size()) << "room for far more reads than the linger allows";
+  // The test keeps the socket open after the close, to see what it left unread.
+  const int spy = ::dup(h.session->socket.fd());
+  ASSERT_GE(spy, 0);
+
+  SteppingClock clock;
+  const auto closed = close_session_in_order(*h.session, 5s, clock);
+  EXPECT_TRUE(closed) << closed.error().text();
+  EXPECT_FALSE(h.session->socket.is_open());
+  int unread = 0;
+  ASSERT_EQ(::ioctl(spy, FIONREAD, &unread), 0);
+  EXPECT_GT(unread, 0) << "the close read on past its deadline";
+  ::close(spy);
 }
 
 }  // namespace

@@ -1,18 +1,32 @@
 #pragma once
-// Looks into every block this test program frees through operator delete: while armed, a
-// freed block that still holds the needle is counted. A secret whose last copy is wiped
-// before it is freed is never counted.
+// Looks for a secret in the memory this test program holds through operator new: in every
+// block freed while armed (as it is freed), and in every block still held when the look ends.
+// A block counts when it holds any piece of `kPiece` bytes of the secret (the whole of a
+// shorter one), so a copy that was only partly wiped is found too. Blocks are tracked from the
+// program's start, so memory kept from before the look (a parser a thread keeps) is seen as
+// well; nothing is allocated while looking.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace free_scan {
 
-// The needle is copied (at most 255 bytes); nothing is allocated while armed.
-void arm(std::string_view needle) noexcept;
-// Called by the replaced operator delete for each block it frees.
-void look_into(void* p) noexcept;
-// Stops looking; the number of freed blocks that held the needle since `arm`.
-std::size_t disarm() noexcept;
+inline constexpr std::size_t kPiece = 16;
+
+// The secret is copied (at most 255 bytes) into memory that is not a tracked block.
+void arm(std::string_view secret) noexcept;
+
+struct Found {
+  std::size_t freed = 0;  // blocks freed since `arm` that held a piece
+  std::size_t live = 0;   // blocks still held at `disarm` that hold a piece
+};
+// Stops looking at freed blocks and looks into every block still held. The test wipes its own
+// copies of the secret first (the input it handed over, what it decoded).
+Found disarm() noexcept;
+
+// Wipes every byte a string holds (its spare capacity too) and empties it: for the test's own
+// copies of the secret.
+void wipe(std::string& s) noexcept;
 
 }  // namespace free_scan

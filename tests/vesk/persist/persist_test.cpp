@@ -22,6 +22,8 @@
 #include "lib/automerge/chunk.h"
 #include "tests/support/odd_paths.h"
 #include "tests/support/paths.h"
+#include "tests/support/pipe_at_open/pipe_at_open.h"
+#include "tests/support/stale_temporaries.h"
 #include "vesk/core/clock.h"
 
 namespace {
@@ -198,6 +200,22 @@ TEST_F(Fixture, EachKindOfThingAtTheFilesPathIsUsedOrLeftUntouchedAndSaidSo) {
   }
 }
 
+// Another program may put a pipe in the file's place between the look at the file and its
+// open: the open must not wait for a writer, and the pipe is refused like any other odd thing.
+TEST_F(Fixture, APipePutInTheFilesPlaceAsItIsOpenedDoesNotHoldTheStart) {
+  const std::string bytes = saved_document("kept");
+  write_file(file(), bytes);
+  orba_test::PipeAtOpen pipe(file());
+  Store s = open_here();
+  ASSERT_TRUE(pipe.swapped());
+  EXPECT_FALSE(pipe.waited()) << "the open waits for a writer that never comes";
+  EXPECT_EQ(s.outcome(), OpenOutcome::MemoryOnly);
+  ASSERT_TRUE(s.document().put(ROOT, "mine", ScalarValue::boolean(true)));
+  s.flush();
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file())));
+  EXPECT_EQ(orba_test::read_file(pipe.aside()), bytes);
+}
+
 TEST_F(Fixture, AFailedSaveStaysPendingAndIsRetriedUntilItSucceeds) {
   const struct {
     const char* name;
@@ -277,12 +295,7 @@ TEST(PersistRetry, TheBackOffDoublesFromASecondToAMinute) {
 TEST_F(Fixture, StaleTemporariesOfOursAreSweptAtOpenAndNothingElse) {
   const fs::path folder = file().parent_path();
   fs::create_directories(folder);
-  const auto age = [](const fs::path& p, std::chrono::minutes ago) {
-    const auto when = std::chrono::system_clock::now() - ago;
-    const struct timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
-                                      {std::chrono::system_clock::to_time_t(when), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-  };
+  const auto age = orba_test::age_path;
   const std::string ours = ".library.automerge.tmp-0123456789abcdef";
   const struct {
     std::string name;

@@ -39,8 +39,9 @@ std::string OauthTokenResponse::debug() const {
 }
 
 std::expected<OauthTokenResponse, DecodeError> decode_oauth_token_response(std::string_view body) {
-  // The token reply keeps its own texts, so it may leave its document behind.
-  auto reply = decode_text<OauthTokenResponse>(body);
+  // The token reply keeps its own texts, so it may leave its document behind; the document is
+  // read where nothing keeps a copy of the tokens.
+  auto reply = response::decode_text<OauthTokenResponse>(json::Input::secret(body));
   if (!reply) return std::unexpected(std::move(reply).error());
   return OauthTokenResponse(std::move(*reply));
 }
