@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "src/fetch/worker.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/live/replies.h"
+#include "tests/support/manual_sleeper.h"
 
 namespace {
 
@@ -59,42 +58,11 @@ std::string line(const WorkerEvent& e) {
   return std::visit(Visit{}, e.value);
 }
 
-// The clock of the requests' time limits: a wait ends when the test moves the clock past it.
-class ManualDeadlineClock final : public vesk::Sleeper {
- public:
-  bool sleep_for(std::chrono::milliseconds d, std::stop_token stop) const override {
-    std::unique_lock lock(mutex_);
-    const auto until = now_ + d;
-    ++waiting_;
-    moved_.notify_all();
-    const bool reached = moved_.wait(lock, stop, [&] { return now_ >= until; });
-    --waiting_;
-    moved_.notify_all();
-    return reached;
-  }
-  void advance(std::chrono::milliseconds d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-    moved_.notify_all();
-  }
-  // Waits (at most `bound`) until `n` requests are waiting for their limit.
-  bool waiting(int n, std::chrono::milliseconds bound) const {
-    std::unique_lock lock(mutex_);
-    return moved_.wait_for(lock, bound, [&] { return waiting_ == n; });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable_any moved_;
-  std::chrono::milliseconds now_{0};
-  mutable int waiting_ = 0;
-};
-
 // A worker on the real live backend at the fixture's server, yt-dlp missing, no stream probe.
 struct LiveWorker {
   quarnet_test::ClientFixture client;  // the loopback server and an in-memory client cache
   int live_builds = 0;
-  std::shared_ptr<ManualDeadlineClock> clock = std::make_shared<ManualDeadlineClock>();
+  std::shared_ptr<orba_test::ManualSleeper> clock = std::make_shared<orba_test::ManualSleeper>();
 
   LiveWorker() { client.serve_basics(); }
 
