@@ -459,8 +459,10 @@ print(json.dumps([{"url": u, "search": bool(YoutubeSearchURLIE.suitable(u)),
                    "query": parse_qs(u).get("search_query", []),
                    "videos_only": parse_qs(u).get("sp") == [YoutubeSearchIE._SEARCH_PARAMS]} for u in urls]))
 )";
+  // The lines the backend wrote for every search, one after another as one batch text.
+  std::string batch;
+  std::vector<ReadBack> expected;
   for (const std::string& query : kAwkwardQueries) {
-    SCOPED_TRACE(text::debug_quote(query));
     FakeYtDlp fake;
     ScopedPath here(ScopedPath::prepended(fake.dir()));
     fake.set_reply(FakeReply{.out = R"({"entries": []})"});
@@ -469,14 +471,14 @@ print(json.dumps([{"url": u, "search": bool(YoutubeSearchURLIE.suitable(u)),
     ASSERT_TRUE(backend->search(query));
     const auto inputs = fake.inputs();
     ASSERT_EQ(inputs.size(), 2u);
-    const std::vector<std::string> args = {"-c", reader};
-    const vesk::RunOutcome run = vesk::run_with_input(*interpreter, args, inputs[1], {1 << 20, 60s});
-    const auto* done = std::get_if<vesk::RunFinished>(&run);
-    ASSERT_TRUE(done && done->success()) << (done ? done->err : "did not run");
-    const std::vector<ReadBack> expected = {
-        {orba::ytdlp_search_address(query, quarnet::default_origins()), true, {query}, true}};
-    EXPECT_EQ(read_back(done->out), expected) << done->out;
+    batch += inputs[1];
+    expected.push_back({orba::ytdlp_search_address(query, quarnet::default_origins()), true, {query}, true});
   }
+  const std::vector<std::string> args = {"-c", reader};
+  const vesk::RunOutcome run = vesk::run_with_input(*interpreter, args, batch, {1 << 20, 60s});
+  const auto* done = std::get_if<vesk::RunFinished>(&run);
+  ASSERT_TRUE(done && done->success()) << (done ? done->err : "did not run");
+  EXPECT_EQ(read_back(done->out), expected) << done->out;
 }
 
 TEST_F(YtDlpTest, UnsafeIdsRunNothing) {

@@ -115,7 +115,7 @@ std::vector<std::string> after_start(std::vector<std::string> lines) {
 // Without yt-dlp the live backend answers both the primary query of a page and its extras: a
 // typed search sends one search request, an opened video one request for its page (and one
 // for its comments), and one live backend does it all, with the events of two.
-TEST(LiveWorker, OnePagesAsksEachThingOnce) {
+TEST(LiveWorker, OnePageAsksEachThingOnce) {
   LiveWorker w;
   w.client.server.route("/youtubei/v1/search", ScriptedReply::json(live_replies::search_reply()));
   w.client.server.route_sequence("/youtubei/v1/next", {ScriptedReply::json(live_replies::watch_reply(true)),
