@@ -1,6 +1,8 @@
 #include "src/backend/live.h"
 
 #include <algorithm>
+#include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "lib/text/debug.h"
@@ -77,24 +79,73 @@ std::vector<Video> search_videos(quarnet::SearchResult result, const quarnet::Or
 }  // namespace
 
 struct LiveBackend::Impl {
+  // The first answer of a question within a page, under its key (the query or the video id).
+  template <class T>
+  struct Kept {
+    std::string key;
+    std::expected<T, BackendError> answer;
+  };
+  // The page in progress: its time limit, and the answers that more than one call reads.
+  struct Page {
+    std::stop_token deadline;
+    std::optional<Kept<quarnet::VideoDetails>> details{};
+    std::optional<Kept<quarnet::SearchResult>> search{};
+  };
+
   // The runtime goes last: the client's transfers end before its workers are joined.
   std::unique_ptr<vesk::Runtime> runtime;
   std::optional<quarnet::Quarnet> client;
   quarnet::Origins origins;
   std::string label;
+  std::optional<Page> page;
 
   ~Impl() {
     client.reset();
     if (runtime) runtime->shutdown();
   }
 
-  // Runs one query to its end on the runtime; the error is the client's text and kind.
+  // Sets the query's own token when the runtime's or the page's deadline is set.
+  struct EndQuery {
+    std::stop_source* ends;
+    void operator()() const { (void)ends->request_stop(); }
+  };
+
+  // Runs one query to its end on the runtime; the error is the client's text and kind, or the
+  // page's time limit when that cut the query off.
   template <class T, class F>
   std::expected<T, BackendError> run(F&& query) {
-    auto done = runtime->block_on([&]() -> quarnet::QueryResult<T> { return query(client->query()); });
+    std::stop_source ends;
+    std::stop_callback on_shutdown(runtime->stop_token(), EndQuery{&ends});
+    std::optional<std::stop_callback<EndQuery>> on_deadline;
+    if (page) on_deadline.emplace(page->deadline, EndQuery{&ends});
+    auto done = runtime->block_on(
+        [&]() -> quarnet::QueryResult<T> { return query(client->query().with_stop(ends.get_token())); });
     if (!done) return std::unexpected(BackendError{"the runtime is shutting down"});
-    if (!*done) return std::unexpected(BackendError{done->error().display(), failure_of(done->error())});
+    if (!*done) {
+      if (page && page->deadline.stop_requested() && !runtime->stop_token().stop_requested())
+        return std::unexpected(BackendError{std::string(kNoAnswerInTime), BackendFailure::Network});
+      return std::unexpected(BackendError{done->error().display(), failure_of(done->error())});
+    }
     return std::move(**done).value;
+  }
+
+  // `run`, answered from the page's first answer under the same key when there is one. The
+  // caller gets a copy, which it may take apart.
+  template <class T, class F>
+  std::expected<T, BackendError> run_kept(std::optional<Kept<T>> Page::*slot, std::string_view key, F&& query) {
+    if (!page) return run<T>(std::forward<F>(query));
+    if (std::optional<Kept<T>>& kept = (*page).*slot; kept && kept->key == key) return kept->answer;
+    Kept<T> first{std::string(key), run<T>(std::forward<F>(query))};
+    return ((*page).*slot).emplace(std::move(first)).answer;
+  }
+
+  std::expected<quarnet::VideoDetails, BackendError> details(std::string_view video_id) {
+    return run_kept(&Page::details, video_id,
+                    [&](const quarnet::QuarnetQuery& q) { return q.video_details(video_id); });
+  }
+
+  std::expected<quarnet::SearchResult, BackendError> search(std::string_view query) {
+    return run_kept(&Page::search, query, [&](const quarnet::QuarnetQuery& q) { return q.search(query); });
   }
 };
 
@@ -104,13 +155,13 @@ LiveBackend::~LiveBackend() = default;
 std::string LiveBackend::name() const { return impl_->label; }
 
 CatalogueAnswer LiveBackend::search(std::string_view query) {
-  auto r = impl_->run<quarnet::SearchResult>([&](const quarnet::QuarnetQuery& q) { return q.search(query); });
+  auto r = impl_->search(query);
   if (!r) return std::unexpected(fail("search: ", r.error()));
   return CatalogueResult::Videos{search_videos(std::move(*r), impl_->origins)};
 }
 
 CatalogueAnswer LiveBackend::video(std::string_view video_id) {
-  auto r = impl_->run<quarnet::VideoDetails>([&](const quarnet::QuarnetQuery& q) { return q.video_details(video_id); });
+  auto r = impl_->details(video_id);
   if (!r) return std::unexpected(fail("video: ", r.error()));
   return CatalogueResult::Video{video_from_details(std::move(*r), impl_->origins)};
 }
@@ -123,7 +174,7 @@ CatalogueAnswer LiveBackend::channel(std::string_view channel_id) {
 }
 
 CatalogueAnswer LiveBackend::related(std::string_view video_id) {
-  auto r = impl_->run<quarnet::VideoDetails>([&](const quarnet::QuarnetQuery& q) { return q.video_details(video_id); });
+  auto r = impl_->details(video_id);
   if (!r) return std::unexpected(fail("related: ", r.error()));
   return CatalogueResult::Videos{videos_of(std::move(r->related.items), impl_->origins)};
 }
@@ -136,7 +187,7 @@ CatalogueAnswer LiveBackend::trending() {
 
 BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video_id) {
   const std::string id(video_id);
-  auto details = impl_->run<quarnet::VideoDetails>([&](const quarnet::QuarnetQuery& q) { return q.video_details(id); });
+  auto details = impl_->details(id);
   if (!details) return std::unexpected(fail("comments details " + id + ": ", details.error()));
   const auto& first = details->top_comments;
   if (!first.ctoken) return std::vector<Comment>{};
@@ -161,7 +212,7 @@ CatalogueAnswer LiveBackend::popular_search(std::string_view topic) {
 }
 
 BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) {
-  auto r = impl_->run<quarnet::SearchResult>([&](const quarnet::QuarnetQuery& q) { return q.search(query); });
+  auto r = impl_->search(query);
   if (!r) return std::unexpected(fail("search_items: ", r.error()));
   SearchItems out;
   for (auto& item : r->items.items) {
@@ -188,6 +239,10 @@ BackendResult<PlaylistPage> LiveBackend::live_playlist(std::string_view playlist
   for (const auto& v : page.videos) page.playlist.video_ids.push_back(v.id);
   return page;
 }
+
+void LiveBackend::begin_page(std::stop_token deadline) { impl_->page.emplace(Impl::Page{std::move(deadline)}); }
+
+void LiveBackend::end_page() { impl_->page.reset(); }
 
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(const BotguardProvider& provider,
                                                                           quarnet::Origins origins,

@@ -37,7 +37,18 @@ class LiveCatalogue : public Backend {
   virtual BackendResult<SearchItems> search_items(std::string_view query) = 0;
   // A playlist with its videos.
   virtual BackendResult<PlaylistPage> live_playlist(std::string_view playlist_id) = 0;
+
+  // One page of the fetch worker, from `begin_page` to `end_page`. Within it a question asked
+  // again (the same search, the same video's details) is answered from the first answer, so
+  // that a page sends each request once; and once `deadline` is set (the page's time limit
+  // ran out) its queries end, attempts and waits included, failing as `kNoAnswerInTime`.
+  // Outside a page every call asks anew.
+  virtual void begin_page(std::stop_token deadline) { (void)deadline; }
+  virtual void end_page() {}
 };
+
+// The failure of a query cut off by its page's time limit: the network did not answer.
+inline constexpr std::string_view kNoAnswerInTime = "the video site did not answer in time";
 
 // Answers the site's stream challenges, when it can.
 class BotguardProvider {
@@ -88,6 +99,8 @@ class LiveBackend final : public LiveCatalogue {
   CatalogueAnswer popular_search(std::string_view topic) override;
   BackendResult<SearchItems> search_items(std::string_view query) override;
   BackendResult<PlaylistPage> live_playlist(std::string_view playlist_id) override;
+  void begin_page(std::stop_token deadline) override;
+  void end_page() override;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -15,6 +15,7 @@
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "src/backend/catalogue_records.h"
+#include "src/backend/proxy.h"
 #include "src/model/display.h"
 #include "vesk/core/log.h"
 #include "vesk/net/subprocess.h"
@@ -144,9 +145,13 @@ BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, const std::vector<st
   return std::unexpected(error("yt-dlp failed: " + std::string(text::trim(last_line(err)))));
 }
 
-std::vector<std::string> listing_args(std::string address) {
-  return {"-J", "--flat-playlist", "--no-warnings", "--playlist-end", std::to_string(kYtDlpEntries),
-          std::move(address)};
+// A JSON listing of at most kYtDlpEntries entries of what `source` names: an address, or
+// "--batch-file", "-" for the address on standard input.
+std::vector<std::string> listing_args(std::initializer_list<std::string> source) {
+  std::vector<std::string> args = {"-J", "--flat-playlist", "--no-warnings", "--playlist-end",
+                                   std::to_string(kYtDlpEntries)};
+  args.insert(args.end(), source);
+  return args;
 }
 
 // ---- What yt-dlp printed -----------------------------------------------------------------------
@@ -415,6 +420,10 @@ std::string published_text(std::string_view date, std::int64_t today) {
   return date_text;
 }
 
+std::string ytdlp_search_address(std::string_view query, const quarnet::Origins& origins) {
+  return origins.web + "/results?search_query=" + form_encode(query) + "&sp=" + std::string(kYtDlpVideosOnly);
+}
+
 BackendResult<std::string> ytdlp_watch_address(std::string_view video_id, const quarnet::Origins& origins) {
   if (!plain_id(video_id)) return std::unexpected(unsafe(video_id));
   return origins.web + "/watch?v=" + std::string(video_id);
@@ -536,14 +545,12 @@ std::int64_t YtDlpBackend::today() const {
 std::string YtDlpBackend::name() const { return "yt-dlp " + version_; }
 
 CatalogueAnswer YtDlpBackend::search(std::string_view query) {
-  // The query goes in as the one line of a batch file on standard input: a process's
-  // arguments are readable by every local user. After the "ytsearch" prefix it can never
-  // become an option, and a line end (or NUL) in it, which would start a second line, is a space.
-  std::string line = "ytsearch" + std::to_string(kYtDlpEntries) + ":" + std::string(query);
-  std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
-  line += '\n';
-  const std::vector<std::string> args = {"-J", "--flat-playlist", "--no-warnings", "--batch-file", "-"};
-  auto out = run_ytdlp(options_, args, options_.limits.listing, line);
+  // The search goes in as the one line of a batch file on standard input: a process's
+  // arguments are readable by every local user. The line is the site's search address, so
+  // the query is form-encoded inside it and yt-dlp's batch reader, which cuts a line at white
+  // space followed by "#" and skips lines that start with "#", ";" or "]", reads it whole.
+  const std::string line = ytdlp_search_address(query, options_.origins) + "\n";
+  auto out = run_ytdlp(options_, listing_args({"--batch-file", "-"}), options_.limits.listing, line);
   if (!out) return std::unexpected(out.error());
   return ytdlp_videos(*out, "Search", today(), options_.origins);
 }
@@ -559,7 +566,7 @@ CatalogueAnswer YtDlpBackend::video(std::string_view video_id) {
 CatalogueAnswer YtDlpBackend::channel(std::string_view channel_id) {
   auto address = ytdlp_channel_address(channel_id, options_.origins);
   if (!address) return std::unexpected(address.error());
-  auto out = run_ytdlp(options_, listing_args(std::move(*address)), options_.limits.channel);
+  auto out = run_ytdlp(options_, listing_args({std::move(*address)}), options_.limits.channel);
   if (!out) return std::unexpected(out.error());
   return ytdlp_channel(*out, today(), options_.origins);
 }
@@ -567,7 +574,7 @@ CatalogueAnswer YtDlpBackend::channel(std::string_view channel_id) {
 CatalogueAnswer YtDlpBackend::related(std::string_view) { return CatalogueResult::Videos{}; }
 
 CatalogueAnswer YtDlpBackend::trending() {
-  auto out = run_ytdlp(options_, listing_args(options_.origins.web + "/feed/trending"), options_.limits.listing);
+  auto out = run_ytdlp(options_, listing_args({options_.origins.web + "/feed/trending"}), options_.limits.listing);
   if (!out) return std::unexpected(out.error());
   return ytdlp_videos(*out, "Trending", today(), options_.origins);
 }
@@ -575,7 +582,7 @@ CatalogueAnswer YtDlpBackend::trending() {
 BackendResult<PlaylistPage> YtDlpBackend::playlist(std::string_view playlist_id) {
   auto address = ytdlp_playlist_address(playlist_id, options_.origins);
   if (!address) return std::unexpected(address.error());
-  auto out = run_ytdlp(options_, listing_args(std::move(*address)), options_.limits.playlist);
+  auto out = run_ytdlp(options_, listing_args({std::move(*address)}), options_.limits.playlist);
   if (!out) return std::unexpected(out.error());
   return ytdlp_playlist(*out, playlist_id, today(), options_.origins);
 }

@@ -117,6 +117,13 @@ std::string_view first_line(std::string_view text);
 // as it stands; the day is not checked against the month's length.
 std::string published_text(std::string_view upload_date, std::int64_t today);
 
+// The search filter of yt-dlp's own "ytsearch" (videos only), as a search address carries it:
+// yt-dlp decodes the address once and sends the rest as it stands.
+inline constexpr std::string_view kYtDlpVideosOnly = "EgIQAQ%253D%253D";
+// The search address handed to yt-dlp: the site's results page with the query form-encoded,
+// so that no byte of the query is white space, a comment mark or a line end, and the filter
+// above, so that it lists videos only as "ytsearch" does.
+std::string ytdlp_search_address(std::string_view query, const quarnet::Origins& origins);
 // The addresses handed to yt-dlp, or "unsafe id for yt-dlp: ..." (see above).
 BackendResult<std::string> ytdlp_watch_address(std::string_view video_id, const quarnet::Origins& origins);
 BackendResult<std::string> ytdlp_channel_address(std::string_view channel_id, const quarnet::Origins& origins);

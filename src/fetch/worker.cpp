@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "src/backend/ytdlp.h"
 #include "src/model/display.h"
 #include "src/model/update.h"
+#include "vesk/core/log.h"
 
 namespace orba {
 
@@ -34,6 +36,37 @@ constexpr std::string_view kNoStreamNote =
 // The lazily built live backend: tried at most once.
 enum class LiveState { NotTried, Failed, Ready };
 
+// The time limit of one catalogue request: a timer thread that sets the token once the limit
+// has passed on the clock, unless the request ended first. Without a clock or a thread (none
+// could be started) the request has no limit but its transfers' own.
+class RequestDeadline {
+ public:
+  RequestDeadline(const std::shared_ptr<const vesk::Sleeper>& clock, std::chrono::milliseconds limit) {
+    if (!clock) return;
+    try {
+      timer_ = std::jthread([this, clock, limit](std::stop_token ended) {
+        if (clock->sleep_for(limit, std::move(ended))) (void)expired_.request_stop();
+      });
+    } catch (const std::system_error& e) {
+      vesk::log("orba::api")->warn("no time limit for this request: the timer thread did not start error={}", e.what());
+    }
+  }
+  RequestDeadline(const RequestDeadline&) = delete;
+  RequestDeadline& operator=(const RequestDeadline&) = delete;
+
+  std::stop_token token() const { return expired_.get_token(); }
+
+ private:
+  std::stop_source expired_;
+  std::jthread timer_;  // after expired_: stopped and joined before it goes
+};
+
+// The requests that ask the catalogue, each within a time limit of its own.
+bool asks_catalogue(const FetchRequest& request) {
+  return !std::holds_alternative<FetchRequest::Enrich>(request.value) &&
+         !std::holds_alternative<FetchRequest::Stream>(request.value);
+}
+
 class FetchWorker {
  public:
   FetchWorker(vesk::Sender<WorkerEvent> events, FetchWorkerDeps deps)
@@ -50,6 +83,10 @@ class FetchWorker {
       note("yt-dlp unavailable (" + ytdlp.error().message + "); falling back to quarnet");
       auto live = deps_.make_live(deps_.origins);
       if (live) {
+        // The live backend is then also the one for comments, search extras and playlists: a
+        // second one would ask the site the same things again.
+        live_ = live->get();
+        live_state_ = LiveState::Ready;
         primary_ = std::move(*live);
         note("live backend ready (fallback): " + primary_->name());
       } else {
@@ -60,8 +97,17 @@ class FetchWorker {
     send(WorkerEvent::Status{std::string(primary_ ? kConnectingLabel : kOfflineLabel), false});
   }
 
+  // A catalogue request runs as one page of the live catalogue, within its time limit.
   void handle(FetchRequest request) {
+    std::optional<RequestDeadline> deadline;
+    if (asks_catalogue(request)) {
+      deadline.emplace(deps_.deadline_clock, deps_.catalogue_limit);
+      page_ = deadline->token();
+      if (live_) live_->begin_page(*page_);
+    }
     std::visit([this](auto& r) { on(r); }, request.value);
+    if (page_ && live_) live_->end_page();
+    page_.reset();
   }
 
  private:
@@ -112,12 +158,15 @@ class FetchWorker {
     return BackendError{"no catalogue backend is available"};
   }
 
-  // Builds the lazy live backend on first need; a failed build is never retried.
+  // Builds the lazy live backend on first need; a failed build is never retried. One built in
+  // the middle of a request joins its page.
   LiveState ensure_live_backend() {
     if (live_state_ != LiveState::NotTried) return live_state_;
     auto built = deps_.make_live(deps_.origins);
     if (built) {
-      live_ = std::move(*built);
+      own_live_ = std::move(*built);
+      live_ = own_live_.get();
+      if (page_) live_->begin_page(*page_);
       live_state_ = LiveState::Ready;
     } else {
       note("quarnet enrichment unavailable (" + built.error().message + ")");
@@ -245,7 +294,7 @@ class FetchWorker {
   // The most viewed recent videos of a few topics, one from each topic in turn, each video once.
   // `answered` is set when some topic was answered, `failure` holds the first failure.
   std::vector<Video> popular_feed(bool& answered, std::optional<BackendError>& failure) {
-    Backend* backend = live_state_ == LiveState::Ready ? live_.get() : primary_.get();
+    Backend* backend = live_state_ == LiveState::Ready ? live_ : primary_.get();
     if (backend == nullptr) return {};
     std::vector<std::vector<Video>> lists;
     for (std::string_view topic : kPopularTopics) {
@@ -373,7 +422,9 @@ class FetchWorker {
   vesk::http::Client http_;
   std::unique_ptr<Backend> primary_;
   LiveState live_state_ = LiveState::NotTried;
-  std::unique_ptr<LiveCatalogue> live_;
+  std::unique_ptr<LiveCatalogue> own_live_;  // the lazily built one, when the primary is not live
+  LiveCatalogue* live_ = nullptr;            // the live backend in use: own_live_ or the primary
+  std::optional<std::stop_token> page_;      // the deadline of the catalogue request in progress
   std::optional<BackendError> live_failure_;  // why the lazy live backend could not be built
   std::optional<BackendError> no_catalogue_;  // why no primary backend could be built
   std::optional<BackendError> ytdlp_unavailable_;  // why yt-dlp could not be used at start

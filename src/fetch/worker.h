@@ -7,6 +7,7 @@
 // image_fetch.h.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,10 +23,15 @@
 #include "src/model/messages.h"
 #include "vesk/core/channel.h"
 #include "vesk/net/http.h"
+#include "vesk/net/runtime.h"
 
 namespace orba {
 
 class LiveCatalogue;
+
+// How long one catalogue request may take, all of its queries and their retries together:
+// one full attempt of the catalogue client and most of a second.
+inline constexpr std::chrono::milliseconds kCatalogueLimit{30'000};
 
 // Queue capacities of the worker's two channels.
 inline constexpr std::size_t kFetchRequestCapacity = 32;
@@ -59,6 +65,12 @@ struct FetchWorkerDeps {
   // when empty.
   std::function<ProbeResult(std::string_view video_id)> probe{};
   EnvReader env = process_environment();
+  // The time limit of one catalogue request (search, home feed, video page, channel,
+  // playlist), counted on `deadline_clock` from when the worker takes it up: once it has
+  // passed, the live catalogue's queries of that request end, their attempts and waits
+  // included, and fail as "no answer in time", so that the page says so.
+  std::chrono::milliseconds catalogue_limit{kCatalogueLimit};
+  std::shared_ptr<const vesk::Sleeper> deadline_clock = std::make_shared<vesk::RealSleeper>();
   // Once set, a running yt-dlp is killed, HTTP transfers end, no further event is sent and
   // the worker returns (within about 100 ms when it is idle).
   std::stop_token stop{};

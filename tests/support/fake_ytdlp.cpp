@@ -1,9 +1,11 @@
 #include "tests/support/fake_ytdlp.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace orba_test {
@@ -17,7 +19,7 @@ void write_text(const std::filesystem::path& p, const std::string& content) {
 }
 
 // Single quotes for the shell; the folder is ours, but quote it properly all the same.
-std::string shell_quote(const std::string& s) {
+std::string shell_quote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'') {
@@ -29,6 +31,22 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
+// yt-dlp's batch reader (`read_batch_urls`) in awk: lines end at "\n", "\r\n" or "\r" (Python's
+// universal newlines); on each, a byte order mark and leading white space go, an empty line
+// and one that starts with "#", ";" or "]" is skipped, the line is cut at the first white
+// space followed by "#", and trailing white space goes. White space is ASCII's and the
+// separators \x1c-\x1f, as Python's "\s" has them (its non-ASCII spaces are left out here).
+constexpr std::string_view kBatchReader =
+    "BEGIN { RS = \"\\r\\n|\\r|\\n\" }\n"
+    "{\n"
+    "  sub(/^\\357\\273\\277/, \"\")\n"
+    "  sub(/^[[:space:]\\034-\\037]+/, \"\")\n"
+    "  if ($0 == \"\" || $0 ~ /^[#;\\]]/) next\n"
+    "  sub(/[[:space:]\\034-\\037]#.*$/, \"\")\n"
+    "  sub(/[[:space:]\\034-\\037]+$/, \"\")\n"
+    "  print\n"
+    "}\n";
+
 }  // namespace
 
 FakeYtDlp::FakeYtDlp() {
@@ -37,7 +55,16 @@ FakeYtDlp::FakeYtDlp() {
                              "n=$(($(cat \"$d/calls\" 2>/dev/null || echo 0) + 1))\n"
                              "echo \"$n\" > \"$d/calls\"\n"
                              "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$d/argv.$n\"\n"
-                             "cat > \"$d/stdin.$n\"\n"
+                             // Standard input is read only for "--batch-file -" (or "-a -"), as
+                             // yt-dlp does, and its lines become addresses as yt-dlp's batch reader
+                             // makes them (see kBatchReader).
+                             "b=; p=\n"
+                             "for a in \"$@\"; do\n"
+                             "  if [ \"$p\" = --batch-file ] || [ \"$p\" = -a ]; then b=$a; fi\n"
+                             "  p=$a\n"
+                             "done\n"
+                             "if [ \"$b\" = - ]; then cat > \"$d/stdin.$n\"; else : > \"$d/stdin.$n\"; fi\n"
+                             "awk " + shell_quote(kBatchReader) + " \"$d/stdin.$n\" > \"$d/urls.$n\"\n"
                              "if [ \"$1\" = \"--version\" ]; then r=\"$d/version\"; else\n"
                              "  m=$(($(cat \"$d/runs\" 2>/dev/null || echo 0) + 1))\n"
                              "  echo \"$m\" > \"$d/runs\"\n"
@@ -84,6 +111,19 @@ std::vector<std::string> FakeYtDlp::inputs() const {
   return out;
 }
 
+std::vector<std::vector<std::string>> FakeYtDlp::batch_urls() const {
+  std::vector<std::vector<std::string>> out;
+  for (int n = 1;; ++n) {
+    const auto p = dir_.path() / ("urls." + std::to_string(n));
+    if (!std::filesystem::exists(p)) break;
+    std::vector<std::string> urls;
+    std::istringstream lines(read_file(p));
+    for (std::string line; std::getline(lines, line);) urls.push_back(line);
+    out.push_back(std::move(urls));
+  }
+  return out;
+}
+
 std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
   std::vector<std::vector<std::string>> out;
   for (int n = 1;; ++n) {
@@ -101,6 +141,27 @@ std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
     out.push_back(std::move(args));
   }
   return out;
+}
+
+std::optional<std::string> ytdlp_interpreter() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::filesystem::path program = std::filesystem::path(dir) / "yt-dlp";
+    if (::access(program.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(program)) continue;
+    std::ifstream in(program, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (!first.starts_with("#!")) return std::nullopt;
+    std::istringstream words(first.substr(2));
+    std::string interpreter;
+    words >> interpreter;
+    if (std::filesystem::path(interpreter).filename() == "env") words >> interpreter;
+    if (interpreter.empty()) return std::nullopt;
+    return interpreter;
+  }
+  return std::nullopt;
 }
 
 ScopedPath::ScopedPath(const std::string& value) {

@@ -1,8 +1,10 @@
 #pragma once
 // A fake yt-dlp for tests: a shell script named "yt-dlp" in a private folder, put first on
 // PATH so that the code under test finds it as it would find the real program. Each run logs
-// its arguments (NUL-separated, one file per run) and its standard input and answers from a script: standard output,
-// standard error, exit status, a sleep before answering, or endless output.
+// its arguments (NUL-separated, one file per run) and answers from a script: standard output,
+// standard error, exit status, a sleep before answering, or endless output. Like yt-dlp, it
+// reads standard input only for "--batch-file -" (or "-a -"), and it reads that input as
+// yt-dlp's batch reader does, keeping both the bytes and the addresses they became.
 //
 // "--version" runs answer the version reply; every other run answers the reply set for its
 // position among those runs (1, 2, ...) when there is one, else the default reply.
@@ -38,8 +40,10 @@ class FakeYtDlp {
 
   // The arguments of each run so far (the program name left out), "--version" runs included.
   std::vector<std::vector<std::string>> calls() const;
-  // What each run read on its standard input, in the same order.
+  // What each run read on its standard input, in the same order (empty without a batch file).
   std::vector<std::string> inputs() const;
+  // The addresses yt-dlp would have taken from each run's batch file, in the same order.
+  std::vector<std::vector<std::string>> batch_urls() const;
   std::filesystem::path dir() const { return dir_.path(); }
   std::string program() const { return (dir_.path() / "yt-dlp").string(); }
 
@@ -47,6 +51,11 @@ class FakeYtDlp {
   void write_reply(const std::string& name, const FakeReply& reply);
   TempDir dir_;
 };
+
+// The interpreter of the real yt-dlp first on PATH (the program its "#!" line names, the one
+// after "env" for "#!/usr/bin/env"), so that a test can run yt-dlp's own Python module on text;
+// none when no yt-dlp script is on PATH.
+std::optional<std::string> ytdlp_interpreter();
 
 // Sets PATH for the scope and restores it after. Not safe while another thread starts a
 // program: set it before such threads start and let them end before it goes.

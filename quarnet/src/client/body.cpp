@@ -80,7 +80,7 @@ RequestContext build_request_context(const QuarnetQuery& query, ClientType t, bo
   RequestContext ctx;
   ContextClient& c = ctx.client;
   c.client_name = row.client_name;
-  c.client_version = is_web(t) ? get_client_version(query.client(), t) : std::string(row.fixed_version);
+  c.client_version = is_web(t) ? get_client_version(query.client(), t, query.stop()) : std::string(row.fixed_version);
   c.client_screen = row.client_screen;
   c.device_model = row.device_model;
   c.os_name = row.os_name;

@@ -48,8 +48,8 @@ struct ClientState {
   explicit ClientState(vesk::http::Client client) : http(std::move(client)) {}
   std::int64_t now() const { return clock->now_sec(); }
   std::stop_token stop() const { return stop_token; }
-  // Sleeps on the runtime's timer; false when shutdown cut it short.
-  bool sleep_ms(std::uint64_t ms) const;
+  // Sleeps on the runtime's timer; false when `stop` cut it short.
+  bool sleep_ms(std::uint64_t ms, std::stop_token stop) const;
 };
 
 // Copies every part under its lock, one after another, and hands the text to the storage.

@@ -13,10 +13,10 @@ namespace quarnet {
 
 // ---- shared state
 
-bool ClientState::sleep_ms(std::uint64_t ms) const {
+bool ClientState::sleep_ms(std::uint64_t ms, std::stop_token stop) const {
   const std::chrono::milliseconds d(static_cast<std::int64_t>(ms));
-  if (runtime) return runtime->sleep(d);
-  return vesk::RealSleeper().sleep_for(d, {});
+  if (runtime) return runtime->sleeper().sleep_for(d, std::move(stop));
+  return vesk::RealSleeper().sleep_for(d, std::move(stop));
 }
 
 CacheSnapshot snapshot_cache(ClientState& state) {
@@ -53,6 +53,7 @@ void store_cache(ClientState& state) {
 }
 
 std::expected<vesk::http::Response, Error> http_request(const ClientState& state, const vesk::http::Request& request) {
+  const std::stop_token stop = request.stop.stop_possible() ? request.stop : state.stop();
   for (std::uint32_t attempt = 0;; ++attempt) {
     auto reply = state.http.send(request);
     Error error;
@@ -68,9 +69,13 @@ std::expected<vesk::http::Response, Error> http_request(const ClientState& state
     if (attempt >= state.retry_limit) return std::unexpected(std::move(error));
     const std::uint64_t wait = retry_delay(attempt, 1000, 60000, 3);
     vesk::log("quarnet")->warn("{}", retry_line(attempt, error, wait));
-    if (!state.sleep_ms(wait)) return std::unexpected(std::move(error));
+    if (!state.sleep_ms(wait, stop)) return std::unexpected(std::move(error));
   }
 }
+
+// ---- QuarnetQuery
+
+std::stop_token QuarnetQuery::stop() const { return stop_.stop_possible() ? stop_ : state_->stop(); }
 
 // ---- Quarnet
 

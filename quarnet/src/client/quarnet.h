@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,17 @@ class QuarnetQuery {
     return q;
   }
 
+  // What ends the query: once it is set, its transfers (visitor data and client versions
+  // included) and its waits between attempts end at once and no attempt starts. The client's
+  // own token (the runtime's) unless one was given; a caller's token should be set whenever
+  // the runtime's is, so that shutdown still ends the query.
+  std::stop_token stop() const;
+  QuarnetQuery with_stop(std::stop_token stop) const {
+    QuarnetQuery q = *this;
+    q.stop_ = std::move(stop);
+    return q;
+  }
+
   // The catalogue queries, each as the Desktop client in a span named after it. Defined
   // beside their mappers (video_details.cpp, search.cpp, playlist.cpp, channel.cpp,
   // trends.cpp).
@@ -94,6 +106,7 @@ class QuarnetQuery {
   std::shared_ptr<ClientState> state_;
   QueryOptions options_;
   std::string span_;
+  std::stop_token stop_;
 };
 
 class Quarnet {
@@ -168,7 +181,8 @@ std::expected<Quarnet, std::string> build_quarnet_client(vesk::Runtime& rt, bool
 
 // A plain request with the client's retries: 2xx comes back, 429 and 5xx are retried as
 // HTTP-status errors, other statuses come back for the caller to check, a time-out is
-// retried as "timeout", other transport errors end it at once.
+// retried as "timeout", other transport errors end it at once. The request's stop token also
+// ends the waits between attempts.
 std::expected<vesk::http::Response, Error> http_request(const ClientState& state, const vesk::http::Request& request);
 
 }  // namespace quarnet

@@ -23,7 +23,7 @@ void wipe_values(vesk::http::Headers& headers) {
 std::string visitor_data_for(const RequestSpec& spec, const QuarnetQuery& query, std::expected<std::string, Error>& err) {
   if (spec.visitor_data) return *spec.visitor_data;
   if (query.options().visitor_data) return *query.options().visitor_data;
-  err = query.client().visitor_data->get();
+  err = query.client().visitor_data->get(query.stop());
   return err ? *err : std::string();
 }
 
@@ -54,6 +54,10 @@ Error status_error(int status, std::string_view text, const std::string& id) {
 std::expected<void, Error> attempt(const QuarnetQuery& query, const RequestSpec& spec, const ReplyHandler& handler,
                                    std::string& visitor_data) {
   ClientState& state = query.client();
+  // A stopped query starts no attempt: its first transfer could reach the site before it saw
+  // the stop.
+  if (query.stop().stop_requested())
+    return std::unexpected(Error::from(vesk::http::Error{vesk::http::ErrorKind::Stopped, "request stopped"}));
   std::expected<std::string, Error> picked = std::string();
   visitor_data = visitor_data_for(spec, query, picked);
   if (!picked) return std::unexpected(picked.error());
@@ -65,7 +69,7 @@ std::expected<void, Error> attempt(const QuarnetQuery& query, const RequestSpec&
   auto request = api_request_builder(query, spec.client_type, spec.endpoint, visitor_data);
   if (!request) return std::unexpected(request.error());
   request->body = serialize_body(context, spec.body);
-  request->stop = state.stop();
+  request->stop = query.stop();
   auto reply = state.http.send(*request);
   if (query.options().auth == true) wipe_values(request->headers);
   if (!reply) return std::unexpected(Error::from(reply.error()));
@@ -105,7 +109,7 @@ std::expected<void, Error> execute_request_raw(const QuarnetQuery& query, const 
     if (n >= state.retry_limit) return std::unexpected(std::move(error));
     const std::uint64_t wait = retry_delay(n, 1000, 60000, 3);
     log->warn("{}", in_span(query, retry_line(n, error, wait)));
-    if (!state.sleep_ms(wait)) return std::unexpected(std::move(error));
+    if (!state.sleep_ms(wait, query.stop())) return std::unexpected(std::move(error));
   }
 }
 
@@ -139,7 +143,7 @@ std::expected<vesk::http::Request, Error> api_request_builder(const QuarnetQuery
   }
   h.push_back({"X-YouTube-Client-Name", std::string(client_name_header(t))});
   if (is_web(t)) {
-    h.push_back({"X-YouTube-Client-Version", get_client_version(state, t)});
+    h.push_back({"X-YouTube-Client-Version", get_client_version(state, t, query.stop())});
   } else {
     h.push_back({"X-Goog-Api-Format-Version", "2"});
   }

@@ -33,8 +33,8 @@ VersionSource source_of(const Origins& o, ClientType t) {
 }
 
 // GET through the client's retries; a non-2xx reply is a failure here.
-std::expected<std::string, Error> fetch_text(ClientState& state, vesk::http::Request request) {
-  request.stop = state.stop();
+std::expected<std::string, Error> fetch_text(ClientState& state, vesk::http::Request request, std::stop_token stop) {
+  request.stop = std::move(stop);
   auto reply = http_request(state, request);
   if (!reply) return std::unexpected(reply.error());
   if (!reply->ok()) return std::unexpected(Error::http_status(reply->status, {}));
@@ -47,7 +47,7 @@ std::expected<std::string, Error> version_from(std::expected<std::string, Error>
   return std::unexpected(Error::other(missing));
 }
 
-std::expected<std::string, Error> fetch_client_version(ClientState& state, ClientType t) {
+std::expected<std::string, Error> fetch_client_version(ClientState& state, ClientType t, const std::stop_token& stop) {
   const VersionSource src = source_of(state.origins, t);
   if (src.script) {
     vesk::http::Request script;
@@ -55,13 +55,13 @@ std::expected<std::string, Error> fetch_client_version(ClientState& state, Clien
     script.headers = {{"Origin", src.script_origin},
                       {"Referer", src.script_origin},
                       {"Cookie", std::string(kConsentCookie)}};
-    auto v = version_from(fetch_text(state, std::move(script)), "Could not find client version in sw.js");
+    auto v = version_from(fetch_text(state, std::move(script), stop), "Could not find client version in sw.js");
     if (v) return v;
   }
   vesk::http::Request page;
   page.url = src.page;
   if (src.page_agent) page.headers = {{"User-Agent", std::string(*src.page_agent)}};
-  return version_from(fetch_text(state, std::move(page)), "Could not find client version on html page");
+  return version_from(fetch_text(state, std::move(page), stop), "Could not find client version on html page");
 }
 
 }  // namespace
@@ -76,7 +76,9 @@ std::string_view builtin_client_version(ClientType t) noexcept {
   }
 }
 
-std::string get_client_version(ClientState& state, ClientType t) {
+std::string get_client_version(ClientState& state, ClientType t) { return get_client_version(state, t, state.stop()); }
+
+std::string get_client_version(ClientState& state, ClientType t, const std::stop_token& stop) {
   auto log = vesk::log("quarnet");
   VersionSlot& slot = state.versions[index_of(t)];
   std::string version;
@@ -89,7 +91,7 @@ std::string get_client_version(ClientState& state, ClientType t) {
       return std::string(builtin_client_version(t));
     }
     log->debug("getting {} client version", type_name(t));
-    auto fetched = fetch_client_version(state, t);
+    auto fetched = fetch_client_version(state, t, stop);
     if (fetched) {
       slot.entry = CacheEntry<ClientData>::fresh(ClientData{*fetched}, state.now());
       version = std::move(*fetched);

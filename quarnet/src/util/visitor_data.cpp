@@ -56,7 +56,9 @@ VisitorDataCache::VisitorDataCache(vesk::http::Client http, std::string music_or
       size_(size),
       refresh_interval_(refresh_interval) {}
 
-std::expected<std::string, Error> VisitorDataCache::get() {
+std::expected<std::string, Error> VisitorDataCache::get() { return get(stop_); }
+
+std::expected<std::string, Error> VisitorDataCache::get(std::stop_token stop) {
   const std::uint32_t previous = uses_.fetch_add(1);
   if (previous >= refresh_interval_) {
     uses_.store(0);
@@ -71,11 +73,13 @@ std::expected<std::string, Error> VisitorDataCache::get() {
       return value;
     }
   }
-  return new_visitor_data();
+  return new_visitor_data(std::move(stop));
 }
 
-std::expected<std::string, Error> VisitorDataCache::new_visitor_data() {
-  auto value = fetch_visitor_data(http_, music_origin_, stop_);
+std::expected<std::string, Error> VisitorDataCache::new_visitor_data() { return new_visitor_data(stop_); }
+
+std::expected<std::string, Error> VisitorDataCache::new_visitor_data(std::stop_token stop) {
+  auto value = fetch_visitor_data(http_, music_origin_, std::move(stop));
   if (!value) return value;
   uses_.store(0);
   auto log = vesk::log("quarnet");

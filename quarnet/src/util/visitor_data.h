@@ -32,10 +32,13 @@ class VisitorDataCache : public std::enable_shared_from_this<VisitorDataCache> {
   VisitorDataCache(vesk::http::Client http, std::string music_origin, vesk::Runtime* runtime, std::size_t size,
                    std::uint32_t refresh_interval);
 
-  // A stored value, or a freshly fetched one when the list is empty.
+  // A stored value, or a freshly fetched one when the list is empty; `stop` (the runtime's
+  // token when not given) ends that fetch.
   std::expected<std::string, Error> get();
+  std::expected<std::string, Error> get(std::stop_token stop);
   // Fetches a value and stores it, trimming the oldest ones.
   std::expected<std::string, Error> new_visitor_data();
+  std::expected<std::string, Error> new_visitor_data(std::stop_token stop);
   void remove(std::string_view value);
 
   std::vector<std::string> values() const;

@@ -13,6 +13,7 @@
 #include "quarnet/src/client/response/decode_fault.h"
 #include "quarnet/src/util/visitor_data.h"
 #include "tests/quarnet/client/client_fixture.h"
+#include "tests/support/manual_sleeper.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -640,6 +641,60 @@ TEST(Build, LiveBackendClient) {
   auto late = build_quarnet_client(*f.runtime, false, QuarnetBuilder().no_storage());
   ASSERT_FALSE(late);
   EXPECT_TRUE(late.error().starts_with("quarnet build: ")) << late.error();
+}
+
+// A query's own stop (the time limit of the page it serves) ends it wherever it waits: on the
+// visitor data, on the client version, on its own request, or between two attempts. What it
+// waited on is not asked again, and the query fails at once.
+TEST(Query, ItsOwnStopEndsItWhereverItWaits) {
+  ScriptedReply stall;
+  stall.stall = true;
+  const struct {
+    const char* name;
+    const char* path;  // where the query waits
+    ScriptedReply reply;
+    std::optional<vesk::http::ErrorKind> transport;  // of the failure: stopped, else the last error
+  } cases[] = {
+      {"visitor data", "/", stall, vesk::http::ErrorKind::Stopped},
+      {"client version", "/sw.js", stall, vesk::http::ErrorKind::Stopped},
+      {"its request", "/youtubei/v1/next", stall, vesk::http::ErrorKind::Stopped},
+      {"between attempts", "/youtubei/v1/next", ScriptedReply::text("", 503), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    f.serve_basics();
+    f.server.route(c.path, c.reply);
+    // Waits between attempts last until the test moves this clock, which it never does.
+    auto held = std::make_shared<orba_test::ManualSleeper>();
+    vesk::RuntimeOptions options;
+    options.sleeper = held;
+    auto runtime = std::move(*vesk::Runtime::create(options));
+    Quarnet client = *f.builder().runtime(*runtime).build();
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] {
+      return runtime->block_on([&] { return run(client.query().with_stop(stop.get_token())); });
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (f.server.count(c.path) == 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(f.server.count(c.path), 1u);
+    if (!c.transport) {
+      ASSERT_TRUE(held->waiting(1, 10s));
+    }
+    stop.request_stop();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    const auto outcome = waiting.get();
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    if (c.transport) {
+      EXPECT_EQ(outcome->error().transport, *c.transport) << outcome->error().display();
+    } else {
+      EXPECT_EQ(outcome->error().status, 503) << outcome->error().display();
+    }
+    EXPECT_EQ(f.server.count(c.path), 1u);
+    runtime->shutdown();
+  }
 }
 
 TEST(Build, ShutdownEndsAQueryStalledOnTheNetwork) {

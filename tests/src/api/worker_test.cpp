@@ -226,7 +226,9 @@ TEST(FetchWorker, WithoutAnyCatalogue) {
   EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
 }
 
-TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackendIsSeparate) {
+// Without yt-dlp the live backend is the primary one and also serves comments, search extras
+// and playlists: one backend, built once.
+TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackend) {
   Harness h;
   h.live = Script{.name = "live", .video = fails<CatalogueResult>("gone")};
   auto got = h.run({FetchRequest::ChannelDetails{"UCx"}, FetchRequest::VideoPage{"v1"}});
@@ -239,7 +241,7 @@ TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackendIsSeparate) {
                          note("live Video(\"v1\"): gone"),
                          note("comments: unscripted comments"),
                      });
-  EXPECT_EQ(h.live_builds, 2);
+  EXPECT_EQ(h.live_builds, 1);
 }
 
 TEST(FetchWorker, HomeFeed) {

@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "lib/json/read.h"
 #include "lib/text/debug.h"
+#include "lib/text/unicode.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/paths.h"
+#include "vesk/net/subprocess.h"
 
 namespace {
 
@@ -116,7 +120,8 @@ std::string playback_text(std::string url, std::string codec, std::string qualit
 }
 
 // A search's text goes on standard input, never into the arguments.
-const std::vector<std::string> kSearchArgs = {"-J", "--flat-playlist", "--no-warnings", "--batch-file", "-"};
+const std::vector<std::string> kSearchArgs = {"-J",           "--flat-playlist", "--no-warnings", "--playlist-end",
+                                              "30",           "--batch-file",    "-"};
 
 struct Row {
   std::string name;
@@ -343,16 +348,36 @@ TEST_F(YtDlpTest, OperationsRunTheExactCommandAndMapTheReply) {
   }
 }
 
+// Searches that yt-dlp's batch reader would cut, skip or split when written as they are: a
+// comment after white space, a comment, option or section mark at the start, line ends, a byte
+// order mark, and shell and option look-alikes.
+const std::vector<std::string> kAwkwardQueries = {
+    "cooking #shorts",
+    "learn rust #100daysofcode beginner",
+    "#shorts",
+    "; drop",
+    "] bracket",
+    "tab\t#tag",
+    "one\nhttps://other.example/x\r\n--exec y",
+    "\xEF\xBB\xBF  bom first",
+    "cats & dogs; $(rm) 100% +1 a=b&c",
+    "--exec rm",
+    "  padded  ",
+};
+
 // Every local user can read a process's arguments in /proc; a search is the person's own text.
-TEST_F(YtDlpTest, SearchTextStaysOffTheCommandLineAndCannotBecomeAnOption) {
+// It goes in as the one line of a batch file, the site's search address with the query
+// encoded, which yt-dlp's batch reader (the fake reads as it does) takes whole.
+TEST_F(YtDlpTest, SearchReachesYtDlpWholeAndOffTheCommandLine) {
   const struct {
     std::string query;
-    std::string input;
+    std::string address;
   } cases[] = {
-      {"cats & dogs; $(rm)", "ytsearch30:cats & dogs; $(rm)\n"},
-      {"--exec rm", "ytsearch30:--exec rm\n"},
-      {"-o /tmp/x", "ytsearch30:-o /tmp/x\n"},
-      {"one\nhttps://other.example/x\r\n--exec y", "ytsearch30:one https://other.example/x  --exec y\n"},
+      {"cooking #shorts", std::string(kWeb) + "/results?search_query=cooking+%23shorts&sp=EgIQAQ%253D%253D"},
+      {"learn rust #100daysofcode beginner",
+       std::string(kWeb) + "/results?search_query=learn+rust+%23100daysofcode+beginner&sp=EgIQAQ%253D%253D"},
+      {"--exec rm", std::string(kWeb) + "/results?search_query=--exec+rm&sp=EgIQAQ%253D%253D"},
+      {"a\nb\r#c&sp=x", std::string(kWeb) + "/results?search_query=a%0Ab%0D%23c%26sp%3Dx&sp=EgIQAQ%253D%253D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -363,13 +388,97 @@ TEST_F(YtDlpTest, SearchTextStaysOffTheCommandLineAndCannotBecomeAnOption) {
     ASSERT_TRUE(backend);
     EXPECT_TRUE(backend->search(c.query));
     const auto calls = local.calls();
-    const auto inputs = local.inputs();
     ASSERT_EQ(calls.size(), 2u);
-    ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(calls[1], kSearchArgs);
-    EXPECT_EQ(inputs[1], c.input);
-    EXPECT_EQ(inputs[0], "");  // the version probe reads nothing
+    EXPECT_EQ(local.inputs(), (std::vector<std::string>{"", c.address + "\n"}));
+    EXPECT_EQ(local.batch_urls(), (std::vector<std::vector<std::string>>{{}, {c.address}}));
   }
+  for (const std::string& query : kAwkwardQueries) {
+    SCOPED_TRACE(text::debug_quote(query));
+    FakeYtDlp local;
+    ScopedPath here(ScopedPath::prepended(local.dir()));
+    local.set_reply(FakeReply{.out = R"({"entries": []})"});
+    auto backend = make_backend();
+    ASSERT_TRUE(backend);
+    EXPECT_TRUE(backend->search(query));
+    const auto urls = local.batch_urls();
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_EQ(urls[1], std::vector<std::string>{orba::ytdlp_search_address(query, quarnet::default_origins())});
+  }
+}
+
+// What yt-dlp's module printed of each address it read: the address, whether its search-page
+// extractor takes it, the values of its "search_query" parameter, and whether its filter is the
+// one of yt-dlp's own "ytsearch" (videos only).
+struct ReadBack {
+  std::string url;
+  bool search = false;
+  std::vector<std::string> queries;
+  bool videos_only = false;
+  bool operator==(const ReadBack&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const ReadBack& r) {
+    return os << text::debug_quote(r.url) << (r.search ? " search " : " other ") << text::debug(r.queries)
+              << (r.videos_only ? " videos only" : " any kind");
+  }
+};
+
+std::vector<ReadBack> read_back(const std::string& printed) {
+  std::vector<ReadBack> out;
+  auto doc = json::parse(printed);
+  json::Array list;
+  if (!doc || doc->root().get_array().get(list) != simdjson::SUCCESS) return out;
+  for (json::Element e : list) {
+    json::Object o;
+    if (e.get_object().get(o) != simdjson::SUCCESS) return {};
+    ReadBack r;
+    if (auto url = json::member(o, "url")) r.url = json::as_string(*url).value_or("");
+    if (auto search = json::member(o, "search")) r.search = json::as_bool(*search).value_or(false);
+    if (auto only = json::member(o, "videos_only")) r.videos_only = json::as_bool(*only).value_or(false);
+    json::Array queries;
+    if (auto q = json::member(o, "query"); q && q->get_array().get(queries) == simdjson::SUCCESS) {
+      for (json::Element v : queries) r.queries.emplace_back(json::as_string(v).value_or("<not text>"));
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The real yt-dlp, where it is installed: its own batch reader (the one `--batch-file -` uses,
+// run on the line the backend wrote, through standard input) gives one address per search,
+// which its search-page extractor accepts, whose query reads back as the search typed and whose
+// filter is its own "ytsearch" one. All
+// of it is yt-dlp's Python module reading text: nothing goes to the network.
+TEST(YtDlpReal, BatchReaderTakesEverySearchWhole) {
+  const auto interpreter = orba_test::ytdlp_interpreter();
+  if (!interpreter) ORBA_MISSING("yt-dlp (Debian's package; scripts/install-deps installs it)");
+  const std::string reader = R"(import json, sys
+from yt_dlp.utils import read_batch_urls, parse_qs
+from yt_dlp.extractor.youtube import YoutubeSearchIE, YoutubeSearchURLIE
+urls = read_batch_urls(sys.stdin)
+print(json.dumps([{"url": u, "search": bool(YoutubeSearchURLIE.suitable(u)),
+                   "query": parse_qs(u).get("search_query", []),
+                   "videos_only": parse_qs(u).get("sp") == [YoutubeSearchIE._SEARCH_PARAMS]} for u in urls]))
+)";
+  // The lines the backend wrote for every search, one after another as one batch text.
+  std::string batch;
+  std::vector<ReadBack> expected;
+  for (const std::string& query : kAwkwardQueries) {
+    FakeYtDlp fake;
+    ScopedPath here(ScopedPath::prepended(fake.dir()));
+    fake.set_reply(FakeReply{.out = R"({"entries": []})"});
+    auto backend = make_backend();
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->search(query));
+    const auto inputs = fake.inputs();
+    ASSERT_EQ(inputs.size(), 2u);
+    batch += inputs[1];
+    expected.push_back({orba::ytdlp_search_address(query, quarnet::default_origins()), true, {query}, true});
+  }
+  const std::vector<std::string> args = {"-c", reader};
+  const vesk::RunOutcome run = vesk::run_with_input(*interpreter, args, batch, {1 << 20, 60s});
+  const auto* done = std::get_if<vesk::RunFinished>(&run);
+  ASSERT_TRUE(done && done->success()) << (done ? done->err : "did not run");
+  EXPECT_EQ(read_back(done->out), expected) << done->out;
 }
 
 TEST_F(YtDlpTest, UnsafeIdsRunNothing) {

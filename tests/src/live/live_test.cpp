@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <future>
 #include <thread>
 #include <string>
@@ -13,90 +14,18 @@
 #include "lib/json/read.h"
 #include "quarnet/src/client/search_filter.h"
 #include "src/backend/live.h"
+#include "src/model/display.h"
+#include "vesk/net/http.h"
 #include "tests/quarnet/client/client_fixture.h"
+#include "tests/src/live/replies.h"
 
 namespace {
 
 using orba_test::ScriptedReply;
 using namespace orba;
+using namespace live_replies;
 
 constexpr std::string_view kCacheVisitor = "CgtWSVNJVE9SMDAx";
-
-// ---- Hand-made replies
-
-std::string runs(std::string_view text, std::string_view browse_id = {}) {
-  std::string run = R"({"text":")" + std::string(text) + R"(")";
-  if (!browse_id.empty()) run += R"(,"navigationEndpoint":{"browseEndpoint":{"browseId":")" + std::string(browse_id) + R"("}})";
-  return R"({"runs":[)" + run + "}]}";
-}
-std::string simple(std::string_view text) { return R"({"simpleText":")" + std::string(text) + R"("})"; }
-
-std::string video_renderer(std::string_view id, std::string_view title) {
-  return R"({"videoRenderer":{"videoId":")" + std::string(id) + R"(","thumbnail":{"thumbnails":[]},"title":)" +
-         simple(title) + R"(,"shortBylineText":)" + runs("Chan", "UC1") +
-         R"(,"viewCountText":)" + simple("1,234 views") + R"(,"lengthText":)" + simple("1:02") + "}}";
-}
-
-std::string search_reply() {
-  return R"({"estimatedResults":"1000","contents":{"twoColumnSearchResultsRenderer":{"primaryContents":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
-         video_renderer("v1", "First") +
-         R"(,{"channelRenderer":{"channelId":"UC2","title":)" + simple("Other") +
-         R"(,"thumbnail":{"thumbnails":[{"url":"//yt3/a.jpg","width":88,"height":88}]},"subscriberCountText":)" +
-         simple("@other") + R"(,"videoCountText":)" + simple("234k subscribers") +
-         R"(,"ownerBadges":[{"metadataBadgeRenderer":{"style":"BADGE_STYLE_TYPE_VERIFIED"}}]}})" +
-         R"(,{"playlistRenderer":{"playlistId":"PL1","title":)" + simple("List") +
-         R"(,"videoCount":"12","thumbnails":[{"thumbnails":[{"url":"https://i/p.jpg","width":10,"height":10}]}],"shortBylineText":)" +
-         runs("Owner", "UC3") + "}}," + video_renderer("v2", "Second") +
-         R"(]}}]}}}},"responseContext":{"visitorData":"VDreply"}})";
-}
-
-std::string watch_reply(bool with_comments) {
-  std::string primary =
-      R"({"videoPrimaryInfoRenderer":{"title":)" + runs("Title") +
-      R"(,"viewCount":{"videoViewCountRenderer":{"viewCount":)" + simple("4,821,905 views") +
-      R"(}},"videoActions":{"menuRenderer":{"topLevelButtons":[{"segmentedLikeDislikeButtonViewModel":{"likeButtonViewModel":{"likeButtonViewModel":{"toggleButtonViewModel":{"toggleButtonViewModel":{"defaultButtonViewModel":{"buttonViewModel":{"accessibilityText":"like this video along with 31,009 other people"}}}}}}}}]}},"dateText":)" +
-      simple("25 Oct 2025") + "}}";
-  std::string secondary = R"({"videoSecondaryInfoRenderer":{"owner":{"videoOwnerRenderer":{"title":)" + runs("Chan", "UC1") +
-                          R"(,"thumbnail":{"thumbnails":[{"url":"https://yt3/c.jpg","width":48,"height":48}]}}},"attributedDescription":{"content":"Hello"}}})";
-  std::string section =
-      R"(,{"itemSectionRenderer":{"sectionIdentifier":"comment-item-section","contents":[{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"CTOKEN"}}}}]}})";
-  return R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)" + primary + "," + secondary +
-         (with_comments ? section : "") + R"(]}},"secondaryResults":{"secondaryResults":{"results":[)" +
-         video_renderer("r1", "Related") + R"(]}}}},"engagementPanels":[],"responseContext":{"visitorData":"VDdetails"}})";
-}
-
-std::string comments_reply(int n) {
-  std::string items;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) items += ",";
-    items += R"({"commentThreadRenderer":{"comment":{"commentRenderer":{"authorText":)" + simple("ann lee kim") +
-             R"(,"contentText":)" + runs("hi " + std::to_string(i)) + R"(,"publishedTimeText":)" + simple("1 day ago") +
-             R"(,"commentId":"c)" + std::to_string(i) + R"(","authorIsChannelOwner":false,"voteCount":)" +
-             simple("2.9K") +
-             R"(,"replyCount":3,"actionButtons":{"commentActionButtonsRenderer":{"creatorHeart":{"creatorHeartRenderer":{"isHearted":true}}}}}})" +
-             (i == 0 ? R"(,"renderingPriority":"RENDERING_PRIORITY_PINNED_COMMENT")" : "") + "}}";
-  }
-  return R"({"onResponseReceivedEndpoints":[{"appendContinuationItemsAction":{"continuationItems":[)" + items + "]}}]}";
-}
-
-std::string channel_reply() {
-  return R"({"metadata":{"channelMetadataRenderer":{"title":"Chan","externalId":"UC1","description":"About","vanityChannelUrl":"http://www.youtube.com/@chan"}},)"
-         R"("header":{"c4TabbedHeaderRenderer":{"subscriberCountText":{"simpleText":"25m subscribers"},"avatar":{"thumbnails":[{"url":"https://yt3/c.jpg","width":88,"height":88}]},"badges":[{"metadataBadgeRenderer":{"style":"BADGE_STYLE_TYPE_VERIFIED"}}]}},)"
-         R"("contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"endpoint":{"commandMetadata":{"webCommandMetadata":{"url":"/@chan/videos"}}},"content":{"richGridRenderer":{"contents":[{"richItemRenderer":{"content":{"videoRenderer":{"videoId":"u1","thumbnail":{"thumbnails":[]},"title":{"simpleText":"Up"}}}}}]}}}}]}},)"
-         R"("responseContext":{}})";
-}
-
-std::string trending_reply() {
-  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"content":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
-         video_renderer("t1", "Hot") + "," + video_renderer("t2", "Hotter") + "]}}]}}}}]}}}";
-}
-
-std::string playlist_reply() {
-  return R"({"header":{"playlistHeaderRenderer":{"playlistId":"x","title":{"simpleText":"P"},"numVideosText":{"runs":[{"text":"2"},{"text":" videos"}]},"ownerText":)" +
-         runs("Owner", "UC9") +
-         R"(}},"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"content":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[{"playlistVideoListRenderer":{"contents":[{"playlistVideoRenderer":{"videoId":"e1","thumbnail":{"thumbnails":[]},"title":{"simpleText":"E1"},"shortBylineText":)" +
-         runs("Up", "UC8") + R"(,"lengthSeconds":"61"}}]}}]}}]}}}}]}},"responseContext":{}})";
-}
 
 // ---- Fixture
 
@@ -365,6 +294,35 @@ TEST(LiveBackend, FailuresSayWhatKindTheyAre) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
   }
+}
+
+// The machine without a network: the site's name does not resolve ("Couldn't resolve host"),
+// and the person is told that the network could not be reached. The name has a label of 64
+// characters, one more than a name may have, so the resolver refuses it before it builds a
+// query: nothing leaves the machine, not even a DNS packet. The test guard, which refuses such
+// a name itself, steps aside for it so that the real resolver answers.
+TEST(LiveBackend, AHostThatDoesNotResolveIsNoNetwork) {
+  struct GuardAside {
+    bool was = false;
+    GuardAside() {
+      vesk::http::global_init();  // reads the environment's setting first, so that it stays aside
+      was = vesk::http::loopback_only();
+      vesk::http::set_loopback_only(false);
+    }
+    ~GuardAside() { vesk::http::set_loopback_only(was); }
+  };
+  std::optional<GuardAside> aside(std::in_place);
+  const std::string unresolvable = "http://" + std::string(64, 'a') + ".invalid:9";
+  static const NullBotguard null_provider;
+  auto built = live_backend_new(null_provider, quarnet::Origins::all_at(unresolvable),
+                                std::make_shared<quarnet_test::MemoryStorage>());
+  ASSERT_TRUE(built) << built.error().message;
+  const auto r = (*built)->search("q");
+  aside.reset();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, BackendFailure::Network) << r.error().message;
+  EXPECT_EQ(r.error().message.find("test guard"), std::string::npos) << r.error().message;
+  EXPECT_TRUE(failure_text(r.error()).starts_with(kNetworkFailureText)) << failure_text(r.error());
 }
 
 TEST(LiveBackend, TheOwnersStopEndsAQueryInProgress) {

@@ -33,7 +33,7 @@ struct Ran {
 fs::path tool_folder(const TempDir& dir) {
   const fs::path tools = dir / "tools";
   fs::create_directories(tools);
-  for (const char* tool : {"cat", "sleep", "yes"}) {
+  for (const char* tool : {"cat", "sleep", "yes", "awk"}) {
     for (const char* from : {"/usr/bin/", "/bin/"}) {
       if (fs::exists(fs::path(from) / tool)) {
         fs::create_symlink(fs::path(from) / tool, tools / tool);

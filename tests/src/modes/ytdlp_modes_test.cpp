@@ -102,7 +102,8 @@ TEST_F(YtDlpModes, YtdlpProbeReportsSearchDetailsAndChannel) {
             "probe-ytdlp: WARNING — channel avatar/banner url missing.\n");
   const auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(fake.inputs()[1], "ytsearch30:open movie short\n");
+  EXPECT_EQ(fake.batch_urls()[1],
+            std::vector<std::string>{server.origin() + "/results?search_query=open+movie+short&sp=EgIQAQ%253D%253D"});
 }
 
 TEST_F(YtDlpModes, YtdlpProbeStatuses) {

@@ -1,0 +1,110 @@
+// A site that accepts and never answers, seen through the live application and its real
+// "orba-fetch" worker (no yt-dlp; every origin on a loopback server that stalls the catalogue's
+// requests): each page says that it failed once its request's time limit has passed. The limit
+// is the real one, on a clock the test moves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "quarnet/src/client/cache.h"
+#include "src/backend/live.h"
+#include "src/model/display.h"
+#include "src/screens/feeds.h"
+#include "src/screens/search.h"
+#include "tests/src/app/real_worker.h"
+#include "tests/src/app_root/root_fixture.h"
+#include "tests/support/manual_sleeper.h"
+#include "tests/support/screens/tree_inspector.h"
+
+namespace orba {
+namespace {
+
+using namespace std::chrono_literals;
+using orba_test::ScriptedReply;
+
+// The catalogue client's cache, kept in memory only.
+class NoCacheFile final : public quarnet::CacheStorage {
+ public:
+  std::optional<std::string> read() override { return std::nullopt; }
+  void write(const std::string&) override {}
+};
+
+// Frames until `done` (or twenty seconds, far more than a few loopback requests need).
+bool frames_until(orba_test::Rooted& r, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    r.loop.request_frame();
+    r.loop.run_frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+bool starts_with(const std::optional<std::string>& text, std::string_view head) {
+  return text && text->starts_with(head);
+}
+
+TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
+  orba_test::RealWorker site;
+  orba_test::ScriptedReply start = ScriptedReply::text("<html></html>");
+  start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
+  site.server.route("/", start);
+  site.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
+  ScriptedReply stall;
+  stall.stall = true;
+  for (const char* path : {"/youtubei/v1/browse", "/youtubei/v1/search"}) site.server.route(path, stall);
+
+  auto clock = std::make_shared<orba_test::ManualSleeper>();
+  AppServices services = site.services();
+  services.fetch_worker = [origins = quarnet::Origins::all_at(site.server.origin()), clock](
+                              vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events,
+                              std::stop_token stop) {
+    FetchWorkerDeps deps;
+    deps.origins = origins;
+    deps.make_ytdlp = [](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<Backend>> {
+      return std::unexpected(BackendError{"not installed"});
+    };
+    deps.make_live = [stop](const quarnet::Origins& o) -> BackendResult<std::unique_ptr<LiveCatalogue>> {
+      static const NullBotguard null_provider;
+      auto built = live_backend_new(null_provider, o, std::make_shared<NoCacheFile>(), stop);
+      if (!built) return std::unexpected(built.error());
+      return std::unique_ptr<LiveCatalogue>(std::move(*built));
+    };
+    deps.deadline_clock = clock;
+    deps.stop = stop;
+    run_fetch_worker(std::move(events), std::move(requests), std::move(deps));
+  };
+  orba_test::Rooted r(site.world, launch_live_app(OrbaApp::create(std::move(services))));
+  const AppModel& m = r.app->model();
+
+  // Home, asked for on the first frame, waits on the silent site; a search is typed meanwhile.
+  ASSERT_TRUE(frames_until(r, [&] { return site.server.count("/youtubei/v1/browse") == 1 && clock->waiting(1, 0ms); }));
+  r.app->search_text()->publish("rust");
+  r.run(AppAction::Search{});
+  ASSERT_TRUE(m.home_loading);
+
+  clock->advance(kCatalogueLimit);
+  ASSERT_TRUE(frames_until(r, [&] { return !m.home_loading; }));
+  EXPECT_TRUE(starts_with(m.home_error, kNetworkFailureText)) << m.home_error.value_or("no error");
+
+  // The search, behind it, waits on the site in turn and fails the same way at its own limit.
+  ASSERT_TRUE(frames_until(r, [&] { return site.server.count("/youtubei/v1/search") == 1 && clock->waiting(1, 0ms); }));
+  EXPECT_FALSE(m.search_error);
+  clock->advance(kCatalogueLimit);
+  ASSERT_TRUE(frames_until(r, [&] { return m.search_error.has_value(); }));
+  EXPECT_TRUE(starts_with(m.search_error, kNetworkFailureText)) << *m.search_error;
+  EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
+
+  r.run(AppAction::Navigate{Route{Route::Home{}}});
+  EXPECT_TRUE(orba_test::has_text(*r.app, kHomeErrorTitle));
+  EXPECT_TRUE(orba_test::has_text(*r.app, *m.home_error));
+}
+
+}  // namespace
+}  // namespace orba
