@@ -80,7 +80,7 @@ struct LiveWorker {
       if (!built) return std::unexpected(built.error());
       return std::unique_ptr<orba::LiveCatalogue>(std::move(*built));
     };
-    d.probe = [](std::string_view) { return std::optional<orba::ProxyStream>{}; };
+    d.probe = [](std::string_view) -> orba::ProbeResult { return std::unexpected(orba::ProbeMiss{}); };
     d.deadline_clock = clock;
     d.stop = stop_.get_token();
     return d;
