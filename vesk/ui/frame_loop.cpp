@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "vesk/actions/binding.h"
 #include "vesk/core/log.h"
@@ -259,11 +261,15 @@ void FrameLoop::save_widget_states() {
     const auto id = focused_->widget_id();
     focused_id_ = id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
   }
-  visit_tree(*root_, [this](const Widget& w) {
+  // Only the widgets of the tree being replaced are carried over: one that left the tree (a
+  // closed dialog's field) comes back as it is built, not as it was left.
+  std::map<std::string, SavedState> kept;
+  visit_tree(*root_, [&kept](const Widget& w) {
     const auto key = w.presence_key();
     if (!key) return;
-    if (auto s = w.get_state()) state_.saved().insert_or_assign(key->key, std::move(*s));
+    if (auto s = w.get_state()) kept.insert_or_assign(key->key, std::move(*s));
   });
+  state_.saved() = std::move(kept);
 }
 
 void FrameLoop::restore_after_build() {

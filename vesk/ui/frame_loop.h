@@ -15,9 +15,10 @@
 //
 // The loop also owns what the platform adds around the widgets: keyboard focus (by click, by
 // Tab and Shift+Tab, restored by widget id after a rebuild), the saved states of widgets with a
-// presence key, cursor shapes, tooltips and the input-method rectangle. After anything but a
-// pointer move (a wheel turn, a key, a click) and after every rebuild, the root is handed a move
-// to where the pointer rests, so hover highlights and the tooltip follow the content under it.
+// presence key (carried from one tree to the next while the widget stays in it), cursor shapes,
+// tooltips and the input-method rectangle. After anything but a pointer move (a wheel turn, a
+// key, a click) and after every rebuild, the root is handed a move to where the pointer rests,
+// so hover highlights and the tooltip follow the content under it.
 
 #include <atomic>
 #include <chrono>

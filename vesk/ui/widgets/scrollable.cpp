@@ -226,8 +226,10 @@ bool Scrollable::reveal_descendant(std::string_view key) {
   return true;
 }
 
-void Scrollable::reveal_rect(const Rect& b) {
+void Scrollable::reveal_rect(const Rect& target) {
   if (!measured_) return;
+  // A control's focus ring is drawn just outside it: what comes into view takes the ring too.
+  const Rect b = target.inset(-kRevealMargin);
   const ScrollOffset o = offset();
   const float top = static_cast<float>(b.y0 - bounds_.y0);  // from the view's top edge
   const float bottom = static_cast<float>(b.y1 - bounds_.y0);

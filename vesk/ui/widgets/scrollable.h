@@ -34,6 +34,8 @@ class Scrollable : public Widget {
  public:
   static constexpr float kDefaultWheelStep = 40.0f;
   static constexpr float kDefaultScrollbarWidth = 6.0f;
+  // Room kept around a widget brought into view: its focus ring (3 outside, 2 wide) and a little.
+  static constexpr double kRevealMargin = 6.0;
 
   explicit Scrollable(std::unique_ptr<Widget> child);
   static Scrollable with_child(std::unique_ptr<Widget> child) { return Scrollable(std::move(child)); }
@@ -58,7 +60,8 @@ class Scrollable : public Widget {
   bool scroll_by(float dx, float dy);
   bool scroll_to(float x, float y);
   // Scrolls the least that brings a rectangle of the content (in window coordinates, as the
-  // content was last placed) into view; the top edge wins when it is taller than the view.
+  // content was last placed), with a few pixels around it for a focus ring, into view; the top
+  // edge wins when it is taller than the view.
   void reveal_rect(const Rect& target);
 
   void sync(State& state, SyncCtx& ctx) override;
