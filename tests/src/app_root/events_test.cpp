@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/app/app.h"
 #include "src/widgets/mod.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "vesk/ui/widgets/scrollable.h"
@@ -199,7 +200,7 @@ TEST(RootEvents, EveryTabStopOfThePaletteIsInSight) {
   World world;
   orba::AppModel model = world.offline().model();
   for (orba::Video& v : model.videos) v.title += " \u2014 and a subtitle long enough to wrap onto a second line";
-  const float width = 480, height = 680;
+  const float width = orba::kMinimumWindowWidth, height = orba::kMinimumWindowHeight;
   Rooted r(world, world.offline_with(std::move(model)), width, height);
   r.run(AppAction::OpenPalette{});
   r.app->palette_text()->publish("o");
