@@ -127,6 +127,10 @@ inline constexpr double kSidebarWidthLargeScale = 264;
 inline constexpr double kCompactWidth = 480;
 // The scroll bar of a page.
 inline constexpr float kPageScrollbarWidth = 14.0f;
+// The smallest window every page, the top bar and the action search fit whole in (logical
+// units, at any interface scale): the window cannot be made smaller.
+inline constexpr std::uint32_t kMinimumWindowWidth = 480;
+inline constexpr std::uint32_t kMinimumWindowHeight = 680;
 
 // The binding names of the two watch controls.
 inline constexpr std::string_view kPlayPauseBindingName = "orba.watch.play-pause";

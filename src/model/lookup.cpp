@@ -156,6 +156,14 @@ VideoRefs related_by_category(const AppModel& m, std::string_view video_id) {
   return same;
 }
 
+const Channel* channel_of_subscription(const AppModel& m, std::string_view entry) {
+  if (const Channel* ch = find_channel(m, entry)) return ch;
+  for (const Channel& ch : m.channels) {
+    if (stands_for(entry, ch.id, &ch)) return &ch;
+  }
+  return nullptr;
+}
+
 std::vector<std::string>::const_iterator subscription_entry(const AppModel& m,
                                                             std::string_view channel_id) {
   const Channel* ch = find_channel(m, channel_id);

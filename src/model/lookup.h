@@ -67,6 +67,9 @@ VideoRefs related_result_videos(const AppModel& m, std::string_view video_id);
 // Every other video: those of the same category first, then the rest, each in model order.
 VideoRefs related_by_category(const AppModel& m, std::string_view video_id);
 
+// The model's channel that a subscription entry stands for (see `find_subscription`), or none.
+const Channel* channel_of_subscription(const AppModel& m, std::string_view entry);
+
 // The first subscription entry that stands for the channel (its id, its handle or its canonical
 // link), or the end of the list.
 std::vector<std::string>::const_iterator subscription_entry(const AppModel& m, std::string_view channel_id);

@@ -58,6 +58,7 @@ vesk_ui::launch::LaunchDescription launch_description(std::shared_ptr<HistoryPre
   d.make_launched_app = [preload](const vesk_ui::launch::LaunchArgs& args) { return make_launched_app(args, preload); };
   d.register_actions = register_actions;
   d.initial_window_size = initial_window_size;
+  d.minimum_window_size = {kMinimumWindowWidth, kMinimumWindowHeight};
   d.open_document = vesk::persist::open;
   d.open_launched_document = open_sample_document;
   d.fullscreen = false;

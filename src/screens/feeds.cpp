@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "lib/text/unicode.h"
+#include "lib/text/utf8.h"
+#include "quarnet/src/client/origins.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/screens/kit.h"
@@ -35,37 +37,89 @@ VideoRefs all_videos(const AppModel& model) {
   return refs;
 }
 
-Flex home_body(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
-               const ImageStoreHandle& store) {
+// What the feed Home and Trending share shows; a failure is named after the page it is on.
+Flex feed_body(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
+               const ImageStoreHandle& store, std::string_view failure_title) {
   if (!model.videos.empty()) return video_grid(theme, cards_of(model, theme, queue, store, all_videos(model)));
   if (model.home_loading) return loading_grid(theme, kHomeSkeletonCards);
-  if (model.home_error) return failure_card(theme, queue, std::string(kHomeErrorTitle), *model.home_error);
+  if (model.home_error) return failure_card(theme, queue, std::string(failure_title), *model.home_error);
   if (text::to_lower(model.status.label).find("offline") != std::string::npos) {
     return notice_card(theme, std::string(kOfflineTitle), std::string(kOfflineBody));
   }
   return notice_card(theme, std::string(kNothingYetTitle), std::string(kNothingYetBody));
 }
 
-// A tile per entry that is the id of a channel the model holds; handles and links get none.
+// What an entry names when the model has no channel for it: a link without the site's address
+// (and without "channel/" before an id), else the entry itself.
+std::string_view entry_name(std::string_view entry) {
+  if (entry.starts_with(quarnet::kCanonicalLinkPrefix)) entry.remove_prefix(quarnet::kCanonicalLinkPrefix.size());
+  if (entry.starts_with(kChannelLinkStem)) entry.remove_prefix(kChannelLinkStem.size());
+  return entry.empty() ? std::string_view(kUnnamedChannel) : entry;
+}
+
+// What a tile fits under its avatar: an entry's name beyond that ends in "…".
+std::string tile_name(std::string_view name) {
+  std::size_t count = 0, cut = 0;
+  const text::CodePoints points(name);
+  for (auto it = points.begin(); it != points.end(); ++it) {
+    if (count == kTileNameChars - 1) cut = it.offset();
+    if (++count > kTileNameChars) return std::string(name.substr(0, cut)) + "\u2026";
+  }
+  return std::string(name);
+}
+
+// A channel id can be opened (the live application then loads the channel); a handle or
+// another link cannot.
+bool names_channel_id(std::string_view name) {
+  return !name.starts_with('@') && name.find('/') == std::string_view::npos && name != kUnnamedChannel;
+}
+
+Flex channel_tile(const AppModel& model, const vesk_ui::Theme& theme, const ImageStoreHandle& store,
+                  std::string_view id, std::string_view name) {
+  return Flex::column()
+      .width(SizeSpec::fixed(96))
+      .gap(6)
+      .align(Align::Center)
+      .padding(6)
+      .with_child(channel_avatar_for(store, model, id, name, 56))
+      .with_child(sized_text(std::string(name), 11.5f, theme.text_color));
+}
+
+// A tile for every entry, so the strip lists what the header counts: a channel the model holds
+// by its name, any other entry by what it names (a channel not loaded yet).
 Flex avatar_strip(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                   const ImageStoreHandle& store) {
   Flex strip = Flex::row().width(SizeSpec::fill()).gap(18).wrap(true);
   for (const std::string& entry : model.subscriptions) {
-    const Channel* channel = find_channel(model, entry);
-    if (!channel) continue;
-    strip = std::move(strip).with_child(
-        Flex::column()
-            .width(SizeSpec::fixed(96))
-            .gap(6)
-            .align(Align::Center)
-            .padding(6)
-            .hover_paint(Paint::filled(theme.hover_fill, theme.radius_card))
-            .with_action(queue, AppAction::OpenChannel{channel->id})
-            .with_label(std::string(kOpenCreatorLabel) + channel->name)
-            .with_child(channel_avatar_for(store, model, channel->id, channel->name, 56))
-            .with_child(sized_text(channel->name, 11.5f, theme.text_color)));
+    const Channel* channel = channel_of_subscription(model, entry);
+    const std::string_view id = channel ? std::string_view(channel->id) : entry_name(entry);
+    const std::string name = channel ? channel->name : tile_name(id);
+    Flex tile = channel_tile(model, theme, store, id, name);
+    if (channel || names_channel_id(id)) {
+      tile = std::move(tile)
+                 .hover_paint(Paint::filled(theme.hover_fill, theme.radius_card))
+                 .with_action(queue, AppAction::OpenChannel{std::string(id)})
+                 .with_label(std::string(kOpenCreatorLabel) + std::string(channel ? name : id));
+    }
+    strip = std::move(strip).with_child(std::move(tile));
   }
   return strip;
+}
+
+// "1 channel", "2 channels".
+std::string channel_count(std::size_t n) {
+  return std::to_string(n) + std::string(n == 1 ? kChannelSuffix : kChannelsSuffix);
+}
+
+// The feed, or why it is empty: no subscriptions, or none of their videos loaded yet.
+Flex subscription_feed(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
+                       const ImageStoreHandle& store) {
+  const VideoRefs videos = subscription_feed_videos(model);
+  if (!videos.empty()) return video_grid(theme, cards_of(model, theme, queue, store, videos));
+  if (model.subscriptions.empty()) {
+    return notice_card(theme, std::string(kNoSubscriptionsTitle), std::string(kNoSubscriptionsBody));
+  }
+  return notice_card(theme, std::string(kNoChannelVideosTitle), std::string(kNoChannelVideosBody));
 }
 
 }  // namespace
@@ -74,7 +128,7 @@ vesk_ui::Scrollable home_screen(const AppModel& model, const vesk_ui::Theme& the
                                 const ImageStoreHandle& store) {
   return scroll_page(
       page_frame(page_header(theme, kIconHome, std::string(kHomeTitle), std::string(kHomeSubtitle)))
-          .with_child(home_body(model, theme, queue, store)));
+          .with_child(feed_body(model, theme, queue, store, kHomeErrorTitle)));
 }
 
 vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
@@ -83,7 +137,7 @@ vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme&
   if (videos.empty()) {
     return scroll_page(
         page_frame(page_header(theme, kIconTrending, std::string(kTrendingTitle), std::string(kTrendingSubtitle)))
-            .with_child(home_body(model, theme, queue, store)));
+            .with_child(feed_body(model, theme, queue, store, kTrendingErrorTitle)));
   }
   std::ranges::stable_sort(videos, [](const Video* a, const Video* b) { return a->views > b->views; });
   return scroll_page(
@@ -93,16 +147,12 @@ vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme&
 
 vesk_ui::Scrollable subscriptions_screen(const AppModel& model, const vesk_ui::Theme& theme,
                                          const ActionQueue& queue, const ImageStoreHandle& store) {
-  const std::string subtitle = std::to_string(model.subscriptions.size()) + std::string(kChannelsSuffix);
-  const VideoRefs videos = subscription_feed_videos(model);
-  Flex feed = videos.empty()
-                  ? notice_card(theme, std::string(kNoSubscriptionsTitle), std::string(kNoSubscriptionsBody))
-                  : video_grid(theme, cards_of(model, theme, queue, store, videos));
-  return scroll_page(page_frame(page_header(theme, kIconSubscriptions, std::string(kSubscriptionsTitle), subtitle))
+  return scroll_page(page_frame(page_header(theme, kIconSubscriptions, std::string(kSubscriptionsTitle),
+                                            channel_count(model.subscriptions.size())))
                          .with_child(avatar_strip(model, theme, queue, store))
                          .with_child(divider(theme))
                          .with_child(sized_text(std::string(kLatestFromSubscriptions), 16))
-                         .with_child(std::move(feed)));
+                         .with_child(subscription_feed(model, theme, queue, store)));
 }
 
 }  // namespace orba

@@ -22,8 +22,10 @@ inline constexpr std::string_view kHomeSubtitle = "Recent and popular";
 inline constexpr std::string_view kTrendingTitle = "Trending";
 inline constexpr std::string_view kTrendingSubtitle = "Most-watched right now";
 inline constexpr std::string_view kSubscriptionsTitle = "Subscriptions";
+inline constexpr std::string_view kChannelSuffix = " channel";
 inline constexpr std::string_view kChannelsSuffix = " channels";
 inline constexpr std::string_view kHomeErrorTitle = "Home refresh delayed";
+inline constexpr std::string_view kTrendingErrorTitle = "Trending refresh delayed";
 inline constexpr std::string_view kOfflineTitle = "You're offline";
 inline constexpr std::string_view kOfflineBody =
     "Reconnect, then search or return Home to load videos. Your subscriptions and watch history remain available.";
@@ -32,6 +34,14 @@ inline constexpr std::string_view kNothingYetBody = "Search for something, or ch
 inline constexpr std::string_view kLatestFromSubscriptions = "Latest from your subscriptions";
 inline constexpr std::string_view kNoSubscriptionsTitle = "No subscriptions yet";
 inline constexpr std::string_view kNoSubscriptionsBody = "Subscribe to channels and their latest uploads land here.";
+inline constexpr std::string_view kNoChannelVideosTitle = "No videos from your channels yet";
+inline constexpr std::string_view kNoChannelVideosBody =
+    "Their videos show here once Home, a search or a channel's page brings some in.";
+// A channel link's path before the channel id, and the name of an entry that names nothing.
+inline constexpr std::string_view kChannelLinkStem = "channel/";
+inline constexpr std::string_view kUnnamedChannel = "Channel";
+// Characters of a not-yet-loaded entry's name under its tile (the last one "…" when cut).
+inline constexpr std::size_t kTileNameChars = 11;
 // Skeleton cards while the home feed loads.
 inline constexpr std::size_t kHomeSkeletonCards = 12;
 
@@ -41,11 +51,14 @@ inline constexpr std::size_t kHomeSkeletonCards = 12;
 vesk_ui::Scrollable home_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                 const ImageStoreHandle& store);
 // Every video, most viewed first (a stable order for equal counts); without any, what Home
-// shows then (the feed both pages show failed, is loading, or is empty).
+// shows then (the feed both pages show failed, is loading, or is empty), a failure titled for
+// Trending.
 vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                     const ImageStoreHandle& store);
-// A tile per subscription entry that is a known channel's id, then the subscribed channels'
-// videos; the subtitle counts every entry.
+// The subtitle counts every entry and the strip shows a tile for each: a channel the model holds
+// by name (opening it), any other entry by what it names (opening it when that is a channel id).
+// Then the subscribed channels' videos, or why there are none: no subscriptions, or none of
+// their videos loaded yet.
 vesk_ui::Scrollable subscriptions_screen(const AppModel& model, const vesk_ui::Theme& theme,
                                          const ActionQueue& queue, const ImageStoreHandle& store);
 

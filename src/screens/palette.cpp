@@ -11,6 +11,7 @@
 #include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
+#include "vesk/ui/widgets/scrollable.h"
 #include "vesk/ui/widgets/text_input.h"
 
 namespace orba {
@@ -33,7 +34,8 @@ Flex field_row(const vesk_ui::Theme& theme, const std::shared_ptr<vesk::Publishe
                                             .with_id(std::string(kPaletteInputId))
                                             .with_kind(2)
                                             .with_placeholder(std::string(kPalettePlaceholder))
-                                            .with_focus()))
+                                            .with_focus()
+                                            .with_text_selected()))
       .with_child(Flex::row()
                       .padding_xy(7, 3)
                       .align(Align::Center)
@@ -100,6 +102,8 @@ std::optional<Flex> command_palette_view(const AppModel& model, const vesk_ui::T
     }
   }
 
+  // The card and the backdrop only catch clicks (inside keeps the palette open, outside closes
+  // it); the keyboard's stops are the field and the results.
   Flex card = Flex::column()
                   .id(std::string(kPaletteCardId))
                   .width(SizeSpec::fraction(0.94f))
@@ -109,19 +113,27 @@ std::optional<Flex> command_palette_view(const AppModel& model, const vesk_ui::T
                   .paint(Paint::filled(theme.surface_fill, theme.radius_card).with_border(1, theme.border_color))
                   .with_action(queue, AppAction::OpenPalette{})
                   .with_label(std::string(kPaletteCardLabel))
+                  .tab_stop(false)
                   .with_child(field_row(theme, palette_text))
                   .with_child(divider(theme))
                   .with_child(std::move(body));
+  // In a window too short for the card, the card scrolls (Tab brings a result it reaches into
+  // view), so every result stays within reach.
   return Flex::column()
       .id(std::string(kPaletteScrimId))
       .width(SizeSpec::fill())
       .height(SizeSpec::fill())
-      .padding_top(96)
-      .align(Align::Center)
+      .align(Align::Stretch)
       .paint(Paint::filled(kScrimFill))
       .with_action(queue, AppAction::ClosePalette{})
       .with_label(std::string(kPaletteScrimLabel))
-      .with_child(std::move(card));
+      .tab_stop(false)
+      .with_child(vesk_ui::Scrollable::with_child(Flex::column()
+                                                      .width(SizeSpec::fill())
+                                                      .padding_top(kPaletteTopSpace)
+                                                      .padding_bottom(kPaletteBottomSpace)
+                                                      .align(Align::Center)
+                                                      .with_child(std::move(card))));
 }
 
 }  // namespace orba

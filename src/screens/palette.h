@@ -5,7 +5,8 @@
 // query's rows and gives each its "Open search result" action. It keeps nothing between passes.
 //
 // The root lays the scrim over the page as a pointer-capturing overlay, so a click outside the
-// card closes the palette instead of reaching the page below.
+// card closes the palette instead of reaching the page below. The scrim and the card only catch
+// clicks and are no Tab stops; in a window too short for the card, the card scrolls.
 
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ inline constexpr std::string_view kPaletteInputId = "palette_input";
 inline constexpr std::string_view kPaletteRowIdPrefix = "palette_row_";
 
 inline constexpr std::size_t kPaletteShownRows = 8;
+// The space above the card, and below it when the card scrolls.
+inline constexpr float kPaletteTopSpace = 96;
+inline constexpr float kPaletteBottomSpace = 12;
 
 // Nothing while the palette is closed; else the scrim. The rows come from `palette_search` over
 // the model in place, with DeArrow titles when the DeArrow and DeArrow-titles switches are both

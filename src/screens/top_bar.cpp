@@ -38,8 +38,11 @@ Flex search_area(const vesk_ui::Theme& theme, const ActionQueue& queue,
   if (compact) {
     return icon_action_button(theme, queue, kIconSearch, AppAction::OpenPalette{}).id(std::string(kCompactSearchId));
   }
+  // It shares the bar's free space with the spacer after it; in a narrow window it keeps room
+  // for its placeholder and a short query.
   return Flex::row()
       .grow(1)
+      .min_width(kSearchAreaMinWidth)
       .max_width(560)
       .height(SizeSpec::fixed(42))
       .padding_xy(16, 0)

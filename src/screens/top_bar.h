@@ -19,6 +19,7 @@ namespace orba {
 struct AppModel;
 
 inline constexpr float kTopBarHeight = 66;
+inline constexpr float kSearchAreaMinWidth = 130;
 inline constexpr std::string_view kNavToggleId = "nav_toggle";
 inline constexpr std::string_view kNavToggleLabel = "Show or hide navigation";
 inline constexpr std::string_view kBackButtonId = "back_btn";

@@ -124,6 +124,7 @@ ORBA_FLEX_SETTER(block, bool, block_)
 ORBA_FLEX_SETTER(clip, bool, clip_)
 ORBA_FLEX_SETTER(capture, bool, capture_)
 ORBA_FLEX_SETTER(overlay, bool, overlay_)
+ORBA_FLEX_SETTER(tab_stop, bool, tab_stop_)
 
 #undef ORBA_FLEX_SETTER
 
@@ -360,7 +361,7 @@ std::optional<vesk_ui::AccessNode> Flex::accessibility() const {
   vesk_ui::AccessNode node =
       vesk_ui::AccessNode::with_optional_name(vesk_ui::Role::Button, label_.value_or(std::string(kDefaultFlexLabel)));
   node.bounds = bounds_;
-  node.focusable = true;
+  node.focusable = is_focusable();
   node.focused = focused_;
   node.actions = {vesk_ui::AccessAction::Click, vesk_ui::AccessAction::Focus};
   return node;

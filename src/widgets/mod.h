@@ -156,6 +156,10 @@ class Flex : public vesk_ui::Widget {
   Flex capture(bool on) &&;
   // Covers its parent (absolute, insets 0), drawn above its siblings and offered events first.
   Flex overlay(bool on) &&;
+  // Whether focus can land on an interactive Flex (Tab, a click): on unless turned off for an
+  // area that only catches clicks (a dialog's backdrop), where a focus ring would show nothing
+  // a keyboard user could mean to press.
+  Flex tab_stop(bool on) &&;
 
   // ---- reading ----
   bool is_interactive() const noexcept { return action_.has_value() || control_.has_value(); }
@@ -189,7 +193,7 @@ class Flex : public vesk_ui::Widget {
   vesk_ui::Rect bounds() const override { return bounds_; }
   std::optional<vesk_ui::CursorShape> cursor_shape(double x, double y) const override;
   std::optional<std::string_view> tooltip() const override;
-  bool is_focusable() const override { return is_interactive(); }
+  bool is_focusable() const override { return is_interactive() && tab_stop_; }
   void set_focus(bool focused) override;
   bool is_focused() const override { return focused_; }
   std::optional<vesk_ui::AccessNode> accessibility() const override;
@@ -237,6 +241,7 @@ class Flex : public vesk_ui::Widget {
   bool clip_ = false;
   bool capture_ = false;
   bool overlay_ = false;
+  bool tab_stop_ = true;
   bool hovered_ = false;
   bool pressed_ = false;
   bool focused_ = false;

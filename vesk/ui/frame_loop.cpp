@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "vesk/actions/binding.h"
 #include "vesk/core/log.h"
@@ -111,6 +113,9 @@ void FrameLoop::dispatch(Event event) {
 
   const EventCtx ctx = event_ctx();
   root_->handle_event(event, ctx);
+  // A wheel turn, a key or a click may move the content under a pointer that stayed put (a
+  // scroll, a rebuild): what it hovers is found again once the frame has placed the content.
+  if (!event.get<ev::PointerMove>() && !event.get<ev::PointerLeave>()) hover_stale_ = true;
 
   if (focused_ && !focused_->is_focused()) {
     focused_ = nullptr;
@@ -173,6 +178,16 @@ void FrameLoop::update_tooltip_candidate() {
     tooltip_due_ = found ? std::optional(clock_.now() + kTooltipDelay) : std::nullopt;
   }
   tooltip_candidate_ = std::move(found);
+}
+
+void FrameLoop::refresh_hover() {
+  hover_stale_ = false;
+  if (!pointer_inside_) return;
+  // The pointer "moves" to where it is: every widget lights up (or not) by its new place, and
+  // the tooltip is the one of what is under the pointer now.
+  Event here{ev::PointerMove{pointer_.x * scale_factor_, pointer_.y * scale_factor_}, {}};
+  root_->handle_event(here, event_ctx());
+  update_tooltip_candidate();
 }
 
 void FrameLoop::hide_tooltip() {
@@ -254,11 +269,15 @@ void FrameLoop::save_widget_states() {
     const auto id = focused_->widget_id();
     focused_id_ = id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
   }
-  visit_tree(*root_, [this](const Widget& w) {
+  // Only the widgets of the tree being replaced are carried over: one that left the tree (a
+  // closed dialog's field) comes back as it is built, not as it was left.
+  std::map<std::string, SavedState> kept;
+  visit_tree(*root_, [&kept](const Widget& w) {
     const auto key = w.presence_key();
     if (!key) return;
-    if (auto s = w.get_state()) state_.saved().insert_or_assign(key->key, std::move(*s));
+    if (auto s = w.get_state()) kept.insert_or_assign(key->key, std::move(*s));
   });
+  state_.saved() = std::move(kept);
 }
 
 void FrameLoop::restore_after_build() {
@@ -307,6 +326,7 @@ void FrameLoop::frame_pass(bool& built, bool& computed) {
     built = true;
     ++stats_.builds;
     restore_after_build();
+    hover_stale_ = true;  // the new widgets know nothing of the pointer yet
   }
   if (dirty || viewport_changed_ || root_->layout_needs_measure()) {
     const auto r = tree_.compute_layout(
@@ -317,6 +337,7 @@ void FrameLoop::frame_pass(bool& built, bool& computed) {
     ++stats_.layouts;
   }
   root_->apply_layout(tree_, root_node_, 0, 0);
+  if (hover_stale_) refresh_hover();
 }
 
 void FrameLoop::run_frame() {

@@ -16,7 +16,10 @@
 //
 // The loop also owns what the platform adds around the widgets: keyboard focus (by click, by
 // Tab and Shift+Tab, restored by widget id after a rebuild), the saved states of widgets with a
-// presence key, cursor shapes, tooltips and the input-method rectangle.
+// presence key (carried from one tree to the next while the widget stays in it), cursor shapes,
+// tooltips and the input-method rectangle. After anything but a pointer move (a wheel turn, a
+// key, a click) and after every rebuild, the root is handed a move to where the pointer rests,
+// so hover highlights and the tooltip follow the content under it.
 
 #include <atomic>
 #include <chrono>
@@ -125,6 +128,8 @@ class FrameLoop {
   void set_focus_to(Widget* target);
   void move_focus(bool backwards);
   void update_tooltip_candidate();
+  // Hands the root a move to where the pointer already is, after the content may have moved.
+  void refresh_hover();
   void hide_tooltip();
   void draw_tooltip();
   EventCtx event_ctx() const;
@@ -173,6 +178,7 @@ class FrameLoop {
   bool focus_visible_ = false;
   Point pointer_{-1, -1};  // logical
   bool pointer_inside_ = false;
+  bool hover_stale_ = false;  // the content may have moved under the pointer since it was hovered
   std::optional<Tooltip> tooltip_candidate_;
   std::optional<vesk::Clock::time_point> tooltip_due_;
   std::optional<Tooltip> tooltip_shown_;

@@ -288,6 +288,8 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
     if (asked.width > 0) size.width = std::min(asked.width, kMaxSide);
     if (asked.height > 0) size.height = std::min(asked.height, kMaxSide);
   }
+  size.width = std::max(size.width, std::min(d.minimum_window_size.width, kMaxSide));
+  size.height = std::max(size.height, std::min(d.minimum_window_size.height, kMaxSide));
   // The interface scale stays 1 unless it is asked for, whatever the display's density.
   float ui_scale = 1.0f;
   if (la.ui_scale()) {
@@ -302,6 +304,8 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
   if (auto none = missing_display(env, options.title)) return std::unexpected(std::move(*none));
   options.width = size.width;
   options.height = size.height;
+  options.min_width = std::min(d.minimum_window_size.width, kMaxSide);
+  options.min_height = std::min(d.minimum_window_size.height, kMaxSide);
   options.fullscreen = d.fullscreen;
   options.resizable = d.resizable;
   options.high_dpi = d.high_dpi;

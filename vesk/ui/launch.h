@@ -129,6 +129,9 @@ struct LaunchDescription {
   std::function<std::expected<std::unique_ptr<Widget>, std::string>(const LaunchArgs&)> make_launched_app;
   std::function<void(App&)> register_actions;
   std::function<WindowSize(const LaunchArgs&)> initial_window_size;
+  // The smallest window the application's layouts fit whole; the window is never made smaller
+  // (a smaller size asked for is raised to it). Zero on a side: no bound there.
+  WindowSize minimum_window_size;
   DocumentOpener open_document;
   // Opens the document of a start by the launch factory (a demo state, a preset), so that what
   // is done there stays apart from the application's own document. Absent: `open_document`

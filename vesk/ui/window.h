@@ -41,6 +41,9 @@ struct WindowOptions {
   std::string title;
   std::uint32_t width = 1280;  // logical pixels
   std::uint32_t height = 800;
+  // The smallest size the user can give the window (logical pixels); 0: no bound on that side.
+  std::uint32_t min_width = 0;
+  std::uint32_t min_height = 0;
   bool fullscreen = false;
   bool resizable = true;
   bool high_dpi = true;

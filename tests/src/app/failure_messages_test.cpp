@@ -107,7 +107,10 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
       if (c.failure) {
         EXPECT_TRUE(starts_with(m.home_error, *c.failure)) << m.home_error.value_or("no error");
         EXPECT_NE(m.home_error->find(c.detail), std::string::npos) << *m.home_error;
-        EXPECT_TRUE(orba_test::has_text(*r.app, kHomeErrorTitle));
+        // Named after the page the user is on.
+        const bool home = route == Route{Route::Home{}};
+        EXPECT_TRUE(orba_test::has_text(*r.app, home ? kHomeErrorTitle : kTrendingErrorTitle));
+        EXPECT_FALSE(orba_test::has_text(*r.app, home ? kTrendingErrorTitle : kHomeErrorTitle));
         EXPECT_TRUE(orba_test::has_text(*r.app, *m.home_error));
         EXPECT_NE(orba_test::find_flex(*r.app, kTryAgainId), nullptr);
       } else {

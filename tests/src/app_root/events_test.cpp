@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "src/app/app.h"
 #include "src/widgets/mod.h"
 #include "tests/src/app_root/root_fixture.h"
+#include "vesk/ui/widgets/scrollable.h"
 
 namespace orba_test {
 namespace {
@@ -188,6 +191,73 @@ TEST(RootEvents, EscapeClosingTheDrawerRebuilds) {
   r.send(key(NamedKey::Escape));
   EXPECT_FALSE(r.app->sidebar_is_open());
   EXPECT_EQ(r.loop.stats().builds, builds + 1);
+}
+
+// Tab walks the open palette's field and results only, each stop showing where it is: the
+// backdrop (whose Enter closed the palette) and the card only catch clicks. In the smallest
+// window, with titles that wrap, the card scrolls to the result Tab reaches.
+TEST(RootEvents, EveryTabStopOfThePaletteIsInSight) {
+  World world;
+  orba::AppModel model = world.offline().model();
+  for (orba::Video& v : model.videos) v.title += " \u2014 and a subtitle long enough to wrap onto a second line";
+  const float width = orba::kMinimumWindowWidth, height = orba::kMinimumWindowHeight;
+  Rooted r(world, world.offline_with(std::move(model)), width, height);
+  r.run(AppAction::OpenPalette{});
+  r.app->palette_text()->publish("o");
+  r.loop.run_frame();
+  ASSERT_NE(vesk_ui::find_by_id(*r.app, "palette_row_7"), nullptr);
+  const vesk_ui::Rect window{0, 0, width, height};
+  std::vector<std::string> stops;
+  for (int i = 0; i < 12; ++i) {
+    r.send(key(NamedKey::Tab));
+    vesk_ui::Widget* focused = r.loop.focused();
+    ASSERT_NE(focused, nullptr);
+    const std::string id(focused->widget_id().value_or("(no id)"));
+    stops.push_back(id);
+    // A control's ring lies 3 pixels outside it (2 wide); a scroll view (the card, when it
+    // scrolls) draws its own inside its edge. Either way, in the window.
+    const bool view = focused->any_view().get<vesk_ui::Scrollable>() != nullptr;
+    EXPECT_TRUE(id == "palette_input" || id.starts_with("palette_row_") || view) << id;
+    const vesk_ui::Rect ring = focused->bounds().inset(view ? 2 : -4);
+    EXPECT_TRUE(ring.x0 >= window.x0 && ring.y0 >= window.y0 && ring.x1 <= window.x1 && ring.y1 <= window.y1)
+        << id << " " << ring.y0 << ".." << ring.y1;
+  }
+  EXPECT_NE(std::find(stops.begin(), stops.end(), "palette_input"), stops.end());
+  EXPECT_NE(std::find(stops.begin(), stops.end(), "palette_row_0"), stops.end());
+  EXPECT_TRUE(r.app->model().palette_open);
+
+  EXPECT_NE(std::find(stops.begin(), stops.end(), "palette_row_7"), stops.end());
+
+  // A click on the card's own padding still keeps the palette open; one beside it closes it.
+  const vesk_ui::Rect card = vesk_ui::find_by_id(*r.app, "palette_card")->bounds();
+  const double y = (std::max(card.y0, 0.0) + std::min(card.y1, double{height})) / 2;
+  r.send(press_at(card.x0 + 4, y));
+  r.send(release_at(card.x0 + 4, y));
+  EXPECT_TRUE(r.app->model().palette_open);
+  r.send(press_at(card.x0 - 4, y));
+  r.send(release_at(card.x0 - 4, y));
+  EXPECT_FALSE(r.app->model().palette_open);
+}
+
+// Opened again, the palette shows the last query selected: typing replaces it.
+TEST(RootEvents, TypingInAReopenedPaletteReplacesTheOldQuery) {
+  World world;
+  Rooted r(world, world.offline());
+  const auto type = [&](std::string text) { r.send({vesk_ui::ev::TextInput{std::move(text)}, {}}); };
+  r.send(char_key("k", kCtrl));
+  ASSERT_TRUE(r.app->model().palette_open);
+  type("orb");
+  type("it");
+  EXPECT_EQ(r.app->model().palette_query, "orbit") << "typing while open goes on where the caret is";
+  r.send(key(NamedKey::Escape));
+  ASSERT_FALSE(r.app->model().palette_open);
+
+  r.send(char_key("k", kCtrl));
+  ASSERT_TRUE(r.app->model().palette_open);
+  EXPECT_EQ(r.app->model().palette_query, "orbit") << "the last query is shown";
+  type("tempo");
+  EXPECT_EQ(r.app->model().palette_query, "tempo");
+  EXPECT_NE(vesk_ui::find_by_id(*r.app, "palette_row_0"), nullptr) << "the new query finds the sample's channel";
 }
 
 }  // namespace

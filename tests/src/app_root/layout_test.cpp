@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "vesk/ui/tree_walk.h"
 #include "vesk/ui/widgets/nav_split.h"
 #include "vesk/ui/widgets/scrollable.h"
+#include "vesk/ui/widgets/text.h"
 
 namespace orba_test {
 namespace {
@@ -329,6 +331,103 @@ TEST(RootLayout, Stills) {
           .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }
   }
+}
+
+// What is cut in the composed window: a widget reaching past the window's left or right edge, a
+// text narrower than its longest word (broken inside it), the top bar's search field too narrow
+// for its placeholder, or (outside the scrolled page) something reaching past the bottom.
+std::vector<std::string> cut_parts(Rooted& r, float width, float height) {
+  std::vector<std::string> cut;
+  vesk_ui::TextRenderer text(1.0f);
+  const auto name = [](vesk_ui::Widget& w) {
+    std::string n(w.type_name());
+    if (auto* t = dynamic_cast<vesk_ui::Text*>(&w)) n += " \"" + t->text() + "\"";
+    if (auto id = w.widget_id()) n += " #" + std::string(*id);
+    return n;
+  };
+  const layout::Size<layout::AvailableSpace> narrowest{layout::AvailableSpace::min_content(),
+                                                      layout::AvailableSpace::max_content()};
+  std::function<void(vesk_ui::Widget&, bool)> walk = [&](vesk_ui::Widget& w, bool scrolled) {
+    const vesk_ui::Rect b = w.bounds();
+    constexpr double kSlack = 0.5;
+    if (b.width() > 0 && (b.x0 < -kSlack || b.x1 > width + kSlack)) cut.push_back(name(w) + " past a side");
+    if (!scrolled && b.height() > 0 && b.y1 > height + kSlack) cut.push_back(name(w) + " past the bottom");
+    if (auto* t = dynamic_cast<vesk_ui::Text*>(&w); t && b.width() > 0) {
+      if (b.width() + kSlack < t->width_with(text, {}, narrowest)) cut.push_back(name(w) + " broken in a word");
+    }
+    if (w.widget_id() == "search_input") {
+      vesk_ui::Text placeholder = vesk_ui::Text("Search").with_size(15);
+      if (b.width() + kSlack < placeholder.width_with(text, {}, narrowest)) cut.push_back(name(w) + " too narrow");
+    }
+    const bool inside = scrolled || w.any_view().get<vesk_ui::Scrollable>() != nullptr;
+    for (vesk_ui::Widget* c : w.children_mut()) walk(*c, inside);
+  };
+  walk(*r.app, false);
+  return cut;
+}
+
+// At the minimum window size every page, the drawer and the action search (with its eight
+// results) show whole, at both interface scales; below it the top bar is the first to be cut.
+// ORBA_STILLS_DIR=folder writes the stills to look at.
+TEST(RootLayout, NothingIsCutAtTheMinimumWindowSize) {
+  const float w = orba::kMinimumWindowWidth, h = orba::kMinimumWindowHeight;
+  World probe;
+  const orba::AppModel sample = probe.offline().model();
+  const std::string video = sample.videos.at(0).id;
+  const struct {
+    std::string name;
+    std::function<void(Rooted&)> setup;
+  } views[] = {
+      {"home", nullptr},
+      // The widest top bar: the back button and the "Connecting…" chip (the model says so).
+      {"connecting", [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); }},
+      {"trending", [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); }},
+      {"subs", [](Rooted& r) { r.run(AppAction::Navigate{Route::Subscriptions{}}); }},
+      {"queue", [](Rooted& r) { r.run(AppAction::Navigate{Route::Queue{}}); }},
+      {"history", [](Rooted& r) { r.run(AppAction::Navigate{Route::History{}}); }},
+      {"settings", [](Rooted& r) { r.run(AppAction::Navigate{Route::Settings{}}); }},
+      {"watch", [&](Rooted& r) { r.run(AppAction::OpenVideo{video}); }},
+      {"channel", [&](Rooted& r) { r.run(AppAction::OpenChannel{sample.channels.at(0).id}); }},
+      {"search", [](Rooted& r) {
+         r.app->search_text()->publish("o");
+         r.run(AppAction::Search{});
+       }},
+      {"drawer", [](Rooted& r) { r.run(AppAction::ToggleSidebar{}); }},
+      {"palette", [](Rooted& r) {
+         r.run(AppAction::OpenPalette{});
+         r.app->palette_text()->publish("o");
+         r.loop.run_frame();
+         ASSERT_NE(vesk_ui::find_by_id(*r.app, "palette_row_7"), nullptr) << "eight results";
+       }},
+  };
+  for (const float scale : {1.0f, 1.5f}) {
+    for (const auto& v : views) {
+      SCOPED_TRACE(v.name + " at scale " + std::to_string(scale));
+      World world;
+      orba::AppModel model = sample;
+      if (v.name == "connecting") model.status = {"connecting\u2026", false};
+      Rooted r(world, world.offline_with(std::move(model)), w, h, scale);
+      if (v.setup) v.setup(r);
+      r.loop.run_frame();
+      EXPECT_EQ(cut_parts(r, w, h), std::vector<std::string>{});
+      if (const char* dir = std::getenv("ORBA_STILLS_DIR")) {
+        const vesk_ui::OffscreenRenderer renderer(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+        const vesk_ui::RgbaImage img = renderer.render_resilient(r.loop.scene());
+        auto png = vesk_ui::encode_png(img.width, img.height, img.pixels);
+        ASSERT_TRUE(png);
+        const std::string file = "minimum_" + v.name + (scale > 1 ? "_large" : "") + ".png";
+        std::ofstream(std::filesystem::path(dir) / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+      }
+    }
+  }
+  // Below the minimum the widest top bar no longer fits: the check sees it.
+  World world;
+  orba::AppModel model = sample;
+  model.status = {"connecting\u2026", false};
+  Rooted r(world, world.offline_with(std::move(model)), 440, h);
+  r.run(AppAction::Navigate{Route::Trending{}});
+  EXPECT_NE(cut_parts(r, 440, h), std::vector<std::string>{});
 }
 
 }  // namespace

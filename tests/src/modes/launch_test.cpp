@@ -9,6 +9,7 @@
 
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/app/app.h"
 #include "src/modes/launch.h"
 #include "src/modes/presets.h"
 #include "src/screens/watch.h"
@@ -61,6 +62,8 @@ TEST(LaunchDescription, Fields) {
   EXPECT_TRUE(d.high_dpi);
   EXPECT_FALSE(d.on_control_invocation);
   EXPECT_FALSE(d.test_hook);
+  // The size every page fits whole in (RootLayout.NothingIsCutAtTheMinimumWindowSize).
+  EXPECT_EQ(d.minimum_window_size, (vesk_ui::launch::WindowSize{orba::kMinimumWindowWidth, orba::kMinimumWindowHeight}));
 
   vesk_ui::App app(d.application_id);
   d.register_actions(app);

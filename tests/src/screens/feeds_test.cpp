@@ -106,7 +106,7 @@ TEST(TrendingScreen, MostViewedFirstAndStableForEqualCounts) {
   EXPECT_EQ(texts(page).at(1), "Most-watched right now");
   EXPECT_EQ(card_ids(page), (std::vector<std::string>{"video_card_vid_b1", "video_card_vid_a1", "video_card_vid_a2"}));
 
-  // Without videos, what the feed both pages show is doing, as on Home.
+  // Without videos, what the feed both pages show is doing, as on Home; a failure names Trending.
   model.videos.clear();
   const struct {
     bool loading;
@@ -116,7 +116,7 @@ TEST(TrendingScreen, MostViewedFirstAndStableForEqualCounts) {
   } empty_cases[] = {
       {true, std::nullopt, "connecting…", {}},
       {false, "The video site answered with an error.", "catalogue unavailable",
-       {"Home refresh delayed", "The video site answered with an error.", "Try again"}},
+       {"Trending refresh delayed", "The video site answered with an error.", "Try again"}},
       {false, std::nullopt, "offline", {"You're offline", std::string(kOfflineBody)}},
       {false, std::nullopt, "live · popular", {"Nothing to show yet", std::string(kNothingYetBody)}},
   };
@@ -135,23 +135,44 @@ TEST(TrendingScreen, MostViewedFirstAndStableForEqualCounts) {
   }
 }
 
-TEST(SubscriptionsScreen, TilesForKnownChannelIdsAndACountOfEveryEntry) {
+// The header, the strip and the feed tell one story: every entry counted is listed, and an
+// empty feed under listed channels says that their videos are missing, not the subscriptions.
+TEST(SubscriptionsScreen, HeaderStripAndFeedAgree) {
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
+  struct Tile {
+    std::string name;
+    std::optional<std::string> opens;  // the channel id it opens; none: not a control
+    bool operator==(const Tile&) const = default;
+  };
   struct Case {
     std::string name;
     std::vector<std::string> subscriptions;
     std::string subtitle;
-    std::vector<std::string> tiles;  // labels of the tiles
+    std::vector<Tile> tiles;
     std::vector<std::string> cards;
+    std::string empty_title;  // the notice when there are no cards
   };
+  const std::string none = "No subscriptions yet";
+  const std::string unloaded = "No videos from your channels yet";
   const std::vector<Case> cases = {
       {"one unknown entry", {"UCa", "UCgone", "UCb"}, "3 channels",
-       {"Open creator: Alpha Channel", "Open creator: Beta Channel"},
-       {"video_card_vid_a1", "video_card_vid_b1", "video_card_vid_a2"}},
-      {"a known channel's handle", {"@beta"}, "1 channels", {}, {"video_card_vid_b1"}},
-      {"entries without videos", {"UCgone"}, "1 channels", {}, {}},
-      {"none", {}, "0 channels", {}, {}},
+       {{"Alpha Channel", "UCa"}, {"UCgone", "UCgone"}, {"Beta Channel", "UCb"}},
+       {"video_card_vid_a1", "video_card_vid_b1", "video_card_vid_a2"}, ""},
+      {"a known channel's handle", {"@beta"}, "1 channel", {{"Beta Channel", "UCb"}}, {"video_card_vid_b1"}, ""},
+      {"a link to a known handle", {"https://youtube.com/@beta"}, "1 channel", {{"Beta Channel", "UCb"}},
+       {"video_card_vid_b1"}, ""},
+      {"channels not loaded yet",
+       {"UCgone", "https://youtube.com/channel/UCfar", "https://youtube.com/@nobody", "UCX6OQ3DkcsbYNE6H8uQQuVA",
+        "UCeleven_ab"},
+       "5 channels",
+       {{"UCgone", "UCgone"},
+        {"UCfar", "UCfar"},
+        {"@nobody", std::nullopt},
+        {"UCX6OQ3Dkc\u2026", "UCX6OQ3DkcsbYNE6H8uQQuVA"},
+        {"UCeleven_ab", "UCeleven_ab"}},
+       {}, unloaded},
+      {"none", {}, "0 channels", {}, {}, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,18 +186,34 @@ TEST(SubscriptionsScreen, TilesForKnownChannelIdsAndACountOfEveryEntry) {
     // Header, strip, divider, heading, feed.
     ASSERT_EQ(page.child_count(), 5u);
     Flex& strip = dynamic_cast<Flex&>(page.child(1));
-    std::vector<std::string> tiles;
+    std::vector<Tile> tiles;
     for (std::size_t i = 0; i < strip.child_count(); ++i) {
-      FlexFacts f = facts(dynamic_cast<Flex&>(strip.child(i)));
-      tiles.push_back(f.label.value_or(""));
-      EXPECT_EQ(f.tooltip, "Open creator");
+      Flex& tile = dynamic_cast<Flex&>(strip.child(i));
+      const FlexFacts f = facts(tile);
+      const std::vector<std::string> names = texts(tile);
+      Tile seen{names.empty() ? "" : names.front(), std::nullopt};
+      if (const auto* open = f.action ? f.action->get_if<AppAction::OpenChannel>() : nullptr) {
+        seen.opens = open->channel_id;
+        // Named in full (a long id is cut short only under the avatar).
+        const bool loaded = seen.name.starts_with("Alpha") || seen.name.starts_with("Beta");
+        EXPECT_EQ(f.label, "Open creator: " + (loaded ? seen.name : *seen.opens));
+        EXPECT_EQ(f.tooltip, "Open creator");
+        EXPECT_TRUE(f.hover_paint.has_value());
+      } else {
+        EXPECT_FALSE(f.hover_paint.has_value()) << "a tile that opens nothing does not light up";
+      }
+      tiles.push_back(seen);
     }
     EXPECT_EQ(tiles, c.tiles);
     EXPECT_TRUE(has_text(page, "Latest from your subscriptions"));
     EXPECT_EQ(card_ids(page), c.cards);
-    EXPECT_EQ(has_text(page, "No subscriptions yet"), c.cards.empty());
-    if (c.cards.empty()) {
+    EXPECT_EQ(has_text(page, none), c.empty_title == none);
+    EXPECT_EQ(has_text(page, unloaded), c.empty_title == unloaded);
+    if (c.empty_title == none) {
       EXPECT_TRUE(has_text(page, "Subscribe to channels and their latest uploads land here."));
+    }
+    if (c.empty_title == unloaded) {
+      EXPECT_TRUE(has_text(page, "Their videos show here once Home, a search or a channel's page brings some in."));
     }
   }
 }

@@ -108,7 +108,7 @@ TEST(ScreenStills, SampleCatalogueInThreeThemes) {
 
 // The states a fresh sample start does not show: the skip button and notices over a tall watch
 // page with comments, Home loading and offline, failed requests on Home, Trending and Search,
-// and the compact layouts at scale 1.5.
+// Subscriptions whose channels are not loaded, and the compact layouts at scale 1.5.
 TEST(ScreenStills, StatesAndCompactForms) {
   TempDir dir;
   vesk::ManualClock clock;
@@ -164,6 +164,16 @@ TEST(ScreenStills, StatesAndCompactForms) {
   }
   stills.push_back({"home-compact", 900, kHeight, dark.with_scale(1.5f), sample});
   {
+    // The live application offline: the library's channels, none of them loaded yet.
+    AppModel m = sample;
+    m.videos.clear();
+    m.channels.clear();
+    m.subscriptions = {"UCX6OQ3DkcsbYNE6H8uQQuVA", "https://youtube.com/channel/UCsXVk37bltHxD1rDPwtNM8Q",
+                       "https://youtube.com/@kilnandclay", "ch_tempo"};
+    m.route = Route::Subscriptions{};
+    stills.push_back({"subs-unloaded", kWidth, kHeight, dark, std::move(m)});
+  }
+  {
     AppModel m = sample;
     m.route = Route::Watch{m.videos.front().id};
     stills.push_back({"watch-narrow", 700, kHeight, dark, m});
@@ -184,6 +194,7 @@ TEST(ScreenStills, StatesAndCompactForms) {
             ? watch_screen(still.model, still.theme, queue, nullptr, route.get_if<Route::Watch>()->video_id, player,
                            content, still.height - 66)
         : route.get_if<Route::Trending>() ? trending_screen(still.model, still.theme, queue, nullptr)
+        : route.get_if<Route::Subscriptions>() ? subscriptions_screen(still.model, still.theme, queue, nullptr)
         : route.get_if<Route::Search>()
             ? search_screen(still.model, still.theme, queue, nullptr, route.get_if<Route::Search>()->query)
             : home_screen(still.model, still.theme, queue, nullptr);

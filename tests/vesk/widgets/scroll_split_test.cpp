@@ -160,9 +160,10 @@ TEST(Scrollable, TabBringsAFocusedWidgetWithoutIdIntoView) {
     h.loop->run_frame();
     const Rect b = h.loop->focused()->bounds();
     EXPECT_GE(b.y0, 0.0) << "row " << i;
-    EXPECT_LE(b.y1, kViewH) << "row " << i;
+    EXPECT_LE(b.y1 + Scrollable::kRevealMargin, kViewH) << "row " << i << ", with its ring";
   }
-  EXPECT_FLOAT_EQ(page.cell->y, 10 * kRowHeight - kViewH);
+  // The last row's bottom at the view's, and below it the room of its focus ring.
+  EXPECT_FLOAT_EQ(page.cell->y, 10 * kRowHeight - kViewH + Scrollable::kRevealMargin);
   for (int i = 0; i < 9; ++i) h.loop->dispatch(orba_test::key(NamedKey::Tab, orba_test::kShift));
   h.loop->run_frame();
   EXPECT_EQ(h.loop->focused(), page.first_row);

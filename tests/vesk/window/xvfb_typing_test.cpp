@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,52 @@ TEST_F(Typing, TheWindowsPropertiesNameTheAtomsTheyMean) {
   EXPECT_EQ(atom_names("WM_PROTOCOLS"),
             (std::vector<std::string>{"WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"}));
   EXPECT_EQ(atom_names("_NET_WM_WINDOW_TYPE"), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"}));
+}
+
+// A window given a minimum size tells the window manager so (the size hints' PMinSize), in the
+// window system's pixels; one without gives no minimum.
+TEST_F(Typing, TheWindowTellsItsMinimumSize) {
+  const auto min_hint = [&](::Window w) -> std::optional<std::pair<long, long>> {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::pair<long, long>> out;
+    if (x_.get_window_property(display_, w, XA_WM_NORMAL_HINTS, 0, 18, False, XA_WM_SIZE_HINTS, &type, &format,
+                               &count, &after, &data) == Success &&
+        data && format == 32 && count >= 7) {
+      const auto* hints = reinterpret_cast<const long*>(data);  // flags, x, y, w, h, min w, min h, ...
+      constexpr long kMinSizeFlag = 1L << 4;  // Xutil.h's PMinSize
+      if (hints[0] & kMinSizeFlag) out = std::pair{hints[5], hints[6]};
+    }
+    if (data) x_.free(data);
+    return out;
+  };
+  for (const auto& [min_width, min_height] : {std::pair{0u, 0u}, std::pair{420u, 360u}}) {
+    SCOPED_TRACE(min_width);
+    WindowOptions options;
+    options.title = kTitle;
+    options.width = 640;
+    options.height = 480;
+    options.min_width = min_width;
+    options.min_height = min_height;
+    auto opened = open_window(options);
+    ASSERT_TRUE(opened) << opened.error();
+    std::vector<Event> events;
+    WindowSignals signals;
+    ::Window xwindow = 0;
+    for (int i = 0; i < 200 && !xwindow; ++i) {
+      (*opened)->wait(std::chrono::milliseconds(20), events, signals);
+      xwindow = x_.shown_window(display_, kTitle);
+    }
+    ASSERT_NE(xwindow, 0u) << "the window never showed";
+    const auto hint = min_hint(xwindow);
+    if (min_width == 0) {
+      EXPECT_FALSE(hint) << hint->first << "x" << hint->second;
+    } else {
+      EXPECT_EQ(hint, (std::pair<long, long>{min_width, min_height}));
+    }
+  }
 }
 
 }  // namespace

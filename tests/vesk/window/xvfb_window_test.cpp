@@ -225,6 +225,51 @@ TEST(XvfbWindow, DisplayScaleAndInterfaceScale) {
   }
 }
 
+// The application's minimum size bounds the window: a smaller size asked for, on the command line
+// or by the application, opens the window at the minimum on that side.
+TEST(XvfbWindow, ASizeBelowTheMinimumIsRaisedToIt) {
+  if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
+  orba_test::Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+
+  struct SizeRoot : orba_test::TestRoot {
+    layout::Size<float>* seen;
+    explicit SizeRoot(layout::Size<float>* s)
+        : TestRoot([] { return small_tree(std::make_shared<ScrollOffset>(), vesk::PublishedText::create()); }), seen(s) {}
+    layout::NodeId build_layout(LayoutCtx& ctx) override {
+      *seen = ctx.viewport;
+      return TestRoot::build_layout(ctx);
+    }
+  };
+  const struct {
+    std::vector<std::string> args;
+    launch::WindowSize minimum;
+    layout::Size<float> viewport;
+  } cases[] = {
+      {{"--window-size", "640x480"}, {700, 300}, {700, 480}},
+      {{}, {500, 900}, {600, 900}},  // the application asks for 600 by 400
+      {{"--window-size", "320x200"}, {0, 0}, {320, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    layout::Size<float> seen;
+    launch::LaunchDescription d;
+    d.application_id = "dev.vesk.minimum-test";
+    d.make_app = [&seen]() -> std::unique_ptr<Widget> { return std::make_unique<SizeRoot>(&seen); };
+    d.initial_window_size = [](const launch::LaunchArgs&) { return launch::WindowSize{600, 400}; };
+    d.minimum_window_size = c.minimum;
+    launch::TestHook hook;
+    hook.frames = 1;
+    d.test_hook = hook;
+    std::vector<std::string> args = {"test"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto ran = launch::run_with(std::move(d), args);
+    ASSERT_TRUE(ran) << ran.error().debug();
+    EXPECT_EQ(seen, c.viewport);
+  }
+}
+
 // The launcher builds the application with the launch factory only when a declared flag or
 // value option is given: the window's size or the interface scale alone keep the application
 // factory.

@@ -242,6 +242,9 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
     SDL_Quit();
     return std::unexpected(std::move(err));
   }
+  if (options.min_width > 0 || options.min_height > 0) {
+    SDL_SetWindowMinimumSize(w->window_, side(options.min_width), side(options.min_height));
+  }
   if (name_here) {
     if (native::name_x11_window(w->window_, options.title)) {
       w->title_to_tell_ = options.title;

@@ -13,6 +13,8 @@ namespace vesk_ui {
 namespace {
 constexpr double kMinThumb = 24.0;
 constexpr float kPageFraction = 0.9f;
+// The thumb is drawn this far inside the view's right edge, and inset as much at its ends.
+constexpr double kThumbInset = 2.0;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 }  // namespace
@@ -117,15 +119,11 @@ void Scrollable::draw(Scene& scene, const Theme& theme, TextRenderer& text, Stat
   inner.presence.visible = ctx.presence.visible ? ctx.presence.visible->intersect(bounds_) : bounds_;
   child_->draw_with_presence(scene, theme, text, state, inner);
   scene.pop_layer();
-  if (max_.y > 0 && scrollbar_width_ > 0 && bounds_.height() > 0) {
-    const double view = bounds_.height();
-    const double content = view + max_.y;
-    const double thumb = std::min(view, std::max(kMinThumb, view * view / content));
-    const double top = bounds_.y0 + (view - thumb) * (offset().y / max_.y);
-    const double w = scrollbar_width_;
+  if (const auto t = thumb()) {
     vesk::Color c = theme.muted_text_color;
-    c.a *= hovered_ ? 0.7f : 0.45f;
-    scene.fill(RoundedRect{{bounds_.x1 - w - 2, top + 2, bounds_.x1 - 2, top + thumb - 2}, w * 0.5}, c);
+    c.a *= grab_ ? 0.85f : hovered_ ? 0.7f : 0.45f;
+    const Rect drawn{t->x0, t->y0 + kThumbInset, t->x1, t->y1 - kThumbInset};
+    scene.fill(RoundedRect{drawn, t->width() * 0.5}, c);
   }
   // Tab stops on a view that scrolls (the arrow and page keys move it): show where the keyboard
   // is, inside the view's edge, as the controls show theirs around them.
@@ -139,8 +137,53 @@ void Scrollable::draw_with_presence(Scene& scene, const Theme& theme, TextRender
   Widget::draw_with_presence(scene, theme, text, state, ctx);
 }
 
+std::optional<Rect> Scrollable::thumb() const {
+  if (!(max_.y > 0) || !(scrollbar_width_ > 0) || !(bounds_.height() > 0)) return std::nullopt;
+  const double view = bounds_.height();
+  const double length = std::min(view, std::max(kMinThumb, view * view / (view + max_.y)));
+  const double top = bounds_.y0 + (view - length) * (offset().y / max_.y);
+  const double right = bounds_.x1 - kThumbInset;
+  return Rect{right - scrollbar_width_, top, right, top + length};
+}
+
+bool Scrollable::drag_scroll_bar(Event& event, double s) {
+  const auto t = thumb();
+  // The offset that puts the thumb's top at `top` (window coordinates).
+  const auto follow = [&](double top) {
+    const double travel = bounds_.height() - t->height();
+    if (travel > 0) scroll_to(offset().x, static_cast<float>((top - bounds_.y0) / travel * max_.y));
+  };
+  if (const auto* d = event.get<ev::PointerDown>()) {
+    if (event.handled || d->button != PointerButton::Primary || !t) return false;
+    const Point p{d->x / s, d->y / s};
+    // The whole strip of the bar, from the view's top to its bottom, takes the press.
+    if (!bounds_.contains(p) || p.x < t->x0) return false;
+    if (p.y < t->y0 || p.y >= t->y1) follow(p.y - t->height() * 0.5);
+    const auto now = thumb();
+    grab_ = p.y - now->y0;
+    dirty_ = true;
+    return true;
+  }
+  if (!grab_) return false;
+  if (const auto* m = event.get<ev::PointerMove>()) {
+    if (t) follow(m->y / s - *grab_);
+    return true;
+  }
+  const auto* u = event.get<ev::PointerUp>();
+  const bool released = u && u->button == PointerButton::Primary;
+  if (released || event.get<ev::FocusLost>()) {
+    grab_.reset();
+    dirty_ = true;
+  }
+  return released;  // the window losing focus is everyone's to hear
+}
+
 void Scrollable::handle_event(Event& event, const EventCtx& ctx) {
   const double s = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
+  if (drag_scroll_bar(event, s)) {
+    event.handled = true;
+    return;
+  }
   if (const auto* m = event.get<ev::PointerMove>()) {
     const bool inside = bounds_.contains({m->x / s, m->y / s});
     if (inside != hovered_) {
@@ -183,8 +226,10 @@ bool Scrollable::reveal_descendant(std::string_view key) {
   return true;
 }
 
-void Scrollable::reveal_rect(const Rect& b) {
+void Scrollable::reveal_rect(const Rect& target) {
   if (!measured_) return;
+  // A control's focus ring is drawn just outside it: what comes into view takes the ring too.
+  const Rect b = target.inset(-kRevealMargin);
   const ScrollOffset o = offset();
   const float top = static_cast<float>(b.y0 - bounds_.y0);  // from the view's top edge
   const float bottom = static_cast<float>(b.y1 - bounds_.y0);

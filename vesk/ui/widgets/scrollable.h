@@ -6,6 +6,9 @@
 // new offset, so `layout_needs_measure` stays the child's answer and a wheel turn costs no
 // layout pass. The offset is clamped against the last computed layout only; a cell's offset is
 // never shortened by a view that has not measured its content yet.
+//
+// The scroll bar along the right edge can be dragged: a press on its thumb takes it where it was
+// pressed, a press beside the thumb brings the thumb's middle there first.
 
 #include <memory>
 #include <optional>
@@ -31,6 +34,8 @@ class Scrollable : public Widget {
  public:
   static constexpr float kDefaultWheelStep = 40.0f;
   static constexpr float kDefaultScrollbarWidth = 6.0f;
+  // Room kept around a widget brought into view: its focus ring (3 outside, 2 wide) and a little.
+  static constexpr double kRevealMargin = 6.0;
 
   explicit Scrollable(std::unique_ptr<Widget> child);
   static Scrollable with_child(std::unique_ptr<Widget> child) { return Scrollable(std::move(child)); }
@@ -55,7 +60,8 @@ class Scrollable : public Widget {
   bool scroll_by(float dx, float dy);
   bool scroll_to(float x, float y);
   // Scrolls the least that brings a rectangle of the content (in window coordinates, as the
-  // content was last placed) into view; the top edge wins when it is taller than the view.
+  // content was last placed), with a few pixels around it for a focus ring, into view; the top
+  // edge wins when it is taller than the view.
   void reveal_rect(const Rect& target);
 
   void sync(State& state, SyncCtx& ctx) override;
@@ -77,7 +83,8 @@ class Scrollable : public Widget {
   void set_focus(bool focused) override;
   bool is_focused() const override { return focused_; }
   std::optional<AccessNode> accessibility() const override;
-  bool wants_pointer_capture() const override { return child_->wants_pointer_capture(); }
+  // While its scroll bar is dragged the view takes every pointer event.
+  bool wants_pointer_capture() const override { return grab_.has_value() || child_->wants_pointer_capture(); }
   bool needs_animation_frame() const override { return child_->needs_animation_frame(); }
   bool take_structure_dirty() override { return child_->take_structure_dirty(); }
   bool needs_redraw() const override { return dirty_ || child_->needs_redraw(); }
@@ -89,6 +96,11 @@ class Scrollable : public Widget {
  private:
   ScrollOffset clamp(ScrollOffset o) const;
   bool set_offset(ScrollOffset o);
+  // The scroll bar's thumb (window coordinates), when the content is taller than the view.
+  std::optional<Rect> thumb() const;
+  // Takes a press on the scroll bar and the moves and release of its drag; answers whether the
+  // event was the scroll bar's.
+  bool drag_scroll_bar(Event& event, double scale);
 
   std::unique_ptr<Widget> child_;
   std::shared_ptr<ScrollOffset> cell_;
@@ -101,6 +113,8 @@ class Scrollable : public Widget {
   bool focused_ = false;
   bool hovered_ = false;
   bool dirty_ = true;
+  // While the scroll bar is dragged: where on the thumb it was taken, from the thumb's top.
+  std::optional<double> grab_;
 };
 
 }  // namespace vesk_ui

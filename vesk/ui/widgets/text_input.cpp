@@ -134,6 +134,12 @@ TextInput TextInput::with_focus() && {
   return std::move(*this);
 }
 
+TextInput TextInput::with_text_selected() && {
+  anchor_ = 0;
+  caret_ = text_.size();
+  return std::move(*this);
+}
+
 TextInput TextInput::with_max_bytes(std::size_t max) && {
   max_bytes_ = max;
   if (text_.size() > max_bytes_) {

@@ -53,6 +53,10 @@ class TextInput : public Widget {
   // Built with the keyboard focus: the frame loop hands the focus to it after the rebuild (a
   // field that takes the keys as soon as it shows, like a command palette's).
   TextInput with_focus() &&;
+  // Built with its whole text selected, so that typing replaces it: a field that shows again
+  // with its last value (a reopened palette's query). Once shown, the window keeps the caret
+  // and selection the user left across rebuilds.
+  TextInput with_text_selected() &&;
 
   std::string_view text() const noexcept { return text_.view(); }
   std::size_t caret() const noexcept { return caret_; }
