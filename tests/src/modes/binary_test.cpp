@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
@@ -66,7 +68,8 @@ class OrbaProcess {
                                      "PULSE_SERVER=unix:/nonexistent/pulse",
                                      "ALSA_CONFIG_PATH=/nonexistent/alsa.conf"};
     std::erase_if(argv, [this](const std::string& word) {
-      return std::any_of(unset_.begin(), unset_.end(), [&word](const std::string& key) { return word.starts_with(key); });
+      return std::any_of(unset_.begin(), unset_.end(),
+                         [&word](const std::string& key) { return word.starts_with(key); });
     });
     argv.insert(argv.end(), extra_.begin(), extra_.end());
     argv.push_back((orba_test::binary_dir() / "src" / "orba").string());

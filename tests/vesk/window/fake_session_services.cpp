@@ -79,7 +79,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   } else if (name == "SetCursorLocation") {
     gint32 x = 0, y = 0, w = 0, h = 0;
     g_variant_get(parameters, "(iiii)", &x, &y, &w, &h);
-    say(name + " " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," + std::to_string(y));
+    say(name + " " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," +
+        std::to_string(y));
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "ProcessKeyEvent") {
     guint32 keyval = 0, keycode = 0, state = 0;

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     signals = {};
     window.wait(std::nullopt, events, signals);
     for (const vesk_ui::Event& e : events) {
-      if (const auto* typed = std::get_if<vesk_ui::ev::TextInput>(&e.data)) std::printf("text %s\n", typed->text.c_str());
+      if (const auto* typed = std::get_if<vesk_ui::ev::TextInput>(&e.data)) {
+        std::printf("text %s\n", typed->text.c_str());
+      }
     }
     if (signals.quit) {
       std::printf("quit\n");

@@ -4,8 +4,8 @@
 // first frame (sdl_static.h), and to IBus's own bus when its input method starts. libdbus's
 // connect then says hello to the bus and waits for the answer with no limit at all while the
 // bus has not yet authenticated the connection: a bus that accepts and never answers (a stale
-// address, a hung daemon) froze the window for good, deaf to input and to SIGTERM, on the thread
-// that runs it. SDL looks its libdbus functions up through a stand-in here, which hands it, for
+// address, a hung daemon) would hold the thread that runs the window for good, deaf to input and
+// to SIGTERM. SDL looks its libdbus functions up through a stand-in here, which hands it, for
 // the two that connect, versions that give the bus `kBusAnswerWithin` to answer. A bus that does
 // not is given up for the run, as SDL gives up one that refuses: its input method and the screen
 // saver's suspension over it stay off (the X input method and the X server's screen saver
@@ -60,6 +60,7 @@ struct Dbus {
   decltype(&dbus_error_init) error_init = nullptr;
   decltype(&dbus_error_free) error_free = nullptr;
   decltype(&dbus_error_has_name) error_has_name = nullptr;
+  decltype(&dbus_error_is_set) error_is_set = nullptr;
   bool complete = false;
 };
 
@@ -86,12 +87,13 @@ void look_up(void* handle) {
                find(d.pending_cancel, "dbus_pending_call_cancel") && find(d.pending_unref, "dbus_pending_call_unref") &&
                find(d.set_error_from_message, "dbus_set_error_from_message") && find(d.set_error, "dbus_set_error") &&
                find(d.error_init, "dbus_error_init") && find(d.error_free, "dbus_error_free") &&
-               find(d.error_has_name, "dbus_error_has_name");
+               find(d.error_has_name, "dbus_error_has_name") && find(d.error_is_set, "dbus_error_is_set");
   dbus = d;
 }
 
 // The bus's answer to the hello, waited for until the deadline: the connection's unique name.
-// Nothing, with `error` set, when the bus refused, went away or did not answer in time.
+// Nothing, with `error` set, when the bus refused, went away or did not answer in time. (`error`
+// is set once at most: libdbus ends the process on a second setting.)
 std::optional<std::string> hello_within(DBusConnection* connection, DBusError* error,
                                         std::chrono::steady_clock::time_point deadline) {
   DBusMessage* hello = dbus.new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
@@ -105,14 +107,18 @@ std::optional<std::string> hello_within(DBusConnection* connection, DBusError* e
   dbus.message_unref(hello);
   // Each turn waits for the bus at most until the deadline, unlike libdbus's own wait for a
   // reply, which has no limit before the bus has authenticated the connection.
-  while (!dbus.pending_completed(pending)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !dbus.read_write_dispatch(connection, static_cast<int>(left.count()) + 1)) break;
+  bool connected = true;
+  while (connected && !dbus.pending_completed(pending)) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    connected = dbus.read_write_dispatch(connection, static_cast<int>(left.count()) + 1);
   }
   if (!dbus.pending_completed(pending)) {
     dbus.pending_cancel(pending);
     dbus.pending_unref(pending);
-    dbus.set_error(error, DBUS_ERROR_TIMEOUT, "the bus did not answer within %d ms", limit_ms);
+    if (connected) dbus.set_error(error, DBUS_ERROR_TIMEOUT, "the bus did not answer within %d ms", limit_ms);
+    else dbus.set_error(error, DBUS_ERROR_DISCONNECTED, "the bus closed the connection before it answered");
     return std::nullopt;
   }
   DBusMessage* reply = dbus.pending_steal_reply(pending);
@@ -129,10 +135,16 @@ std::optional<std::string> hello_within(DBusConnection* connection, DBusError* e
   return name;
 }
 
+// Registers the connection on its bus, as dbus_bus_register does; false with `error` set when
+// that fails (SDL reads only the error).
 bool register_within(DBusConnection* connection, DBusError* error) {
   if (dbus.bus_get_unique_name(connection)) return true;  // registered already, as libdbus allows
   const auto name = hello_within(connection, error, std::chrono::steady_clock::now() + kBusAnswerWithin);
-  return name && dbus.bus_set_unique_name(connection, name->c_str());
+  if (name && dbus.bus_set_unique_name(connection, name->c_str())) return true;
+  if (error && !dbus.error_is_set(error)) {
+    dbus.set_error(error, DBUS_ERROR_NO_MEMORY, "the bus's name could not be kept");
+  }
+  return false;
 }
 
 std::optional<std::string> bus_address(DBusBusType type) {
