@@ -59,8 +59,8 @@ orba_warnings(orba_sdl2_stand_ins)
 # stand-ins of the module's in place of SDL_DBus_Init and SDL_IME_Init, whose real code stays in
 # the archive for the module to call later. SDL's table of Xlib functions (SDL_x11dyn.o) opens and
 # closes its X connections through stand-ins, which ask the server for the atoms SDL needs in one
-# go. SDL's D-Bus code (SDL_dbus.o) looks its libdbus functions up through a stand-in, which gives
-# it connects to a bus that wait for the bus's answer only so long.
+# go. SDL's D-Bus code (SDL_dbus.o) looks its libdbus functions up through a stand-in, which hands
+# it, for connecting to a bus, functions that wait for the bus's answer two seconds at most.
 set(orba_sdl2_archive "${PROJECT_BINARY_DIR}/sdl2/libSDL2-orba.a")
 set(orba_sdl2_members "${PROJECT_BINARY_DIR}/sdl2/members")
 add_custom_command(OUTPUT "${orba_sdl2_archive}"
