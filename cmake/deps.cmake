@@ -10,6 +10,9 @@ find_package(benchmark REQUIRED)
 find_package(ZLIB REQUIRED)
 
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# libdbus's headers alone (SDL loads libdbus itself), for the window module's bounded bus
+# connects (cmake/sdl2_static.cmake); they come with SDL's own development files.
+pkg_check_modules(DBUS1 dbus-1)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pango pangoft2 fontconfig)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)

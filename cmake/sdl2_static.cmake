@@ -27,10 +27,11 @@ target_compile_options(orba_sdl2_headers INTERFACE ${SDL2_CFLAGS_OTHER})
 find_library(SDL2_ARCHIVE NAMES libSDL2.a HINTS ${SDL2_LIBRARY_DIRS} ${SDL2_STATIC_LIBRARY_DIRS} NO_CACHE)
 add_library(orba_sdl2 INTERFACE)
 
-if(NOT SDL2_ARCHIVE OR SDL2_VERSION VERSION_LESS 2.0 OR NOT SDL2_VERSION VERSION_LESS 3.0)
-  message(WARNING "SDL2's static archive (libSDL2.a, package libsdl2-dev) was not found or is not "
-    "SDL 2: the window module links the shared libSDL2, and opening the window also loads SDL's "
-    "sound libraries (PulseAudio, ALSA and what lies under them).")
+if(NOT SDL2_ARCHIVE OR SDL2_VERSION VERSION_LESS 2.0 OR NOT SDL2_VERSION VERSION_LESS 3.0 OR NOT DBUS1_FOUND)
+  message(WARNING "SDL2's static archive (libSDL2.a, package libsdl2-dev) or libdbus's headers "
+    "(libdbus-1-dev) were not found, or SDL is not SDL 2: the window module links the shared "
+    "libSDL2, and opening the window also loads SDL's sound libraries (PulseAudio, ALSA and what "
+    "lies under them).")
   set(ORBA_SDL2_STATIC FALSE)
   target_link_libraries(orba_sdl2 INTERFACE PkgConfig::SDL2)
   return()
@@ -43,17 +44,23 @@ endif()
 
 # The module's stand-ins, compiled once and put on every link line ahead of the archive: were they
 # found after it, the linker would take the archive's own PulseAudio and ALSA drivers.
-add_library(orba_sdl2_stand_ins OBJECT "${PROJECT_SOURCE_DIR}/vesk/ui/native/sdl_static.cpp")
+add_library(orba_sdl2_stand_ins OBJECT "${PROJECT_SOURCE_DIR}/vesk/ui/native/sdl_static.cpp"
+  "${PROJECT_SOURCE_DIR}/vesk/ui/native/sdl_dbus.cpp")
 set_target_properties(orba_sdl2_stand_ins PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(orba_sdl2_stand_ins PRIVATE "${PROJECT_SOURCE_DIR}" ${SDL2_INCLUDE_DIRS})
+target_include_directories(orba_sdl2_stand_ins PRIVATE "${PROJECT_SOURCE_DIR}" ${SDL2_INCLUDE_DIRS}
+  ${DBUS1_INCLUDE_DIRS})
+# (For the log's headers and definitions: whatever links SDL links these too.)
+target_link_libraries(orba_sdl2_stand_ins PRIVATE spdlog::spdlog fmt::fmt)
 orba_warnings(orba_sdl2_stand_ins)
 
-# Four members are changed further (vesk/ui/native/sdl_static.cpp). So that what SDL starts on
-# its way up that the first frame does not need waits until that frame is shown, SDL's start
-# (SDL.o) and its X11 and Wayland keyboards (the input method over D-Bus) call stand-ins of the
-# module's in place of SDL_DBus_Init and SDL_IME_Init, whose real code stays in the archive for
-# the module to call later. SDL's table of Xlib functions (SDL_x11dyn.o) opens and closes its X
-# connections through stand-ins, which ask the server for the atoms SDL needs in one go.
+# Five members are changed further (vesk/ui/native/sdl_static.cpp, sdl_dbus.cpp). So that what
+# SDL starts on its way up that the first frame does not need waits until that frame is shown,
+# SDL's start (SDL.o) and its X11 and Wayland keyboards (the input method over D-Bus) call
+# stand-ins of the module's in place of SDL_DBus_Init and SDL_IME_Init, whose real code stays in
+# the archive for the module to call later. SDL's table of Xlib functions (SDL_x11dyn.o) opens and
+# closes its X connections through stand-ins, which ask the server for the atoms SDL needs in one
+# go. SDL's D-Bus code (SDL_dbus.o) looks its libdbus functions up through a stand-in, which hands
+# it, for connecting to a bus, functions that wait for the bus's answer two seconds at most.
 set(orba_sdl2_archive "${PROJECT_BINARY_DIR}/sdl2/libSDL2-orba.a")
 set(orba_sdl2_members "${PROJECT_BINARY_DIR}/sdl2/members")
 add_custom_command(OUTPUT "${orba_sdl2_archive}"
@@ -63,6 +70,7 @@ add_custom_command(OUTPUT "${orba_sdl2_archive}"
           "${SDL2_ARCHIVE}" "${orba_sdl2_archive}.tmp"
   COMMAND "${CMAKE_COMMAND}" -E chdir "${orba_sdl2_members}"
           "${CMAKE_AR}" x "${orba_sdl2_archive}.tmp" SDL.o SDL_x11keyboard.o SDL_waylandkeyboard.o SDL_x11dyn.o
+          SDL_dbus.o
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_DBus_Init=vesk_sdl_dbus_init_at_start "${orba_sdl2_members}/SDL.o"
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_IME_Init=vesk_sdl_ime_init_at_start
           "${orba_sdl2_members}/SDL_x11keyboard.o"
@@ -70,9 +78,11 @@ add_custom_command(OUTPUT "${orba_sdl2_archive}"
           "${orba_sdl2_members}/SDL_waylandkeyboard.o"
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym XOpenDisplay=vesk_sdl_x_open_display
           --redefine-sym XCloseDisplay=vesk_sdl_x_close_display "${orba_sdl2_members}/SDL_x11dyn.o"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_LoadFunction_REAL=vesk_sdl_dbus_load_function
+          "${orba_sdl2_members}/SDL_dbus.o"
   COMMAND "${CMAKE_AR}" r "${orba_sdl2_archive}.tmp" "${orba_sdl2_members}/SDL.o"
           "${orba_sdl2_members}/SDL_x11keyboard.o" "${orba_sdl2_members}/SDL_waylandkeyboard.o"
-          "${orba_sdl2_members}/SDL_x11dyn.o"
+          "${orba_sdl2_members}/SDL_x11dyn.o" "${orba_sdl2_members}/SDL_dbus.o"
   COMMAND "${CMAKE_RANLIB}" "${orba_sdl2_archive}.tmp"
   COMMAND "${CMAKE_COMMAND}" -E rename "${orba_sdl2_archive}.tmp" "${orba_sdl2_archive}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${orba_sdl2_members}"

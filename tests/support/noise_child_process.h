@@ -30,6 +30,9 @@ class ChildProcess {
   void stop();
   // The next line of output without its newline; nothing on time-out or end of output.
   std::optional<std::string> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends the child `signal` and waits up to `within` for it to end: its exit status (128 + the
+  // signal's number when a signal ended it), or nothing while it still runs (`stop` ends it).
+  std::optional<int> signal_and_wait(int signal, std::chrono::milliseconds within);
 
  private:
   pid_t pid_ = -1;

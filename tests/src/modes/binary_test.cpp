@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
@@ -50,6 +52,8 @@ class OrbaProcess {
   explicit OrbaProcess(std::string path) : path_(std::move(path)) {}
   const TempDir& home() const { return home_; }
   void set(std::string key, std::string value) { extra_.push_back(std::move(key) + "=" + std::move(value)); }
+  // Leaves one of the variables set above out.
+  void unset(std::string key) { unset_.push_back(std::move(key) + "="); }
 
   Ran run(const std::vector<std::string>& args, std::chrono::milliseconds limit = 60s) const {
     std::vector<std::string> argv = {"-i",
@@ -63,6 +67,10 @@ class OrbaProcess {
                                      "ORBA_TEST_LOOPBACK_ONLY=1",
                                      "PULSE_SERVER=unix:/nonexistent/pulse",
                                      "ALSA_CONFIG_PATH=/nonexistent/alsa.conf"};
+    std::erase_if(argv, [this](const std::string& word) {
+      return std::any_of(unset_.begin(), unset_.end(),
+                         [&word](const std::string& key) { return word.starts_with(key); });
+    });
     argv.insert(argv.end(), extra_.begin(), extra_.end());
     argv.push_back((orba_test::binary_dir() / "src" / "orba").string());
     argv.insert(argv.end(), args.begin(), args.end());
@@ -76,6 +84,7 @@ class OrbaProcess {
   TempDir home_;
   std::string path_;
   std::vector<std::string> extra_;
+  std::vector<std::string> unset_;
 };
 
 std::size_t files_below(const fs::path& dir) {
@@ -98,19 +107,27 @@ TEST(OrbaBinary, WithoutADisplayOneLineAndNothingWritten) {
   EXPECT_EQ(files_below(orba.home().path()), 0u);
 
   // DISPLAY names a server that is not there (a stale session): the same one line at once, not
-  // a run with no window that never ends.
+  // a run with no window that never ends, and nothing above it, whatever the runtime folder
+  // (without one, Wayland's library would have its own say as the window system is looked for).
   int n = 901;
   while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-  OrbaProcess stale((tools_dir / "tools").string());
-  stale.set("DISPLAY", ":" + std::to_string(n));
-  const Ran ran = stale.run({"--route", "home"}, 20s);
-  EXPECT_EQ(ran.status, 1) << ran.err;
-  EXPECT_EQ(ran.out, "");
-  EXPECT_TRUE(ran.err.ends_with("\n") && ran.err.find("Error: NoDisplay { message: \"Orba needs a graphical session, "
-                                                       "and the window system could not be started: ") !=
-                                              std::string::npos)
-      << ran.err;
-  EXPECT_EQ(files_below(stale.home().path()), 0u);
+  // (Nothing: the private one; "unset": none at all.)
+  for (const std::optional<std::string>& runtime : {std::optional<std::string>{}, std::optional<std::string>{"unset"},
+                                                   std::optional<std::string>{""}, std::optional<std::string>{"run"}}) {
+    SCOPED_TRACE("XDG_RUNTIME_DIR " + runtime.value_or("private"));
+    OrbaProcess stale((tools_dir / "tools").string());
+    stale.set("DISPLAY", ":" + std::to_string(n));
+    if (runtime == "unset") stale.unset("XDG_RUNTIME_DIR");
+    else if (runtime) stale.set("XDG_RUNTIME_DIR", *runtime);
+    const Ran ran = stale.run({"--route", "home"}, 20s);
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(ran.err.starts_with("Error: NoDisplay { message: \"Orba needs a graphical session, and the window "
+                                    "system could not be started: ") &&
+                ran.err.find('\n') == ran.err.size() - 1)
+        << ran.err;
+    EXPECT_EQ(files_below(stale.home().path()), 0u);
+  }
 }
 
 TEST(OrbaBinary, YtdlpProbeStatuses) {

@@ -6,7 +6,8 @@
 // input context, which hands every key back unhandled), prints "ADDRESS <bus address>" once both
 // names are its own, then one line per call it answers ("Inhibit <application>",
 // "CreateInputContext", "ProcessKeyEvent <keysym>", "FocusIn" ...), written before the answer
-// goes out, and exits when its standard input closes.
+// goes out, and exits when its standard input closes. The text area IBus is told of reads
+// "SetCursorLocation <w>x<h> at <x>,<y>".
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -75,6 +76,12 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   } else if (name == "CreateInputContext") {
     say(name);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kContextPath));
+  } else if (name == "SetCursorLocation") {
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(parameters, "(iiii)", &x, &y, &w, &h);
+    say(name + " " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," +
+        std::to_string(y));
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "ProcessKeyEvent") {
     guint32 keyval = 0, keycode = 0, state = 0;
     g_variant_get(parameters, "(uuu)", &keyval, &keycode, &state);

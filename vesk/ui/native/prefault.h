@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -59,6 +60,11 @@ inline void prefault_for_writing(void* data, std::size_t bytes) {
 // frees it (nor lets anything else free it) until `finish` has returned. The destructor finishes.
 class TouchAhead {
  public:
+  // For tests: while set, the first page's byte is read as the thread starts and written back
+  // only once the owner calls `finish`: the schedule under which an owner that wrote the buffer
+  // without finishing first would have that write undone.
+  static inline std::atomic<bool> hold_first_page_for_tests{false};
+
   TouchAhead() = default;
   ~TouchAhead() { finish(); }
   TouchAhead(const TouchAhead&) = delete;
@@ -75,12 +81,19 @@ class TouchAhead {
     // One page here: a refusal (an older kernel, a mapping that cannot be populated) costs one
     // call, not a thread.
     if (::madvise(reinterpret_cast<void*>(begin), page, MADV_POPULATE_WRITE) != 0) return;
+    const bool hold = hold_first_page_for_tests.load();
+    const unsigned char held = hold ? *reinterpret_cast<volatile unsigned char*>(begin) : 0;
     try {
-      thread_ = std::thread([begin, end, page] {
+      thread_ = std::thread([begin, end, page, hold, held, &taken_back = taken_back_] {
         if (end - begin > page) ::madvise(reinterpret_cast<void*>(begin + page), end - begin - page, MADV_POPULATE_WRITE);
         for (std::uintptr_t p = begin; p < end; p += page) {
           volatile unsigned char* const byte = reinterpret_cast<unsigned char*>(p);
-          *byte = *byte;
+          if (hold && p == begin) {
+            taken_back.wait(false);
+            *byte = held;
+          } else {
+            *byte = *byte;
+          }
         }
       });
     } catch (const std::system_error&) {
@@ -90,11 +103,16 @@ class TouchAhead {
 
   // Waits for the thread, if one runs. After it the buffer is the caller's again.
   void finish() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    taken_back_.store(true);
+    taken_back_.notify_all();
+    thread_.join();
+    taken_back_.store(false);
   }
 
  private:
   std::thread thread_;
+  std::atomic<bool> taken_back_{false};  // `finish` has begun (what a held thread waits for)
 };
 
 }  // namespace vesk_ui::native

@@ -15,7 +15,8 @@ void hold_back_sdl_services();
 
 // After the first frame, on the thread that runs SDL's events: starts what SDL asked for while it
 // started, in SDL's order (the bus, then the input method), and suspends the screen saver as SDL
-// would have. Does nothing when nothing waits.
+// would have. Does nothing when nothing waits. A bus that does not answer holds it a couple of
+// seconds, not for good (sdl_dbus.cpp).
 void start_held_back_sdl_services();
 
 }  // namespace vesk_ui::native

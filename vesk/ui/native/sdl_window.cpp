@@ -16,6 +16,7 @@
 #if ORBA_SDL2_STATIC
 #include "vesk/ui/native/sdl_static.h"
 #endif
+#include "vesk/ui/native/wayland_log.h"
 #include "vesk/ui/native/x_input_method.h"
 #include "vesk/ui/native/x_sync.h"
 #include "vesk/ui/native/x_window_name.h"
@@ -209,6 +210,7 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
 #if ORBA_SDL2_STATIC
   native::hold_back_sdl_services();
 #endif
+  native::quiet_wayland_where_unreachable(env);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(std::string(kVideoStartFailed) + SDL_GetError());
   }
