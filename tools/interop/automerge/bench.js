@@ -4,12 +4,13 @@
 //
 //   node bench.js prepare DIR          builds every history document and saves it to
 //                                      DIR/<shape>_<count>.automerge (the files both sides load)
-//   node bench.js warm DIR RUNS        per document: median save of the built document, median
-//                                      load of its file, size and heads
+//   node bench.js warm DIR RUNS [SHAPE COUNT]
+//                                      per document (or only the one named): median save of the
+//                                      built document, median load of its file, size and heads
 //   node bench.js cold save SHAPE N    one save in this fresh process (after building)
 //   node bench.js cold load FILE       one load in this fresh process (after reading the file)
 //   node bench.js writes N RUNS        N alternating writes to one key: in one change, and
-//                                      in a change per write (median)
+//                                      in a change per write (medians of wall and CPU time)
 'use strict';
 
 const fs = require('fs');
@@ -63,10 +64,6 @@ function medians(runs, f) {
   return {ms: middle(walls), cpu_ms: middle(cpus)};
 }
 
-function median(runs, f) {
-  return medians(runs, f).ms;
-}
-
 function writes(count, perWrite) {
   const b = A.getBackend(A.init({actor: ACTOR}));
   for (let i = 0; i < count; i++) {
@@ -89,8 +86,10 @@ if (mode === 'prepare') {
   }
 } else if (mode === 'warm') {
   const runs = Number(args[1] || 15);
+  const only = args.length >= 4 ? {shape: args[2], count: Number(args[3])} : null;
   for (const shape of SHAPES) {
     for (const count of COUNTS) {
+      if (only && (only.shape !== shape || only.count !== count)) continue;
       const doc = build(shape, count);
       const bytes = fs.readFileSync(file(args[0], shape, count));
       const save = medians(runs, () => doc.save());
@@ -108,10 +107,12 @@ if (mode === 'prepare') {
 } else if (mode === 'writes') {
   const count = Number(args[0]);
   const runs = Number(args[1] || 5);
-  out.one_change_ms = median(runs, () => writes(count, false));
-  out.change_per_write_ms = median(runs, () => writes(count, true));
+  const one = medians(runs, () => writes(count, false));
+  const per = medians(runs, () => writes(count, true));
+  Object.assign(out, {one_change_ms: one.ms, one_change_cpu_ms: one.cpu_ms, change_per_write_ms: per.ms,
+                      change_per_write_cpu_ms: per.cpu_ms});
 } else {
-  console.error('usage: node bench.js prepare DIR | warm DIR RUNS | cold save SHAPE N | cold load FILE | writes N RUNS');
+  console.error('usage: node bench.js prepare DIR | warm DIR RUNS [SHAPE COUNT] | cold save SHAPE N | cold load FILE | writes N RUNS');
   process.exit(2);
 }
 console.log(JSON.stringify(out));
