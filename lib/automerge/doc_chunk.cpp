@@ -123,7 +123,7 @@ Bytes Doc::save_document() const {
         if (k + 2 * kAhead < by_key.size()) __builtin_prefetch(&obj.keys.entry(by_key[k + 2 * kAhead]));
         if (k + kAhead < by_key.size()) {
           const KeyOps& ahead = obj.keys.entry(by_key[k + kAhead]).ops;
-          if (!ahead.all.empty()) __builtin_prefetch(&ops[*ahead.all.begin()]);
+          if (!ahead.all.empty()) prefetch_op(&ops[*ahead.all.begin()]);
         }
         for (const std::uint32_t i : obj.keys.entry(by_key[k]).ops.all) row_of(i);
       }
@@ -426,9 +426,10 @@ std::expected<ChangesByActor, Error> changes_by_actor(const std::vector<ChangeMe
                                                       std::size_t num_actors) {
   ChangesByActor by_actor(num_actors);
   for (std::uint32_t i = 0; i < changes.size(); ++i) by_actor[changes[i].actor].push_back(i);
+  const auto by_seq = [&](std::uint32_t a, std::uint32_t b) { return changes[a].seq < changes[b].seq; };
   for (auto& list : by_actor) {
-    std::sort(list.begin(), list.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return changes[a].seq < changes[b].seq; });
+    // A document usually lists an actor's changes in order already.
+    if (!std::is_sorted(list.begin(), list.end(), by_seq)) std::sort(list.begin(), list.end(), by_seq);
     for (std::size_t k = 0; k < list.size(); ++k) {
       const ChangeMeta& c = changes[list[k]];
       if (c.seq != k + 1) return std::unexpected(corrupt("missing or repeated change of an actor"));
@@ -868,7 +869,7 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std
     // A change's operations are in counter order, the store in document order: fetch
     // later ones early.
     if (k + kFetchAhead < end && !slots[k + kFetchAhead].is_delete)
-      __builtin_prefetch(&doc.ops[slots[k + kFetchAhead].index]);
+      prefetch_op(&doc.ops[slots[k + kFetchAhead].index]);
     const Slot& slot = slots[k];
     OpRow row;
     if (slot.is_delete) {
@@ -975,9 +976,9 @@ RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std
     return &doc.ops[chunk.slots[c.ops_begin].index];
   };
   for (std::size_t p = 0; p < topo.size(); ++p) {
-    if (const StoredOp* ahead = first_op(p + 2 * kFetchAhead)) __builtin_prefetch(ahead);
-    if (const StoredOp* ahead = first_op(p + kFetchAhead); ahead && ahead->value.length > 0)
-      __builtin_prefetch(doc.values.data() + ahead->value.offset);
+    if (const StoredOp* ahead = first_op(p + 4 * kFetchAhead)) prefetch_op(ahead);
+    if (const StoredOp* ahead = first_op(p + 2 * kFetchAhead))
+      prefetch_value(doc.values.data() + ahead->value.offset, ahead->value.length);
     const std::uint32_t ci = topo[p];
     ChangeMeta& c = changes[ci];
     const std::size_t count = c.ops_end - c.ops_begin;

@@ -54,7 +54,13 @@ class IndexList {
   operator std::span<const std::uint32_t>() const noexcept { return {data(), size_}; }
 
   void insert(std::size_t pos, std::uint32_t v);
-  void push_back(std::uint32_t v) { insert(size_, v); }
+  void push_back(std::uint32_t v) {
+    if (size_ < cap_) {
+      data()[size_++] = v;
+    } else {
+      insert(size_, v);
+    }
+  }
   // Removes every occurrence of `v`.
   void erase_value(std::uint32_t v) noexcept;
   void clear() noexcept { size_ = 0; }
