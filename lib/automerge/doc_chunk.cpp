@@ -522,10 +522,13 @@ std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::ui
 
 // Decodes the operation rows and puts each into the store, under its object and key, in the
 // chunk's order. With `values_at`, the store's values are the value column, which starts
-// there; otherwise each value is copied into them.
+// there; otherwise each value is copied into them. `keys_ahead` reads the key column on its
+// own, some rows ahead, so that each key's place in its table is fetched before it is needed
+// (most rows of a document are on the object of the row before).
 std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_t duplicate,
                                      std::span<const std::uint32_t> amap,
-                                     const std::uint8_t* values_at) {
+                                     const std::uint8_t* values_at, StringDecoder keys_ahead) {
+  for (std::size_t i = 0; i < kFetchAhead; ++i) (void)keys_ahead.next();
   const auto map_id = [&](OpId& id) {
     if (id.counter != 0) id.actor = amap[id.actor];
   };
@@ -533,6 +536,8 @@ std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_
   std::uint32_t last_object = kNone;
   std::uint32_t last_entry = 0;
   for (std::uint64_t row = 0; row < reader.rows(); ++row) {
+    const auto key_ahead = keys_ahead.next();
+    if (key_ahead && last_object != kNone) doc.objects[last_object].keys.prefetch(*key_ahead);
     if (auto r = reader.next(d); !r) return r;
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
     if (row == duplicate) return std::unexpected(corrupt("duplicate object id"));
@@ -1097,7 +1102,10 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
   const std::uint64_t duplicate =
       prepare_for_ops(*this, body->op_cols, reader->rows(), amap, values_at != nullptr);
-  if (auto r = store_ops(*this, *reader, duplicate, amap, values_at); !r) return r;
+  const auto key_column = std::find_if(body->op_cols.begin(), body->op_cols.end(),
+                                       [](const RawColumn& c) { return c.spec == col::kKeyStr; });
+  const StringDecoder keys_ahead(key_column == body->op_cols.end() ? ByteView{} : key_column->data);
+  if (auto r = store_ops(*this, *reader, duplicate, amap, values_at, keys_ahead); !r) return r;
   sort_key_ops(*this);
   add_specs(op_extra_specs, reader->extra_specs());
   add_specs(change_extra_specs, decoded_changes->extra_specs);

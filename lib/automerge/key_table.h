@@ -101,6 +101,11 @@ class KeyTable {
   void erase(std::string_view key);
   // Room for `more` keys beyond those held, so that adding them moves nothing.
   void reserve(std::size_t more);
+  // Asks for the place where `key` is looked up first to be fetched, ahead of a `get` or
+  // `find` of it (a large table is read at random).
+  void prefetch(std::string_view key) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash_of(key) & (slots_.size() - 1)]);
+  }
 
   KeyEntry& entry(std::uint32_t i) noexcept { return entries_[i]; }
   const KeyEntry& entry(std::uint32_t i) const noexcept { return entries_[i]; }
