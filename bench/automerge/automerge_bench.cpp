@@ -194,7 +194,12 @@ void shapes_and_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Save)->Apply(shapes_and_counts)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Apply(shapes_and_counts)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneKeyWrites)->Arg(0)->Arg(1)->ArgName("change_per_write")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneKeyWrites)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("change_per_write")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEntry)->MeasureProcessCPUTime()->Unit(benchmark::kNanosecond);
 
 // ---- Running each case alone, and the comparison -------------------------------------------
@@ -218,10 +223,12 @@ std::string shell_word(std::string_view s) {
   return out + "'";
 }
 
-std::string reference(const std::string& args) {
-  return run_command(fmt::format("cd {} && node automerge/bench.js {} 2>&1",
-                                 shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"), args));
+std::string reference_command(const std::string& args) {
+  return fmt::format("cd {} && node automerge/bench.js {}", shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"),
+                     args);
 }
+
+std::string reference(const std::string& args) { return run_command(reference_command(args) + " 2>&1"); }
 
 std::optional<double> number_member(json::Object obj, std::string_view key) {
   const auto v = json::member(obj, key);
@@ -349,7 +356,8 @@ double to_ms(double t, std::string_view unit) {
 }
 
 CaseResult run_case(const std::string& self, const fs::path& dir, const std::string& name) {
-  const std::string out = run_command(fmt::format("{} --case {} {}", shell_word(self), shell_word(dir.string()), shell_word(name)));
+  const std::string out =
+      run_command(fmt::format("{} --case {} {}", shell_word(self), shell_word(dir.string()), shell_word(name)));
   auto parsed = json::parse(out);
   if (!parsed) return failed("no figures: " + out.substr(0, 300));
   const auto root = parsed->root().get_object();
@@ -402,8 +410,8 @@ Results run_cases(const std::string& self, const fs::path& dir, const std::vecto
   for (const std::string& name : names) {
     const CaseResult r = run_case(self, dir, name);
     if (r.error.empty()) {
-      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  load {:5.2f}\n", name, r.time, r.unit, r.cpu_time, r.unit,
-                 r.load);
+      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  load {:5.2f}\n", name, r.time, r.unit, r.cpu_time,
+                 r.unit, r.load);
     } else {
       fmt::print("  {:56} {}\n", name, r.error);
     }
@@ -423,8 +431,9 @@ std::map<std::string, DocFacts> document_facts(const std::string& self, const fs
   std::map<std::string, DocFacts> facts;
   for (const bool per_entry : {false, true}) {
     for (const int count : kCounts) {
-      const std::string out = run_command(fmt::format("{} --facts {} {} {}", shell_word(self), kShapes[per_entry ? 1 : 0],
-                                                      count, shell_word(file_of(dir, per_entry, count).string())));
+      const std::string out =
+          run_command(fmt::format("{} --facts {} {} {}", shell_word(self), kShapes[per_entry ? 1 : 0], count,
+                                  shell_word(file_of(dir, per_entry, count).string())));
       facts[name_of(per_entry, count)] = {number_member(out, "bytes").value_or(0),
                                           number_member(out, "same_heads").value_or(0) != 0};
     }
@@ -432,12 +441,24 @@ std::map<std::string, DocFacts> document_facts(const std::string& self, const fs
   return facts;
 }
 
-// The reference's warm figures for one document, in a Node process of its own.
-std::optional<json::Document> reference_warm(const fs::path& dir, bool per_entry, int count) {
-  auto parsed = json::parse(
-      reference(fmt::format("warm {} 9 {} {}", shell_word(dir.string()), kShapes[per_entry ? 1 : 0], count)));
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+struct ReferenceWarm {
+  Timed timed;
+  double size = 0;  // of the document's file
+};
+
+// The reference's warm figures for one document's save or load (`what`), in a Node process of
+// its own; nothing when it did not run.
+std::optional<ReferenceWarm> reference_warm(const fs::path& dir, bool per_entry, int count, std::string_view what) {
+  const auto parsed = json::parse(reference(
+      fmt::format("warm {} 9 {} {} {}", shell_word(dir.string()), kShapes[per_entry ? 1 : 0], count, what)));
+  if (!parsed || parsed->root().get_object().error()) return std::nullopt;
+  const auto doc = json::member(parsed->root().get_object().value_unsafe(), name_of(per_entry, count));
+  if (!doc || doc->get_object().error()) return std::nullopt;
+  const json::Object figures = doc->get_object().value_unsafe();
+  const auto ms = number_member(figures, fmt::format("{}_ms", what));
+  const auto cpu_ms = number_member(figures, fmt::format("{}_cpu_ms", what));
+  if (!ms || !cpu_ms) return std::nullopt;
+  return ReferenceWarm{{*ms, *cpu_ms}, number_member(figures, "size").value_or(0)};
 }
 
 std::string ratio_line(const std::string& name, const Timed& save, const Timed& ref_save, const Timed& load,
@@ -467,29 +488,23 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
       const std::string name = name_of(per_entry, count);
       const std::string suffix = fmt::format("/change_per_entry:{}/entries:{}/process_time", per_entry ? 1 : 0, count);
       if (!results.contains("BM_Save" + suffix) || !results.contains("BM_Load" + suffix)) continue;  // filtered out
-      const auto warm = reference_warm(dir, per_entry, count);
-      const auto obj = warm ? json::member(warm->root().get_object().value_unsafe(), name) : std::nullopt;
-      if (!obj) {
+      // The reference's save and load, like ours, each in a process of its own.
+      const auto ref_saves = reference_warm(dir, per_entry, count, "save");
+      const auto ref_loads = reference_warm(dir, per_entry, count, "load");
+      if (!ref_saves || !ref_loads) {
         fmt::print("  {:24} reference unavailable\n", name);
         continue;
       }
-      const json::Object ref = obj->get_object().value_unsafe();
-      const auto ref_timed = [&](std::string_view ms, std::string_view cpu) {
-        return Timed{number_member(ref, ms).value_or(0), number_member(ref, cpu).value_or(0)};
-      };
       const Timed save = ours("BM_Save" + suffix), load = ours("BM_Load" + suffix);
-      const Timed ref_save = ref_timed("save_ms", "save_cpu_ms"), ref_load = ref_timed("load_ms", "load_cpu_ms");
+      const Timed ref_save = ref_saves->timed, ref_load = ref_loads->timed;
       const std::string file = shell_word(file_of(dir, per_entry, count).string());
-      const char* shape = kShapes[per_entry ? 1 : 0];
-      const Timed cold_save = cold_median(fmt::format("{} --cold save {} {}", shell_word(self), shape, count));
+      const std::string shape_count = fmt::format("{} {}", kShapes[per_entry ? 1 : 0], count);
+      const Timed cold_save = cold_median(fmt::format("{} --cold save {}", shell_word(self), shape_count));
       const Timed cold_load = cold_median(fmt::format("{} --cold load {}", shell_word(self), file));
-      const Timed ref_cold_save = cold_median(fmt::format("cd {} && node automerge/bench.js cold save {} {}",
-                                                          shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"),
-                                                          shape, count));
-      const Timed ref_cold_load = cold_median(fmt::format(
-          "cd {} && node automerge/bench.js cold load {}", shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"), file));
+      const Timed ref_cold_save = cold_median(reference_command("cold save " + shape_count));
+      const Timed ref_cold_load = cold_median(reference_command("cold load " + file));
       const DocFacts f = facts.contains(name) ? facts.at(name) : DocFacts{};
-      fmt::print("  {:24} {:>8} vs {:>8} bytes (heads {})\n", name, f.bytes, number_member(ref, "size").value_or(0),
+      fmt::print("  {:24} {:>8} vs {:>8} bytes (heads {})\n", name, f.bytes, ref_loads->size,
                  f.same_heads ? "identical" : "DIFFER");
       fmt::print("{}", ratio_line(name, save, ref_save, load, ref_load, cold_save, ref_cold_save, cold_load,
                                   ref_cold_load, false));

@@ -120,8 +120,8 @@ void point_data_home_at(const std::filesystem::path& root) {
 
 // Writes the profile with `--write-profile` in a process of its own (see the top of the file)
 // and reads the sizes it prints.
-std::expected<orba_bench::HeavyProfileFiles, std::string> write_profile_apart(const std::filesystem::path& data_home,
-                                                                               const orba_bench::HeavyProfile& profile) {
+std::expected<orba_bench::HeavyProfileFiles, std::string> write_profile_apart(
+    const std::filesystem::path& data_home, const orba_bench::HeavyProfile& profile) {
   const orba_test::RunResult ran = orba_test::run_program(
       {std::filesystem::read_symlink("/proc/self/exe").string(), "--write-profile", data_home.string(),
        std::to_string(profile.history), std::to_string(profile.subscriptions), std::to_string(profile.queue)});

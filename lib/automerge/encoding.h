@@ -388,7 +388,9 @@ class DeltaEncoder {
   Bytes finish() && { return std::move(rle_).finish(); }
   ByteView finish_view() { return rle_.finish_view(); }
   // The whole column of one value, appended to `out` (its difference from zero).
-  static void write_one(Bytes& out, std::uint64_t v) { RleEncoder<LebCodec>::write_one(out, static_cast<std::int64_t>(v)); }
+  static void write_one(Bytes& out, std::uint64_t v) {
+    RleEncoder<LebCodec>::write_one(out, static_cast<std::int64_t>(v));
+  }
   void reset() {
     rle_.reset();
     abs_ = 0;
