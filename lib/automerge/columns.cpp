@@ -453,10 +453,10 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     if (r + kAhead < rows.size()) {
       const OpRow& ahead = rows[r + kAhead];
       if (!ahead.value.bytes.empty()) {
-        __builtin_prefetch(ahead.value.bytes.data());
-        __builtin_prefetch(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
+        fetch_ahead(ahead.value.bytes.data());
+        fetch_ahead(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
       }
-      if (!ahead.key.empty()) __builtin_prefetch(ahead.key.data());
+      if (!ahead.key.empty()) fetch_ahead(ahead.key.data());
     }
     const OpRow& row = rows[r];
     if (row.obj.counter == 0) {

@@ -120,7 +120,7 @@ Bytes Doc::save_document() const {
       constexpr std::size_t kAhead = 8;
       const std::span<const std::uint32_t> by_key = obj.keys.in_order();
       for (std::size_t k = 0; k < by_key.size(); ++k) {
-        if (k + 2 * kAhead < by_key.size()) __builtin_prefetch(&obj.keys.entry(by_key[k + 2 * kAhead]));
+        if (k + 2 * kAhead < by_key.size()) fetch_ahead(&obj.keys.entry(by_key[k + 2 * kAhead]));
         if (k + kAhead < by_key.size()) {
           const KeyOps& ahead = obj.keys.entry(by_key[k + kAhead]).ops;
           if (!ahead.all.empty()) prefetch_op(&ops[*ahead.all.begin()]);
@@ -1055,6 +1055,8 @@ std::expected<std::vector<ChangeHash>, Error> check_heads(const Doc& doc,
 void add_to_history(Doc& doc, std::size_t first, std::vector<ChangeHash> heads) {
   doc.change_index.reserve(doc.history.size());
   for (std::size_t i = first; i < doc.history.size(); ++i) {
+    // Hashes place their slots at random: fetch those of later changes early.
+    if (i + kFetchAhead < doc.history.size()) doc.change_index.prefetch(doc.history[i + kFetchAhead].hash);
     const ChangeRecord& rec = doc.history[i];
     const auto idx = static_cast<std::uint32_t>(i);
     doc.index_change(rec.hash, idx);

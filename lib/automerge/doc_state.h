@@ -84,15 +84,15 @@ struct StoredOp {
 // are read in more than one of them).
 inline void prefetch_op(const StoredOp* op) noexcept {
   const char* p = reinterpret_cast<const char*>(op);
-  for (std::size_t at = 0; at < sizeof(StoredOp); at += 64) __builtin_prefetch(p + at);
-  __builtin_prefetch(p + sizeof(StoredOp) - 1);
+  for (std::size_t at = 0; at < sizeof(StoredOp); at += 64) fetch_ahead(p + at);
+  fetch_ahead(p + sizeof(StoredOp) - 1);
 }
 
-// Asks for the bytes of a stored value to be fetched (from its first to its last line). No
-// early return for an empty value: GCC 12 then drops both prefetches.
+// Asks for the bytes of a stored value to be fetched (from its first to its last line).
 inline void prefetch_value(const std::uint8_t* bytes, std::size_t length) noexcept {
-  __builtin_prefetch(bytes);
-  __builtin_prefetch(bytes + (length > 0 ? length - 1 : 0));
+  if (length == 0) return;
+  fetch_ahead(bytes);
+  fetch_ahead(bytes + length - 1);
 }
 
 struct ObjectState {

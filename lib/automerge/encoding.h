@@ -51,6 +51,17 @@ void prefer_huge_pages(const V& v) noexcept {
   prefer_huge_pages(v.data(), v.capacity() * sizeof(*v.data()));
 }
 
+// Asks for the cache line holding `p` to be fetched, ahead of a read there. Never faults, so
+// `p` may lie anywhere. GCC 12's dead-code pass drops a __builtin_prefetch in some branches (it
+// counts as having no effect), so on x86-64 the instruction is written out.
+inline void fetch_ahead(const void* p) noexcept {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 inline std::string_view as_chars(ByteView b) noexcept {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/automerge/encoding.h"
+
 namespace automerge::detail {
 
 // Operation indices, kept inline while there is one (a key is usually written once, or
@@ -104,7 +106,7 @@ class KeyTable {
   // Asks for the place where `key` is looked up first to be fetched, ahead of a `get` or
   // `find` of it (a large table is read at random).
   void prefetch(std::string_view key) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash_of(key) & (slots_.size() - 1)]);
+    if (!slots_.empty()) fetch_ahead(&slots_[hash_of(key) & (slots_.size() - 1)]);
   }
 
   KeyEntry& entry(std::uint32_t i) noexcept { return entries_[i]; }
