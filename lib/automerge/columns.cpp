@@ -535,7 +535,8 @@ std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   std::vector<ColumnOut> out;
   out.reserve(ncols_);
   for (const ColumnView& c : columns()) {
-    if (c.spec == col::kValRaw) {
+    // (After a one-row `encode` the value bytes lie with the other columns.)
+    if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
       out.push_back({c.spec, value_.take_raw()});
     } else {
       out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});

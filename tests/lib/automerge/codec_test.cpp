@@ -274,6 +274,10 @@ TEST(OpColumns, OneRowEncodesAsTheGeneralEncoderDoesInBothForms) {
                   Bytes(general.columns()[c].data.begin(), general.columns()[c].data.end()))
             << "column " << one.columns()[c].spec;
       }
+      // Taken as owned columns too (a save takes them so).
+      const std::vector<ColumnOut> taken = one.take_columns(), expected = general.take_columns();
+      ASSERT_EQ(taken.size(), expected.size());
+      for (std::size_t c = 0; c < taken.size(); ++c) EXPECT_EQ(taken[c].data, expected[c].data) << taken[c].spec;
     }
   }
 }
