@@ -8,8 +8,8 @@
 // compared; the deflated bytes may differ slightly).
 //
 // Every case runs in a process of its own, on either side, as it would run alone: a case run
-// after others would find their memory in its heap, already faulted in, and look several times
-// cheaper than it is. Warm figures are medians of repeated runs in that process; cold figures
+// after others would find their memory in its heap, already faulted in, and look cheaper than
+// it is. Warm figures are medians of repeated runs in that process; cold figures
 // are the first save or load in a fresh process (median of a few processes). Both sides'
 // figures and the ratios print together at the end, in wall time and in CPU time of the whole
 // process (every thread: a save that spreads over threads must not look cheaper than it is;
