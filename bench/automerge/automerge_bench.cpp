@@ -5,12 +5,23 @@
 // The reference implementation (@automerge/automerge under Node, tools/interop/automerge/
 // bench.js) builds the same documents and saves them to files; both sides load those files
 // (identical bytes) and save the documents they built (the same changes: the heads are
-// compared; the deflated bytes may differ slightly). Warm figures are medians of repeated runs in one process; cold figures are the
-// first save or load in a fresh process (median of a few processes). Both sides' figures and
-// the ratios print together at the end, in wall time and in CPU time of the whole process (every
-// thread: a save that spreads over threads must not look cheaper than it is; Google Benchmark's
-// own CPU column is set to the process's too). ORBA_BENCH_NO_REFERENCE=1 skips the reference.
+// compared; the deflated bytes may differ slightly).
 //
+// Every case runs in a process of its own, on either side, as it would run alone: a case run
+// after others would find their memory in its heap, already faulted in, and look cheaper than
+// it is. Warm figures are medians of repeated runs in that process; cold figures
+// are the first save or load in a fresh process (median of a few processes). Both sides'
+// figures and the ratios print together at the end, in wall time and in CPU time of the whole
+// process (every thread: a save that spreads over threads must not look cheaper than it is;
+// Google Benchmark's own CPU column is the process's too), with the machine's load.
+// ORBA_BENCH_NO_REFERENCE=1 skips the reference; Google Benchmark's --benchmark_filter picks
+// cases.
+//
+//   automerge_bench --case DIR NAME       the case NAME alone, loading the files in DIR
+//                                         (Google Benchmark's JSON on standard output)
+//   automerge_bench --facts SHAPE N FILE  builds and saves the document; writes FILE from that
+//                                         save where it is missing; prints the save's size and
+//                                         whether FILE has the same heads
 //   automerge_bench --cold save SHAPE N   one save in this fresh process (after building)
 //   automerge_bench --cold load FILE      one load in this fresh process (after reading)
 
@@ -29,7 +40,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/automerge/document.h"
@@ -47,8 +60,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr char kOwner[] = "user:e6ac991904e00a72";
 constexpr char kActorHex[] = "6f7262612d62656e63682d6163746f72";
 
-// Where the reference saved its documents; empty when it could not run.
-fs::path g_reference_dir;
+// Where the documents both sides load lie (`--case`).
+fs::path g_files_dir;
 
 // Same generator and texts as tools/interop/automerge/history_data.js.
 std::vector<std::pair<std::string, std::string>> entries(int count) {
@@ -91,6 +104,7 @@ std::string name_of(bool change_per_entry, int count) {
   return fmt::format("{}_{}", kShapes[change_per_entry ? 1 : 0], count);
 }
 
+// A process runs one case, so at most one document is kept: the one its case measures.
 automerge::AutoCommit& document(bool change_per_entry, int count) {
   static std::map<std::string, automerge::AutoCommit> built;
   const std::string name = name_of(change_per_entry, count);
@@ -104,21 +118,14 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The bytes both sides load: the reference's file, or this side's own save without it.
+fs::path file_of(const fs::path& dir, bool change_per_entry, int count) {
+  return dir / (name_of(change_per_entry, count) + ".automerge");
+}
+
+// The bytes both sides load: the reference's save, or this side's own without the reference.
 const std::string& load_input(bool change_per_entry, int count) {
-  static std::map<std::string, std::string> bytes;
-  const std::string name = name_of(change_per_entry, count);
-  auto it = bytes.find(name);
-  if (it == bytes.end()) {
-    std::string b;
-    if (!g_reference_dir.empty()) b = read_file(g_reference_dir / (name + ".automerge"));
-    if (b.empty()) {
-      const auto saved = document(change_per_entry, count).save();
-      b.assign(saved.begin(), saved.end());
-    }
-    it = bytes.emplace(name, std::move(b)).first;
-  }
-  return it->second;
+  static const std::string bytes = read_file(file_of(g_files_dir, change_per_entry, count));
+  return bytes;
 }
 
 void BM_Save(benchmark::State& state) {
@@ -134,6 +141,10 @@ void BM_Save(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
   const std::string& bytes = load_input(state.range(0) != 0, static_cast<int>(state.range(1)));
+  if (bytes.empty()) {
+    state.SkipWithError("no document to load (run the benchmark without --case)");
+    return;
+  }
   for (auto _ : state) {
     auto doc = automerge::AutoCommit::load(bytes);
     if (!doc) {
@@ -183,23 +194,15 @@ void shapes_and_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Save)->Apply(shapes_and_counts)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Apply(shapes_and_counts)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneKeyWrites)->Arg(0)->Arg(1)->ArgName("change_per_write")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadEntry)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_OneKeyWrites)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("change_per_write")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEntry)->MeasureProcessCPUTime()->Unit(benchmark::kNanosecond);
 
-// Keeps the real and CPU time of each run for the comparison table.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms, cpu_ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit (ms)
-        cpu_ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+// ---- Running each case alone, and the comparison -------------------------------------------
 
 std::string run_command(const std::string& cmd) {
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
@@ -210,9 +213,26 @@ std::string run_command(const std::string& cmd) {
   return out;
 }
 
-std::string reference(const std::string& args) {
-  return run_command(
-      fmt::format("cd '{}/tools/interop' && node automerge/bench.js {} 2>&1", ORBA_SOURCE_DIR, args));
+// One shell word.
+std::string shell_word(std::string_view s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string reference_command(const std::string& args) {
+  return fmt::format("cd {} && node automerge/bench.js {}", shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"),
+                     args);
+}
+
+std::string reference(const std::string& args) { return run_command(reference_command(args) + " 2>&1"); }
+
+std::optional<double> number_member(json::Object obj, std::string_view key) {
+  const auto v = json::member(obj, key);
+  return v ? json::as_number(*v) : std::nullopt;
 }
 
 std::optional<double> number_member(const std::string& json_text, std::string_view key) {
@@ -220,8 +240,7 @@ std::optional<double> number_member(const std::string& json_text, std::string_vi
   if (!parsed) return std::nullopt;
   const auto obj = parsed->root().get_object();
   if (obj.error()) return std::nullopt;
-  const auto v = json::member(obj.value_unsafe(), key);
-  return v ? json::as_number(*v) : std::nullopt;
+  return number_member(obj.value_unsafe(), key);
 }
 
 struct Timed {
@@ -281,99 +300,272 @@ int cold_main(int argc, char** argv) {
   return 2;
 }
 
-void compare_with_reference(Recorder& rec, const std::string& self) {
-  fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents, same files (sizes: ours vs its):\n");
-  const std::string warm = reference(fmt::format("warm '{}' 9", g_reference_dir.string()));
-  auto parsed = json::parse(warm);
-  if (!parsed) {
-    fmt::print("  unavailable: {}\n", warm.substr(0, 300));
-    return;
+int facts_main(int argc, char** argv) {
+  if (argc != 5) {
+    fmt::print(stderr, "usage: automerge_bench --facts SHAPE N FILE\n");
+    return 2;
   }
-  const auto root = parsed->root().get_object().value_unsafe();
+  auto doc = build(std::string_view(argv[2]) == "change_per_entry", std::atoi(argv[3]));
+  const auto ours = doc.save();
+  const fs::path file = argv[4];
+  if (!fs::exists(file)) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(ours.data()),
+                                                                      static_cast<std::streamsize>(ours.size()));
+  auto loaded = automerge::AutoCommit::load(read_file(file));
+  const bool same_heads = loaded && loaded->get_heads() == doc.get_heads();
+  fmt::print("{{\"bytes\":{},\"same_heads\":{}}}\n", ours.size(), same_heads ? 1 : 0);
+  return 0;
+}
+
+int case_main(int argc, char** argv) {
+  if (argc != 4) {
+    fmt::print(stderr, "usage: automerge_bench --case DIR NAME\n");
+    return 2;
+  }
+  g_files_dir = argv[2];
+  std::string filter = fmt::format("--benchmark_filter=^{}$", argv[3]);
+  std::string format = "--benchmark_format=json";
+  char* args[] = {argv[0], filter.data(), format.data(), nullptr};
+  int n = 3;
+  benchmark::Initialize(&n, args);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+// One case's figures, from its process.
+struct CaseResult {
+  double ms = 0;      // wall, per iteration
+  double cpu_ms = 0;  // CPU of the whole process, per iteration
+  double time = 0, cpu_time = 0;  // the same in the case's own unit
+  std::string unit;
+  double load = 0;    // the machine's one-minute load when the case ended
+  std::string error;
+};
+
+CaseResult failed(std::string why) {
+  CaseResult r;
+  r.error = std::move(why);
+  return r;
+}
+
+double to_ms(double t, std::string_view unit) {
+  if (unit == "ns") return t / 1e6;
+  if (unit == "us") return t / 1e3;
+  if (unit == "s") return t * 1e3;
+  return t;
+}
+
+CaseResult run_case(const std::string& self, const fs::path& dir, const std::string& name) {
+  const std::string out =
+      run_command(fmt::format("{} --case {} {}", shell_word(self), shell_word(dir.string()), shell_word(name)));
+  auto parsed = json::parse(out);
+  if (!parsed) return failed("no figures: " + out.substr(0, 300));
+  const auto root = parsed->root().get_object();
+  const auto runs = root.error() ? std::nullopt : json::member(root.value_unsafe(), "benchmarks");
+  if (!runs || runs->get_array().error() || runs->get_array().value_unsafe().size() == 0)
+    return failed("no figures: " + out.substr(0, 300));
+  const json::Object run = runs->get_array().value_unsafe().at(0).get_object().value_unsafe();
+  if (const auto message = json::member(run, "error_message")) {
+    return failed(std::string(json::as_string(*message).value_or("failed")));
+  }
+  const std::string_view unit = json::as_string(*json::member(run, "time_unit")).value_or("ms");
+  CaseResult r;
+  r.time = number_member(run, "real_time").value_or(0);
+  r.cpu_time = number_member(run, "cpu_time").value_or(0);
+  r.unit = unit;
+  r.ms = to_ms(r.time, unit);
+  r.cpu_ms = to_ms(r.cpu_time, unit);
+  const auto context = json::member(root.value_unsafe(), "context");
+  const auto load = context ? json::member(context->get_object().value_unsafe(), "load_avg") : std::nullopt;
+  if (load && !load->get_array().error() && load->get_array().value_unsafe().size() > 0)
+    r.load = json::as_number(load->get_array().value_unsafe().at(0)).value_or(0);
+  return r;
+}
+
+// The cases Google Benchmark would run with these arguments (a --benchmark_filter among them).
+std::vector<std::string> case_names(const std::string& self, int argc, char** argv) {
+  std::string cmd = shell_word(self) + " --benchmark_list_tests=true";
+  for (int i = 1; i < argc; ++i) cmd += " " + shell_word(argv[i]);
+  std::vector<std::string> names;
+  std::string listed = run_command(cmd);
+  for (std::size_t at = 0, end; at < listed.size(); at = end + 1) {
+    end = listed.find('\n', at);
+    if (end == std::string::npos) end = listed.size();
+    if (end > at) names.push_back(listed.substr(at, end - at));
+  }
+  return names;
+}
+
+double load_now() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
+using Results = std::map<std::string, CaseResult>;
+
+Results run_cases(const std::string& self, const fs::path& dir, const std::vector<std::string>& names) {
+  Results results;
+  fmt::print("each case in a process of its own; wall and CPU of the whole process per iteration, load when it "
+             "ended:\n");
+  for (const std::string& name : names) {
+    const CaseResult r = run_case(self, dir, name);
+    if (r.error.empty()) {
+      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  load {:5.2f}\n", name, r.time, r.unit, r.cpu_time,
+                 r.unit, r.load);
+    } else {
+      fmt::print("  {:56} {}\n", name, r.error);
+    }
+    results[name] = r;
+  }
+  return results;
+}
+
+struct DocFacts {
+  double bytes = 0;
+  bool same_heads = false;
+};
+
+// Builds every document in a process of its own: its save's size, whether the file to load has
+// its heads, and the file itself when the reference did not write it.
+std::map<std::string, DocFacts> document_facts(const std::string& self, const fs::path& dir) {
+  std::map<std::string, DocFacts> facts;
+  for (const bool per_entry : {false, true}) {
+    for (const int count : kCounts) {
+      const std::string out =
+          run_command(fmt::format("{} --facts {} {} {}", shell_word(self), kShapes[per_entry ? 1 : 0], count,
+                                  shell_word(file_of(dir, per_entry, count).string())));
+      facts[name_of(per_entry, count)] = {number_member(out, "bytes").value_or(0),
+                                          number_member(out, "same_heads").value_or(0) != 0};
+    }
+  }
+  return facts;
+}
+
+struct ReferenceWarm {
+  Timed timed;
+  double size = 0;  // of the document's file
+};
+
+// The reference's warm figures for one document's save or load (`what`), in a Node process of
+// its own; nothing when it did not run.
+std::optional<ReferenceWarm> reference_warm(const fs::path& dir, bool per_entry, int count, std::string_view what) {
+  const auto parsed = json::parse(reference(
+      fmt::format("warm {} 9 {} {} {}", shell_word(dir.string()), kShapes[per_entry ? 1 : 0], count, what)));
+  if (!parsed || parsed->root().get_object().error()) return std::nullopt;
+  const auto doc = json::member(parsed->root().get_object().value_unsafe(), name_of(per_entry, count));
+  if (!doc || doc->get_object().error()) return std::nullopt;
+  const json::Object figures = doc->get_object().value_unsafe();
+  const auto ms = number_member(figures, fmt::format("{}_ms", what));
+  const auto cpu_ms = number_member(figures, fmt::format("{}_cpu_ms", what));
+  if (!ms || !cpu_ms) return std::nullopt;
+  return ReferenceWarm{{*ms, *cpu_ms}, number_member(figures, "size").value_or(0)};
+}
+
+std::string ratio_line(const std::string& name, const Timed& save, const Timed& ref_save, const Timed& load,
+                       const Timed& ref_load, const Timed& cold_save, const Timed& ref_cold_save,
+                       const Timed& cold_load, const Timed& ref_cold_load, bool cpu) {
+  const auto pick = [cpu](const Timed& t) { return cpu ? t.cpu_ms : t.ms; };
+  const auto cell = [&](const char* what, const Timed& ours, const Timed& theirs) {
+    return fmt::format("  {} {:7.2f} vs {:7.2f} ms ({:4.1f}x)", what, pick(ours), pick(theirs),
+                       pick(theirs) / pick(ours));
+  };
+  return fmt::format("  {:24}{}{}{}{}\n", name, cell("warm save", save, ref_save), cell("load", load, ref_load),
+                     cell("cold save", cold_save, ref_cold_save), cell("load", cold_load, ref_cold_load));
+}
+
+void compare_with_reference(const Results& results, const std::map<std::string, DocFacts>& facts,
+                            const std::string& self, const fs::path& dir) {
+  fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents, same files, each case alone (sizes: "
+             "ours vs its), load {:.2f}:\n",
+             load_now());
+  const auto ours = [&](const std::string& name) {
+    const auto it = results.find(name);
+    return it == results.end() ? Timed{} : Timed{it->second.ms, it->second.cpu_ms};
+  };
   std::vector<std::string> cpu_lines;
   for (const bool per_entry : {false, true}) {
     for (const int count : kCounts) {
       const std::string name = name_of(per_entry, count);
-      auto s = json::member(root, name);
-      if (!s) continue;
-      const auto obj = s->get_object().value_unsafe();
-      const double ref_save = *json::as_number(*json::member(obj, "save_ms"));
-      const double ref_load = *json::as_number(*json::member(obj, "load_ms"));
-      const auto ref_number = [&](std::string_view key) {
-        auto v = json::member(obj, key);
-        return v ? json::as_number(*v).value_or(0) : 0.0;
-      };
-      const double ref_save_cpu = ref_number("save_cpu_ms");
-      const double ref_load_cpu = ref_number("load_cpu_ms");
-      const auto ours = document(per_entry, count).save();
-      auto theirs = automerge::AutoCommit::load(load_input(per_entry, count));
-      const bool same_heads = theirs && theirs->get_heads() == document(per_entry, count).get_heads();
-      // Measured in process CPU time, the runs carry that in their names.
-      const std::string suffix =
-          fmt::format("/change_per_entry:{}/entries:{}/process_time", per_entry ? 1 : 0, count);
-      const double save = rec.ms["BM_Save" + suffix];
-      const double load = rec.ms["BM_Load" + suffix];
-      const double save_cpu = rec.cpu_ms["BM_Save" + suffix];
-      const double load_cpu = rec.cpu_ms["BM_Load" + suffix];
-      const std::string file = (g_reference_dir / (name + ".automerge")).string();
-      const Timed cold_save = cold_median(fmt::format("'{}' --cold save {} {}", self, kShapes[per_entry ? 1 : 0], count));
-      const Timed cold_load = cold_median(fmt::format("'{}' --cold load '{}'", self, file));
-      const Timed ref_cold_save = cold_median(fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold save {} {}",
-                                                           ORBA_SOURCE_DIR, kShapes[per_entry ? 1 : 0], count));
-      const Timed ref_cold_load = cold_median(
-          fmt::format("cd '{}/tools/interop' && node automerge/bench.js cold load '{}'", ORBA_SOURCE_DIR, file));
-      fmt::print(
-          "  {:24} {:>8} vs {:>8} bytes (heads {})  warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
-          "  cold save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
-          name, ours.size(), load_input(per_entry, count).size(), same_heads ? "identical" : "DIFFER", save, ref_save,
-          ref_save / save, load, ref_load,
-          ref_load / load, cold_save.ms, ref_cold_save.ms, ref_cold_save.ms / cold_save.ms, cold_load.ms,
-          ref_cold_load.ms, ref_cold_load.ms / cold_load.ms);
-      cpu_lines.push_back(fmt::format(
-          "  {:24} warm save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)"
-          "  cold save {:7.2f} vs {:7.2f} ms ({:4.1f}x)  load {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
-          name, save_cpu, ref_save_cpu, ref_save_cpu / save_cpu, load_cpu, ref_load_cpu, ref_load_cpu / load_cpu,
-          cold_save.cpu_ms, ref_cold_save.cpu_ms, ref_cold_save.cpu_ms / cold_save.cpu_ms, cold_load.cpu_ms,
-          ref_cold_load.cpu_ms, ref_cold_load.cpu_ms / cold_load.cpu_ms));
+      const std::string suffix = fmt::format("/change_per_entry:{}/entries:{}/process_time", per_entry ? 1 : 0, count);
+      if (!results.contains("BM_Save" + suffix) || !results.contains("BM_Load" + suffix)) continue;  // filtered out
+      // The reference's save and load, like ours, each in a process of its own.
+      const auto ref_saves = reference_warm(dir, per_entry, count, "save");
+      const auto ref_loads = reference_warm(dir, per_entry, count, "load");
+      if (!ref_saves || !ref_loads) {
+        fmt::print("  {:24} reference unavailable\n", name);
+        continue;
+      }
+      const Timed save = ours("BM_Save" + suffix), load = ours("BM_Load" + suffix);
+      const Timed ref_save = ref_saves->timed, ref_load = ref_loads->timed;
+      const std::string file = shell_word(file_of(dir, per_entry, count).string());
+      const std::string shape_count = fmt::format("{} {}", kShapes[per_entry ? 1 : 0], count);
+      const Timed cold_save = cold_median(fmt::format("{} --cold save {}", shell_word(self), shape_count));
+      const Timed cold_load = cold_median(fmt::format("{} --cold load {}", shell_word(self), file));
+      const Timed ref_cold_save = cold_median(reference_command("cold save " + shape_count));
+      const Timed ref_cold_load = cold_median(reference_command("cold load " + file));
+      const DocFacts f = facts.contains(name) ? facts.at(name) : DocFacts{};
+      fmt::print("  {:24} {:>8} vs {:>8} bytes (heads {})\n", name, f.bytes, ref_loads->size,
+                 f.same_heads ? "identical" : "DIFFER");
+      fmt::print("{}", ratio_line(name, save, ref_save, load, ref_load, cold_save, ref_cold_save, cold_load,
+                                  ref_cold_load, false));
+      cpu_lines.push_back(ratio_line(name, save, ref_save, load, ref_load, cold_save, ref_cold_save, cold_load,
+                                     ref_cold_load, true));
     }
   }
   fmt::print("\nthe same in CPU time of the whole process (all threads), ours vs the reference's:\n");
   for (const std::string& line : cpu_lines) fmt::print("{}", line);
   const std::string writes = reference(fmt::format("writes {} 5", kOneKeyWrites));
-  const auto one = number_member(writes, "one_change_ms");
-  const auto per = number_member(writes, "change_per_write_ms");
-  if (one && per) {
-    fmt::print("  {} writes to one key      one change {:7.2f} vs {:7.2f} ms ({:4.1f}x)  change per write {:7.2f} vs {:7.2f} ms ({:4.1f}x)\n",
-               kOneKeyWrites, rec.ms["BM_OneKeyWrites/change_per_write:0"], *one,
-               *one / rec.ms["BM_OneKeyWrites/change_per_write:0"], rec.ms["BM_OneKeyWrites/change_per_write:1"], *per,
-               *per / rec.ms["BM_OneKeyWrites/change_per_write:1"]);
+  const Timed one = ours("BM_OneKeyWrites/change_per_write:0/process_time");
+  const Timed per = ours("BM_OneKeyWrites/change_per_write:1/process_time");
+  const auto ref_one = number_member(writes, "one_change_ms"), ref_one_cpu = number_member(writes, "one_change_cpu_ms");
+  const auto ref_per = number_member(writes, "change_per_write_ms");
+  const auto ref_per_cpu = number_member(writes, "change_per_write_cpu_ms");
+  if (!ref_one || !ref_one_cpu || !ref_per || !ref_per_cpu || one.ms == 0 || per.ms == 0) return;
+  const auto line = [&](const char* what, double a, double ra, double b, double rb) {
+    fmt::print("  {} writes to one key, {:4}  one change {:7.2f} vs {:7.2f} ms ({:4.1f}x)  change per write {:7.2f} vs "
+               "{:7.2f} ms ({:4.1f}x)\n",
+               kOneKeyWrites, what, a, ra, ra / a, b, rb, rb / b);
+  };
+  fmt::print("\n");
+  line("CPU", one.cpu_ms, *ref_one_cpu, per.cpu_ms, *ref_per_cpu);
+  line("wall", one.ms, *ref_one, per.ms, *ref_per);
+}
+
+int compare_main(int argc, char** argv) {
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  char pattern[] = "/tmp/orba-automerge-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    fmt::print(stderr, "could not make a temporary folder\n");
+    return 1;
   }
+  const fs::path dir = pattern;
+  bool with_reference = std::getenv("ORBA_BENCH_NO_REFERENCE") == nullptr;
+  fmt::print("load at the start {:.2f}\n", load_now());
+  if (with_reference) {
+    const std::string prepared = reference(fmt::format("prepare {}", shell_word(dir.string())));
+    with_reference = json::parse(prepared).has_value();
+    if (!with_reference) fmt::print("reference unavailable: {}\n", prepared.substr(0, 300));
+  }
+  const auto facts = document_facts(self, dir);
+  const Results results = run_cases(self, dir, case_names(self, argc, argv));
+  if (with_reference) compare_with_reference(results, facts, self, dir);
+  fmt::print("load at the end {:.2f}\n", load_now());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--cold") return cold_main(argc, argv);
-  const bool with_reference = std::getenv("ORBA_BENCH_NO_REFERENCE") == nullptr;
-  fs::path tmp;
-  if (with_reference) {
-    char pattern[] = "/tmp/orba-automerge-bench-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) {
-      tmp = pattern;
-      const std::string prepared = reference(fmt::format("prepare '{}'", tmp.string()));
-      if (json::parse(prepared)) g_reference_dir = tmp;
-      else fmt::print("reference unavailable: {}\n", prepared.substr(0, 300));
-    }
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "--cold") return cold_main(argc, argv);
+  if (mode == "--facts") return facts_main(argc, argv);
+  if (mode == "--case") return case_main(argc, argv);
+  if (mode.starts_with("--benchmark_list_tests")) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
   }
-  const std::string self = fs::canonical("/proc/self/exe").string();
-  benchmark::Initialize(&argc, argv);
-  Recorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
-  benchmark::Shutdown();
-  if (!g_reference_dir.empty()) compare_with_reference(rec, self);
-  if (!tmp.empty()) {
-    std::error_code ec;
-    fs::remove_all(tmp, ec);
-  }
-  return 0;
+  return compare_main(argc, argv);
 }

@@ -2,12 +2,16 @@
 // process each run under a private X server, one uncounted run first) on profiles written by
 // the program's own history and library roads (heavy_profile.h). For each profile: exec to
 // the first frame, the resident set after the window idled (the probe closes 1.5 s after
-// start), the peak resident set, the CPU time of the whole process (all threads) from `main` to
+// start), the application's own peak resident set, the CPU time of the whole process (all threads) from `main` to
 // the first frame, and over its whole run (user and system). Medians of the runs.
 //
 // Goals: with 50,000 history entries, 1,000 subscriptions and 500 queued videos the first
 // frame within 20 ms of the empty profile's, resident after idling ≤ 60 MB, peak ≤ 70 MB; with
 // 200,000 entries the first frame within 50 ms of the empty profile's, resident ≤ 100 MB.
+//
+// The peak is the one the probe reads of its own address space. The kernel gives a spawned
+// process at least its spawner's high-water mark, so the profile is also written by a process
+// of its own: this one stays small, and an older probe's peak (from wait4) stays its own too.
 //
 // ORBA_STARTUP_PROBE=PATH runs another build's probe (to compare two builds on the same load).
 // `orba_heavy_start_bench --write-profile DIR HISTORY SUBSCRIPTIONS QUEUE` only writes a
@@ -42,6 +46,7 @@
 #include "src/model/model.h"
 #include "tests/support/paths.h"
 #include "tests/support/proc_status.h"
+#include "tests/support/run_program.h"
 
 extern char** environ;
 
@@ -62,8 +67,9 @@ struct Run {
 
 double tv_ms(const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; }
 
-// Runs the probe, reads its line "main=N frame=N rss_kb=N libs=N cpu_main_us=N cpu_frame_us=N"
-// and its resource use.
+// Runs the probe, reads its line "main=N frame=N rss_kb=N libs=N cpu_main_us=N cpu_frame_us=N
+// faults_main=N faults_frame=N hwm_kb=N" (another build's probe may end before `hwm_kb`) and its
+// resource use.
 std::optional<Run> run_probe() {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
@@ -92,21 +98,40 @@ std::optional<Run> run_probe() {
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   long long at_main = 0, at_frame = 0, cpu_main_us = 0, cpu_frame_us = 0;
-  long rss_kb = 0;
+  long rss_kb = 0, faults_main = 0, faults_frame = 0, hwm_kb = 0;
   int libs = 0;
-  if (std::sscanf(text.c_str(), "main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld", &at_main,
-                  &at_frame, &rss_kb, &libs, &cpu_main_us, &cpu_frame_us) != 6 ||
-      at_frame == 0)
-    return std::nullopt;
+  const int fields = std::sscanf(
+      text.c_str(),
+      "main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld faults_main=%ld faults_frame=%ld "
+      "hwm_kb=%ld",
+      &at_main, &at_frame, &rss_kb, &libs, &cpu_main_us, &cpu_frame_us, &faults_main, &faults_frame, &hwm_kb);
+  if (fields < 6 || at_frame == 0) return std::nullopt;
+  const long peak_kb = fields == 9 && hwm_kb > 0 ? hwm_kb : usage.ru_maxrss;
   return Run{static_cast<double>(at_frame - started) / 1e6, static_cast<double>(cpu_frame_us - cpu_main_us) / 1e3,
-             static_cast<double>(rss_kb) / 1024.0,
-             static_cast<double>(usage.ru_maxrss) / 1024.0, tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime)};
+             static_cast<double>(rss_kb) / 1024.0, static_cast<double>(peak_kb) / 1024.0,
+             tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime)};
 }
 
 void point_data_home_at(const std::filesystem::path& root) {
   for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     ::setenv(var, (root / var).c_str(), 1);
   }
+}
+
+// Writes the profile with `--write-profile` in a process of its own (see the top of the file)
+// and reads the sizes it prints.
+std::expected<orba_bench::HeavyProfileFiles, std::string> write_profile_apart(
+    const std::filesystem::path& data_home, const orba_bench::HeavyProfile& profile) {
+  const orba_test::RunResult ran = orba_test::run_program(
+      {std::filesystem::read_symlink("/proc/self/exe").string(), "--write-profile", data_home.string(),
+       std::to_string(profile.history), std::to_string(profile.subscriptions), std::to_string(profile.queue)});
+  orba_bench::HeavyProfileFiles files;
+  const std::size_t sizes = ran.out.find(" history_bytes=");
+  if (ran.status != 0 || sizes == std::string::npos ||
+      std::sscanf(ran.out.c_str() + sizes, " history_bytes=%ju library_bytes=%ju", &files.history_bytes,
+                  &files.library_bytes) != 2)
+    return std::unexpected("could not write the profile: " + ran.out);
+  return files;
 }
 
 // Arguments: history entries, subscriptions, queued videos.
@@ -117,7 +142,7 @@ void BM_HeavyProfileColdStart(benchmark::State& state) {
   point_data_home_at(home.path());
   orba_bench::HeavyProfile profile{static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)),
                                    static_cast<std::size_t>(state.range(2))};
-  const auto files = orba_bench::write_heavy_profile(home.path() / "XDG_DATA_HOME", profile);
+  const auto files = write_profile_apart(home.path() / "XDG_DATA_HOME", profile);
   if (!files) {
     state.SkipWithError(files.error().c_str());
     return;

@@ -4,7 +4,8 @@
 // the benchmark compares with the moment it started the process), the resident set size after
 // the idle second, the shared objects already mapped when `main` began, and the process's CPU
 // time and page faults at `main` and at the first frame (the loader's work shows there apart from
-// the load on a shared machine). Run under callgrind, it dumps the counts at the first frame.
+// the load on a shared machine), and the peak resident set of its own address space. Run under
+// callgrind, it dumps the counts at the first frame.
 
 #include <link.h>
 #include <linux/perf_event.h>
@@ -119,9 +120,15 @@ int main(int argc, char** argv) {
   options.test_hook = hook;
   const int status = orba::run_entry(std::vector<std::string>(argv, argv + argc), options);
   if (status != 0) return status;
-  std::printf("main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld faults_main=%ld faults_frame=%ld\n",
-              static_cast<long long>(at_main), static_cast<long long>(at_frame), rss_kb, libs_at_main,
-              static_cast<long long>(cpu_at_main), static_cast<long long>(cpu_at_frame), faults_at_main,
-              faults_at_frame);
+  // The peak of this program's own memory: the kernel's high-water mark of the address space
+  // exec made. (What wait4 reports is at least the high-water mark of the process that spawned
+  // this one, which a benchmark that has just written a large profile would pass off as ours.)
+  const long hwm_kb = orba_test::status_kb("VmHWM");
+  std::printf(
+      "main=%lld frame=%lld rss_kb=%ld libs=%d cpu_main_us=%lld cpu_frame_us=%lld faults_main=%ld faults_frame=%ld "
+      "hwm_kb=%ld\n",
+      static_cast<long long>(at_main), static_cast<long long>(at_frame), rss_kb, libs_at_main,
+      static_cast<long long>(cpu_at_main), static_cast<long long>(cpu_at_frame), faults_at_main, faults_at_frame,
+      hwm_kb);
   return 0;
 }

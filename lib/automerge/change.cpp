@@ -129,10 +129,9 @@ std::size_t ChangeEncoder::prepare(const ChangeHeader& h, std::span<const OpRow>
   write_head(h, actors);
   Bytes& out = head_;
   columns_.encode(rows, OpForm::Change, map_);
-  views_.clear();
-  for (const ColumnView& c : columns_.columns()) {
-    if (!c.data.empty()) views_.push_back(c);
-  }
+  const auto known = columns_.columns();
+  views_.assign(known.begin(), known.end());
+  std::erase_if(views_, [](const ColumnView& c) { return c.data.empty(); });
   extra_.clear();
   if (!extra_specs.empty()) {
     std::vector<const ExtraCells*> cells;
@@ -177,12 +176,21 @@ ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) 
   pieces_.clear();
   pieces_.push_back(ByteView(header, header_size));
   pieces_.push_back(head_);
+  // Columns that lie one after another in memory (those of a one-row change do) go to the
+  // hash as one piece.
+  const auto add = [this](ByteView piece) {
+    ByteView& last = pieces_.back();
+    if (last.data() + last.size() == piece.data()) {
+      last = ByteView(last.data(), last.size() + piece.size());
+    } else {
+      pieces_.push_back(piece);
+    }
+  };
   for (const ColumnView& c : views_) {
     if (c.spec == col::kValRaw && c.data.empty()) {
-      const auto raw = columns_.raw_views();
-      pieces_.insert(pieces_.end(), raw.begin(), raw.end());
+      for (const ByteView v : columns_.raw_views()) add(v);
     } else {
-      pieces_.push_back(c.data);
+      add(c.data);
     }
   }
   pieces_.push_back(extra_bytes);

@@ -366,12 +366,64 @@ std::expected<ScalarValue, Error> decode_scalar(const RawValue& raw) {
 
 void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
                               std::span<const std::uint32_t> actor_map) {
+  if (rows.size() == 1 && rows[0].refs.size() <= 1) {
+    encode_one(rows[0], form, actor_map);
+    return;
+  }
   // The value bytes in one reservation.
   std::size_t raw = 0;
   for (const OpRow& row : rows) raw += row.value.bytes.size();
   begin(raw);
   add(rows, form, actor_map);
   end(form);
+}
+
+// The same columns as `add` and `end` make of the row (a test compares the two).
+void OpColumnsEncoder::encode_one(const OpRow& row, OpForm form, std::span<const std::uint32_t> actor_map) {
+  const bool doc = form == OpForm::Document;
+  value_views_ = false;
+  raw_views_.clear();
+  raw_view_bytes_ = 0;
+  // Room for every column at its longest (a number of ten bytes after each run header), so
+  // that the views below stay valid while the later columns are written.
+  one_.clear();
+  one_.reserve(14 * 11 + 20 + row.key.size() + row.value.bytes.size());
+  ncols_ = 0;
+  std::size_t start = 0;
+  const auto column = [&](std::uint32_t spec) {
+    cols_[ncols_++] = {spec, ByteView(one_.data() + start, one_.size() - start)};
+    start = one_.size();
+  };
+  if (row.obj.counter != 0) UlebEncoder::write_one(one_, actor_map[row.obj.actor]);
+  column(col::kObjActor);
+  if (row.obj.counter != 0) UlebEncoder::write_one(one_, row.obj.counter);
+  column(col::kObjCtr);
+  if (row.key_is_elem && row.elem.counter != 0) UlebEncoder::write_one(one_, actor_map[row.elem.actor]);
+  column(col::kKeyActor);
+  if (row.key_is_elem) DeltaEncoder::write_one(one_, row.elem.counter);
+  column(col::kKeyCtr);
+  if (!row.key_is_elem) StringEncoder::write_one(one_, row.key);
+  column(col::kKeyStr);
+  if (doc) {
+    UlebEncoder::write_one(one_, actor_map[row.id.actor]);
+    column(col::kIdActor);
+    DeltaEncoder::write_one(one_, row.id.counter);
+    column(col::kIdCtr);
+  }
+  BooleanEncoder::write_one(one_, row.insert);
+  column(col::kInsert);
+  UlebEncoder::write_one(one_, row.action);
+  column(col::kAction);
+  UlebEncoder::write_one(one_, ValueEncoder::meta_of(row.value.code, row.value.bytes.size()));
+  column(col::kValMeta);
+  put_bytes(one_, row.value.bytes);
+  column(col::kValRaw);
+  UlebEncoder::write_one(one_, row.refs.size());
+  column(doc ? col::kSuccGroup : col::kPredGroup);
+  if (!row.refs.empty()) UlebEncoder::write_one(one_, actor_map[row.refs[0].actor]);
+  column(doc ? col::kSuccActor : col::kPredActor);
+  if (!row.refs.empty()) DeltaEncoder::write_one(one_, row.refs[0].counter);
+  column(doc ? col::kSuccCtr : col::kPredCtr);
 }
 
 void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views) {
@@ -401,10 +453,10 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     if (r + kAhead < rows.size()) {
       const OpRow& ahead = rows[r + kAhead];
       if (!ahead.value.bytes.empty()) {
-        __builtin_prefetch(ahead.value.bytes.data());
-        __builtin_prefetch(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
+        fetch_ahead(ahead.value.bytes.data());
+        fetch_ahead(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
       }
-      if (!ahead.key.empty()) __builtin_prefetch(ahead.key.data());
+      if (!ahead.key.empty()) fetch_ahead(ahead.key.data());
     }
     const OpRow& row = rows[r];
     if (row.obj.counter == 0) {
@@ -453,36 +505,38 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
 
 void OpColumnsEncoder::end(OpForm form) {
   const bool doc = form == OpForm::Document;
-  cols_.clear();
-  cols_.push_back({col::kObjActor, obj_actor_.finish_view()});
-  cols_.push_back({col::kObjCtr, obj_ctr_.finish_view()});
-  cols_.push_back({col::kKeyActor, key_actor_.finish_view()});
-  cols_.push_back({col::kKeyCtr, key_ctr_.finish_view()});
-  cols_.push_back({col::kKeyStr, key_str_.finish_view()});
+  ncols_ = 0;
+  const auto add_column = [this](std::uint32_t spec, ByteView data) { cols_[ncols_++] = {spec, data}; };
+  add_column(col::kObjActor, obj_actor_.finish_view());
+  add_column(col::kObjCtr, obj_ctr_.finish_view());
+  add_column(col::kKeyActor, key_actor_.finish_view());
+  add_column(col::kKeyCtr, key_ctr_.finish_view());
+  add_column(col::kKeyStr, key_str_.finish_view());
   if (doc) {
-    cols_.push_back({col::kIdActor, id_actor_.finish_view()});
-    cols_.push_back({col::kIdCtr, id_ctr_.finish_view()});
+    add_column(col::kIdActor, id_actor_.finish_view());
+    add_column(col::kIdCtr, id_ctr_.finish_view());
   }
-  cols_.push_back({col::kInsert, insert_.finish_view()});
-  cols_.push_back({col::kAction, action_.finish_view()});
-  cols_.push_back({col::kValMeta, value_.finish_meta()});
-  cols_.push_back({col::kValRaw, value_.raw()});
+  add_column(col::kInsert, insert_.finish_view());
+  add_column(col::kAction, action_.finish_view());
+  add_column(col::kValMeta, value_.finish_meta());
+  add_column(col::kValRaw, value_.raw());
   if (doc) {
-    cols_.push_back({col::kSuccGroup, ref_group_.finish_view()});
-    cols_.push_back({col::kSuccActor, ref_actor_.finish_view()});
-    cols_.push_back({col::kSuccCtr, ref_ctr_.finish_view()});
+    add_column(col::kSuccGroup, ref_group_.finish_view());
+    add_column(col::kSuccActor, ref_actor_.finish_view());
+    add_column(col::kSuccCtr, ref_ctr_.finish_view());
   } else {
-    cols_.push_back({col::kPredGroup, ref_group_.finish_view()});
-    cols_.push_back({col::kPredActor, ref_actor_.finish_view()});
-    cols_.push_back({col::kPredCtr, ref_ctr_.finish_view()});
+    add_column(col::kPredGroup, ref_group_.finish_view());
+    add_column(col::kPredActor, ref_actor_.finish_view());
+    add_column(col::kPredCtr, ref_ctr_.finish_view());
   }
 }
 
 std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   std::vector<ColumnOut> out;
-  out.reserve(cols_.size());
-  for (const ColumnView& c : cols_) {
-    if (c.spec == col::kValRaw) {
+  out.reserve(ncols_);
+  for (const ColumnView& c : columns()) {
+    // (After a one-row `encode` the value bytes lie with the other columns.)
+    if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
       out.push_back({c.spec, value_.take_raw()});
     } else {
       out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});

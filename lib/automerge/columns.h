@@ -2,6 +2,7 @@
 // Columnar storage of operations (in change chunks and document chunks), of the change
 // metadata of document chunks, and of columns this library does not know.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -189,7 +190,7 @@ class OpColumnsEncoder {
   void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
   void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
-  std::span<const ColumnView> columns() const noexcept { return cols_; }
+  std::span<const ColumnView> columns() const noexcept { return {cols_.data(), ncols_}; }
   // The columns as owned data, the value bytes handed over rather than copied; the encoder
   // is to be begun again after.
   std::vector<ColumnOut> take_columns();
@@ -197,15 +198,21 @@ class OpColumnsEncoder {
   std::size_t raw_view_bytes() const noexcept { return raw_view_bytes_; }
 
  private:
+  // `encode` of one row with at most one reference (most changes of a long history): each
+  // column holds one value or none, written one after another into one buffer.
+  void encode_one(const OpRow& row, OpForm form, std::span<const std::uint32_t> actor_map);
+
   UlebEncoder obj_actor_, obj_ctr_, key_actor_, id_actor_, action_, ref_group_, ref_actor_;
   DeltaEncoder key_ctr_, id_ctr_, ref_ctr_;
   StringEncoder key_str_;
   BooleanEncoder insert_;
   ValueEncoder value_;
-  std::vector<ColumnView> cols_;
+  std::array<ColumnView, 14> cols_;  // the document form's columns, the most there are
+  std::size_t ncols_ = 0;
   bool value_views_ = false;
   std::vector<ByteView> raw_views_;
   std::size_t raw_view_bytes_ = 0;
+  Bytes one_;  // the columns of `encode_one`
 };
 
 // Known and unknown operation columns as owned data (document saves with unknown columns).

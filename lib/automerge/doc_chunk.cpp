@@ -120,10 +120,10 @@ Bytes Doc::save_document() const {
       constexpr std::size_t kAhead = 8;
       const std::span<const std::uint32_t> by_key = obj.keys.in_order();
       for (std::size_t k = 0; k < by_key.size(); ++k) {
-        if (k + 2 * kAhead < by_key.size()) __builtin_prefetch(&obj.keys.entry(by_key[k + 2 * kAhead]));
+        if (k + 2 * kAhead < by_key.size()) fetch_ahead(&obj.keys.entry(by_key[k + 2 * kAhead]));
         if (k + kAhead < by_key.size()) {
           const KeyOps& ahead = obj.keys.entry(by_key[k + kAhead]).ops;
-          if (!ahead.all.empty()) __builtin_prefetch(&ops[*ahead.all.begin()]);
+          if (!ahead.all.empty()) prefetch_op(&ops[*ahead.all.begin()]);
         }
         for (const std::uint32_t i : obj.keys.entry(by_key[k]).ops.all) row_of(i);
       }
@@ -426,9 +426,10 @@ std::expected<ChangesByActor, Error> changes_by_actor(const std::vector<ChangeMe
                                                       std::size_t num_actors) {
   ChangesByActor by_actor(num_actors);
   for (std::uint32_t i = 0; i < changes.size(); ++i) by_actor[changes[i].actor].push_back(i);
+  const auto by_seq = [&](std::uint32_t a, std::uint32_t b) { return changes[a].seq < changes[b].seq; };
   for (auto& list : by_actor) {
-    std::sort(list.begin(), list.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return changes[a].seq < changes[b].seq; });
+    // A document usually lists an actor's changes in order already.
+    if (!std::is_sorted(list.begin(), list.end(), by_seq)) std::sort(list.begin(), list.end(), by_seq);
     for (std::size_t k = 0; k < list.size(); ++k) {
       const ChangeMeta& c = changes[list[k]];
       if (c.seq != k + 1) return std::unexpected(corrupt("missing or repeated change of an actor"));
@@ -521,10 +522,13 @@ std::uint64_t prepare_for_ops(Doc& doc, std::span<const RawColumn> cols, std::ui
 
 // Decodes the operation rows and puts each into the store, under its object and key, in the
 // chunk's order. With `values_at`, the store's values are the value column, which starts
-// there; otherwise each value is copied into them.
+// there; otherwise each value is copied into them. `keys_ahead` reads the key column on its
+// own, some rows ahead, so that each key's place in its table is fetched before it is needed
+// (most rows of a document are on the object of the row before).
 std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_t duplicate,
                                      std::span<const std::uint32_t> amap,
-                                     const std::uint8_t* values_at) {
+                                     const std::uint8_t* values_at, StringDecoder keys_ahead) {
+  for (std::size_t i = 0; i < kFetchAhead; ++i) (void)keys_ahead.next();
   const auto map_id = [&](OpId& id) {
     if (id.counter != 0) id.actor = amap[id.actor];
   };
@@ -532,6 +536,8 @@ std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_
   std::uint32_t last_object = kNone;
   std::uint32_t last_entry = 0;
   for (std::uint64_t row = 0; row < reader.rows(); ++row) {
+    const auto key_ahead = keys_ahead.next();
+    if (key_ahead && last_object != kNone) doc.objects[last_object].keys.prefetch(*key_ahead);
     if (auto r = reader.next(d); !r) return r;
     if (d.action == kDelete) return std::unexpected(corrupt("delete operation in a document"));
     if (row == duplicate) return std::unexpected(corrupt("duplicate object id"));
@@ -868,7 +874,7 @@ void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std
     // A change's operations are in counter order, the store in document order: fetch
     // later ones early.
     if (k + kFetchAhead < end && !slots[k + kFetchAhead].is_delete)
-      __builtin_prefetch(&doc.ops[slots[k + kFetchAhead].index]);
+      prefetch_op(&doc.ops[slots[k + kFetchAhead].index]);
     const Slot& slot = slots[k];
     OpRow row;
     if (slot.is_delete) {
@@ -975,9 +981,9 @@ RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std
     return &doc.ops[chunk.slots[c.ops_begin].index];
   };
   for (std::size_t p = 0; p < topo.size(); ++p) {
-    if (const StoredOp* ahead = first_op(p + 2 * kFetchAhead)) __builtin_prefetch(ahead);
-    if (const StoredOp* ahead = first_op(p + kFetchAhead); ahead && ahead->value.length > 0)
-      __builtin_prefetch(doc.values.data() + ahead->value.offset);
+    if (const StoredOp* ahead = first_op(p + 4 * kFetchAhead)) prefetch_op(ahead);
+    if (const StoredOp* ahead = first_op(p + 2 * kFetchAhead))
+      prefetch_value(doc.values.data() + ahead->value.offset, ahead->value.length);
     const std::uint32_t ci = topo[p];
     ChangeMeta& c = changes[ci];
     const std::size_t count = c.ops_end - c.ops_begin;
@@ -1049,6 +1055,8 @@ std::expected<std::vector<ChangeHash>, Error> check_heads(const Doc& doc,
 void add_to_history(Doc& doc, std::size_t first, std::vector<ChangeHash> heads) {
   doc.change_index.reserve(doc.history.size());
   for (std::size_t i = first; i < doc.history.size(); ++i) {
+    // Hashes place their slots at random: fetch those of later changes early.
+    if (i + kFetchAhead < doc.history.size()) doc.change_index.prefetch(doc.history[i + kFetchAhead].hash);
     const ChangeRecord& rec = doc.history[i];
     const auto idx = static_cast<std::uint32_t>(i);
     doc.index_change(rec.hash, idx);
@@ -1096,7 +1104,10 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   }
   const std::uint64_t duplicate =
       prepare_for_ops(*this, body->op_cols, reader->rows(), amap, values_at != nullptr);
-  if (auto r = store_ops(*this, *reader, duplicate, amap, values_at); !r) return r;
+  const auto key_column = std::find_if(body->op_cols.begin(), body->op_cols.end(),
+                                       [](const RawColumn& c) { return c.spec == col::kKeyStr; });
+  const StringDecoder keys_ahead(key_column == body->op_cols.end() ? ByteView{} : key_column->data);
+  if (auto r = store_ops(*this, *reader, duplicate, amap, values_at, keys_ahead); !r) return r;
   sort_key_ops(*this);
   add_specs(op_extra_specs, reader->extra_specs());
   add_specs(change_extra_specs, decoded_changes->extra_specs);

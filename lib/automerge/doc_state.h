@@ -80,6 +80,21 @@ struct StoredOp {
   bool key_is_elem = false;
 };
 
+// Asks for every cache line of an operation to be fetched (it spans two or three; its fields
+// are read in more than one of them).
+inline void prefetch_op(const StoredOp* op) noexcept {
+  const char* p = reinterpret_cast<const char*>(op);
+  for (std::size_t at = 0; at < sizeof(StoredOp); at += 64) fetch_ahead(p + at);
+  fetch_ahead(p + sizeof(StoredOp) - 1);
+}
+
+// Asks for the bytes of a stored value to be fetched (from its first to its last line).
+inline void prefetch_value(const std::uint8_t* bytes, std::size_t length) noexcept {
+  if (length == 0) return;
+  fetch_ahead(bytes);
+  fetch_ahead(bytes + length - 1);
+}
+
 struct ObjectState {
   OpId id;  // counter 0: root
   ObjType type = ObjType::Map;

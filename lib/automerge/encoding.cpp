@@ -19,7 +19,7 @@ void prefer_huge_pages(const void* p, std::size_t bytes) noexcept {
 #endif
 }
 
-void put_uleb(Bytes& out, std::uint64_t v) {
+void put_uleb_long(Bytes& out, std::uint64_t v) {
   do {
     std::uint8_t b = v & 0x7f;
     v >>= 7;
@@ -28,7 +28,7 @@ void put_uleb(Bytes& out, std::uint64_t v) {
   } while (v != 0);
 }
 
-void put_leb(Bytes& out, std::int64_t v) {
+void put_leb_long(Bytes& out, std::int64_t v) {
   for (;;) {
     const std::uint8_t b = static_cast<std::uint8_t>(v) & 0x7f;
     v >>= 7;  // arithmetic shift keeps the sign

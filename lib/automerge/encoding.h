@@ -51,6 +51,17 @@ void prefer_huge_pages(const V& v) noexcept {
   prefer_huge_pages(v.data(), v.capacity() * sizeof(*v.data()));
 }
 
+// Asks for the cache line holding `p` to be fetched, ahead of a read there. Never faults, so
+// `p` may lie anywhere. GCC 12's dead-code pass drops a __builtin_prefetch in some branches (it
+// counts as having no effect), so on x86-64 the instruction is written out.
+inline void fetch_ahead(const void* p) noexcept {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 inline std::string_view as_chars(ByteView b) noexcept {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
@@ -60,8 +71,25 @@ inline ByteView as_bytes(std::string_view s) noexcept {
 
 // ---- LEB128 -------------------------------------------------------------------------------
 
-void put_uleb(Bytes& out, std::uint64_t v);
-void put_leb(Bytes& out, std::int64_t v);
+// Values of several bytes go through these, in one append each.
+void put_uleb_long(Bytes& out, std::uint64_t v);
+void put_leb_long(Bytes& out, std::int64_t v);
+// Most numbers written (counts, actor indices, lengths, small deltas) take one byte: that case
+// is inline, since encoding a small change writes dozens of them.
+inline void put_uleb(Bytes& out, std::uint64_t v) {
+  if (v < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v));
+  } else {
+    put_uleb_long(out, v);
+  }
+}
+inline void put_leb(Bytes& out, std::int64_t v) {
+  if (v >= -64 && v < 64) {
+    out.push_back(static_cast<std::uint8_t>(v) & 0x7f);
+  } else {
+    put_leb_long(out, v);
+  }
+}
 std::size_t uleb_size(std::uint64_t v) noexcept;
 std::size_t leb_size(std::int64_t v) noexcept;
 void put_bytes(Bytes& out, ByteView b);
@@ -208,8 +236,15 @@ class RleEncoder {
   }
   // Flushes and returns the column; the view stays valid until `reset`.
   ByteView finish_view() {
-    flush_state();
+    // Nothing to flush in a column of nulls only (most columns of a small change).
+    if (state_ != State::Empty && state_ != State::InitialNull) flush_state();
+    state_ = State::Empty;
     return out_;
+  }
+  // The whole column of one value, appended to `out`: a literal run of one.
+  static void write_one(Bytes& out, const T& v) {
+    put_leb(out, -1);
+    Codec::write(out, v);
   }
   // Empties the encoder, keeping its buffers for the next column.
   void reset() {
@@ -232,10 +267,7 @@ class RleEncoder {
         flush_nulls();
         break;
       case State::Lone:
-        lit_count_ = 0;
-        Codec::write(lit_, last_);
-        ++lit_count_;
-        flush_literal();
+        write_one(out_, last_);  // lit_ is empty in this state
         break;
       case State::Run:
         flush_run();
@@ -366,6 +398,10 @@ class DeltaEncoder {
   }
   Bytes finish() && { return std::move(rle_).finish(); }
   ByteView finish_view() { return rle_.finish_view(); }
+  // The whole column of one value, appended to `out` (its difference from zero).
+  static void write_one(Bytes& out, std::uint64_t v) {
+    RleEncoder<LebCodec>::write_one(out, static_cast<std::int64_t>(v));
+  }
   void reset() {
     rle_.reset();
     abs_ = 0;
@@ -419,6 +455,12 @@ class BooleanEncoder {
     if (any_) put_uleb(out_, count_);
     any_ = false;
     return out_;
+  }
+  // The whole column of one value, appended to `out`: a run of falses (none when the value is
+  // true), then the value's run.
+  static void write_one(Bytes& out, bool v) {
+    if (v) put_uleb(out, 0);
+    put_uleb(out, 1);
   }
   void reset() {
     out_.clear();
@@ -491,15 +533,17 @@ struct RawValue {
 
 class ValueEncoder {
  public:
+  // A value's metadata entry.
+  static std::uint64_t meta_of(std::uint8_t code, std::size_t length) {
+    return (static_cast<std::uint64_t>(length) << 4) | code;
+  }
   void append(std::uint8_t code, ByteView bytes) {
-    meta_.append((static_cast<std::uint64_t>(bytes.size()) << 4) | code);
+    meta_.append(meta_of(code, bytes.size()));
     put_bytes(raw_, bytes);
   }
   void append_null() { meta_.append(std::uint64_t{0}); }
   // The metadata of a value whose bytes the caller keeps track of itself.
-  void append_meta(std::uint8_t code, std::size_t length) {
-    meta_.append((static_cast<std::uint64_t>(length) << 4) | code);
-  }
+  void append_meta(std::uint8_t code, std::size_t length) { meta_.append(meta_of(code, length)); }
   struct Columns {
     Bytes meta;
     Bytes raw;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/automerge/encoding.h"
+
 namespace automerge::detail {
 
 // Operation indices, kept inline while there is one (a key is usually written once, or
@@ -54,7 +56,13 @@ class IndexList {
   operator std::span<const std::uint32_t>() const noexcept { return {data(), size_}; }
 
   void insert(std::size_t pos, std::uint32_t v);
-  void push_back(std::uint32_t v) { insert(size_, v); }
+  void push_back(std::uint32_t v) {
+    if (size_ < cap_) {
+      data()[size_++] = v;
+    } else {
+      insert(size_, v);
+    }
+  }
   // Removes every occurrence of `v`.
   void erase_value(std::uint32_t v) noexcept;
   void clear() noexcept { size_ = 0; }
@@ -95,6 +103,11 @@ class KeyTable {
   void erase(std::string_view key);
   // Room for `more` keys beyond those held, so that adding them moves nothing.
   void reserve(std::size_t more);
+  // Asks for the place where `key` is looked up first to be fetched, ahead of a `get` or
+  // `find` of it (a large table is read at random).
+  void prefetch(std::string_view key) const noexcept {
+    if (!slots_.empty()) fetch_ahead(&slots_[hash_of(key) & (slots_.size() - 1)]);
+  }
 
   KeyEntry& entry(std::uint32_t i) noexcept { return entries_[i]; }
   const KeyEntry& entry(std::uint32_t i) const noexcept { return entries_[i]; }

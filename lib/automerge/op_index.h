@@ -33,9 +33,9 @@ class OpIndex {
   // Asks for the place of `id` to be fetched, ahead of an `emplace` or `find` of it.
   void prefetch(const OpId& id) const noexcept {
     if (id.actor < runs_.size() && id.counter - 1 < runs_[id.actor].values.size()) {
-      __builtin_prefetch(&runs_[id.actor].values[id.counter - 1]);
+      fetch_ahead(&runs_[id.actor].values[id.counter - 1]);
     } else if (!slots_.empty()) {
-      __builtin_prefetch(&slots_[home(id)]);
+      fetch_ahead(&slots_[home(id)]);
     }
   }
   std::size_t size() const noexcept { return size_; }
@@ -83,6 +83,10 @@ class ChangeIndex {
   }
   // Adds `h` at `position`, which must not hold it already.
   void add(const ChangeHash& h, std::uint32_t position);
+  // Asks for the slot where `h` is looked up first to be fetched, ahead of a `find` or `add`.
+  void prefetch(const ChangeHash& h) const noexcept {
+    if (!slots_.empty()) fetch_ahead(&slots_[tag(h) & (slots_.size() - 1)]);
+  }
   void reserve(std::size_t n);
   std::size_t size() const noexcept { return size_; }
 

@@ -231,6 +231,57 @@ TEST(Boolean, CountsAlternatingRunsFromFalse) {
   }
 }
 
+// A change of one operation (most changes of a long history) is encoded on a short road of
+// its own; its columns must be byte for byte those of the general encoder, or the change's hash
+// differs from every other implementation's.
+TEST(OpColumns, OneRowEncodesAsTheGeneralEncoderDoesInBothForms) {
+  const std::vector<std::uint32_t> actor_map = {0, 1, 2};
+  const Bytes long_value(300, 'x');
+  const Bytes text = hex("68656c6c6f");
+  const OpId far{(std::uint64_t{1} << 40) + 3, 2};
+  const std::vector<OpId> one_ref = {{7, 1}}, far_ref = {far}, none;
+  OpRow put;  // a map put at the root: no object, one key, a string, no predecessor
+  put.id = {1, 0};
+  put.key = "k";
+  put.value = {kValStr, text};
+  std::vector<OpRow> rows;
+  const auto with = [&](auto change) {
+    OpRow r = put;
+    change(r);
+    rows.push_back(r);
+  };
+  with([](OpRow&) {});
+  with([&](OpRow& r) { r.obj = {2, 1}, r.refs = one_ref; });                    // nested map, overwrite
+  with([&](OpRow& r) { r.obj = far, r.id = far, r.refs = far_ref; });            // numbers of many bytes
+  with([&](OpRow& r) { r.value = {kValBytes, long_value}; });                    // long value
+  with([&](OpRow& r) { r.value = {}, r.action = kDelete, r.refs = one_ref; });   // deletion: null value
+  with([&](OpRow& r) { r.action = 1234; });                                      // unknown action
+  with([&](OpRow& r) { r.key_is_elem = true, r.key = {}, r.insert = true; });    // insert at the head
+  with([&](OpRow& r) { r.key_is_elem = true, r.key = {}, r.elem = {100, 2}; });  // set an element
+  with([&](OpRow& r) { r.obj = {3, 0}, r.key = "", r.refs = none; });           // empty key
+  for (const OpForm form : {OpForm::Change, OpForm::Document}) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "row " << i << (form == OpForm::Document ? " (document)" : " (change)"));
+      OpColumnsEncoder one, general;
+      one.encode(std::span(&rows[i], 1), form, actor_map);
+      general.begin(0);
+      general.add(std::span(&rows[i], 1), form, actor_map);
+      general.end(form);
+      ASSERT_EQ(one.columns().size(), general.columns().size());
+      for (std::size_t c = 0; c < one.columns().size(); ++c) {
+        EXPECT_EQ(one.columns()[c].spec, general.columns()[c].spec);
+        EXPECT_EQ(Bytes(one.columns()[c].data.begin(), one.columns()[c].data.end()),
+                  Bytes(general.columns()[c].data.begin(), general.columns()[c].data.end()))
+            << "column " << one.columns()[c].spec;
+      }
+      // Taken as owned columns too (a save takes them so).
+      const std::vector<ColumnOut> taken = one.take_columns(), expected = general.take_columns();
+      ASSERT_EQ(taken.size(), expected.size());
+      for (std::size_t c = 0; c < taken.size(); ++c) EXPECT_EQ(taken[c].data, expected[c].data) << taken[c].spec;
+    }
+  }
+}
+
 TEST(Values, ScalarsRoundTripThroughMetadataAndRawColumns) {
   const std::vector<ScalarValue> values = {
       ScalarValue::null(),

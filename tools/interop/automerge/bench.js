@@ -4,12 +4,14 @@
 //
 //   node bench.js prepare DIR          builds every history document and saves it to
 //                                      DIR/<shape>_<count>.automerge (the files both sides load)
-//   node bench.js warm DIR RUNS        per document: median save of the built document, median
-//                                      load of its file, size and heads
+//   node bench.js warm DIR RUNS [SHAPE COUNT [save|load]]
+//                                      per document (or only the one named): median save of the
+//                                      built document, median load of its file (or only one of
+//                                      the two, the other left out of the process), size
 //   node bench.js cold save SHAPE N    one save in this fresh process (after building)
 //   node bench.js cold load FILE       one load in this fresh process (after reading the file)
 //   node bench.js writes N RUNS        N alternating writes to one key: in one change, and
-//                                      in a change per write (median)
+//                                      in a change per write (medians of wall and CPU time)
 'use strict';
 
 const fs = require('fs');
@@ -63,10 +65,6 @@ function medians(runs, f) {
   return {ms: middle(walls), cpu_ms: middle(cpus)};
 }
 
-function median(runs, f) {
-  return medians(runs, f).ms;
-}
-
 function writes(count, perWrite) {
   const b = A.getBackend(A.init({actor: ACTOR}));
   for (let i = 0; i < count; i++) {
@@ -89,14 +87,23 @@ if (mode === 'prepare') {
   }
 } else if (mode === 'warm') {
   const runs = Number(args[1] || 15);
+  const only = args.length >= 4 ? {shape: args[2], count: Number(args[3])} : null;
+  const what = args[4] || 'both';
   for (const shape of SHAPES) {
     for (const count of COUNTS) {
-      const doc = build(shape, count);
+      if (only && (only.shape !== shape || only.count !== count)) continue;
       const bytes = fs.readFileSync(file(args[0], shape, count));
-      const save = medians(runs, () => doc.save());
-      const load = medians(runs, () => A.load(bytes));
-      out[`${shape}_${count}`] = {size: bytes.length, save_ms: save.ms, load_ms: load.ms, save_cpu_ms: save.cpu_ms,
-                                  load_cpu_ms: load.cpu_ms};
+      const r = {size: bytes.length};
+      if (what !== 'load') {
+        const doc = build(shape, count);
+        const save = medians(runs, () => doc.save());
+        Object.assign(r, {save_ms: save.ms, save_cpu_ms: save.cpu_ms});
+      }
+      if (what !== 'save') {
+        const load = medians(runs, () => A.load(bytes));
+        Object.assign(r, {load_ms: load.ms, load_cpu_ms: load.cpu_ms});
+      }
+      out[`${shape}_${count}`] = r;
     }
   }
 } else if (mode === 'cold' && args[0] === 'save') {
@@ -108,10 +115,12 @@ if (mode === 'prepare') {
 } else if (mode === 'writes') {
   const count = Number(args[0]);
   const runs = Number(args[1] || 5);
-  out.one_change_ms = median(runs, () => writes(count, false));
-  out.change_per_write_ms = median(runs, () => writes(count, true));
+  const one = medians(runs, () => writes(count, false));
+  const per = medians(runs, () => writes(count, true));
+  Object.assign(out, {one_change_ms: one.ms, one_change_cpu_ms: one.cpu_ms, change_per_write_ms: per.ms,
+                      change_per_write_cpu_ms: per.cpu_ms});
 } else {
-  console.error('usage: node bench.js prepare DIR | warm DIR RUNS | cold save SHAPE N | cold load FILE | writes N RUNS');
+  console.error('usage: node bench.js prepare DIR | warm DIR RUNS [SHAPE COUNT [save|load]] | cold save SHAPE N | cold load FILE | writes N RUNS');
   process.exit(2);
 }
 console.log(JSON.stringify(out));
