@@ -10,9 +10,10 @@
 // A second run with ordinary inputs (30 entries, photo-like 480 × 360 JPEG thumbnails, a plain
 // title, the same stalled stream) is the baseline.
 //
-// Three more runs load 30 pictures past their bound into the same home feed: photo-like
+// Four more runs load 30 pictures past their bound into the same home feed: photo-like
 // 4096 × 4096 JPEGs, baseline and then progressive (whose decoder would hold every coefficient
-// of the picture), and bodies that never end (each transfer stops at the fetch's cap). Their
+// of the picture), bodies that never end (each transfer stops at the fetch's cap), and bodies
+// one byte short of the cap (an ordinary thumbnail followed by filler, which decodes). Their
 // figures are the peak and the resident set once the pictures have settled and later.
 //
 // Printed for each run: the child's own peak resident set (its VmHWM at its last step: wait4's
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "bench/support/process_bench.h"
+#include "src/fetch/image_fetch.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/paths.h"
 #include "tests/vesk/media/test_clips.h"
@@ -58,7 +60,15 @@ constexpr const char* kZalgoId = "hostile0000";
 constexpr int kCombiningMarks = 600;
 constexpr double kRssBoundMb = 150;
 
-enum class Pictures { PngBomb, OrdinaryJpeg, NeverAnswered, LargeJpeg, LargeProgressiveJpeg, EndlessBody };
+enum class Pictures {
+  PngBomb,
+  OrdinaryJpeg,
+  NeverAnswered,
+  LargeJpeg,
+  LargeProgressiveJpeg,
+  EndlessBody,
+  LargeFiniteBody,
+};
 
 struct Scenario {
   const char* what;
@@ -76,6 +86,7 @@ const char* picture_path(Pictures p) {
     case Pictures::LargeJpeg: return "/large.jpg";
     case Pictures::LargeProgressiveJpeg: return "/large-progressive.jpg";
     case Pictures::EndlessBody: return "/endless.jpg";
+    case Pictures::LargeFiniteBody: return "/large-finite.jpg";
   }
   return "";
 }
@@ -282,6 +293,14 @@ ScriptedReply picture_reply(Pictures p) {
       endless.endless = true;
       return endless;
     }
+    case Pictures::LargeFiniteBody: {
+      // An ordinary thumbnail padded to 64 KiB, sent again and again to one byte short of the
+      // fetch's cap: the decoder reads the first picture and stops at its end.
+      ScriptedReply large = bytes(orba_test::encode_textured_jpeg(480, 360));
+      large.body.resize(std::size_t{64} << 10, 'x');
+      large.repeated_to = orba::kImageBodyLimit - 1;
+      return large;
+    }
   }
   ScriptedReply stalled;
   stalled.stall = true;
@@ -421,6 +440,12 @@ void BM_PicturesEndlessBodies(benchmark::State& state) {
   run(state, {"pictures past the bound: 30 bodies that never end", 30, Pictures::EndlessBody, false});
 }
 BENCHMARK(BM_PicturesEndlessBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PicturesLargeFiniteBodies(benchmark::State& state) {
+  run(state, {"pictures past the bound: 30 bodies one byte short of the fetch's cap, each a thumbnail and filler",
+              30, Pictures::LargeFiniteBody, false});
+}
+BENCHMARK(BM_PicturesLargeFiniteBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,16 +7,17 @@ std::string image_fetch_address(std::string_view address) {
   return std::string(address);
 }
 
-std::optional<std::vector<std::uint8_t>> fetch_bytes_blocking(const vesk::http::Client& client,
-                                                              std::string_view address, std::stop_token stop) {
+std::optional<vesk::ImageBody> fetch_bytes_blocking(const vesk::http::Client& client, std::string_view address,
+                                                    std::stop_token stop) {
   vesk::http::Request request;
   request.url = image_fetch_address(address);
   request.max_redirects = kImageMaxRedirects;
   request.body_limit = kImageBodyLimit;
+  request.keep_pages = true;
   request.stop = std::move(stop);
   auto reply = client.send(request);
   if (!reply || !reply->ok()) return std::nullopt;
-  return std::vector<std::uint8_t>(reply->body.begin(), reply->body.end());
+  return vesk::ImageBody(std::move(reply->pages));
 }
 
 vesk::http::Client image_fetch_client(std::chrono::milliseconds total_timeout) {

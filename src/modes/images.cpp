@@ -27,7 +27,7 @@ void probe_image_url(vesk::ImageStore& store, std::set<std::string, std::less<>>
     return;
   }
   out << fmt::format("  {}: {} bytes, format={}, ImageStore.decode={} — {}\n", label, bytes->size(),
-                     sniff_image_format(*bytes), decoded ? "OK" : "FAILED", short_url(address));
+                     sniff_image_format(bytes->bytes()), decoded ? "OK" : "FAILED", short_url(address));
 }
 
 }  // namespace orba

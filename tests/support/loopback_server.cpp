@@ -358,7 +358,7 @@ void LoopbackServer::serve(int fd) {
     std::string_view body = reply.body;
     vesk::http::Headers headers = reply.headers;
     const auto range = request.header("Range");
-    if (range && status == 200 && !reply.ignore_range) {
+    if (range && status == 200 && !reply.ignore_range && !reply.repeated_to) {
       if (auto slice = parse_range(*range, reply.body.size())) {
         const std::string total = std::to_string(reply.body.size());
         if (slice->satisfiable) {
@@ -383,7 +383,8 @@ void LoopbackServer::serve(int fd) {
       has_length = has_length || iequals(h.name, "Content-Length");
       head += h.name + ": " + h.value + "\r\n";
     }
-    if (!has_length && !reply.endless) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::size_t body_length = reply.repeated_to.value_or(body.size());
+    if (!has_length && !reply.endless) head += "Content-Length: " + std::to_string(body_length) + "\r\n";
     if (closing) head += "Connection: close\r\n";
     head += "\r\n";
     if (!conn.send_all(head)) return;
@@ -391,9 +392,17 @@ void LoopbackServer::serve(int fd) {
     if (request.method != "HEAD") {
       std::string_view out = body;
       if (reply.cut_after) out = out.substr(0, std::min(*reply.cut_after, out.size()));
-      do {
-        if (!send_body(conn, out, reply)) return;
-      } while (reply.endless && !out.empty());
+      if (reply.repeated_to) {
+        for (std::size_t left = *reply.repeated_to; left > 0 && !out.empty();) {
+          const std::string_view piece = out.substr(0, std::min(left, out.size()));
+          if (!send_body(conn, piece, reply)) return;
+          left -= piece.size();
+        }
+      } else {
+        do {
+          if (!send_body(conn, out, reply)) return;
+        } while (reply.endless && !out.empty());
+      }
     }
     if (closing) return;
   }

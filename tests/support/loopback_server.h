@@ -3,9 +3,9 @@
 // thread per connection, keep-alive. It records every request (raw bytes too) and answers
 // from scripted replies per path: status, header fields in order (several Set-Cookie),
 // body, a delay before answering, a stall (never answers), a trickled body, a connection cut
-// in the middle of the body, an endless body, redirects. A Range request on a 200 reply gets 206 with the
-// slice unless the reply says to ignore it. Stopping closes every connection and joins every
-// thread promptly, also while a reply stalls or trickles.
+// in the middle of the body, an endless body, a body repeated to a length, redirects. A Range
+// request on a 200 reply gets 206 with the slice unless the reply says to ignore it. Stopping
+// closes every connection and joins every thread promptly, also while a reply stalls or trickles.
 
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +51,9 @@ struct ScriptedReply {
   // The body sent again and again until the client hangs up, with no Content-Length (a body
   // that ends only with the connection, which never comes); trickled when `trickle_bytes` is set.
   bool endless = false;
+  // The body sent again and again up to this many bytes in all, the last time cut short, with
+  // that Content-Length: a large body of which the server holds only one piece (no Range).
+  std::optional<std::size_t> repeated_to;
 
   static ScriptedReply text(std::string body, int status = 200);
   static ScriptedReply json(std::string body, int status = 200);

@@ -93,16 +93,16 @@ struct ImageStore::State {
   // The picture at `address`, fetched and decoded. Its body is gone on return; `body_size` is
   // how large it was (0 when the fetch failed).
   std::expected<Image, std::string> load(const std::string& address, std::size_t* body_size) {
-    std::optional<ImageBytes> bytes;
+    std::optional<ImageBody> body;
     try {
-      bytes = fetch(address, stop.get_token());
+      body = fetch(address, stop.get_token());
     } catch (...) {
-      bytes.reset();
+      body.reset();
     }
-    *body_size = bytes ? bytes->size() : 0;
-    if (!bytes || stop.stop_requested()) return std::unexpected("fetch failed");
+    *body_size = body ? body->size() : 0;
+    if (!body || stop.stop_requested()) return std::unexpected("fetch failed");
     try {
-      return decode_image(*bytes, options.max_side, options.max_pixels);
+      return decode_image(body->bytes(), options.max_side, options.max_pixels);
     } catch (const std::exception& e) {
       return std::unexpected(std::string("decoding failed: ") + e.what());
     }
@@ -121,10 +121,11 @@ struct ImageStore::State {
       std::size_t body_size = 0;
       std::expected<Image, std::string> image = load(address, &body_size);
       if (stop.stop_requested()) break;
-      // A large body, its copies and the decoder's scratch were freed in this thread's
-      // allocation arena, where glibc keeps such blocks resident once its threshold for
-      // separate mappings has grown past them: each of the store's threads would keep megabytes
-      // for the rest of the run. malloc_trim hands the free pages of every arena back.
+      // The decoder's scratch for a large picture (and a body that a fetch handed over as bytes
+      // of its own rather than in its pages) was freed in this thread's allocation arena, where
+      // glibc keeps such blocks resident once its threshold for separate mappings has grown past
+      // them: each of the store's threads would keep megabytes for the rest of the run.
+      // malloc_trim hands the free pages of every arena back.
       if (body_size >= kLargeBody) ::malloc_trim(0);
       finish(address, std::move(image));
     }

@@ -15,21 +15,45 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "vesk/core/clock.h"
+#include "vesk/net/body_pages.h"
 #include "vesk/ui/image.h"
 #include "vesk/core/wake.h"
 
 namespace vesk {
 
 using ImageBytes = std::vector<std::uint8_t>;
+
+// A picture's body as a fetch hands it over: bytes of its own, or the pages a reply arrived in,
+// kept there so that a body of megabytes never exists twice on its way to the decoder and its
+// memory goes back to the system the moment the picture is decoded.
+class ImageBody {
+ public:
+  // Implicit on purpose: a fetch returns either as it is.
+  ImageBody() = default;
+  ImageBody(ImageBytes bytes) : held_(std::move(bytes)) {}        // NOLINT
+  ImageBody(http::BodyPages pages) : held_(std::move(pages)) {}  // NOLINT
+
+  std::span<const std::uint8_t> bytes() const noexcept {
+    if (const auto* own = std::get_if<ImageBytes>(&held_)) return *own;
+    return std::get<http::BodyPages>(held_).bytes();
+  }
+  std::size_t size() const noexcept { return bytes().size(); }
+
+ private:
+  std::variant<ImageBytes, http::BodyPages> held_;
+};
+
 // The body at `address`, or nothing on any failure. Thread-safe; should return soon after
 // `stop` is set.
-using ImageFetch = std::function<std::optional<ImageBytes>(const std::string& address, std::stop_token stop)>;
+using ImageFetch = std::function<std::optional<ImageBody>(const std::string& address, std::stop_token stop)>;
 
 enum class ImageStatus : std::uint8_t { Pending, Ready, Failed };
 

@@ -10,7 +10,9 @@
 //   order too, so every Set-Cookie is there.
 // - The body is capped: by default a larger body fails the request (a Content-Length above
 //   the cap is refused before anything of the body is read); `BodyLimitMode::Truncate` keeps
-//   the first bytes and marks the reply truncated instead.
+//   the first bytes and marks the reply truncated instead. It arrives in pages mapped for it
+//   alone (vesk/net/body_pages.h) and is copied into the reply's string, or, when the request
+//   asks, handed over in those pages as they are.
 // - A stop token ends a transfer promptly (it wakes the transfer's wait, so within a few
 //   milliseconds) with `ErrorKind::Stopped`.
 // - Time-outs, failed name lookups, refused connections, TLS failures and connections cut in
@@ -27,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vesk/net/body_pages.h"
 
 namespace vesk::http {
 
@@ -62,6 +66,9 @@ struct Request {
   unsigned max_redirects = 0;
   std::size_t body_limit = kDefaultBodyLimit;
   BodyLimitMode limit_mode = BodyLimitMode::Fail;
+  // The body is handed over in the pages it arrived in (`Response::pages`, `body` left empty):
+  // a large one then never exists twice, and its memory goes back to the system when dropped.
+  bool keep_pages = false;
   // The client's values when unset. The total covers every redirect hop.
   std::optional<std::chrono::milliseconds> total_timeout;
   std::optional<std::chrono::milliseconds> connect_timeout;
@@ -72,6 +79,7 @@ struct Response {
   int status = 0;
   Headers headers;  // of the last hop, in the order received
   std::string body;
+  BodyPages pages;  // the body instead, when the request kept it in its pages
   bool truncated = false;
   std::string url;  // the address that answered, after redirects
 

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -109,57 +108,6 @@ std::optional<Error> guard(const Address& a) {
 
 // ---------------------------------------------------------------------------------------
 // One hop
-
-// A reply body as it arrives, in pages mapped for it alone: it grows without being copied
-// (mremap), and its pages go back to the system the moment the transfer lets it go. Grown in a
-// string instead, a body of megabytes is copied at every doubling and, once freed, stays
-// resident in the thread's allocation arena (glibc keeps an arena's top once its thresholds have
-// risen past such sizes): thirty endless picture bodies on the image store's four threads kept
-// 230 MB for the rest of the run.
-class BodyPages {
- public:
-  BodyPages() = default;
-  ~BodyPages() { release(); }
-  BodyPages(const BodyPages&) = delete;
-  BodyPages& operator=(const BodyPages&) = delete;
-
-  std::size_t size() const noexcept { return size_; }
-  // False when no memory could be mapped.
-  bool append(const char* data, std::size_t n) {
-    if (n == 0) return true;
-    if (size_ + n > mapped_ && !grow(size_ + n)) return false;
-    std::memcpy(static_cast<char*>(pages_) + size_, data, n);
-    size_ += n;
-    return true;
-  }
-  // The bytes as the reply's string (one copy); the pages are released.
-  std::string take() {
-    if (!pages_) return {};
-    std::string out(static_cast<const char*>(pages_), size_);
-    release();
-    return out;
-  }
-  void release() noexcept {
-    if (pages_) ::munmap(pages_, mapped_);
-    pages_ = nullptr;
-    size_ = mapped_ = 0;
-  }
-
- private:
-  bool grow(std::size_t needed) {
-    std::size_t want = std::max<std::size_t>(mapped_ * 2, std::size_t{64} << 10);
-    while (want < needed) want *= 2;
-    void* moved = pages_ ? ::mremap(pages_, mapped_, want, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (moved == MAP_FAILED) return false;
-    pages_ = moved;
-    mapped_ = want;
-    return true;
-  }
-
-  void* pages_ = nullptr;
-  std::size_t size_ = 0, mapped_ = 0;
-};
 
 struct Hop {
   const Request* request = nullptr;
@@ -493,7 +441,11 @@ class CurlTransport final : public detail::Transport {
         Response response;
         response.status = hop.status;
         response.headers = std::move(hop.headers);
-        response.body = hop.body.take();
+        if (request.keep_pages) {
+          response.pages = std::move(hop.body);
+        } else {
+          response.body = hop.body.take_string();
+        }
         response.truncated = hop.truncated;
         response.url = address->url;
         return response;

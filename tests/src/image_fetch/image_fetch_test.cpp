@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/log_capture.h"
@@ -32,7 +34,7 @@ TEST(ImageFetchAddress, SchemeRelativeBecomesHttps) {
 }
 
 // No time limit is under test here: the fetch's limit is far beyond any of these transfers, so a
-// 16 MiB body on a loaded machine still arrives whole. The limit has a case of its own below.
+// body at the cap on a loaded machine still arrives whole. The limit has a case of its own below.
 TEST(ImageFetch, RepliesTable) {
   LoopbackServer server;
   const std::string picture = "\xFF\xD8\xFF picture bytes";
@@ -61,7 +63,7 @@ TEST(ImageFetch, RepliesTable) {
       {server.url("/loop"), std::nullopt},     // more than five redirects
       {server.url("/hop5"), picture.size()},   // five redirects are followed
       {server.url("/hop6"), std::nullopt},     // a sixth is not
-      {server.url("/huge"), std::nullopt},     // 16 MiB + 1
+      {server.url("/huge"), std::nullopt},     // the cap + 1
       {server.url("/limit"), kImageBodyLimit},
       {"file:///etc/passwd", std::nullopt},
       {"data:image/png;base64,AAAA", std::nullopt},
@@ -124,6 +126,59 @@ TEST(ImageFetch, EndlessBodiesStopAtTheCapAndLeaveNothingBehind) {
   EXPECT_EQ(bodies.load(), 0);
   EXPECT_EQ(server.count("/endless.jpg"), std::size_t{kThreads * kEach});
   EXPECT_LT(peak, kThreads * (kCap + 2 * kMiB)) << "kB";
+  EXPECT_LT(after, 8 * kMiB) << "kB";
+}
+
+// Finite bodies just under the cap, fetched and decoded inside a real store on its four threads:
+// each body reaches the decoder in the pages it arrived in, never copied whole, and goes back to
+// the system once its picture is decoded. Half of them are a small picture followed by filler
+// (they decode), half are filler after a JPEG's first bytes (they do not). The server sends each
+// body as one 64 KiB piece repeated, so the measure is the fetch's and the store's alone.
+TEST(ImageFetch, LargeFiniteBodiesAreHeldOnceInsideTheStore) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  const auto jpeg = orba_test::encode_jpeg(64, 48, {200, 40, 40, 255});
+  std::string picture(jpeg.begin(), jpeg.end());
+  picture.resize(kPiece, 'x');
+  std::string filler = "\xFF\xD8\xFF";
+  filler.resize(kPiece, 'x');
+  LoopbackServer server;
+  server.route("/first.jpg", ScriptedReply::text(picture));
+  for (auto [path, piece] : {std::pair{"/decodes.jpg", &picture}, std::pair{"/broken.jpg", &filler}}) {
+    ScriptedReply large = ScriptedReply::text(*piece);
+    large.repeated_to = kImageBodyLimit - 1;
+    server.route(path, large);
+  }
+
+  vesk::ImageStoreOptions options;
+  options.threads = 4;
+  vesk::ImageStore store(make_image_fetch(10min), options);
+  // The store's threads, the transport and the decoder are set up by a first picture, outside
+  // the measure.
+  store.get(server.url("/first.jpg"));
+  ASSERT_TRUE(store.block_until_idle(10min));
+  ASSERT_TRUE(store.get(server.url("/first.jpg")).ready());
+  constexpr int kPictures = 12;
+  constexpr long kMiB = 1024;  // in kB
+  constexpr long kCap = static_cast<long>(kImageBodyLimit / 1024);
+  const auto address = [&](int i) {
+    return server.url(std::string(i % 2 ? "/broken.jpg" : "/decodes.jpg") + "?n=" + std::to_string(i));
+  };
+
+  const long before = orba_test::resident_kb();
+  ASSERT_TRUE(orba_test::reset_peak_resident());
+  for (int i = 0; i < kPictures; ++i) store.get(address(i));
+  ASSERT_TRUE(store.block_until_idle(10min));
+  const long peak = orba_test::status_kb("VmHWM") - before, after = orba_test::resident_kb() - before;
+
+  for (int i = 0; i < kPictures; ++i) {
+    const auto got = store.get(address(i));
+    EXPECT_EQ(got.ready(), i % 2 == 0) << address(i);
+    if (got.ready()) {
+      EXPECT_EQ(got.image.width(), 64u);
+    }
+  }
+  EXPECT_EQ(server.count("/decodes.jpg") + server.count("/broken.jpg"), std::size_t{kPictures});
+  EXPECT_LT(peak, static_cast<long>(options.threads) * (kCap + 2 * kMiB)) << "kB";
   EXPECT_LT(after, 8 * kMiB) << "kB";
 }
 

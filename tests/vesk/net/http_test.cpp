@@ -120,20 +120,27 @@ TEST_F(HttpTest, BodyLimitFailsOrTruncates) {
       {"/big", 64 * 1024, BodyLimitMode::Truncate, std::nullopt, 64 * 1024},
       {"/endless", 64 * 1024, BodyLimitMode::Truncate, std::nullopt, 64 * 1024},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
-    Request r = get(server.url(c.path));
-    r.body_limit = c.limit;
-    r.limit_mode = c.mode;
-    auto got = client.send(r);
-    if (c.error) {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().kind, *c.error) << got.error().message;
-    } else {
-      ASSERT_TRUE(got) << got.error().message;
-      EXPECT_EQ(got->body.size(), c.kept);
-      EXPECT_EQ(got->truncated, c.mode == BodyLimitMode::Truncate);
-      EXPECT_EQ(got->status, 200);
+  // Each case twice: the body copied into the reply's string, and kept in the pages it arrived in.
+  for (const bool keep_pages : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit) + (keep_pages ? " in pages" : ""));
+      Request r = get(server.url(c.path));
+      r.body_limit = c.limit;
+      r.limit_mode = c.mode;
+      r.keep_pages = keep_pages;
+      auto got = client.send(r);
+      if (c.error) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, *c.error) << got.error().message;
+      } else {
+        ASSERT_TRUE(got) << got.error().message;
+        const std::string_view body = keep_pages ? got->pages.view() : std::string_view(got->body);
+        EXPECT_EQ(body.size(), c.kept);
+        EXPECT_EQ(body, std::string_view(c.path == std::string_view("/big") ? big : endless.body).substr(0, c.kept));
+        EXPECT_TRUE(keep_pages ? got->body.empty() : got->pages.empty());
+        EXPECT_EQ(got->truncated, c.mode == BodyLimitMode::Truncate);
+        EXPECT_EQ(got->status, 200);
+      }
     }
   }
 }
