@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using orba_test::FakeReply;
 using orba_test::ScriptedReply;
+using orba_test::starts_with;
 
 struct Catalogue : orba_test::RealWorker {
   // Without a working yt-dlp the live catalogue is the only one.
@@ -41,23 +42,10 @@ struct Catalogue : orba_test::RealWorker {
   }
 };
 
-// Frames until `done` (or twenty seconds, which a loaded machine needs at most for a few
-// loopback requests and subprocesses). The application's clock moves with each frame, so that
-// what it shows for a while (the loading state after "Try again") has its time.
+// Frames until `done`: the application's clock moves with each frame, so that what it shows for
+// a while (the loading state after "Try again") has its time.
 bool frames_until(orba_test::Rooted& r, orba_test::World& world, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    world.clock.advance(50ms);
-    r.loop.request_frame();
-    r.loop.run_frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
-
-bool starts_with(const std::optional<std::string>& text, std::string_view head) {
-  return text && text->starts_with(head);
+  return orba_test::frames_until(r, done, [&world] { world.clock.advance(50ms); });
 }
 
 TEST(FailedRequests, EachFailureReadsAsItself) {

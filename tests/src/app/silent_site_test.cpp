@@ -25,7 +25,9 @@ namespace orba {
 namespace {
 
 using namespace std::chrono_literals;
+using orba_test::frames_until;
 using orba_test::ScriptedReply;
+using orba_test::starts_with;
 
 // The catalogue client's cache, kept in memory only.
 class NoCacheFile final : public quarnet::CacheStorage {
@@ -33,22 +35,6 @@ class NoCacheFile final : public quarnet::CacheStorage {
   std::optional<std::string> read() override { return std::nullopt; }
   void write(const std::string&) override {}
 };
-
-// Frames until `done` (or twenty seconds, far more than a few loopback requests need).
-bool frames_until(orba_test::Rooted& r, const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < give_up) {
-    r.loop.request_frame();
-    r.loop.run_frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
-
-bool starts_with(const std::optional<std::string>& text, std::string_view head) {
-  return text && text->starts_with(head);
-}
 
 TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
   orba_test::RealWorker site;

@@ -4,9 +4,14 @@
 // at a window size and scale. Events go either through the loop (as the window sends them) or
 // straight to the root, when a test reads the handled flag.
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include "src/actions/registry.h"
@@ -65,6 +70,26 @@ struct Rooted {
     send(vesk_ui::Event{vesk_ui::ev::FocusLost{}, {}});
   }
 };
+
+// Frames until `done` holds, or twenty seconds (far more than a few loopback requests and
+// subprocesses need); `before_each` runs ahead of every frame (a test clock's step, say).
+inline bool frames_until(Rooted& r, const std::function<bool()>& done,
+                         const std::function<void()>& before_each = {}) {
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (before_each) before_each();
+    r.loop.request_frame();
+    r.loop.run_frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+inline bool starts_with(const std::optional<std::string>& text, std::string_view head) {
+  return text && text->starts_with(head);
+}
 
 inline vesk_ui::Event key(vesk_ui::NamedKey k, vesk_ui::Modifiers mods = {}, bool repeat = false) {
   return {vesk_ui::ev::KeyDown{vesk_ui::Key{k}, repeat}, mods};
