@@ -365,6 +365,24 @@ const std::vector<std::string> kAwkwardQueries = {
     "  padded  ",
 };
 
+// One search through a fake yt-dlp of its own: what the fake was run with, read on its standard
+// input and took from that input as addresses, the way yt-dlp's batch reader does.
+struct SearchSeen {
+  bool answered = false;
+  std::vector<std::vector<std::string>> calls;
+  std::vector<std::string> inputs;
+  std::vector<std::vector<std::string>> batch_urls;
+};
+SearchSeen search_through_a_fake(const std::string& query) {
+  FakeYtDlp fake;
+  ScopedPath here(ScopedPath::prepended(fake.dir()));
+  fake.set_reply(FakeReply{.out = R"({"entries": []})"});
+  auto backend = make_backend();
+  if (!backend) return {};
+  const bool answered = backend->search(query).has_value();
+  return {answered, fake.calls(), fake.inputs(), fake.batch_urls()};
+}
+
 // Every local user can read a process's arguments in /proc; a search is the person's own text.
 // It goes in as the one line of a batch file, the site's search address with the query
 // encoded, which yt-dlp's batch reader (the fake reads as it does) takes whole.
@@ -381,29 +399,20 @@ TEST_F(YtDlpTest, SearchReachesYtDlpWholeAndOffTheCommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    FakeYtDlp local;
-    ScopedPath here(ScopedPath::prepended(local.dir()));
-    local.set_reply(FakeReply{.out = R"({"entries": []})"});
-    auto backend = make_backend();
-    ASSERT_TRUE(backend);
-    EXPECT_TRUE(backend->search(c.query));
-    const auto calls = local.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1], kSearchArgs);
-    EXPECT_EQ(local.inputs(), (std::vector<std::string>{"", c.address + "\n"}));
-    EXPECT_EQ(local.batch_urls(), (std::vector<std::vector<std::string>>{{}, {c.address}}));
+    const SearchSeen seen = search_through_a_fake(c.query);
+    EXPECT_TRUE(seen.answered);
+    ASSERT_EQ(seen.calls.size(), 2u);
+    EXPECT_EQ(seen.calls[1], kSearchArgs);
+    EXPECT_EQ(seen.inputs, (std::vector<std::string>{"", c.address + "\n"}));
+    EXPECT_EQ(seen.batch_urls, (std::vector<std::vector<std::string>>{{}, {c.address}}));
   }
   for (const std::string& query : kAwkwardQueries) {
     SCOPED_TRACE(text::debug_quote(query));
-    FakeYtDlp local;
-    ScopedPath here(ScopedPath::prepended(local.dir()));
-    local.set_reply(FakeReply{.out = R"({"entries": []})"});
-    auto backend = make_backend();
-    ASSERT_TRUE(backend);
-    EXPECT_TRUE(backend->search(query));
-    const auto urls = local.batch_urls();
-    ASSERT_EQ(urls.size(), 2u);
-    EXPECT_EQ(urls[1], std::vector<std::string>{orba::ytdlp_search_address(query, quarnet::default_origins())});
+    const SearchSeen seen = search_through_a_fake(query);
+    EXPECT_TRUE(seen.answered);
+    ASSERT_EQ(seen.batch_urls.size(), 2u);
+    EXPECT_EQ(seen.batch_urls[1],
+              std::vector<std::string>{orba::ytdlp_search_address(query, quarnet::default_origins())});
   }
 }
 
@@ -463,15 +472,10 @@ print(json.dumps([{"url": u, "search": bool(YoutubeSearchURLIE.suitable(u)),
   std::string batch;
   std::vector<ReadBack> expected;
   for (const std::string& query : kAwkwardQueries) {
-    FakeYtDlp fake;
-    ScopedPath here(ScopedPath::prepended(fake.dir()));
-    fake.set_reply(FakeReply{.out = R"({"entries": []})"});
-    auto backend = make_backend();
-    ASSERT_TRUE(backend);
-    ASSERT_TRUE(backend->search(query));
-    const auto inputs = fake.inputs();
-    ASSERT_EQ(inputs.size(), 2u);
-    batch += inputs[1];
+    const SearchSeen seen = search_through_a_fake(query);
+    ASSERT_TRUE(seen.answered);
+    ASSERT_EQ(seen.inputs.size(), 2u);
+    batch += seen.inputs[1];
     expected.push_back({orba::ytdlp_search_address(query, quarnet::default_origins()), true, {query}, true});
   }
   const std::vector<std::string> args = {"-c", reader};
