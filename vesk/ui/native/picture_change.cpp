@@ -302,6 +302,12 @@ bool exact_scale(double scale) {
   return std::frexp(scale, &exponent) == 0.5;
 }
 
+// A layer drawn into a group of its own (a curved clip, or see-through), as the replay draws it.
+bool is_group(const cmd::PushLayer& l) {
+  const bool axis_rect = std::holds_alternative<Rect>(l.clip) && l.transform.b == 0 && l.transform.c == 0;
+  return !axis_rect || l.alpha < 1.0f;
+}
+
 // ---- a scene as a tree of items: commands, and layers holding items ----
 
 struct Outline {
@@ -399,7 +405,8 @@ struct Differ {
       }
       for (; next < *found; ++next) lost(next);
       next = *found + 1;
-      if (!d.zero() && !(moved_view.contains(item.box) && moved_view.contains(before.items[olds[*found]].box))) {
+      if (!d.zero() && item.layer && is_group(after.push(n)) &&
+          !(moved_view.contains(item.box) && moved_view.contains(before.items[olds[*found]].box))) {
         damage(item.box.intersect(clip));
         lost(*found);
         continue;
