@@ -143,6 +143,9 @@ TEST_F(Picture, ScrolledAndHoveredFramesEqualWholePaints) {
       {{"settings", settings, 1100, 700, 1.0, mixed_steps(60, 11)}, true},
       {{"watch with comments", watch, 1100, 700, 1.0, mixed_steps(60, 13)}, true},
       {{"home at scale 2", home, 900, 600, 2.0, mixed_steps(20, 17)}, true},
+      // Thumbnails the view's edge cuts while they move: their circles and corners come out a
+      // shade different from the same shapes uncut.
+      {{"home at scale 2, cut thumbnails", home, 800, 700, 2.0, mixed_steps(12, 26)}, true},
       // Moved by a scale that rounds, a stroked icon can come out a shade different: no move.
       {{"watch at scale 1.25", watch, 700, 700, 1.25, mixed_steps(40, 31)}, false},
   };
@@ -181,3 +184,4 @@ TEST_F(Picture, AStepThatChangesNothingPaintsAndShowsNothing) {
 
 }  // namespace
 }  // namespace orba
+

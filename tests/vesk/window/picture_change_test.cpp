@@ -136,8 +136,12 @@ TEST(PictureChange, EachKindOfChange) {
                                           kHeight - kClipEdgeReach - 30}));
          EXPECT_TRUE(repainted(c, 200, 290));  // uncovered
          EXPECT_FALSE(repainted(c, 200, 20));  // the bar
-         // Only cards the view cuts are painted again inside the moved area: the top one.
+         // Of the card the view's edge cuts, the corners are painted again; the cards inside the
+         // view are moved whole.
+         EXPECT_TRUE(repainted(c, 22, 68));
+         EXPECT_TRUE(repainted(c, 377, 68));
          EXPECT_FALSE(repainted(c, 200, 180));
+         EXPECT_FALSE(repainted(c, 22, 118));
          EXPECT_LT(repainted_area(c), kWidth * 120);
        }},
       {"scrolled back up", Page{}.at(60), Page{}.at(20), 1.0,

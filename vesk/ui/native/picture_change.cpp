@@ -369,8 +369,8 @@ struct Differ {
   double scale;
   PixelRect picture;
   PictureChange& out;
-  // The pixels of the moved scroll view its clip covers whole. A command of its content that
-  // reaches past them, in either frame, was cut by the clip; cut anew, it is rasterised anew.
+  // The pixels of the moved scroll view its clip covers whole: a command of its content that
+  // reaches past them was cut by the clip.
   PixelRect moved_view;
 
   void damage(const PixelRect& r) {
@@ -405,15 +405,56 @@ struct Differ {
       }
       for (; next < *found; ++next) lost(next);
       next = *found + 1;
-      if (!d.zero() && item.layer && is_group(after.push(n)) &&
+      if (!d.zero() &&
           !(moved_view.contains(item.box) && moved_view.contains(before.items[olds[*found]].box))) {
-        damage(item.box.intersect(clip));
-        lost(*found);
-        continue;
+        cut_parts(n, clip);
       }
       if (item.layer) compare_layers(olds[*found], n, d, clip);
     }
     for (; next < olds.size(); ++next) lost(next);
+  }
+
+  // A command of the moved content that the view's edge cuts, in either frame: the parts of it
+  // that the drawing library rasterises differently when cut are painted again. Edges along
+  // the pixel grid come out alike; curves and slants may not, anywhere along the shape; text and
+  // pictures are laid down pixel by pixel and come out alike. (A layer's content is checked
+  // command by command; a layer drawn into a group adds its own clip's outline.)
+  void cut_parts(std::uint32_t n, const PixelRect& clip) {
+    const Outline::Item& item = after.items[n];
+    const Command& c = after.commands[item.first];
+    if (const auto* f = std::get_if<cmd::Fill>(&c)) {
+      shape_parts(item, f->shape, f->transform, 0, clip);
+    } else if (const auto* st = std::get_if<cmd::StrokeShape>(&c)) {
+      shape_parts(item, st->shape, st->transform, stroke_reach(st->shape, st->style), clip);
+    } else if (const auto* l = std::get_if<cmd::PushLayer>(&c); l && is_group(*l)) {
+      shape_parts(item, l->clip, l->transform, 0, clip);
+    }
+  }
+
+  // The parts of a shape's outline that are not along the pixel grid: a rounded rectangle's
+  // corners; all of anything else that curves or slants.
+  void shape_parts(const Outline::Item& item, const Shape& shape, const Affine& t, double grow, const PixelRect& clip) {
+    const bool on_grid = t.b == 0 && t.c == 0;
+    if (on_grid && std::holds_alternative<Rect>(shape)) return;
+    const auto* rr = std::get_if<RoundedRect>(&shape);
+    if (!on_grid || !rr) {
+      damage(item.box.intersect(clip));
+      return;
+    }
+    const Rect& r = rr->rect;
+    const double radius = std::min(std::max(rr->radius, 0.0), std::min(std::abs(r.width()), std::abs(r.height())) * 0.5);
+    if (!(radius > 0)) return;
+    const double k = radius + grow;
+    const double xs[2] = {std::min(r.x0, r.x1), std::max(r.x0, r.x1)}, ys[2] = {std::min(r.y0, r.y1), std::max(r.y0, r.y1)};
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        Box corner;
+        const double cx = i == 0 ? xs[0] - grow : xs[1] - radius;
+        const double cy = j == 0 ? ys[0] - grow : ys[1] - radius;
+        corner.add(cx, cy), corner.add(cx + k, cy + k);
+        damage(device_box(transformed(corner, t), scale, 1.0, picture).intersect(clip));
+      }
+    }
   }
 
   void compare_layers(std::uint32_t o, std::uint32_t n, Shift d, const PixelRect& clip) {
@@ -614,10 +655,8 @@ PixelRect bounding(const PixelRect& a, const PixelRect& b) {
 
 std::vector<PixelRect> coalesce(std::vector<PixelRect> rects, std::size_t max_count) {
   std::erase_if(rects, [](const PixelRect& r) { return r.empty(); });
-  // Too many to pair up: one rectangle round them all.
-  constexpr std::size_t kMaxPaired = 96;
-  if (rects.size() > kMaxPaired || max_count <= 1) {
-    if (rects.empty()) return rects;
+  if (rects.empty()) return rects;
+  if (max_count <= 1) {
     PixelRect all = rects.front();
     for (const PixelRect& r : rects) all = bounding(all, r);
     return {all};
@@ -627,26 +666,32 @@ std::vector<PixelRect> coalesce(std::vector<PixelRect> rects, std::size_t max_co
     return bounding(a, b).area() - a.area() - b.area() + a.intersect(b).area();
   };
   // Joins that add at most this many pixels cost less than another rectangle does.
-  constexpr std::int64_t kFreeWaste = 64 * 64;
-  const auto join_best = [&](std::int64_t limit) {
-    std::size_t bi = 0, bj = 0;
+  constexpr std::int64_t kFreeWaste = 128 * 128;
+  // The largest first, each joined into the first kept one it adds little to.
+  std::sort(rects.begin(), rects.end(), [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
+  std::vector<PixelRect> kept;
+  for (const PixelRect& r : rects) {
+    auto into = std::find_if(kept.begin(), kept.end(), [&](const PixelRect& k) { return waste(k, r) <= kFreeWaste; });
+    if (into != kept.end()) {
+      *into = bounding(*into, r);
+    } else {
+      kept.push_back(r);
+    }
+  }
+  // Then the pair that adds least, until few enough are left.
+  while (kept.size() > max_count) {
+    std::size_t bi = 0, bj = 1;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-      for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        const std::int64_t w = waste(rects[i], rects[j]);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      for (std::size_t j = i + 1; j < kept.size(); ++j) {
+        const std::int64_t w = waste(kept[i], kept[j]);
         if (w < best) best = w, bi = i, bj = j;
       }
     }
-    if (bj == 0 || best > limit) return false;
-    rects[bi] = bounding(rects[bi], rects[bj]);
-    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
-    return true;
-  };
-  while (join_best(kFreeWaste)) {
+    kept[bi] = bounding(kept[bi], kept[bj]);
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(bj));
   }
-  while (rects.size() > max_count && join_best(std::numeric_limits<std::int64_t>::max())) {
-  }
-  return rects;
+  return kept;
 }
 
 PictureChange picture_change(const Scene& before, const Scene& after, double scale, int width, int height) {

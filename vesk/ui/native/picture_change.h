@@ -6,8 +6,11 @@
 // The comparison only ever trusts equal commands: a command of the new scene counts as unchanged
 // when the old scene had the same command (at the same place, or moved exactly as far as the
 // content of the scroll view it sits in) and the commands around it kept their order. Everything
-// else is repainted over its bounds, so a frame painted this way has the pixels a full paint of
-// the scene would give.
+// else is painted again over its bounds. A view's pixels are moved only where that gives what a
+// whole paint gives: by whole device pixels under a scale that is a power of two, over ground of
+// one colour, never within reach of the view's edge, and never for a group the view's edge cuts
+// (the drawing library rasterises what a clip cuts a little differently). So a frame painted
+// this way has the pixels a whole paint of it would give.
 
 #include <cstdint>
 #include <optional>

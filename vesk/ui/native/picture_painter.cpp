@@ -97,31 +97,29 @@ void PicturePainter::repaint(const Scene& scene, const vesk::Color& background, 
     const std::size_t width = static_cast<std::size_t>(area.x1 - area.x0) * 4;
     const std::size_t left = static_cast<std::size_t>(r.x0 - area.x0) * 4;
     const std::size_t right = static_cast<std::size_t>(area.x1 - r.x1) * 4;
-    band_.clear();
-    const auto keep = [&](const unsigned char* p, std::size_t n) { band_.insert(band_.end(), p, p + n); };
-    for (int y = area.y0; y < area.y1; ++y) {
-      if (y < r.y0 || y >= r.y1) {
-        keep(row(y, area.x0), width);
-      } else {
-        keep(row(y, area.x0), left);
-        keep(row(y, r.x1), right);
+    const std::size_t outside_rows = static_cast<std::size_t>((r.y0 - area.y0) + (area.y1 - r.y1));
+    band_.resize(outside_rows * width + static_cast<std::size_t>(r.y1 - r.y0) * (left + right));
+    // Each row of the band, or the two ends of a row of `r`, in order: `copy` takes them out of
+    // the picture into the band, or back.
+    const auto each_part = [&](auto&& copy) {
+      unsigned char* at = band_.data();
+      const auto part = [&](unsigned char* pixels, std::size_t n) {
+        copy(pixels, at, n);
+        at += n;
+      };
+      for (int y = area.y0; y < area.y1; ++y) {
+        if (y < r.y0 || y >= r.y1) {
+          part(row(y, area.x0), width);
+        } else {
+          if (left) part(row(y, area.x0), left);
+          if (right) part(row(y, r.x1), right);
+        }
       }
-    }
+    };
+    each_part([](unsigned char* pixels, unsigned char* band, std::size_t n) { std::memcpy(band, pixels, n); });
     const ReplayCull cull{area, change.reach, change.layer_end};
     paint_onto(scene, background, scale, target, &area, &cull);
-    const unsigned char* from = band_.data();
-    const auto put = [&](unsigned char* p, std::size_t n) {
-      std::memcpy(p, from, n);
-      from += n;
-    };
-    for (int y = area.y0; y < area.y1; ++y) {
-      if (y < r.y0 || y >= r.y1) {
-        put(row(y, area.x0), width);
-      } else {
-        put(row(y, area.x0), left);
-        put(row(y, r.x1), right);
-      }
-    }
+    each_part([](unsigned char* pixels, unsigned char* band, std::size_t n) { std::memcpy(pixels, band, n); });
   }
 }
 
