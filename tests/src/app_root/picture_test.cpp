@@ -184,4 +184,3 @@ TEST_F(Picture, AStepThatChangesNothingPaintsAndShowsNothing) {
 
 }  // namespace
 }  // namespace orba
-

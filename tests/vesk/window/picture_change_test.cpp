@@ -131,9 +131,9 @@ TEST(PictureChange, EachKindOfChange) {
          ASSERT_TRUE(c.move);
          EXPECT_EQ(c.move->dx, 0);
          EXPECT_EQ(c.move->dy, -30);
-         // Away from the view's edges by the clip's reach, and out of the uncovered band.
-         EXPECT_EQ(c.move->to, (PixelRect{kClipEdgeReach, 40 + kClipEdgeReach, kWidth - kClipEdgeReach,
-                                          kHeight - kClipEdgeReach - 30}));
+         // Away from the edges the cards reach past by the clip's reach (the sides they do not
+         // reach are moved up to the edge), and out of the uncovered band.
+         EXPECT_EQ(c.move->to, (PixelRect{0, 40 + kClipEdgeReach, kWidth, kHeight - kClipEdgeReach - 30}));
          EXPECT_TRUE(repainted(c, 200, 290));  // uncovered
          EXPECT_FALSE(repainted(c, 200, 20));  // the bar
          // Of the card the view's edge cuts, the corners are painted again; the cards inside the

@@ -574,48 +574,91 @@ struct Differ {
     return true;
   }
 
-  // The scroll view's content moved by `content` and everything else in the frame is compared
-  // at its place: the pixels of the view's content can be moved when the move is a whole number
-  // of device pixels and what lies under the view is the same colour throughout. What lies over
-  // the view is painted again, where it is and where its old pixels are carried to.
-  bool move_view(std::uint32_t o, std::uint32_t n, Shift content) {
-    if (out.move || !exact_scale(scale)) return false;
+  // The move in whole device pixels, when it is one.
+  std::optional<std::pair<int, int>> whole_pixels(Shift content) const {
+    if (!exact_scale(scale)) return std::nullopt;
     const double sx = content.x * scale, sy = content.y * scale;
-    if (!std::isfinite(sx) || !std::isfinite(sy) || sx != std::round(sx) || sy != std::round(sy)) return false;
-    if (std::abs(sx) > picture.x1 || std::abs(sy) > picture.y1) return false;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx != std::round(sx) || sy != std::round(sy)) return std::nullopt;
+    if (std::abs(sx) > picture.x1 || std::abs(sy) > picture.y1) return std::nullopt;
+    return std::pair{static_cast<int>(sx), static_cast<int>(sy)};
+  }
+
+  // The view's rectangle in device pixels, when it only clips (to a rectangle, opaque) and so
+  // does every layer round it.
+  std::optional<Edges> view_edges(std::uint32_t n) const {
     const cmd::PushLayer& layer = after.push(n);
     const Rect* clip = std::get_if<Rect>(&layer.clip);
-    if (!clip || layer.alpha < 1.0f) return false;
+    if (!clip || layer.alpha < 1.0f) return std::nullopt;
     const auto e = edges(*clip, layer.transform);
-    if (!e || e->inner.empty() || !open_around(n, e->inner)) return false;
-    moved_view = e->inner;
-    // The pixels under the view must be alike before and after: the same plain fills.
-    PixelRect inner = e->inner;
+    if (!e || e->inner.empty() || !open_around(n, e->inner)) return std::nullopt;
+    return e;
+  }
+
+  // Whether the pixels under the view (inside `inner`, which gives up the bands along its edges
+  // that something else reaches into) are alike before and after: the same plain fills.
+  bool ground_alike(std::uint32_t o, std::uint32_t n, PixelRect& inner) const {
     if (!plain_ground(after, n, inner, true) || !plain_ground(before, o, inner, true)) return false;
-    const auto ground_now = plain_ground(after, n, inner, false);
-    const auto ground_then = plain_ground(before, o, inner, false);
-    if (!ground_now || !ground_then || ground_now->size() != ground_then->size()) return false;
-    for (std::size_t i = 0; i < ground_now->size(); ++i) {
-      if (!same_command(before.commands[before.items[(*ground_then)[i]].first],
-                        after.commands[after.items[(*ground_now)[i]].first], Shift{})) {
+    const auto now = plain_ground(after, n, inner, false);
+    const auto then = plain_ground(before, o, inner, false);
+    if (!now || !then || now->size() != then->size()) return false;
+    for (std::size_t i = 0; i < now->size(); ++i) {
+      if (!same_command(before.commands[before.items[(*then)[i]].first], after.commands[after.items[(*now)[i]].first],
+                        Shift{})) {
         return false;
       }
     }
-    // Whatever the clip cut differently before the move is painted again.
-    inner = PixelRect{inner.x0 + kClipEdgeReach, inner.y0 + kClipEdgeReach, inner.x1 - kClipEdgeReach,
-                      inner.y1 - kClipEdgeReach};
-    if (holds_clip_bound(before, o) || holds_clip_bound(after, n)) return false;
-    const int dx = static_cast<int>(sx), dy = static_cast<int>(sy);
+    return true;
+  }
+
+  // `inner` kept out of the clip's reach of each edge of the view that its content reaches past
+  // (in either frame): pixels next to an edge that cuts nothing come out as they would uncut.
+  PixelRect away_from_cut_edges(std::uint32_t o, std::uint32_t n, const PixelRect& view, PixelRect inner) const {
+    PixelRect reach{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                    std::numeric_limits<int>::min()};
+    for (const Outline* outline : {&before, &after}) {
+      const std::uint32_t layer = outline == &before ? o : n;
+      const Outline::Item& l = outline->items[layer];
+      for (std::size_t k = layer + 1; k < outline->items.size() && outline->items[k].first < l.end; ++k) {
+        const PixelRect& b = outline->items[k].box;
+        if (b.empty()) continue;
+        reach = {std::min(reach.x0, b.x0), std::min(reach.y0, b.y0), std::max(reach.x1, b.x1), std::max(reach.y1, b.y1)};
+      }
+    }
+    // Boxes end at the picture's edge: one that reaches the view's edge may go on past it.
+    if (reach.x0 <= view.x0) inner.x0 = std::max(inner.x0, view.x0 + kClipEdgeReach);
+    if (reach.y0 <= view.y0) inner.y0 = std::max(inner.y0, view.y0 + kClipEdgeReach);
+    if (reach.x1 >= view.x1) inner.x1 = std::min(inner.x1, view.x1 - kClipEdgeReach);
+    if (reach.y1 >= view.y1) inner.y1 = std::min(inner.y1, view.y1 - kClipEdgeReach);
+    return inner;
+  }
+
+  // The scroll view's content moved by `content`, everything else in the frame is compared at
+  // its place. The content's pixels are moved when the move is a whole number of device pixels
+  // under an exact scale, the view only clips, and what lies under it is alike throughout, and
+  // never those within the clip's reach of its edge. The view's edges, the band the move
+  // uncovers, and what lies over the view (where it is, and where its old pixels are carried
+  // to) are painted again.
+  bool move_view(std::uint32_t o, std::uint32_t n, Shift content) {
+    if (out.move) return false;
+    const auto shift = whole_pixels(content);
+    const auto e = shift ? view_edges(n) : std::nullopt;
+    if (!e) return false;
+    PixelRect inner = e->inner;
+    if (!ground_alike(o, n, inner) || holds_clip_bound(before, o) || holds_clip_bound(after, n)) return false;
+    inner = away_from_cut_edges(o, n, e->inner, inner);
+    const auto [dx, dy] = *shift;
     const PixelRect to = inner.intersect(inner.moved(dx, dy));
     if (to.empty()) return false;
     out.move = PixelMove{to, dx, dy};
-    // The view's edge pixels and the band the move uncovers.
+    moved_view = e->inner;
     damage(PixelRect{e->outer.x0, e->outer.y0, e->outer.x1, to.y0});
     damage(PixelRect{e->outer.x0, to.y1, e->outer.x1, e->outer.y1});
     damage(PixelRect{e->outer.x0, to.y0, to.x0, to.y1});
     damage(PixelRect{to.x1, to.y0, e->outer.x1, to.y1});
     around(after, n, true, [&](std::uint32_t k) { damage(after.items[k].box.intersect(to)); });
-    around(before, o, true, [&](std::uint32_t k) { damage(before.items[k].box.moved(dx, dy).intersect(to)); });
+    around(before, o, true, [&, dx = dx, dy = dy](std::uint32_t k) {
+      damage(before.items[k].box.moved(dx, dy).intersect(to));
+    });
     return true;
   }
 };
