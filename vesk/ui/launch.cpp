@@ -244,6 +244,8 @@ void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& ho
     if (signals.resized) loop.set_viewport(window.logical_width(), window.logical_height(), window.scale_factor());
     if (loop.step()) {
       window.present(loop.scene(), loop.theme().background);
+      // The frame showed only what changed since the last one; an exposed window needs all of it.
+      if (signals.exposed) window.present_again();
       start_heap.reset();
       ++drawn;
       if (hook && hook->on_frame) hook->on_frame(loop.stats());

@@ -13,7 +13,12 @@ void Scene::stroke(const Stroke& style, const Affine& transform, Brush brush, Sh
 }
 
 void Scene::push_layer(float alpha, const Affine& transform, Shape clip) {
-  commands_.emplace_back(cmd::PushLayer{alpha, transform, std::move(clip)});
+  commands_.emplace_back(cmd::PushLayer{alpha, transform, std::move(clip), {}});
+  ++depth_;
+}
+
+void Scene::push_scroll_layer(const Rect& clip, cmd::ScrollMark mark) {
+  commands_.emplace_back(cmd::PushLayer{1.0f, Affine::identity(), clip, mark});
   ++depth_;
 }
 

@@ -61,11 +61,22 @@ struct StrokeShape {
   Shape shape;
 };
 
+// What a scroll view's layer says of its content: which view it is (an identity that lasts
+// across frames; 0: the layer is no scroll view's) and the offset its content is drawn at. A
+// renderer that kept the last frame's picture may move the content's pixels instead of drawing
+// them again when only the offset changed.
+struct ScrollMark {
+  std::uintptr_t view = 0;
+  Point offset;
+  bool operator==(const ScrollMark&) const = default;
+};
+
 // Everything drawn until the matching PopLayer is clipped to `clip` and composited at `alpha`.
 struct PushLayer {
   float alpha = 1.0f;
   Affine transform;
   Shape clip;
+  ScrollMark scroll;
 };
 
 struct PopLayer {};
@@ -98,6 +109,8 @@ class Scene {
   }
   void stroke(const Stroke& style, const Affine& transform, Brush brush, Shape shape);
   void push_layer(float alpha, const Affine& transform, Shape clip);
+  // A layer clipped to a scroll view's rectangle, its content drawn at `mark.offset`.
+  void push_scroll_layer(const Rect& clip, cmd::ScrollMark mark);
   // Unbalanced pops are ignored.
   void pop_layer();
   void draw_image(const vesk::Image& image, const Affine& transform, float alpha = 1.0f);

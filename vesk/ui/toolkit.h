@@ -82,6 +82,17 @@ class Canvas {
   virtual void render_into(const Scene& scene, RgbaImage& out) = 0;
 };
 
+// A picture kept in memory and painted as the window paints its own: each frame only where it
+// differs from the last one (measurements and tests without a window).
+class FramePicture {
+ public:
+  virtual ~FramePicture() = default;
+  // Paints the background, then the scene at `scale` (physical pixels per logical pixel).
+  virtual PresentReport paint(const Scene& scene, const vesk::Color& background, double scale) = 0;
+  // The picture as opaque RGBA.
+  virtual RgbaImage pixels() const = 0;
+};
+
 class WindowToolkit {
  public:
   virtual std::unique_ptr<TextShaper> text_shaper() = 0;
@@ -92,6 +103,8 @@ class WindowToolkit {
   // high byte down): the background, then the scene at `scale`.
   virtual void paint_opaque(const Scene& scene, const vesk::Color& background, double scale, std::uint32_t* pixels,
                             std::uint32_t width, std::uint32_t height, std::size_t stride_bytes) = 0;
+  // A picture of `width` x `height` physical pixels (clamped as the offscreen renderer's are).
+  virtual std::unique_ptr<FramePicture> frame_picture(std::uint32_t width, std::uint32_t height) = 0;
   virtual GradientCacheStats gradient_cache_stats() = 0;
   virtual void clear_gradient_cache() = 0;
 

@@ -49,6 +49,14 @@ struct WindowOptions {
   bool high_dpi = true;
 };
 
+// What showing a frame did, in device pixels.
+struct PresentReport {
+  bool whole = false;                // painted whole (the first frame, a new picture)
+  std::int64_t painted_pixels = 0;   // painted again
+  std::int64_t moved_pixels = 0;     // moved instead (a scrolled view's content)
+  std::int64_t shown_pixels = 0;     // handed to the screen: 0 when the frame was the last one again
+};
+
 // What happened to the window itself while waiting.
 struct WindowSignals {
   bool quit = false;
@@ -72,9 +80,10 @@ class Window {
   // already queued.
   virtual void wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Event>& events,
                     WindowSignals& signals) = 0;
-  // Draws the scene over the background, scaled to the display, and shows it.
-  virtual void present(const Scene& scene, const vesk::Color& background) = 0;
-  // Shows the last picture again (after an exposure) without drawing anything.
+  // Draws the scene over the background, scaled to the display, and shows it: only what differs
+  // from the last frame, and nothing when nothing does.
+  virtual PresentReport present(const Scene& scene, const vesk::Color& background) = 0;
+  // Shows the last picture again, whole (after an exposure), without drawing anything.
   virtual void present_again() = 0;
   // The window's pixels as last presented.
   virtual RgbaImage read_pixels() const = 0;

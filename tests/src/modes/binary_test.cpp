@@ -158,24 +158,30 @@ TEST(OrbaBinary, YtdlpProbeStatuses) {
 TEST(OrbaBinary, ScrollBenchInItsThreeForms) {
   TempDir tools_dir;
   OrbaProcess orba(tool_folder(tools_dir).string());
+  // No display is named for the program: its frames are presented into a picture in memory.
   const struct {
     std::vector<std::string> args;
     std::string header;
   } cases[] = {
-      {{"--bench-scroll", "10"}, "orba scroll bench: 80 Home cards, 1280x900, 10 scroll frames\n\n"},
-      {{"--bench-scroll=10", "--watch"}, "orba scroll bench: watch page (player + 60 comments), 1280x900, 10 scroll frames\n\n"},
+      {{"--bench-scroll", "10"}, "orba scroll bench: 80 Home cards, 1280x900, 10 scroll frames"},
+      {{"--bench-scroll=10", "--watch"}, "orba scroll bench: watch page (player + 60 comments), 1280x900, 10 scroll frames"},
       {{"--loaded", "--bench-scroll", "+10", "--watch"},
-       "orba scroll bench: watch page (player + 60 comments) [loaded+paused player], 1280x900, 10 scroll frames\n\n"},
+       "orba scroll bench: watch page (player + 60 comments) [loaded+paused player], 1280x900, 10 scroll frames"},
   };
   for (const auto& c : cases) {
     const Ran ran = orba.run(c.args);
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_TRUE(ran.out.starts_with(c.header + "  BASELINE (re-solve)  frame(total)  median ")) << ran.out;
-    EXPECT_NE(ran.out.find("\n  FAST (reposition)    frame(total)  median "), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("\n\n  scroll frames took the reposition-only fast path: yes (compute_layout skipped)\n"),
-              std::string::npos)
-        << ran.out;
-    EXPECT_NE(ran.out.find("\n  FAST-path median frame (incl. sync): "), std::string::npos);
+    EXPECT_TRUE(ran.out.starts_with(c.header + ", presented in memory (no display is named)\n  load average ")) << ran.out;
+    for (const char* line : {"\n\n  BASELINE (re-solve)  frame(total)  median ", "\n  FAST (reposition)    frame(total)  median ",
+                             "\n  FAST (reposition)      event med/max ",
+                             "\n  FAST (reposition)      per frame: painted ",
+                             "\n  (re-solve: every layout cache dropped before each frame's layout computation)\n",
+                             "\n\n  scroll frames took the reposition-only fast path: yes (compute_layout skipped)\n",
+                             "\n  FAST-path median frame (incl. sync): ", "\n  load average after: "}) {
+      EXPECT_NE(ran.out.find(line), std::string::npos) << line << "\n" << ran.out;
+    }
+    EXPECT_NE(ran.out.find("ms | CPU median "), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(" | present med/max "), std::string::npos) << ran.out;
   }
 }
 

@@ -78,15 +78,53 @@ TEST(ScrollBench, OneEntryPerFrameInEveryPhase) {
   for (const auto& [watch, loaded] : {std::pair{false, false}, {true, false}, {true, true}}) {
     auto phases = run_scroll_bench({watch, loaded, 1280, 900, 5}, true);
     ASSERT_TRUE(phases) << phases.error();
-    EXPECT_EQ(phases->sync.size(), 5u);
-    EXPECT_EQ(phases->compute.size(), 5u);
-    EXPECT_EQ(phases->apply.size(), 5u);
-    EXPECT_EQ(phases->draw.size(), 5u);
+    for (const auto* list : {&phases->event, &phases->sync, &phases->compute, &phases->apply, &phases->draw,
+                             &phases->present, &phases->cpu}) {
+      EXPECT_EQ(list->size(), 5u);
+    }
   }
   auto none = run_scroll_bench({false, false, 1280, 900, 0}, false);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->sync.empty());
   EXPECT_FALSE(none->fast_path_seen);
+}
+
+// Every frame paints and shows the page's new place: past its end the steps turn back.
+TEST(ScrollBench, EveryFramePresentsAScrolledPage) {
+  auto phases = run_scroll_bench({false, false, 1280, 900, 90}, false);
+  ASSERT_TRUE(phases) << phases.error();
+  EXPECT_TRUE(phases->fast_path_seen);
+  EXPECT_EQ(phases->showed_nothing, 0u);
+  EXPECT_GT(phases->moved_pixels, 0u);
+  EXPECT_GT(phases->painted_pixels, 0u);
+  EXPECT_GE(phases->shown_pixels, phases->painted_pixels);
+}
+
+// The re-solve run's layout computation works the whole tree out again: every measure is asked
+// anew, where a computation over kept answers asks none.
+TEST(ScrollBench, DroppedCachesAreSolvedAgain) {
+  layout::Tree tree;
+  int measured = 0;
+  const auto measure = [&measured](layout::KnownSize, layout::Size<layout::AvailableSpace>) {
+    ++measured;
+    return layout::Size<float>{40, 20};
+  };
+  std::vector<layout::NodeId> leaves;
+  for (int i = 0; i < 3; ++i) leaves.push_back(tree.new_leaf_with_measure(layout::Style{}, measure));
+  const auto row = tree.new_with_children(layout::Style{}, leaves);
+  ASSERT_TRUE(row);
+  const auto root = tree.new_with_children(layout::Style{}, std::span<const layout::NodeId>(&*row, 1));
+  ASSERT_TRUE(root);
+  const layout::Size<layout::AvailableSpace> space{layout::AvailableSpace::definite(400),
+                                                    layout::AvailableSpace::definite(300)};
+  ASSERT_TRUE(tree.compute_layout(*root, space));
+  const int first = measured;
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(tree.compute_layout(*root, space));
+  EXPECT_EQ(measured, first);  // kept answers
+  drop_layout_caches(tree, *root);
+  ASSERT_TRUE(tree.compute_layout(*root, space));
+  EXPECT_GE(measured, 2 * first);
 }
 
 }  // namespace

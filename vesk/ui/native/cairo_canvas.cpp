@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vesk/ui/native/cairo_replay.h"
+#include "vesk/ui/native/picture_painter.h"
 #include "vesk/ui/scene.h"
 
 namespace vesk_ui::native {
@@ -143,17 +144,8 @@ std::unique_ptr<Canvas> make_cairo_canvas(std::uint32_t width, std::uint32_t hei
 
 void paint_opaque(const Scene& scene, const vesk::Color& background, double scale, std::uint32_t* pixels,
                   std::uint32_t width, std::uint32_t height, std::size_t stride_bytes) {
-  cairo_surface_t* target =
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24,
-                                          static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride_bytes));
-  cairo_t* cr = cairo_create(target);
-  cairo_set_source_rgb(cr, background.r, background.g, background.b);
-  cairo_paint(cr);
-  cairo_scale(cr, scale, scale);
-  replay(scene, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
+  paint_whole(scene, background, scale,
+              {pixels, static_cast<int>(width), static_cast<int>(height), stride_bytes});
 }
 
 }  // namespace vesk_ui::native

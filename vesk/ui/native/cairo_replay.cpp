@@ -86,9 +86,6 @@ void set_color(cairo_t* cr, const vesk::Color& c) { cairo_set_source_rgba(cr, c.
 constexpr int kMaxRampSteps = 1024;
 // Larger areas fall back to the drawing library's gradient.
 constexpr double kMaxGradientPixels = 4.0 * 1024 * 1024;
-// Images up to this size cover the shape's whole box, not only the part inside the clip, and
-// are kept: a shape scrolled partly out of view draws from the image made while it was in view.
-constexpr double kMaxCachedPixels = 1024.0 * 1024;
 
 vesk::Color color_at(const std::vector<GradientStop>& stops, float t) {
   if (t <= stops.front().offset) return stops.front().color;
@@ -372,7 +369,7 @@ cairo_pattern_t* gradient_image(cairo_t* cr, const LinearGradient& g, double x0,
   const double vx0 = std::max(x0, cx0), vy0 = std::max(y0, cy0), vx1 = std::min(x1, cx1), vy1 = std::min(y1, cy1);
   if (!(vx1 > vx0) || !(vy1 > vy0)) return nullptr;
   const DeviceBox whole = device_box(cr, x0, y0, x1, y1);
-  const bool keep = usable(whole, kMaxCachedPixels);
+  const bool keep = usable(whole, kMaxKeptGradientPixels);
   const DeviceBox box = keep ? whole : device_box(cr, vx0, vy0, vx1, vy1);
   if (!keep && !usable(box, kMaxGradientPixels)) return nullptr;
 
@@ -605,7 +602,7 @@ struct Replayer {
 
 }  // namespace
 
-void replay(const Scene& scene, cairo_t* cr) {
+void replay(const Scene& scene, cairo_t* cr, const ReplayCull* cull) {
   if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
   GradientCache::shared().tick();
   cairo_save(cr);
@@ -614,7 +611,17 @@ void replay(const Scene& scene, cairo_t* cr) {
   // 4 × 4 coverage samples per pixel for shapes: edges stay smooth at interface sizes and the
   // rasteriser costs a third of the finer default (text keeps its own anti-aliasing).
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-  for (const Command& c : scene.commands()) std::visit(r, c);
+  const auto& commands = scene.commands();
+  const bool culled = cull && cull->reach.size() == commands.size() && cull->layer_end.size() == commands.size();
+  for (std::size_t i = 0; i < commands.size();) {
+    if (culled && !cull->reach[i].intersects(cull->area)) {
+      // A layer that reaches nothing there is left out whole, its pop with it.
+      i = std::holds_alternative<cmd::PushLayer>(commands[i]) ? std::max<std::size_t>(cull->layer_end[i], i + 1) : i + 1;
+      continue;
+    }
+    std::visit(r, commands[i]);
+    ++i;
+  }
   while (!r.layers.empty()) r(cmd::PopLayer{});
   cairo_restore(cr);
 }

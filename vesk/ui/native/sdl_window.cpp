@@ -380,12 +380,12 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
   else if (signals.resized) prepare_the_new_picture();
 }
 
-void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
+PresentReport SdlWindow::present(const Scene& scene, const vesk::Color& background) {
   touching_.finish();  // before the surface is asked for (or replaced) and written
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) {
     vesk::log("vesk::ui")->warn("window surface unavailable error={}", SDL_GetError());
-    return;
+    return {};
   }
   const bool direct = (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                        surface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
@@ -397,32 +397,48 @@ void SdlWindow::present(const Scene& scene, const vesk::Color& background) {
     prepared_ = picture;
     native::prefault_for_writing(surface->pixels, picture.bytes());
   }
-  cairo_surface_t* target;
-  std::vector<unsigned char> staging;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
+  // The surface holds the last frame when it carries this window's mark: SDL makes a new one,
+  // unmarked, on a resize (perhaps at the old one's address).
+  const bool kept = surface->userdata == this;
+  native::PaintedFrame painted;
   if (direct) {
-    target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
-                                                 surface->w, surface->h, surface->pitch);
+    const native::PictureTarget target{static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h,
+                                       static_cast<std::size_t>(surface->pitch)};
+    painted = painter_.paint(scene, background, scale_, target, kept);
+    surface->userdata = this;
   } else {
-    staging.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(surface->h));
-    target = cairo_image_surface_create_for_data(staging.data(), CAIRO_FORMAT_RGB24, surface->w, surface->h, stride);
-  }
-  cairo_t* cr = cairo_create(target);
-  cairo_set_source_rgb(cr, background.r, background.g, background.b);
-  cairo_paint(cr);
-  cairo_scale(cr, scale_, scale_);
-  native::replay(scene, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
-  if (!direct) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, surface->w);
+    std::vector<std::uint32_t> staging(static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(surface->h));
+    native::paint_whole(scene, background, scale_,
+                        {staging.data(), surface->w, surface->h, static_cast<std::size_t>(stride)});
     SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, staging.data(), stride,
                       surface->format->format, surface->pixels, surface->pitch);
+    painter_.forget();
+    painted.report.whole = true;
+    painted.report.painted_pixels = std::int64_t{surface->w} * surface->h;
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (surface->w != static_cast<int>(pixel_w_) || surface->h != static_cast<int>(pixel_h_)) update_size();
-  SDL_UpdateWindowSurface(window_);
+  PresentReport report = painted.report;
+  show(painted, report);
   presented_ = true;
+  return report;
+}
+
+void SdlWindow::show(const native::PaintedFrame& painted, PresentReport& report) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (painted.report.whole) {
+    SDL_UpdateWindowSurface(window_);
+    report.shown_pixels = surface ? std::int64_t{surface->w} * surface->h : 0;
+    return;
+  }
+  // A frame that is the last one again sends nothing; one that changed a little, only that.
+  std::vector<SDL_Rect> rects;
+  for (const native::PixelRect& r : native::shown_rects(painted)) {
+    rects.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+    report.shown_pixels += r.area();
+  }
+  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 void SdlWindow::present_again() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/ui/native/picture_painter.h"
 #include "vesk/ui/native/prefault.h"
 #include "vesk/ui/window.h"
 
@@ -46,9 +47,10 @@ class SdlWindow final : public Window {
   // Waits up to `timeout` (nothing: until something happens) for input, then takes every event
   // already queued.
   void wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Event>& events, WindowSignals& signals) override;
-  // Draws the scene over the background, scaled to the display, and shows it.
-  void present(const Scene& scene, const vesk::Color& background) override;
-  // Shows the last picture again (after an exposure) without drawing anything.
+  // Draws the scene over the background, scaled to the display, and shows it: what changed since
+  // the last frame (vesk/ui/native/picture_painter.h), nothing when nothing did.
+  PresentReport present(const Scene& scene, const vesk::Color& background) override;
+  // Shows the last picture again, whole (after an exposure), without drawing anything.
   void present_again() override;
   // The window's pixels as last presented.
   RgbaImage read_pixels() const override;
@@ -90,6 +92,8 @@ class SdlWindow final : public Window {
   // next call that reaches the surface, which finishes it first: SDL frees or replaces a surface
   // only in such calls.
   mutable native::TouchAhead touching_;
+  void show(const native::PaintedFrame& painted, PresentReport& report);
+  native::PicturePainter painter_;
   bool presented_ = false;            // a frame has been shown
   bool input_method_opened_ = false;  // and the input method opened after it
   // The title SDL is yet to be told of: the window's name was set before it was shown.

@@ -4,6 +4,7 @@
 #include "vesk/ui/native/cairo_canvas.h"
 #include "vesk/ui/native/cairo_replay.h"
 #include "vesk/ui/native/pango_shaper.h"
+#include "vesk/ui/native/picture_painter.h"
 #include "vesk/ui/native/sdl_window.h"
 #include "vesk/ui/toolkit.h"
 
@@ -25,6 +26,9 @@ class SdlCairoToolkit final : public WindowToolkit {
   void paint_opaque(const Scene& scene, const vesk::Color& background, double scale, std::uint32_t* pixels,
                     std::uint32_t width, std::uint32_t height, std::size_t stride_bytes) override {
     native::paint_opaque(scene, background, scale, pixels, width, height, stride_bytes);
+  }
+  std::unique_ptr<FramePicture> frame_picture(std::uint32_t width, std::uint32_t height) override {
+    return std::make_unique<MemoryPicture>(width, height);
   }
   GradientCacheStats gradient_cache_stats() override { return native::gradient_cache_stats(); }
   void clear_gradient_cache() override { native::clear_gradient_cache(); }

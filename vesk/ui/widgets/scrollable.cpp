@@ -114,7 +114,8 @@ void Scrollable::apply_layout(const layout::Tree& tree, layout::NodeId node, dou
 }
 
 void Scrollable::draw(Scene& scene, const Theme& theme, TextRenderer& text, State& state, const DrawCtx& ctx) {
-  scene.push_layer(1.0f, Affine::identity(), bounds_);
+  const ScrollOffset o = offset();
+  scene.push_scroll_layer(bounds_, {reinterpret_cast<std::uintptr_t>(cell_.get()), {o.x, o.y}});
   DrawCtx inner = ctx;
   inner.presence.visible = ctx.presence.visible ? ctx.presence.visible->intersect(bounds_) : bounds_;
   child_->draw_with_presence(scene, theme, text, state, inner);
