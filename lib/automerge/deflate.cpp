@@ -233,6 +233,7 @@ struct BlockCodes {
   std::array<std::uint32_t, 32> dist_count{};
 
   enum class Form { Stored, Fixed, Dynamic } form = Form::Stored;
+  std::uint64_t form_bits = 0;  // what the block takes in that form, at most
   std::array<std::uint8_t, 288> lit_len{};
   std::array<std::uint8_t, 32> dist_len{};
   std::array<std::uint32_t, 288> lit_code{};
@@ -268,6 +269,7 @@ struct BlockCodes {
     // A stored block's header pads to a byte boundary: count that in full.
     const std::uint64_t stored =
         8 * (input_bytes + 5 * std::max<std::size_t>(1, (input_bytes + kMaxStored - 1) / kMaxStored)) + 7;
+    form_bits = std::min({stored, fixed, dynamic});
     if (stored <= dynamic && stored <= fixed) {
       form = Form::Stored;
       return;
@@ -378,9 +380,12 @@ constexpr unsigned kNiceLength = 48;     // a match this long ends the search
 constexpr unsigned kLazyBelow = 16;      // a shorter match is held while the next position is tried
 constexpr unsigned kInsertAllBelow = 16; // a shorter match enters every position it covers
 constexpr unsigned kInsertTail = 4;      // a longer one only its last few
-// Input coded as one block (the window's bytes stay besides); less for a smaller input.
+// Input taken in at a time (the window's bytes stay besides); a smaller input is held in a
+// smaller buffer until it turns out larger.
 constexpr std::size_t kChunk = std::size_t{256} << 10;
 constexpr std::size_t kMinChunk = std::size_t{4} << 10;
+// Matches in one block at most (a block ends sooner at the end of a chunk).
+constexpr std::size_t kBlockMatches = std::size_t{32} << 10;
 // Bytes kept past a searched position: a match can reach its longest, and loads of 8 bytes
 // stay inside the data.
 constexpr std::size_t kLookahead = kMaxMatch + 16;
@@ -401,7 +406,8 @@ std::uint64_t load64(const std::uint8_t* p) noexcept {
 }
 
 // How many bytes at `a` and `b` agree, from `from` up to `max`.
-[[gnu::always_inline]] inline unsigned common_length(const std::uint8_t* a, const std::uint8_t* b, unsigned from, unsigned max) noexcept {
+[[gnu::always_inline]] inline unsigned common_length(const std::uint8_t* a, const std::uint8_t* b, unsigned from,
+                                                     unsigned max) noexcept {
   unsigned n = from;
   for (; n + 8 <= max; n += 8) {
     const std::uint64_t x = load64(a + n) ^ load64(b + n);
@@ -411,18 +417,25 @@ std::uint64_t load64(const std::uint8_t* p) noexcept {
   return n;
 }
 
+// Whether the first three bytes at `a` and `b` agree (four are read at each).
+bool same_three(const std::uint8_t* a, const std::uint8_t* b) noexcept {
+  return ((load32(a) ^ load32(b)) & 0xFFFFFFu) == 0;
+}
+
 }  // namespace
 
 struct DeflateWriter::State {
   State(Search s, std::size_t size_hint)
       : search(s),
-        capacity(kWindow + std::clamp(size_hint, kMinChunk, kChunk) + kLookahead),
-        hash_shift(64 - std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(size_hint)), 10, kMaxHashBits)),
+        capacity(std::clamp(size_hint, kMinChunk, kWindow + kChunk) + kLookahead),
+        // About one bucket for every 8 bytes, within bounds.
+        hash_shift(64 - std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(size_hint >> 3)), 10, kMaxHashBits)),
         buf(new std::uint8_t[capacity + 8]),
-        items(new std::uint32_t[capacity]),
+        // (Left uninitialised: a sequence is written before it is read.)
+        block_matches(std::min(kBlockMatches, size_hint / 8 + 64)),
+        seqs(new Sequence[block_matches + 1]),
         head(s == Search::Matches ? new std::uint32_t[std::size_t{1} << (64 - hash_shift)]() : nullptr),
-        prev(s == Search::Matches ? new std::uint32_t[kWindow] : nullptr) {
-    item = items.get();
+        prev(s == Search::Matches ? new std::uint16_t[kWindow] : nullptr) {
     out.resize(size_hint / 8 + 4096);
     bits.start(out.data());
     for (unsigned len = 3; len <= kMaxMatch; ++len) {
@@ -436,6 +449,12 @@ struct DeflateWriter::State {
     std::uint32_t dist = 0;
     int gain = 0;  // bits saved against the bytes as literals, in sixteenths
   };
+  // Literals, then a match (none at a block's end).
+  struct Sequence {
+    std::uint32_t literals;
+    std::uint16_t len;
+    std::uint16_t dist;
+  };
 
   void write(ByteView piece);
   Bytes finish();
@@ -446,7 +465,7 @@ struct DeflateWriter::State {
   void parse(std::size_t limit, std::size_t end);
   void parse_near(std::size_t limit, std::size_t end);
   void flush_block(bool last);
-  void write_items(BitWriter& w) const;
+  void write_sequences(BitWriter& w) const;
   void update_costs();
 
   // Of the kHashedBytes bytes at `p` (8 may be read).
@@ -455,28 +474,38 @@ struct DeflateWriter::State {
   }
   // The table's entry for buffer index `i`.
   std::uint32_t entry(std::size_t i) const noexcept { return static_cast<std::uint32_t>(base + i) + kBias; }
+  // How far back the entry `before` lies from `here`, as `prev` keeps it (one past the
+  // window for anything farther).
+  static std::uint16_t link(std::uint32_t here, std::uint32_t before) noexcept {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(here - before, kWindow + 1));
+  }
   void insert(std::size_t i) noexcept {
     const std::uint32_t h = hash(buf.get() + i);
-    prev[(base + i) & (kWindow - 1)] = head[h];
-    head[h] = entry(i);
+    const std::uint32_t here = entry(i);
+    prev[(base + i) & (kWindow - 1)] = link(here, head[h]);
+    head[h] = here;
   }
   [[gnu::always_inline]] inline Match find_and_insert(std::size_t i, std::size_t end);
   int gain(unsigned len, std::uint32_t dist) const noexcept {
     return static_cast<int>(len) * lit_cost - len_cost[len] - dist_cost[kSym.slot_of_distance(dist)];
   }
   void literal(std::uint8_t b) noexcept {
-    *item++ = b;
+    ++seq->literals;
     ++codes.lit_count[b];
   }
   void match(const Match& m) noexcept {
-    *item++ = 0x80000000u | ((m.len - 3) << 15) | (m.dist - 1);
+    seq->len = static_cast<std::uint16_t>(m.len);
+    seq->dist = static_cast<std::uint16_t>(m.dist - 1);
+    ++seq;
+    *seq = {0, 0, 0};
     ++codes.lit_count[257 + kSym.len_slot[m.len]];
     ++codes.dist_count[kSym.slot_of_distance(m.dist)];
     last_dist = m.dist;
   }
+  bool block_full() const noexcept { return seq == seqs.get() + block_matches; }
 
   Search search;
-  std::size_t capacity;  // of the input buffer
+  std::size_t capacity;  // of the input buffer, until it grows to its largest
   unsigned hash_shift;
   // The input: buffer index i is stream position base + i; [0, fill) is held, the window
   // before `at` and what follows it. `at` is where the search goes on; `block` where the
@@ -488,11 +517,13 @@ struct DeflateWriter::State {
   std::size_t block = 0;
   std::size_t total_in = 0;
 
-  // A literal byte, or 1 << 31 | (length - 3) << 15 | (distance - 1).
-  std::unique_ptr<std::uint32_t[]> items;
-  std::uint32_t* item = nullptr;
+  // The block's sequences; `seq` is the one being gathered.
+  std::size_t block_matches;  // at most, in one block
+  std::unique_ptr<Sequence[]> seqs;
+  Sequence* seq = nullptr;
   std::unique_ptr<std::uint32_t[]> head;  // by hash: the latest position's entry
-  std::unique_ptr<std::uint32_t[]> prev;  // by position: the entry before it with its hash
+  // By position: how far back the position before it with its hash lies.
+  std::unique_ptr<std::uint16_t[]> prev;
   std::array<std::uint32_t, 256> last_seen{};  // by byte value: its latest position's entry
   std::uint32_t last_dist = 1;
 
@@ -511,17 +542,16 @@ inline DeflateWriter::State::Match DeflateWriter::State::find_and_insert(std::si
   const unsigned max = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, end - i));
   const std::uint32_t first = load32(cur);
   const std::uint32_t h = hash(cur);
-  std::uint32_t candidate = head[h];
-  prev[(base + i) & (kWindow - 1)] = candidate;
   const std::uint32_t here = entry(i);
+  std::uint32_t candidate = head[h];
+  prev[(base + i) & (kWindow - 1)] = link(here, candidate);
   head[h] = here;
 
   Match best;
   unsigned longest = 3;
   // The last match's distance first: in columns of similar records it is often the
   // distance of the next one too, and it may be worth taking at three bytes.
-  const std::size_t pos = base + i;
-  if (last_dist <= pos && ((load32(cur - last_dist) ^ first) & 0xFFFFFFu) == 0) {
+  if (last_dist <= base + i && same_three(cur - last_dist, cur)) {
     const unsigned len = common_length(cur - last_dist, cur, 3, max);
     best = {len, last_dist, gain(len, last_dist)};
     longest = len;
@@ -541,7 +571,7 @@ inline DeflateWriter::State::Match DeflateWriter::State::find_and_insert(std::si
         if (len >= kNiceLength || len >= max) break;
       }
     }
-    candidate = prev[(candidate - kBias) & (kWindow - 1)];
+    candidate -= prev[(candidate - kBias) & (kWindow - 1)];
   }
   return best.gain > 0 ? best : Match{};
 }
@@ -552,6 +582,10 @@ void DeflateWriter::State::parse(std::size_t limit, std::size_t end) {
   const std::uint8_t* in = buf.get();
   std::size_t i = at;
   while (i < limit) {
+    if (block_full()) {
+      at = i;
+      flush_block(false);
+    }
     Match m = find_and_insert(i, end);
     if (m.len == 0) {
       literal(in[i++]);
@@ -589,14 +623,21 @@ void DeflateWriter::State::parse_near(std::size_t limit, std::size_t end) {
     const std::uint32_t here = entry(i);
     const std::uint32_t dist = here - last_seen[*cur];
     last_seen[*cur] = here;
-    const std::uint32_t first = load32(cur);
-    Match best;
+    const std::size_t pos = base + i;
+    const bool near_ok = dist <= kWindow && dist <= pos && same_three(cur - dist, cur);
+    const bool rep_ok = last_dist <= pos && same_three(cur - last_dist, cur);
+    if (!near_ok && !rep_ok) {
+      literal(*cur);
+      ++i;
+      continue;
+    }
     const unsigned max = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, end - i));
-    if (last_dist <= base + i && ((load32(cur - last_dist) ^ first) & 0xFFFFFFu) == 0) {
+    Match best;
+    if (rep_ok) {
       const unsigned len = common_length(cur - last_dist, cur, 3, max);
       best = {len, last_dist, gain(len, last_dist)};
     }
-    if (dist <= kWindow && dist != last_dist && ((load32(cur - dist) ^ first) & 0xFFFFFFu) == 0) {
+    if (near_ok && dist != last_dist) {
       const unsigned len = common_length(cur - dist, cur, 3, max);
       const int g = gain(len, dist);
       if (g > best.gain) best = {len, dist, g};
@@ -608,6 +649,10 @@ void DeflateWriter::State::parse_near(std::size_t limit, std::size_t end) {
     }
     match(best);
     i += best.len;
+    if (block_full()) {
+      at = i;
+      flush_block(false);
+    }
   }
   at = i;
 }
@@ -639,12 +684,23 @@ void DeflateWriter::State::code_buffered(bool last) {
 
 void DeflateWriter::State::write(ByteView piece) {
   total_in += piece.size();
+  constexpr std::size_t kLargest = kWindow + kChunk + kLookahead;
   while (!piece.empty()) {
+    if (fill == capacity) {
+      if (capacity < kLargest) {
+        // More than the size hint said: the buffer grows to its largest first.
+        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[kLargest + 8]);
+        std::memcpy(larger.get(), buf.get(), fill);
+        buf = std::move(larger);
+        capacity = kLargest;
+      } else {
+        code_buffered(false);
+      }
+    }
     const std::size_t n = std::min(piece.size(), capacity - fill);
     std::memcpy(buf.get() + fill, piece.data(), n);
     fill += n;
     piece = piece.subspan(n);
-    if (fill == capacity) code_buffered(false);
   }
 }
 
@@ -654,7 +710,7 @@ Bytes DeflateWriter::State::finish() {
   return Bytes(out.data(), end);
 }
 
-void DeflateWriter::State::write_items(BitWriter& w) const {
+void DeflateWriter::State::write_sequences(BitWriter& w) const {
   // Each literal's code with its length in the low bits; each match length's code and extra
   // bits together, likewise.
   std::array<std::uint32_t, 256> lit{};
@@ -666,33 +722,35 @@ void DeflateWriter::State::write_items(BitWriter& w) const {
     const std::uint64_t v = codes.lit_code[sym] | (std::uint64_t{l - kSym.len_base[slot]} << codes.lit_len[sym]);
     len[l] = v << 6 | (codes.lit_len[sym] + kSym.len_extra[slot]);
   }
-  for (const std::uint32_t* it = items.get(); it != item; ++it) {
-    const std::uint32_t v = *it;
-    if (v < 256) {
-      // Two literals in one flush (at most 30 bits).
-      w.put(lit[v] >> 5, lit[v] & 31);
-      if (it + 1 != item && it[1] < 256) {
-        ++it;
-        w.put(lit[*it] >> 5, lit[*it] & 31);
-      }
-    } else {
-      const unsigned mlen = ((v >> 15) & 0xff) + 3;
-      const std::uint32_t dist = (v & 0x7fff) + 1;
-      w.put(len[mlen] >> 6, len[mlen] & 63);
-      const unsigned slot = kSym.slot_of_distance(dist);
-      w.put(codes.dist_code[slot] | (std::uint64_t{dist - kSym.dist_base[slot]} << codes.dist_len[slot]),
-            codes.dist_len[slot] + kSym.dist_extra[slot]);
+  const std::uint8_t* p = buf.get() + block;
+  for (const Sequence* s = seqs.get(); s <= seq; ++s) {
+    // Three literals (45 bits at most) between flushes.
+    const std::uint8_t* lit_end = p + s->literals;
+    for (; p + 3 <= lit_end; p += 3) {
+      w.put(lit[p[0]] >> 5, lit[p[0]] & 31);
+      w.put(lit[p[1]] >> 5, lit[p[1]] & 31);
+      w.put(lit[p[2]] >> 5, lit[p[2]] & 31);
+      w.flush();
     }
+    for (; p < lit_end; ++p) w.put(lit[*p] >> 5, lit[*p] & 31);
     w.flush();
+    if (s->len == 0) continue;
+    w.put(len[s->len] >> 6, len[s->len] & 63);
+    const std::uint32_t dist = std::uint32_t{s->dist} + 1;
+    const unsigned slot = kSym.slot_of_distance(dist);
+    w.put(codes.dist_code[slot] | (std::uint64_t{dist - kSym.dist_base[slot]} << codes.dist_len[slot]),
+          codes.dist_len[slot] + kSym.dist_extra[slot]);
+    w.flush();
+    p += s->len;
   }
 }
 
 void DeflateWriter::State::flush_block(bool last) {
   const std::size_t input = at - block;
   codes.choose(input);
-  // Room for the block at its largest (stored, or the dynamic header before it is known to
-  // cost more), and the 8 bytes a flush writes.
-  const std::size_t most = input + 5 * (input / kMaxStored + 1) + 512;
+  // Room for the block in its form (a byte more for the bits before it), and the 8 bytes a
+  // flush writes.
+  const std::size_t most = codes.form_bits / 8 + 16;
   const auto used = static_cast<std::size_t>(bits.position() - out.data());
   if (out.size() - used < most) {
     out.resize(std::max(out.size() * 2, used + most));
@@ -722,14 +780,15 @@ void DeflateWriter::State::flush_block(bool last) {
       } else {
         codes.write_dynamic_header(bits, last);
       }
-      write_items(bits);
+      write_sequences(bits);
       bits.put(codes.lit_code[kEndOfBlock], codes.lit_len[kEndOfBlock]);
       bits.flush();
       break;
   }
   update_costs();
   codes.clear_counts();
-  item = items.get();
+  seq = seqs.get();
+  *seq = {0, 0, 0};
   block = at;
 }
 
@@ -753,7 +812,10 @@ void DeflateWriter::State::update_costs() {
 }
 
 DeflateWriter::DeflateWriter(Search search, std::size_t size_hint)
-    : s_(std::make_unique<State>(search, size_hint)) {}
+    : s_(std::make_unique<State>(search, size_hint)) {
+  s_->seq = s_->seqs.get();
+  *s_->seq = {0, 0, 0};
+}
 DeflateWriter::~DeflateWriter() = default;
 DeflateWriter::DeflateWriter(DeflateWriter&&) noexcept = default;
 DeflateWriter& DeflateWriter::operator=(DeflateWriter&&) noexcept = default;
