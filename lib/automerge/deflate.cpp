@@ -465,6 +465,7 @@ struct DeflateWriter::State {
   void parse(std::size_t limit, std::size_t end);
   void parse_near(std::size_t limit, std::size_t end);
   void flush_block(bool last);
+  void count_literals();
   void write_sequences(BitWriter& w) const;
   void update_costs();
 
@@ -489,15 +490,12 @@ struct DeflateWriter::State {
   int gain(unsigned len, std::uint32_t dist) const noexcept {
     return static_cast<int>(len) * lit_cost - len_cost[len] - dist_cost[kSym.slot_of_distance(dist)];
   }
-  void literal(std::uint8_t b) noexcept {
-    ++seq->literals;
-    ++codes.lit_count[b];
-  }
-  void match(const Match& m) noexcept {
-    seq->len = static_cast<std::uint16_t>(m.len);
-    seq->dist = static_cast<std::uint16_t>(m.dist - 1);
-    ++seq;
-    *seq = {0, 0, 0};
+  // A match at buffer index `i`: the bytes since the last one are its literals (counted
+  // when the block is coded).
+  void match(std::size_t i, const Match& m) noexcept {
+    *seq++ = {static_cast<std::uint32_t>(i - literals_from), static_cast<std::uint16_t>(m.len),
+              static_cast<std::uint16_t>(m.dist - 1)};
+    literals_from = i + m.len;
     ++codes.lit_count[257 + kSym.len_slot[m.len]];
     ++codes.dist_count[kSym.slot_of_distance(m.dist)];
     last_dist = m.dist;
@@ -517,10 +515,12 @@ struct DeflateWriter::State {
   std::size_t block = 0;
   std::size_t total_in = 0;
 
-  // The block's sequences; `seq` is the one being gathered.
+  // The block's sequences so far (up to `seq`), and where the literals after the last one
+  // start.
   std::size_t block_matches;  // at most, in one block
   std::unique_ptr<Sequence[]> seqs;
   Sequence* seq = nullptr;
+  std::size_t literals_from = 0;
   std::unique_ptr<std::uint32_t[]> head;  // by hash: the latest position's entry
   // By position: how far back the position before it with its hash lies.
   std::unique_ptr<std::uint16_t[]> prev;
@@ -579,7 +579,6 @@ inline DeflateWriter::State::Match DeflateWriter::State::find_and_insert(std::si
 // Greedy with one step of lazy evaluation: a match shorter than kLazyBelow is held while the
 // next position is tried, and gives way when that one saves more.
 void DeflateWriter::State::parse(std::size_t limit, std::size_t end) {
-  const std::uint8_t* in = buf.get();
   std::size_t i = at;
   while (i < limit) {
     if (block_full()) {
@@ -588,7 +587,7 @@ void DeflateWriter::State::parse(std::size_t limit, std::size_t end) {
     }
     Match m = find_and_insert(i, end);
     if (m.len == 0) {
-      literal(in[i++]);
+      ++i;
       continue;
     }
     std::size_t next_insert = i + 1;
@@ -596,10 +595,10 @@ void DeflateWriter::State::parse(std::size_t limit, std::size_t end) {
       const Match later = find_and_insert(i + 1, end);
       next_insert = i + 2;
       if (later.gain <= m.gain) break;
-      literal(in[i++]);
+      ++i;
       m = later;
     }
-    match(m);
+    match(i, m);
     const std::size_t stop = i + m.len;
     // Positions inside the match join the hash chains (a long match only its last few:
     // searches seldom start inside one).
@@ -627,7 +626,6 @@ void DeflateWriter::State::parse_near(std::size_t limit, std::size_t end) {
     const bool near_ok = dist <= kWindow && dist <= pos && same_three(cur - dist, cur);
     const bool rep_ok = last_dist <= pos && same_three(cur - last_dist, cur);
     if (!near_ok && !rep_ok) {
-      literal(*cur);
       ++i;
       continue;
     }
@@ -643,11 +641,10 @@ void DeflateWriter::State::parse_near(std::size_t limit, std::size_t end) {
       if (g > best.gain) best = {len, dist, g};
     }
     if (best.gain <= 0) {
-      literal(*cur);
       ++i;
       continue;
     }
-    match(best);
+    match(i, best);
     i += best.len;
     if (block_full()) {
       at = i;
@@ -668,9 +665,7 @@ void DeflateWriter::State::code_buffered(bool last) {
       parse_near(limit, fill);
     }
   }
-  if (last) {
-    while (at < fill) literal(buf[at++]);
-  }
+  if (last) at = fill;  // the last few bytes as literals
   flush_block(last);
   if (last) return;
   // Keep the window before `at` and the bytes not yet coded.
@@ -680,6 +675,7 @@ void DeflateWriter::State::code_buffered(bool last) {
   fill -= keep_from;
   at -= keep_from;
   block = at;
+  literals_from = at;
 }
 
 void DeflateWriter::State::write(ByteView piece) {
@@ -745,8 +741,28 @@ void DeflateWriter::State::write_sequences(BitWriter& w) const {
   }
 }
 
+void DeflateWriter::State::count_literals() {
+  // Four tables, so that runs of one byte value do not wait on one counter.
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  const std::uint8_t* p = buf.get() + block;
+  for (const Sequence* s = seqs.get(); s <= seq; ++s) {
+    const std::uint8_t* end = p + s->literals;
+    for (; p + 4 <= end; p += 4) {
+      ++part[0][p[0]];
+      ++part[1][p[1]];
+      ++part[2][p[2]];
+      ++part[3][p[3]];
+    }
+    for (; p < end; ++p) ++part[0][*p];
+    p += s->len;
+  }
+  for (unsigned b = 0; b < 256; ++b) codes.lit_count[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+}
+
 void DeflateWriter::State::flush_block(bool last) {
   const std::size_t input = at - block;
+  *seq = {static_cast<std::uint32_t>(at - literals_from), 0, 0};  // the literals after the last match
+  count_literals();
   codes.choose(input);
   // Room for the block in its form (a byte more for the bits before it), and the 8 bytes a
   // flush writes.
@@ -788,8 +804,8 @@ void DeflateWriter::State::flush_block(bool last) {
   update_costs();
   codes.clear_counts();
   seq = seqs.get();
-  *seq = {0, 0, 0};
   block = at;
+  literals_from = at;
 }
 
 // The next block is coded much as this one was: its costs are this one's code lengths (a
@@ -814,7 +830,6 @@ void DeflateWriter::State::update_costs() {
 DeflateWriter::DeflateWriter(Search search, std::size_t size_hint)
     : s_(std::make_unique<State>(search, size_hint)) {
   s_->seq = s_->seqs.get();
-  *s_->seq = {0, 0, 0};
 }
 DeflateWriter::~DeflateWriter() = default;
 DeflateWriter::DeflateWriter(DeflateWriter&&) noexcept = default;
