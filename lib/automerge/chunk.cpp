@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "lib/automerge/literal_deflate.h"
 #include "lib/automerge/sha256.h"
 
 namespace automerge::detail {
@@ -28,9 +27,6 @@ namespace {
 
 struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
-};
-struct FreeCompressor {
-  void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
 
 // The first guess of what a column inflates to: the format does not store it, and columns of
@@ -71,104 +67,24 @@ std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
   }
 }
 
-namespace {
-
-// libdeflate's level 5: on history-like documents as small as the reference implementation's
-// saves (about 1 % smaller), in about half the time zlib takes at its level 3.
-constexpr int kDeflateLevel = 5;
-
-// The compressor, made when first needed, and one output buffer, for the columns of one save
-// (a compressor is a few hundred KiB of tables).
-class Compressor {
- public:
-  // Room for the worst-case output of `n` bytes, left uninitialised: only the part an output
-  // takes is ever touched.
-  std::span<std::uint8_t> room(std::size_t n) {
-    const std::size_t bound = libdeflate_deflate_compress_bound(get(), n);
-    if (room_.size() < bound) room_.resize(bound);
-    return {room_.data(), bound};
-  }
-  libdeflate_compressor* get() {
-    if (!c_) c_.reset(libdeflate_alloc_compressor(kDeflateLevel));
-    if (!c_) throw std::bad_alloc();
-    return c_.get();
-  }
-
- private:
-  std::unique_ptr<libdeflate_compressor, FreeCompressor> c_;
-  Buffer room_;
-};
-
-// Whether a window of data has almost no repeated 4-byte sequences.
-bool window_looks_random(ByteView w) {
-  std::array<std::uint32_t, 4096> seen;
-  seen.fill(0);
-  // Enough repeats to call the data not random end the count early (text repeats from its
-  // first few hundred bytes on).
-  const std::size_t enough = w.size() / 8;
-  std::size_t repeats = 0;
-  for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, w.data() + i, 4);
-    const std::uint32_t h = (v * 2654435761u) >> 20;
-    // Only the sequence last seen under this hash is kept (and a zero word counts as seen
-    // before: a guess, which is all this needs).
-    repeats += seen[h] == v ? 1 : 0;
-    if (repeats > enough) return false;
-    seen[h] = v;
-  }
-  return repeats * 8 < w.size();
-}
-
-// Whether the data has almost no repeated 4-byte sequences, judged from windows at its start,
-// middle and end (data that changes kind part way is not taken for random).
-bool looks_random(ByteView data) {
-  constexpr std::size_t kWindow = 4096;
-  if (data.size() < 256) return false;
-  if (data.size() <= 3 * kWindow) return window_looks_random(data);
-  return window_looks_random(data.first(kWindow)) &&
-         window_looks_random(data.subspan(data.size() / 2 - kWindow / 2, kWindow)) &&
-         window_looks_random(data.last(kWindow));
-}
-
-Bytes deflate_one(ByteView in, Compressor& compressor) {
-  // A search for repeated strings in random-looking data finds next to nothing and costs
-  // several times as much per byte as coding its bytes as they are.
-  if (looks_random(in)) return deflate_literals(in);
-  const std::span<std::uint8_t> room = compressor.room(in.size());
-  const std::size_t n = libdeflate_deflate_compress(compressor.get(), in.data(), in.size(), room.data(), room.size());
-  return Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-}  // namespace
-
-std::vector<Bytes> deflate_all(std::span<const ByteView> inputs) {
-  // Each input whole, one after the other on the calling thread. Spreading pieces over
-  // threads shortens a large save's wall time, but costs more CPU in all: the threads, the
-  // walk that joins the pieces into one stream, and the matches lost at each piece's start.
-  Compressor compressor;
-  std::vector<Bytes> out;
-  out.reserve(inputs.size());
-  for (const ByteView in : inputs) out.push_back(deflate_one(in, compressor));
-  return out;
-}
-
-Bytes deflate_raw(ByteView data) {
-  Compressor compressor;
-  return deflate_one(data, compressor);
-}
-
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {
-  Bytes header;
-  header_into(header, type, contents.size());
-  const ChangeHash h = sha256(header, contents);
-  if (hash_out) *hash_out = h;
+  const ByteView parts[] = {contents};
+  return chunk_of(type, parts, hash_out);
+}
+
+Bytes chunk_of(ChunkType type, std::span<const ByteView> parts, ChangeHash* hash_out) {
+  std::size_t length = 0;
+  for (const ByteView p : parts) length += p.size();
+  constexpr std::size_t kChecksumEnd = 8;
   Bytes out;
-  out.reserve(8 + header.size() + contents.size());
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
-  out.insert(out.end(), h.bytes.begin(), h.bytes.begin() + 4);
-  put_bytes(out, header);
-  put_bytes(out, contents);
+  out.reserve(kChecksumEnd + 11 + length);
+  out.resize(kChecksumEnd);  // the magic bytes, then the checksum once the hash is known
+  std::memcpy(out.data(), kMagic.data(), kMagic.size());
+  header_into(out, type, length);
+  for (const ByteView p : parts) put_bytes(out, p);
+  const ChangeHash h = sha256(ByteView(out).subspan(kChecksumEnd), {});
+  if (hash_out) *hash_out = h;
+  std::memcpy(out.data() + kMagic.size(), h.bytes.data(), 4);
   return out;
 }
 

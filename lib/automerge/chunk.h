@@ -1,13 +1,14 @@
 #pragma once
 // The chunk container: magic bytes, a checksum (the first four bytes of the SHA-256 of type,
-// length and contents), a type byte, a uLEB length and the contents. Also the DEFLATE helpers
-// shared by compressed change chunks and compressed document columns.
+// length and contents), a type byte, a uLEB length and the contents. Also inflating, with a
+// budget, for compressed change chunks and compressed document columns.
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <vector>
 
+#include "lib/automerge/deflate.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/sha256.h"
 #include "lib/automerge/types.h"
@@ -33,11 +34,6 @@ class InflateBudget {
   std::size_t left_;
 };
 
-// Raw DEFLATE (no zlib header), as the format stores it. `deflate_all` compresses several
-// inputs, each to a stream of its own.
-Bytes deflate_raw(ByteView data);
-std::vector<Bytes> deflate_all(std::span<const ByteView> inputs);
-
 // A chunk as found in the input. For a compressed change chunk, `contents` is the inflated
 // change and `type` is Change; `stored_type` keeps what the input said.
 struct Chunk {
@@ -55,5 +51,7 @@ std::expected<std::vector<Chunk>, Error> split_chunks(ByteView input, InflateBud
 
 // Wraps contents in a chunk header; returns the chunk bytes and the contents' hash.
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out = nullptr);
+// The same of contents given as parts one after another, each copied once, into the chunk.
+Bytes chunk_of(ChunkType type, std::span<const ByteView> parts, ChangeHash* hash_out = nullptr);
 
 }  // namespace automerge::detail

@@ -142,29 +142,48 @@ void sort_columns(std::vector<ColumnOut>& cols) {
 }
 }  // namespace
 
+std::size_t ColumnOut::size() const noexcept {
+  if (pieces.empty()) return data.size();
+  std::size_t n = 0;
+  for (const ByteView p : pieces) n += p.size();
+  return n;
+}
+
+namespace {
+
+void gather_pieces(ColumnOut& c) {
+  c.data.clear();
+  c.data.reserve(c.size());
+  for (const ByteView p : c.pieces) put_bytes(c.data, p);
+  c.pieces.clear();
+}
+
+}  // namespace
+
 void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold,
                       std::size_t inflate_limit) {
-  std::vector<ColumnOut*> chosen;
-  std::vector<ByteView> inputs;
   for (std::vector<ColumnOut>* set : sets) {
     sort_columns(*set);
     for (ColumnOut& c : *set) {
+      const std::size_t size = c.size();
       // Past what a load inflates, columns stay as they are: larger, but loadable.
-      if (c.data.size() >= threshold && !c.data.empty() && c.data.size() <= inflate_limit) {
-        inflate_limit -= c.data.size();
-        chosen.push_back(&c);
-        inputs.push_back(c.data);
+      if (size >= threshold && size != 0 && size <= inflate_limit) {
+        inflate_limit -= size;
+        Bytes deflated = c.pieces.empty() ? deflate_raw(c.data) : deflate_pieces(c.pieces, size);
+        // A column that does not shrink is stored as it is: as small, and a load need not
+        // inflate it.
+        if (deflated.size() < size) {
+          c.data = std::move(deflated);
+          c.pieces.clear();
+          c.spec |= col::kDeflateBit;
+        }
       }
+      if (!c.pieces.empty()) gather_pieces(c);
     }
-  }
-  std::vector<Bytes> out = deflate_all(inputs);
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    chosen[i]->data = std::move(out[i]);
-    chosen[i]->spec |= col::kDeflateBit;
   }
 }
 
-void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data) {
+void write_column_meta(std::vector<ColumnOut>& cols, Bytes& meta) {
   sort_columns(cols);
   std::size_t n = 0;
   for (const ColumnOut& c : cols) n += c.data.empty() ? 0 : 1;
@@ -173,7 +192,6 @@ void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data) {
     if (c.data.empty()) continue;
     put_uleb(meta, c.spec);
     put_uleb(meta, c.data.size());
-    put_bytes(data, c.data);
   }
 }
 
@@ -426,9 +444,10 @@ void OpColumnsEncoder::encode_one(const OpRow& row, OpForm form, std::span<const
   column(doc ? col::kSuccCtr : col::kPredCtr);
 }
 
-void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views) {
+void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views, std::size_t rows) {
   value_views_ = value_views;
   raw_views_.clear();
+  if (value_views) raw_views_.reserve(rows);
   raw_view_bytes_ = 0;
   for (UlebEncoder* e :
        {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
@@ -440,7 +459,7 @@ void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views) {
   key_str_.reset();
   insert_.reset();
   value_.reset();
-  value_.reserve_raw(raw_bytes);
+  if (!value_views) value_.reserve_raw(raw_bytes);
 }
 
 void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
@@ -452,10 +471,8 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r + kAhead < rows.size()) {
       const OpRow& ahead = rows[r + kAhead];
-      if (!ahead.value.bytes.empty()) {
-        fetch_ahead(ahead.value.bytes.data());
-        fetch_ahead(ahead.value.bytes.data() + ahead.value.bytes.size() - 1);
-      }
+      // (Unless only where the value lies is kept.)
+      if (!value_views_) fetch_lines_ahead(ahead.value.bytes.data(), ahead.value.bytes.size());
       if (!ahead.key.empty()) fetch_ahead(ahead.key.data());
     }
     const OpRow& row = rows[r];
@@ -536,10 +553,12 @@ std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   out.reserve(ncols_);
   for (const ColumnView& c : columns()) {
     // (After a one-row `encode` the value bytes lie with the other columns.)
-    if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
-      out.push_back({c.spec, value_.take_raw()});
+    if (c.spec == col::kValRaw && value_views_) {
+      out.push_back({c.spec, {}, std::exchange(raw_views_, {})});
+    } else if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
+      out.push_back({c.spec, value_.take_raw(), {}});
     } else {
-      out.push_back({c.spec, Bytes(c.data.begin(), c.data.end())});
+      out.push_back({c.spec, Bytes(c.data.begin(), c.data.end()), {}});
     }
   }
   return out;

@@ -113,6 +113,10 @@ struct RawColumn {
 struct ColumnOut {
   std::uint32_t spec = 0;
   Bytes data;
+  // Instead of `data`: the column as pieces lying elsewhere, one after another (a value column
+  // straight from where the values lie; they must outlive the column).
+  std::vector<ByteView> pieces{};
+  std::size_t size() const noexcept;
 };
 
 struct ColumnMeta {
@@ -133,11 +137,14 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
 
 // Sorts each set by specification and deflates the columns of at least `threshold` bytes
 // (setting their deflate bit), all sets in one batch, as long as the deflated columns
-// together stay within `inflate_limit` bytes (what a load inflates); the rest stay plain.
+// together stay within `inflate_limit` bytes (what a load inflates); the rest stay plain, and
+// so does a column whose deflated form would be no smaller. Columns given as pieces are
+// deflated from them, or gathered when they stay plain.
 void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t threshold,
                       std::size_t inflate_limit);
-// Sorts by specification, then writes the metadata and the data of the non-empty columns.
-void write_columns(std::vector<ColumnOut>& cols, Bytes& meta, Bytes& data);
+// Sorts by specification and writes the metadata of the non-empty columns, whose `data`
+// follows in that order (none is left as pieces after `sort_and_deflate`).
+void write_column_meta(std::vector<ColumnOut>& cols, Bytes& meta);
 
 // ---- Values -------------------------------------------------------------------------------
 
@@ -184,15 +191,16 @@ class OpColumnsEncoder {
   void encode(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
   // The same in parts, so that the rows need not all exist at once: `begin` (with room for
   // `raw_bytes` value bytes), `add` as often as needed, then `end`.
-  // With `value_views`, the value bytes are not copied: raw_views() lists where they lie,
-  // and the raw value column's own data stays empty.
-  void begin(std::size_t raw_bytes, bool value_views = false);
+  // With `value_views`, the value bytes are not copied: raw_views() lists where they lie
+  // (room for `rows` of them), and the raw value column's own data stays empty.
+  void begin(std::size_t raw_bytes, bool value_views = false, std::size_t rows = 0);
   void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
   void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
   std::span<const ColumnView> columns() const noexcept { return {cols_.data(), ncols_}; }
-  // The columns as owned data, the value bytes handed over rather than copied; the encoder
-  // is to be begun again after.
+  // The columns as owned data, the value bytes handed over rather than copied (with
+  // `value_views`, as the pieces where the values lie); the encoder is to be begun again
+  // after.
   std::vector<ColumnOut> take_columns();
   std::span<const ByteView> raw_views() const noexcept { return raw_views_; }
   std::size_t raw_view_bytes() const noexcept { return raw_view_bytes_; }

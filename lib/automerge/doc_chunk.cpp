@@ -88,7 +88,8 @@ Bytes Doc::save_document() const {
   const bool batched = op_extra_specs.empty();
   constexpr std::size_t kBatch = 1024;
   OpColumnsEncoder encoder;
-  if (batched) encoder.begin(values.size());
+  // The value bytes stay where they lie: the value column is compressed from there.
+  if (batched) encoder.begin(0, /*value_views=*/true, ops.size());
   std::vector<OpRow> rows;
   rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
   const auto row_of = [&](std::uint32_t i) {
@@ -138,25 +139,28 @@ Bytes Doc::save_document() const {
     op_cols = encode_op_rows(rows, OpForm::Document, rank, op_extra_specs);
   }
 
-  Bytes body;
-  put_uleb(body, order.size());
+  Bytes actors_and_heads;
+  put_uleb(actors_and_heads, order.size());
   for (const std::uint32_t a : order) {
-    put_uleb(body, actors[a].bytes().size());
-    put_bytes(body, actors[a].bytes());
+    put_uleb(actors_and_heads, actors[a].bytes().size());
+    put_bytes(actors_and_heads, actors[a].bytes());
   }
-  put_uleb(body, heads.size());
-  for (const ChangeHash& h : heads) put_bytes(body, h.bytes);
-  Bytes change_meta, change_data, op_meta, op_data;
+  put_uleb(actors_and_heads, heads.size());
+  for (const ChangeHash& h : heads) put_bytes(actors_and_heads, h.bytes);
   std::vector<ColumnOut>* sets[] = {&change_cols, &op_cols};
   sort_and_deflate(sets, kDeflateThreshold, kMaxInflatedBytes);
-  write_columns(change_cols, change_meta, change_data);
-  write_columns(op_cols, op_meta, op_data);
-  put_bytes(body, change_meta);
-  put_bytes(body, op_meta);
-  put_bytes(body, change_data);
-  put_bytes(body, op_data);
-  for (const ChangeHash& h : heads) put_uleb(body, *find_change(h));
-  return wrap_chunk(ChunkType::Document, body);
+  Bytes change_meta, op_meta;
+  write_column_meta(change_cols, change_meta);
+  write_column_meta(op_cols, op_meta);
+  Bytes head_indices;
+  for (const ChangeHash& h : heads) put_uleb(head_indices, *find_change(h));
+  // The parts in the chunk's order, each copied once, into the chunk.
+  std::vector<ByteView> parts = {actors_and_heads, change_meta, op_meta};
+  for (const std::vector<ColumnOut>* set : sets) {
+    for (const ColumnOut& c : *set) parts.push_back(c.data);
+  }
+  parts.push_back(head_indices);
+  return chunk_of(ChunkType::Document, parts);
 }
 
 // ---- Loading ------------------------------------------------------------------------------

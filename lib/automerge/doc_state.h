@@ -88,11 +88,9 @@ inline void prefetch_op(const StoredOp* op) noexcept {
   fetch_ahead(p + sizeof(StoredOp) - 1);
 }
 
-// Asks for the bytes of a stored value to be fetched (from its first to its last line).
+// Asks for the bytes of a stored value to be fetched (every line, from its first to its last).
 inline void prefetch_value(const std::uint8_t* bytes, std::size_t length) noexcept {
-  if (length == 0) return;
-  fetch_ahead(bytes);
-  fetch_ahead(bytes + length - 1);
+  fetch_lines_ahead(bytes, length);
 }
 
 struct ObjectState {

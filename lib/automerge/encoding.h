@@ -62,6 +62,16 @@ inline void fetch_ahead(const void* p) noexcept {
 #endif
 }
 
+// Asks for every cache line of `n` bytes at `p` to be fetched: all of them, its middle ones
+// too (a value of 90 bytes can span three lines). Past 512 bytes the reads that follow are
+// long enough for the processor to fetch ahead by itself.
+inline void fetch_lines_ahead(const std::uint8_t* p, std::size_t n) noexcept {
+  if (n == 0) return;
+  n = n < 512 ? n : 512;
+  for (std::size_t at = 0; at < n; at += 64) fetch_ahead(p + at);
+  fetch_ahead(p + n - 1);
+}
+
 inline std::string_view as_chars(ByteView b) noexcept {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }

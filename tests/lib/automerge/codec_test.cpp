@@ -18,7 +18,7 @@
 #include "lib/automerge/columns.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/key_table.h"
-#include "lib/automerge/literal_deflate.h"
+#include "lib/automerge/deflate.h"
 #include "lib/automerge/op_index.h"
 #include "lib/automerge/sha256.h"
 #include "lib/text/utf8.h"
@@ -282,6 +282,65 @@ TEST(OpColumns, OneRowEncodesAsTheGeneralEncoderDoesInBothForms) {
   }
 }
 
+// Which columns a save deflates: those of at least the threshold whose deflated form is
+// smaller, within what a load inflates; a column given as pieces comes out deflated from them
+// or gathered, its bytes the same either way.
+TEST(OpColumns, ColumnsAreDeflatedOnlyWhereItPaysAndLoadsAllow) {
+  std::mt19937 rng(3);
+  Bytes random_bytes(4000);
+  for (auto& b : random_bytes) b = static_cast<std::uint8_t>(rng());
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += R"({"present":true,"n":)" + std::to_string(i) + "}";
+  const Bytes texts(text.begin(), text.end());
+  const auto pieces_of = [](const Bytes& b) {
+    std::vector<ByteView> pieces;
+    for (std::size_t at = 0; at < b.size(); at += 90) pieces.push_back(ByteView(b).subspan(at, std::min<std::size_t>(90, b.size() - at)));
+    return pieces;
+  };
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool as_pieces;
+    std::size_t inflate_limit;
+    bool deflated;
+  };
+  const Case cases[] = {
+      {"text", texts, false, kMaxInflatedBytes, true},
+      {"text as pieces", texts, true, kMaxInflatedBytes, true},
+      {"random bytes", random_bytes, false, kMaxInflatedBytes, false},
+      {"random bytes as pieces", random_bytes, true, kMaxInflatedBytes, false},
+      {"under the threshold", Bytes(texts.begin(), texts.begin() + 255), false, kMaxInflatedBytes, false},
+      {"past what a load inflates", texts, true, texts.size() - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ColumnOut> set;
+    set.push_back({col::kValRaw, {}, {}});
+    set.push_back({col::kKeyStr, hex("7f0161"), {}});  // sorted before it, too small to deflate
+    if (c.as_pieces) {
+      set[0].pieces = pieces_of(c.data);
+    } else {
+      set[0].data = c.data;
+    }
+    std::vector<ColumnOut>* sets[] = {&set};
+    sort_and_deflate(sets, 256, c.inflate_limit);
+    ASSERT_EQ(set[0].spec & ~col::kDeflateBit, col::kKeyStr);
+    EXPECT_EQ(set[0].spec, col::kKeyStr);
+    const ColumnOut& v = set[1];
+    EXPECT_TRUE(v.pieces.empty());
+    EXPECT_EQ((v.spec & col::kDeflateBit) != 0, c.deflated);
+    if (c.deflated) {
+      EXPECT_LT(v.data.size(), c.data.size());
+      InflateBudget budget;
+      auto back = budget.inflate(v.data);
+      ASSERT_TRUE(back) << back.error().to_string();
+      EXPECT_TRUE(std::equal(back->begin(), back->end(), c.data.begin(), c.data.end()));
+    } else {
+      EXPECT_EQ(v.data, c.data);
+    }
+  }
+}
+
 TEST(Values, ScalarsRoundTripThroughMetadataAndRawColumns) {
   const std::vector<ScalarValue> values = {
       ScalarValue::null(),
@@ -510,9 +569,10 @@ TEST(IndexListVector, AgreesWithAVectorThroughInsertsErasesCopiesAndMoves) {
   }
 }
 
-// Inputs of every kind of content (text, random bytes that go at the fastest level, zeros,
-// and content that changes kind) and of many sizes: each inflates back to itself.
-TEST(Deflate, EveryKindOfInputInflatesBack) {
+// Inputs of every kind of content (text, random bytes, zeros, and content that changes kind)
+// and of many sizes, through both searches: each inflates back to itself, and the stream does
+// not depend on how the input was split into pieces (a value column arrives value by value).
+TEST(Deflate, EveryKindOfInputInflatesBackHoweverItWasSplit) {
   constexpr std::size_t kLarge = 256u << 10;
   std::mt19937 rng(5);
   const auto text = [&](std::size_t n) {
@@ -540,21 +600,41 @@ TEST(Deflate, EveryKindOfInputInflatesBack) {
     mixed.insert(mixed.end(), part.begin(), part.end());
   inputs.push_back(mixed);
 
-  std::vector<ByteView> views(inputs.begin(), inputs.end());
-  const std::vector<Bytes> deflated = deflate_all(views);
-  ASSERT_EQ(deflated.size(), inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "input " << i << " of " << inputs[i].size() << " bytes");
+  const auto inflates_to = [](const Bytes& deflated, const Bytes& want) {
     InflateBudget budget;
-    auto back = budget.inflate(deflated[i]);
+    auto back = budget.inflate(deflated);
     ASSERT_TRUE(back) << back.error().to_string();
-    EXPECT_TRUE(std::equal(back->begin(), back->end(), inputs[i].begin(), inputs[i].end()));
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), want.begin(), want.end()));
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Bytes& in = inputs[i];
+    SCOPED_TRACE(testing::Message() << "input " << i << " of " << in.size() << " bytes");
+    inflates_to(deflate_raw(in), in);
+    // Pieces of 0 to 300 bytes.
+    std::vector<ByteView> pieces;
+    for (std::size_t at = 0; at < in.size();) {
+      const std::size_t n = std::min<std::size_t>(rng() % 301, in.size() - at);
+      pieces.push_back(ByteView(in).subspan(at, n));
+      at += n;
+    }
+    inflates_to(deflate_pieces(pieces, in.size()), in);
+    for (const auto search : {DeflateWriter::Search::Matches, DeflateWriter::Search::Near}) {
+      DeflateWriter whole(search, in.size());
+      whole.write(in);
+      DeflateWriter split(search, in.size());
+      for (const ByteView p : pieces) split.write(p);
+      EXPECT_EQ(split.size_in(), in.size());
+      const Bytes from_whole = std::move(whole).finish();
+      inflates_to(from_whole, in);
+      EXPECT_EQ(std::move(split).finish(), from_whole);
+    }
   }
 }
 
-// Literal-only streams: the input comes back whole, and coding is used where it makes the
-// data smaller and stored blocks elsewhere (their size is the input's plus 5 bytes a block).
-TEST(Deflate, LiteralOnlyStreamsInflateBack) {
+// Streams searched near only (for random-looking data): the input comes back whole, and coding
+// is used where it makes the data smaller and stored blocks elsewhere (their size is the
+// input's plus 5 bytes a block).
+TEST(Deflate, NearOnlyStreamsInflateBackNoLargerThanStored) {
   std::mt19937 rng(7);
   const auto uniform = [&](std::size_t n) {
     Bytes b(n);
@@ -581,35 +661,45 @@ TEST(Deflate, LiteralOnlyStreamsInflateBack) {
     }
     std::shuffle(deep.begin(), deep.end(), rng);
   }
+  // What the stream's size must be against stored blocks' (the input and 5 bytes a block).
+  enum class Size { Smaller, Stored, NoLarger };
   struct Case {
     const char* name;
     Bytes input;
-    bool coded;  // smaller than stored
+    Size size;
   };
   const Case cases[] = {
-      {"empty", {}, false},
-      {"one byte", {0x41}, false},
-      {"one byte value, many times", Bytes(100000, 0x7f), true},
-      {"two byte values", [&] { Bytes b = uniform(5000); for (auto& x : b) x &= 1; return b; }(), true},
-      {"identifiers", identifiers(300000), true},
-      {"counts deeper than 15 bits", deep, true},
-      {"uniform, under one stored block", uniform(1000), false},
-      {"uniform, one full stored block", uniform(65535), false},
-      {"uniform, one past a stored block", uniform(65536), false},
-      {"uniform, several stored blocks", uniform(200000), false},
+      {"empty", {}, Size::NoLarger},
+      {"one byte", {0x41}, Size::NoLarger},
+      {"one byte value, many times", Bytes(100000, 0x7f), Size::Smaller},
+      {"two byte values", [&] { Bytes b = uniform(5000); for (auto& x : b) x &= 1; return b; }(), Size::Smaller},
+      {"identifiers", identifiers(300000), Size::Smaller},
+      {"counts deeper than 15 bits", deep, Size::Smaller},
+      {"uniform, under one stored block", uniform(1000), Size::Stored},
+      {"uniform, one full stored block", uniform(65535), Size::Stored},
+      {"uniform, one past a stored block", uniform(65536), Size::Stored},
+      {"uniform, several stored blocks", uniform(200000), Size::Stored},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes deflated = deflate_literals(c.input);
+    DeflateWriter writer(DeflateWriter::Search::Near, c.input.size());
+    writer.write(c.input);
+    const Bytes deflated = std::move(writer).finish();
     InflateBudget budget;
     auto back = budget.inflate(deflated);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_TRUE(std::equal(back->begin(), back->end(), c.input.begin(), c.input.end()));
     const std::size_t stored = c.input.size() + 5 * std::max<std::size_t>(1, (c.input.size() + 65534) / 65535);
-    if (c.coded) {
-      EXPECT_LT(deflated.size(), stored);
-    } else {
-      EXPECT_EQ(deflated.size(), stored);
+    switch (c.size) {
+      case Size::Smaller:
+        EXPECT_LT(deflated.size(), stored);
+        break;
+      case Size::Stored:
+        EXPECT_EQ(deflated.size(), stored);
+        break;
+      case Size::NoLarger:
+        EXPECT_LE(deflated.size(), stored);
+        break;
     }
   }
 }

@@ -543,9 +543,9 @@ TEST_F(Interop, ExtremeValuesAndLargeDocumentsWrittenHereLoadThere) {
   };
   for (const auto& [k, v] : extremes) ASSERT_TRUE(doc.put(ROOT, k, v));
   doc.commit(CommitOptions{"extremes", 1});
-  // A value column of well over 512 KiB, and keys that look random (identifiers in a random
-  // order): their column, and that of the operation counters taken in key order, are coded
-  // as literals only.
+  // A value column of well over 512 KiB (compressed in several blocks, straight from where
+  // the values lie), and keys that look random (identifiers in a random order): their column,
+  // and that of the operation counters taken in key order, are searched near only.
   auto history = doc.put_object(ROOT, "history", ObjType::Map);
   std::mt19937 rng(11);
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -560,7 +560,7 @@ TEST_F(Interop, ExtremeValuesAndLargeDocumentsWrittenHereLoadThere) {
   }
   doc.commit();
   // Random bytes gain nothing from coding: in a document of their own, their value column is
-  // stored as it is, in blocks of at most 64 KiB.
+  // saved plain.
   AutoCommit blobs;
   for (int i = 0; i < 3000; ++i) {
     std::vector<std::uint8_t> blob(48);
