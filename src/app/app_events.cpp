@@ -145,6 +145,12 @@ vesk_ui::Clipboard& OrbaApp::clipboard() {
 
 void OrbaApp::show_route(Route route) {
   if (const auto* search = route.get_if<Route::Search>()) {
+    // The wait and the failure belong to the search asked before: another query is asked anew
+    // (by `sync_search_answer`), not shown as that one's outcome.
+    if (search->query != model_.search_query) {
+      model_.search_loading = false;
+      model_.search_error.reset();
+    }
     model_.search_query = search->query;
     search_text_->publish(search->query);
   }

@@ -239,5 +239,33 @@ TEST(FailedRequests, AVideoWithoutAStreamSaysWhyAndCanTryAgain) {
   }
 }
 
+
+// A search page opened for another query after a search failed (a link, the palette, Back)
+// asks for its own query instead of showing the other one's failure.
+TEST(FailedRequests, AnotherSearchPageAsksForItsOwnQueryAfterAFailure) {
+  Catalogue cat;
+  cat.ytdlp.set_reply(FakeReply{.err = "ERROR: Unable to download webpage: <urlopen error [Errno 101] Network is "
+                                       "unreachable>\n",
+                                .status = 1});
+  orba::AppServices services = cat.services();
+  services.fetch_worker =
+      fetch_worker_for(quarnet::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
+  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
+  const AppModel& m = r.app->model();
+  r.app->search_text()->publish("zebra");
+  r.run(AppAction::Search{});
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.search_error.has_value(); }));
+  const std::size_t runs = cat.ytdlp.calls().size();
+
+  r.run(AppAction::Navigate{Route{Route::Search{"yak"}}});
+  r.loop.request_frame();
+  r.loop.run_frame();
+  EXPECT_FALSE(m.search_error.has_value()) << "the page for yak shows zebra's failure";
+  EXPECT_TRUE(m.search_loading);
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.search_error.has_value(); }));
+  EXPECT_EQ(m.search_query, "yak");
+  EXPECT_EQ(cat.ytdlp.calls().size(), runs + 1) << "yak was not asked for";
+}
+
 }  // namespace
 }  // namespace orba
