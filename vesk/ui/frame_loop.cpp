@@ -96,12 +96,16 @@ void FrameLoop::dispatch(Event event) {
     pointer_inside_ = true;
   }
   if (event.get<ev::PointerMove>()) {
+    dismissed_tooltip_.reset();
     update_tooltip_candidate();
   } else if (event.get<ev::PointerLeave>()) {
     pointer_inside_ = false;
+    dismissed_tooltip_.reset();
     tooltip_candidate_.reset();
     hide_tooltip();
   } else {
+    // Dismissed until the pointer moves or something else comes under it.
+    if (tooltip_candidate_) dismissed_tooltip_ = std::move(tooltip_candidate_);
     tooltip_candidate_.reset();
     hide_tooltip();
   }
@@ -161,13 +165,18 @@ void FrameLoop::move_focus(bool backwards) {
   reveal_along_path(path_to(*root_, *focused_), *focused_);
 }
 
-void FrameLoop::update_tooltip_candidate() {
+std::optional<Tooltip> FrameLoop::tooltip_under_pointer() const {
   const Point p = pointer_;
   std::optional<Tooltip> found;
   topmost_at(*root_, p, [&](Widget& w) {
     found = w.tooltip_at(p.x, p.y);
     return found.has_value();
   });
+  return found;
+}
+
+void FrameLoop::update_tooltip_candidate() {
+  std::optional<Tooltip> found = tooltip_under_pointer();
   if (found == tooltip_shown_) {
     tooltip_due_.reset();
     tooltip_candidate_ = found;
@@ -187,6 +196,11 @@ void FrameLoop::refresh_hover() {
   // the tooltip is the one of what is under the pointer now.
   Event here{ev::PointerMove{pointer_.x * scale_factor_, pointer_.y * scale_factor_}, {}};
   root_->handle_event(here, event_ctx());
+  if (dismissed_tooltip_) {
+    // A tooltip a press or a key dismissed stays away while the same one is under the pointer.
+    if (tooltip_under_pointer() == dismissed_tooltip_) return;
+    dismissed_tooltip_.reset();
+  }
   update_tooltip_candidate();
 }
 

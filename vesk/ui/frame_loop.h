@@ -127,6 +127,7 @@ class FrameLoop {
   void restore_after_build();
   void set_focus_to(Widget* target);
   void move_focus(bool backwards);
+  std::optional<Tooltip> tooltip_under_pointer() const;
   void update_tooltip_candidate();
   // Hands the root a move to where the pointer already is, after the content may have moved.
   void refresh_hover();
@@ -180,6 +181,7 @@ class FrameLoop {
   bool pointer_inside_ = false;
   bool hover_stale_ = false;  // the content may have moved under the pointer since it was hovered
   std::optional<Tooltip> tooltip_candidate_;
+  std::optional<Tooltip> dismissed_tooltip_;  // hidden by a press or a key, until the pointer moves
   std::optional<vesk::Clock::time_point> tooltip_due_;
   std::optional<Tooltip> tooltip_shown_;
 

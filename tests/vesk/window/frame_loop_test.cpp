@@ -371,6 +371,8 @@ TEST(FrameLoop, OnlyKeyboardFocusIsDrawn) {
   EXPECT_TRUE(page.a->drawn_focus_visible);
 }
 
+// A press or a key hides the tooltip, and it stays hidden while the same thing rests under the
+// pointer (the frames after them find the hover again); a move brings it back.
 TEST(FrameLoop, TooltipAppearsAfterADelayAndGoesOnPress) {
   FocusPage page;
   LoopHarness h([&] { return page.build(); });
@@ -392,6 +394,18 @@ TEST(FrameLoop, TooltipAppearsAfterADelayAndGoesOnPress) {
   EXPECT_TRUE(drawn);
   h.send(orba_test::press(25, 22));
   EXPECT_FALSE(h.loop->shown_tooltip());
+  for (const auto& after : {orba_test::release(25, 22), orba_test::key(NamedKey::Escape)}) {
+    h.send(after);
+    h.loop->run_frame();
+    h.clock.advance(2 * FrameLoop::kTooltipDelay);
+    h.loop->step();
+    EXPECT_FALSE(h.loop->shown_tooltip()) << "the tooltip came back with the pointer at rest";
+  }
+  h.send(orba_test::move_to(26, 22));
+  h.loop->run_frame();
+  h.clock.advance(FrameLoop::kTooltipDelay);
+  h.loop->step();
+  EXPECT_TRUE(h.loop->shown_tooltip());
 }
 
 TEST(FrameLoop, CursorAndInputAreaFollowThePointerAndFocus) {
