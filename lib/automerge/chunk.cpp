@@ -4,10 +4,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "lib/automerge/sha256.h"
 

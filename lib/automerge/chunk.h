@@ -8,7 +8,6 @@
 #include <expected>
 #include <vector>
 
-#include "lib/automerge/deflate.h"
 #include "lib/automerge/encoding.h"
 #include "lib/automerge/sha256.h"
 #include "lib/automerge/types.h"

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "lib/automerge/deflate.h"
 #include "lib/text/utf8.h"
 
 namespace automerge::detail {
@@ -168,11 +169,11 @@ void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t
       const std::size_t size = c.size();
       // Past what a load inflates, columns stay as they are: larger, but loadable.
       if (size >= threshold && size != 0 && size <= inflate_limit) {
-        inflate_limit -= size;
         Bytes deflated = c.pieces.empty() ? deflate_raw(c.data) : deflate_pieces(c.pieces, size);
         // A column that does not shrink is stored as it is: as small, and a load need not
-        // inflate it.
+        // inflate it (nor count it against what it inflates).
         if (deflated.size() < size) {
+          inflate_limit -= size;
           c.data = std::move(deflated);
           c.pieces.clear();
           c.spec |= col::kDeflateBit;

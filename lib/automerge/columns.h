@@ -136,7 +136,7 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               std::vector<Buffer>& storage);
 
 // Sorts each set by specification and deflates the columns of at least `threshold` bytes
-// (setting their deflate bit), all sets in one batch, as long as the deflated columns
+// (setting their deflate bit), one after another, as long as the deflated columns
 // together stay within `inflate_limit` bytes (what a load inflates); the rest stay plain, and
 // so does a column whose deflated form would be no smaller. Columns given as pieces are
 // deflated from them, or gathered when they stay plain.

@@ -1,5 +1,5 @@
 #pragma once
-// Raw DEFLATE streams (no zlib header) for compressed columns and change chunks. The search
+// Raw DEFLATE streams (no zlib header) for compressed columns. The search
 // for repeated strings weighs each candidate by what it would cost in the codes of the block
 // before (a far, short match can cost more than its bytes as literals), and data with almost
 // no repeats is searched at two candidate distances only. Input may arrive in pieces (a value column straight from

@@ -339,6 +339,15 @@ TEST(OpColumns, ColumnsAreDeflatedOnlyWhereItPaysAndLoadsAllow) {
       EXPECT_EQ(v.data, c.data);
     }
   }
+
+  // A column left plain takes nothing of what a load inflates: the one after it still fits.
+  std::vector<ColumnOut> set;
+  set.push_back({col::kKeyStr, random_bytes, {}});
+  set.push_back({col::kValRaw, texts, {}});
+  std::vector<ColumnOut>* sets[] = {&set};
+  sort_and_deflate(sets, 256, texts.size() + random_bytes.size() - 1);
+  EXPECT_EQ(set[0].spec, col::kKeyStr);
+  EXPECT_EQ(set[1].spec, col::kValRaw | col::kDeflateBit);
 }
 
 TEST(Values, ScalarsRoundTripThroughMetadataAndRawColumns) {

@@ -14,6 +14,7 @@
 #include "lib/automerge/change.h"
 #include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
+#include "lib/automerge/deflate.h"
 
 namespace {
 
