@@ -77,9 +77,9 @@ struct HistoryPreload::Pending {
 
 std::shared_ptr<HistoryPreload> HistoryPreload::start() {
   std::shared_ptr<HistoryPreload> preload(new HistoryPreload());
-  // Only an owner who already has an id can have a history; finding it writes nothing, so a
-  // launch that fails before the application exists (no display) leaves the data folder as it
-  // was. Without one, construction settles the id and opens the store as usual.
+  // Only an owner who already has an id can have a history; finding it creates no file (it
+  // only sweeps the owner file's stale temporaries), so a launch that fails before the
+  // application exists (no display) leaves the data folder as it was. Without one, construction settles the id and opens the store as usual.
   std::optional<std::string> existing = existing_history_owner(OwnerIdSources{});
   if (!existing) return preload;
   OwnerIdentity owner{std::move(*existing), std::nullopt};

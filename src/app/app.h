@@ -476,7 +476,6 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   const std::optional<StreamFailure>& stream_failure() const noexcept { return stream_failure_; }
   // The demo video and its clip, which then plays whenever that video is shown.
   void set_demo_clip(DemoClip clip) { demo_clip_ = std::move(clip); }
-  const std::optional<DemoClip>& demo_clip() const noexcept { return demo_clip_; }
 
   // ---- Widget operations written here ----
   void sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) override;

@@ -30,7 +30,7 @@ namespace orba {
 class LiveCatalogue;
 
 // How long one catalogue request may take, all of its queries and their retries together:
-// one full attempt of the catalogue client and most of a second.
+// one full 20 s attempt of the catalogue client and half of a second.
 inline constexpr std::chrono::milliseconds kCatalogueLimit{30'000};
 
 // Queue capacities of the worker's two channels.

@@ -196,11 +196,13 @@ OwnerIdentity history_owner(const OwnerIdSources& sources) {
       std::string id = kept ? *user_and_host : fresh_owner_id();
       auto written = sources.write(*file, id, 0600);
       if (written) return {std::move(id), std::nullopt};
-      vesk::log(kHistoryLogTarget)
-          ->warn("could not write the history owner file; watch history is kept under the user-and-host id "
-                 "meanwhile path={} error={}",
-                 file->string(), written.error().message());
       if (user_and_host) id = *user_and_host;
+      // Without a user and host name the id is a fresh one, which the next start cannot find
+      // unless this run writes it.
+      vesk::log(kHistoryLogTarget)
+          ->warn("could not write the history owner file; watch history is kept under {} id meanwhile "
+                 "path={} error={}",
+                 user_and_host ? "the user-and-host" : "a fresh", file->string(), written.error().message());
       return {std::move(id), std::nullopt, true};
     }
     vesk::log(kHistoryLogTarget)
@@ -287,10 +289,6 @@ std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
   std::filesystem::path folder = data_home / "vesk" / "orba";
   if (!subfolder.empty()) folder /= subfolder;
   return folder / "history" / (blake3::to_hex(blake3::hash(owner_id)) + ".automerge");
-}
-
-OwnerHistoryStore open_owner_history(std::string_view owner_id) {
-  return open_owner_history(owner_id, vesk::persist::data_home(vesk::persist::process_env()));
 }
 
 OwnerHistoryStore open_owner_history(std::string_view owner_id,

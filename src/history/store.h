@@ -173,7 +173,6 @@ std::filesystem::path owner_history_path(const std::filesystem::path& data_home,
 // that fails a check (not a regular file, another owner, over 4 MiB, changed while opening,
 // permissions not enforceable, not a document) gives the recovery state with a WARN, and the
 // file is left untouched. A file with looser permissions is set to 0600 and used.
-OwnerHistoryStore open_owner_history(std::string_view owner_id);  // data home of the process
 OwnerHistoryStore open_owner_history(std::string_view owner_id,
                                      const std::filesystem::path& data_home,  // empty: none
                                      std::string_view subfolder = {});
