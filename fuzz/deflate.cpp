@@ -29,12 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   // The first byte picks the search, the second the pieces' sizes; the rest is the column.
   // Short inputs are repeated into longer ones so that matches across blocks and far
-  // distances are reached too.
+  // distances are reached too, up to what a reader inflates at most (past it, a correct
+  // stream would be refused).
   const auto search = (data[0] & 1) ? DeflateWriter::Search::Near : DeflateWriter::Search::Matches;
   const std::size_t piece = 1 + data[1];
   const std::size_t repeats = 1 + (data[0] >> 1);
+  constexpr std::size_t kMaxIn = automerge::detail::kMaxInflatedBytes;
   Bytes in;
-  for (std::size_t r = 0; r < repeats; ++r) in.insert(in.end(), data + 2, data + size);
+  for (std::size_t r = 0; r < repeats && in.size() < kMaxIn; ++r) in.insert(in.end(), data + 2, data + size);
+  if (in.size() > kMaxIn) in.resize(kMaxIn);
 
   DeflateWriter whole(search, in.size());
   whole.write(in);

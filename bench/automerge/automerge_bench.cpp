@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/machine_load.h"
 #include "lib/automerge/document.h"
 #include "lib/json/read.h"
 
@@ -104,13 +105,17 @@ std::string name_of(bool change_per_entry, int count) {
   return fmt::format("{}_{}", kShapes[change_per_entry ? 1 : 0], count);
 }
 
-// A process runs one case, so at most one document is kept: the one its case measures.
+// The document a case measures, made once: Google Benchmark calls a case's function more than
+// once. A process runs one case, so only the last document asked for is kept.
 automerge::AutoCommit& document(bool change_per_entry, int count) {
-  static std::map<std::string, automerge::AutoCommit> built;
-  const std::string name = name_of(change_per_entry, count);
-  auto it = built.find(name);
-  if (it == built.end()) it = built.emplace(name, build(change_per_entry, count)).first;
-  return it->second;
+  static std::string name;
+  static std::optional<automerge::AutoCommit> doc;
+  if (!doc || name != name_of(change_per_entry, count)) {
+    doc.reset();
+    doc.emplace(build(change_per_entry, count));
+    name = name_of(change_per_entry, count);
+  }
+  return *doc;
 }
 
 std::string read_file(const fs::path& p) {
@@ -123,8 +128,15 @@ fs::path file_of(const fs::path& dir, bool change_per_entry, int count) {
 }
 
 // The bytes both sides load: the reference's save, or this side's own without the reference.
+// Read once for the case's repeated calls, like its document.
 const std::string& load_input(bool change_per_entry, int count) {
-  static const std::string bytes = read_file(file_of(g_files_dir, change_per_entry, count));
+  static fs::path read;
+  static std::string bytes;
+  const fs::path file = file_of(g_files_dir, change_per_entry, count);
+  if (file != read) {
+    bytes = read_file(file);
+    read = file;
+  }
   return bytes;
 }
 
@@ -396,11 +408,6 @@ std::vector<std::string> case_names(const std::string& self, int argc, char** ar
   return names;
 }
 
-double load_now() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
 using Results = std::map<std::string, CaseResult>;
 
 Results run_cases(const std::string& self, const fs::path& dir, const std::vector<std::string>& names) {
@@ -477,7 +484,7 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
                             const std::string& self, const fs::path& dir) {
   fmt::print("\nreference @automerge/automerge 3.5.0 (Node), same documents, same files, each case alone (sizes: "
              "ours vs its), load {:.2f}:\n",
-             load_now());
+             orba_bench::load_average().one);
   const auto ours = [&](const std::string& name) {
     const auto it = results.find(name);
     return it == results.end() ? Timed{} : Timed{it->second.ms, it->second.cpu_ms};
@@ -514,12 +521,15 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
   }
   fmt::print("\nthe same in CPU time of the whole process (all threads), ours vs the reference's:\n");
   for (const std::string& line : cpu_lines) fmt::print("{}", line);
-  const std::string writes = reference(fmt::format("writes {} 5", kOneKeyWrites));
+  // The reference's two shapes of writes, like ours, each in a process of its own.
+  const std::string one_change = reference(fmt::format("writes {} 5 one_change", kOneKeyWrites));
+  const std::string change_per_write = reference(fmt::format("writes {} 5 change_per_write", kOneKeyWrites));
   const Timed one = ours("BM_OneKeyWrites/change_per_write:0/process_time");
   const Timed per = ours("BM_OneKeyWrites/change_per_write:1/process_time");
-  const auto ref_one = number_member(writes, "one_change_ms"), ref_one_cpu = number_member(writes, "one_change_cpu_ms");
-  const auto ref_per = number_member(writes, "change_per_write_ms");
-  const auto ref_per_cpu = number_member(writes, "change_per_write_cpu_ms");
+  const auto ref_one = number_member(one_change, "one_change_ms");
+  const auto ref_one_cpu = number_member(one_change, "one_change_cpu_ms");
+  const auto ref_per = number_member(change_per_write, "change_per_write_ms");
+  const auto ref_per_cpu = number_member(change_per_write, "change_per_write_cpu_ms");
   if (!ref_one || !ref_one_cpu || !ref_per || !ref_per_cpu || one.ms == 0 || per.ms == 0) return;
   const auto line = [&](const char* what, double a, double ra, double b, double rb) {
     fmt::print("  {} writes to one key, {:4}  one change {:7.2f} vs {:7.2f} ms ({:4.1f}x)  change per write {:7.2f} vs "
@@ -540,7 +550,7 @@ int compare_main(int argc, char** argv) {
   }
   const fs::path dir = pattern;
   bool with_reference = std::getenv("ORBA_BENCH_NO_REFERENCE") == nullptr;
-  fmt::print("load at the start {:.2f}\n", load_now());
+  fmt::print("load at the start {:.2f}\n", orba_bench::load_average().one);
   if (with_reference) {
     const std::string prepared = reference(fmt::format("prepare {}", shell_word(dir.string())));
     with_reference = json::parse(prepared).has_value();
@@ -549,7 +559,7 @@ int compare_main(int argc, char** argv) {
   const auto facts = document_facts(self, dir);
   const Results results = run_cases(self, dir, case_names(self, argc, argv));
   if (with_reference) compare_with_reference(results, facts, self, dir);
-  fmt::print("load at the end {:.2f}\n", load_now());
+  fmt::print("load at the end {:.2f}\n", orba_bench::load_average().one);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

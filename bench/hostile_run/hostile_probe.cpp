@@ -10,9 +10,10 @@
 //   step=NAME at_ms=N cpu_ms=N frames=N idle_ticks=N rss_mb=N peak_mb=N [text]
 // at_ms is since `main` began (CLOCK_MONOTONIC), cpu_ms the process's CPU time (all threads,
 // user and system), frames and idle_ticks the frame loop's counts so far, rss_mb and peak_mb the
-// resident set now and at its highest so far. The last line is
-// "step=exit ...". A run that never reaches a step says so in the next step it does reach
-// ("limit" when the overall limit closed the window).
+// resident set now and at its highest so far. The last step is "step=exit ..."; after it, once
+// the window is gone, "hwm_mb=N" is the peak resident set of the whole run. A run that never
+// reaches a step says so in the next step it does reach ("limit" when the overall limit closed
+// the window).
 
 #include <SDL.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -242,6 +243,10 @@ int main(int argc, char** argv) {
   watch_alarm.cancel();
   overall.cancel();
   orba::flush_process_output();
+  // The peak of this program's own memory over its whole run, the exit included: the kernel's
+  // high-water mark of the address space exec made.
+  std::printf("hwm_mb=%.1f\n", static_cast<double>(status_kb("VmHWM")) / 1024.0);
+  std::fflush(stdout);
   if (!ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().debug().c_str());
     return 1;

@@ -16,9 +16,10 @@
 // one byte short of the cap (an ordinary thumbnail followed by filler, which decodes). Their
 // figures are the peak and the resident set once the pictures have settled and later.
 //
-// Printed for each run: the child's own peak resident set (its VmHWM at its last step: wait4's
-// figure also counts this benchmark's memory, in whose address space a spawned child starts
-// before it becomes the probe), its CPU time beside the wall time,
+// Printed for each run: the child's own peak resident set (the VmHWM it prints as it ends:
+// wait4's figure also counts this benchmark's memory, in whose address space a spawned child
+// starts before it becomes the probe; a probe that died before printing it has no figure, and
+// the bound is not read as held), its CPU time beside the wall time,
 // when each step was reached, how each hostile input ended (the lines the application logged
 // about it, the message the player showed), and the CPU time and frames over the stall.
 // The bounds (peak under 150 MB, every request ended) are read from the figures, not asserted.
@@ -42,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/machine_load.h"
 #include "bench/support/process_bench.h"
 #include "src/fetch/image_fetch.h"
 #include "tests/support/loopback_server.h"
@@ -236,11 +238,34 @@ std::optional<Child> run_child(const std::vector<std::string>& args, const std::
   return c;
 }
 
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string one, five, fifteen;
-  f >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
+// The probe's own peak resident set over its run: the highest of the figure it prints once its
+// window is gone and those of its steps (the kernel's counts may lag a little behind one
+// another); nothing when it printed none (it died first).
+std::optional<double> own_peak_mb(const std::string& out, const std::map<std::string, Step>& steps) {
+  std::optional<double> peak;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    double mb = 0;
+    if (std::sscanf(line.c_str(), "hwm_mb=%lf", &mb) == 1) peak = mb;
+  }
+  for (const auto& [name, step] : steps) {
+    if (step.peak_mb > 0) peak = std::max(peak.value_or(0), step.peak_mb);
+  }
+  return peak;
+}
+
+// How the probe ended, in words.
+std::string exit_text(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
+}
+
+// Whether the peak held the bound: only a probe that ran to its end and printed its peak says so.
+std::string bound_verdict(std::optional<double> peak_mb, int status) {
+  if (!peak_mb) return "NOT HELD (no figure)";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "NOT HELD (the probe did not end well)";
+  return *peak_mb < kRssBoundMb ? "held" : "NOT HELD";
 }
 
 // The application's log lines that tell how a hostile input ended.
@@ -353,7 +378,7 @@ void run(benchmark::State& state, const Scenario& s) {
   if (auto registry = gst_registry()) env.push_back("GST_REGISTRY=" + *registry);
 
   for (auto _ : state) {
-    const std::string load_before = load_average();
+    const std::string load_before = orba_bench::load_average().text();
     const auto child = run_child({HOSTILE_PROBE, kZalgoId, "45", "120"}, env, home / "stderr.txt");
     if (!child) {
       state.SkipWithError("the probe could not be started");
@@ -363,12 +388,14 @@ void run(benchmark::State& state, const Scenario& s) {
     auto steps = read_steps(child->out, order);
 
     std::printf("\n== %s ==\n", s.what);
-    std::printf("  load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
-    std::printf("  exit status %d\n", WIFEXITED(child->status) ? WEXITSTATUS(child->status) : -1);
-    double own_peak_mb = 0;
-    for (const auto& name : order) own_peak_mb = std::max(own_peak_mb, steps[name].peak_mb);
-    std::printf("  peak RSS %.1f MB, the application's own (bound %.0f MB: %s; wait4 with this benchmark's: %.1f MB)\n",
-                own_peak_mb, kRssBoundMb, own_peak_mb < kRssBoundMb ? "held" : "NOT HELD", child->peak_mb);
+    std::printf("  load average before: %s, after: %s\n", load_before.c_str(),
+                orba_bench::load_average().text().c_str());
+    std::printf("  %s\n", exit_text(child->status).c_str());
+    const std::optional<double> peak_mb = own_peak_mb(child->out, steps);
+    char peak_text[32] = "unknown";
+    if (peak_mb) std::snprintf(peak_text, sizeof peak_text, "%.1f MB", *peak_mb);
+    std::printf("  peak RSS %s, the application's own (bound %.0f MB: %s; wait4 with this benchmark's: %.1f MB)\n",
+                peak_text, kRssBoundMb, bound_verdict(peak_mb, child->status).c_str(), child->peak_mb);
     std::printf("  process CPU %.0f ms over %.0f ms wall\n", child->cpu_ms, child->wall_ms);
     std::printf("  steps (since main: wall, process CPU, frames, idle ticks, resident set now and highest so far):\n");
     for (const auto& name : order) {
@@ -381,7 +408,7 @@ void run(benchmark::State& state, const Scenario& s) {
     std::printf("  what the application logged about them:\n");
     for (const auto& line : telling_lines(child->err)) std::printf("    %s\n", line.c_str());
 
-    state.counters["peak_rss_mb"] = own_peak_mb;
+    state.counters["peak_rss_mb"] = peak_mb.value_or(0);
     state.counters["cpu_ms"] = child->cpu_ms;
     state.counters["wall_ms"] = child->wall_ms;
     // The windows in which the application waits on others: pictures that are slow to come, a

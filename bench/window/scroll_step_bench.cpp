@@ -1,7 +1,7 @@
 // A wheel step in the real program: Orba itself on the sample catalogue in a 1280x800 window on
 // a private X server, wheel steps pressed through the X test extension one at a time (4 down, 4
-// up, over and over: every step moves the page). Per step: the program's CPU time (all its threads, from /proc, less what it
-// spends idle over as long), the wall time from the press until the frame's pixels reach the
+// up, over and over: every step moves the page). Per step: the program's CPU time (all its
+// threads, those that ended meanwhile too, less what it spends idle over as long), the wall time from the press until the frame's pixels reach the
 // server, and the pixels the window sends the server (the damage extension, watched from the
 // server's side). On Home, and on the Queue, a page that cannot scroll (where a step should send
 // nothing). Beside them the machine's load. ORBA_SCROLL_BINARY names another build's program to
@@ -11,19 +11,20 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "bench/support/machine_load.h"
 #include "bench/support/process_bench.h"
 #include "tests/support/paths.h"
 
@@ -98,23 +99,13 @@ std::string program() {
   return other && *other ? other : ORBA_BINARY;
 }
 
-// CPU time of every thread of the process, in nanoseconds.
-std::int64_t cpu_ns(pid_t pid) {
-  std::int64_t total = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "schedstat");
-    std::int64_t on_cpu = 0;
-    if (in >> on_cpu) total += on_cpu;
-  }
-  return total;
-}
-
-double load_average() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  in >> one;
-  return one;
+// CPU time of the whole process, in nanoseconds: every thread, those that have ended too (a
+// thread that ends between two readings keeps counting). Nothing when its clock cannot be read.
+std::optional<std::int64_t> cpu_ns(pid_t pid) {
+  clockid_t clock{};
+  timespec ts{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 // The program, started in a private home; stopped (this child only) when the object goes.
@@ -229,7 +220,7 @@ std::optional<Steps> run_steps(benchmark::State& state, const std::string& route
   Steps steps;
   std::int64_t shown = 0;
   const auto t0 = Clock::now();
-  const std::int64_t cpu0 = cpu_ns(app.pid());
+  const std::optional<std::int64_t> cpu0 = cpu_ns(app.pid());
   for (int i = 0; i < kSteps; ++i) {
     const unsigned int button = (i / kTurnEvery) % 2 == 0 ? 5 : 4;  // down, then up
     const auto pressed = Clock::now();
@@ -240,13 +231,17 @@ std::optional<Steps> run_steps(benchmark::State& state, const std::string& route
     shown += take_damage(x, d, damage_event, first, pressed + kStepWait);
     if (first) steps.wall_ms.push_back(std::chrono::duration<double, std::milli>(*first - pressed).count());
   }
-  const std::int64_t busy = cpu_ns(app.pid()) - cpu0;
+  const std::optional<std::int64_t> cpu1 = cpu_ns(app.pid());
   const auto span = Clock::now() - t0;
   // What the program spends over as long with nothing to do.
-  const std::int64_t idle0 = cpu_ns(app.pid());
   std::this_thread::sleep_for(span);
-  const std::int64_t idle = cpu_ns(app.pid()) - idle0;
+  const std::optional<std::int64_t> cpu2 = cpu_ns(app.pid());
   x.close_display(d);
+  if (!cpu0 || !cpu1 || !cpu2) {
+    state.SkipWithError("the program's CPU clock cannot be read");
+    return std::nullopt;
+  }
+  const std::int64_t busy = *cpu1 - *cpu0, idle = *cpu2 - *cpu1;
   steps.cpu_ms_per_step = static_cast<double>(busy - idle) / kSteps / 1e6;
   steps.shown_px_per_step = static_cast<double>(shown) / kSteps;
   return steps;
@@ -256,14 +251,14 @@ void run(benchmark::State& state, const std::string& route) {
   const auto server = orba_bench::private_display(state);
   if (!server) return;
   for (auto _ : state) {
-    const double load_before = load_average();
+    const double load_before = orba_bench::load_average().one;
     const auto steps = run_steps(state, route);
     if (!steps) return;
     state.counters["cpu_ms_per_step"] = steps->cpu_ms_per_step;
     state.counters["wall_ms_median"] = steps->wall_ms.empty() ? 0.0 : median(steps->wall_ms);
     state.counters["steps_shown"] = static_cast<double>(steps->wall_ms.size());
     state.counters["shown_px_per_step"] = steps->shown_px_per_step;
-    state.counters["load_1m"] = (load_before + load_average()) / 2;
+    state.counters["load_1m"] = (load_before + orba_bench::load_average().one) / 2;
   }
 }
 

@@ -358,7 +358,7 @@ void LoopbackServer::serve(int fd) {
     std::string_view body = reply.body;
     vesk::http::Headers headers = reply.headers;
     const auto range = request.header("Range");
-    if (range && status == 200 && !reply.ignore_range && !reply.repeated_to) {
+    if (range && status == 200 && !reply.ignore_range && !reply.repeated_to && !reply.endless) {
       if (auto slice = parse_range(*range, reply.body.size())) {
         const std::string total = std::to_string(reply.body.size());
         if (slice->satisfiable) {

@@ -4,7 +4,8 @@
 // from scripted replies per path: status, header fields in order (several Set-Cookie),
 // body, a delay before answering, a stall (never answers), a trickled body, a connection cut
 // in the middle of the body, an endless body, a body repeated to a length, redirects. A Range
-// request on a 200 reply gets 206 with the slice unless the reply says to ignore it. Stopping
+// request on a 200 reply gets 206 with the slice unless the reply says to ignore it or is one
+// of the bodies that stands for more than it holds (endless, repeated to a length). Stopping
 // closes every connection and joins every thread promptly, also while a reply stalls or trickles.
 
 #include <chrono>

@@ -18,8 +18,6 @@ class PlantedTemporaries {
  public:
   explicit PlantedTemporaries(const std::filesystem::path& target);
   bool swept() const;
-  const std::filesystem::path& old_one() const noexcept { return old_; }
-  const std::filesystem::path& young_one() const noexcept { return young_; }
 
  private:
   std::filesystem::path old_;

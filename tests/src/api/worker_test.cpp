@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/text/debug.h"
 #include "src/fetch/worker.h"
 #include "src/backend/live.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/worker_events.h"
 
 namespace {
 
@@ -108,41 +108,9 @@ Video vid(std::string id, std::string channel_id = "", std::string channel_name 
 
 // ---- Reading events ------------------------------------------------------------------------------
 
-std::string describe(const WorkerEvent& e) {
-  struct Visit {
-    std::string operator()(const Ev::Segments& x) const { return "Segments " + x.video_id + " " + text::debug(x.segments); }
-    std::string operator()(const Ev::Branding& x) const {
-      return "Branding " + x.video_id + " " + text::debug(x.title) + " " + text::debug(x.thumbnail_url);
-    }
-    std::string operator()(const Ev::Dislikes& x) const { return "Dislikes " + x.video_id + " " + std::to_string(x.count); }
-    std::string operator()(const Ev::SearchResults& x) const {
-      return "SearchResults " + x.query + " " + text::debug(x.videos) + " " + text::debug(x.playlists) + " " +
-             text::debug(x.channels);
-    }
-    std::string operator()(const Ev::Playlist& x) const { return "Playlist " + x.playlist.debug() + text::debug(x.videos); }
-    std::string operator()(const Ev::HomeFeed& x) const { return "HomeFeed " + text::debug(x.videos); }
-    std::string operator()(const Ev::VideoPage& x) const { return "VideoPage " + x.video.debug() + text::debug(x.related); }
-    std::string operator()(const Ev::Comments& x) const { return "Comments " + x.video_id + text::debug(x.comments); }
-    std::string operator()(const Ev::Channel& x) const { return "Channel " + x.channel.debug() + text::debug(x.uploads); }
-    std::string operator()(const Ev::Status& x) const { return "Status " + x.label + (x.live ? " live" : " not live"); }
-    std::string operator()(const Ev::Stream& x) const {
-      return "Stream " + x.video_id + " " + x.url + " " + x.quality + (x.has_audio ? " audio" : " silent");
-    }
-    std::string operator()(const Ev::Note& x) const { return "Note " + x.text; }
-    std::string operator()(const Ev::Failed& x) const {
-      const std::string what = x.request == Ev::Failed::Request::Search   ? "search " + x.query
-                               : x.request == Ev::Failed::Request::Stream ? "stream " + x.query
-                                                                          : "home feed";
-      return "Failed " + what + ": " + x.error.message + " (kind " + std::to_string(static_cast<int>(x.error.kind)) +
-             ")";
-    }
-  };
-  return std::visit(Visit{}, e.value);
-}
-
 std::string describe(const std::vector<WorkerEvent>& events) {
   std::string out;
-  for (const auto& e : events) out += "  " + describe(e) + "\n";
+  for (const auto& e : events) out += "  " + orba_test::describe(e) + "\n";
   return out;
 }
 

@@ -152,9 +152,8 @@ TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
 
   ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.home_error.has_value(); }));
   EXPECT_TRUE(starts_with(m.home_error, kNetworkFailureText)) << *m.home_error;
-  r.loop.request_frame();
-  r.loop.run_frame();
-  ASSERT_EQ(m.status.label, kNoLiveDataLabel);
+  // The worker sends the status after the failure, separately: it may come frames later.
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.status.label == kNoLiveDataLabel; })) << m.status.label;
   EXPECT_TRUE(m.search_loading) << "the home feed's failure ended the search's wait";
   EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
   EXPECT_FALSE(orba_test::has_text(*r.app, kSearchDelayedTitle));

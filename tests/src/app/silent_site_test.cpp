@@ -11,11 +11,11 @@
 #include <optional>
 #include <thread>
 
-#include "quarnet/src/client/cache.h"
 #include "src/backend/live.h"
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
 #include "src/screens/search.h"
+#include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/manual_sleeper.h"
@@ -28,13 +28,6 @@ using namespace std::chrono_literals;
 using orba_test::frames_until;
 using orba_test::ScriptedReply;
 using orba_test::starts_with;
-
-// The catalogue client's cache, kept in memory only.
-class NoCacheFile final : public quarnet::CacheStorage {
- public:
-  std::optional<std::string> read() override { return std::nullopt; }
-  void write(const std::string&) override {}
-};
 
 TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
   orba_test::RealWorker site;
@@ -58,7 +51,7 @@ TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
     };
     deps.make_live = [stop](const quarnet::Origins& o) -> BackendResult<std::unique_ptr<LiveCatalogue>> {
       static const NullBotguard null_provider;
-      auto built = live_backend_new(null_provider, o, std::make_shared<NoCacheFile>(), stop);
+      auto built = live_backend_new(null_provider, o, std::make_shared<quarnet_test::MemoryStorage>(), stop);
       if (!built) return std::unexpected(built.error());
       return std::unique_ptr<LiveCatalogue>(std::move(*built));
     };

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +11,8 @@
 #include "src/actions/palette_search.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app_root/root_fixture.h"
+#include "tests/support/paths.h"
+#include "tests/support/screens/still_writer.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/tree_walk.h"
 #include "vesk/ui/widgets/nav_split.h"
@@ -314,22 +313,16 @@ TEST(RootLayout, Stills) {
       {"root_narrow_drawer.png", 700, [](Rooted& r) { r.run(AppAction::ToggleSidebar{}); }},
       {"root_palette.png", 1280, [](Rooted& r) { r.run(AppAction::OpenPalette{}); }},
   };
+  TempDir dir;
   for (const Still& s : stills) {
     SCOPED_TRACE(s.name);
     World world;
     Rooted r(world, world.offline_with(small_model()), s.width, 600);
     if (s.setup) s.setup(r);
-    const vesk_ui::OffscreenRenderer renderer(static_cast<std::uint32_t>(s.width), 600);
-    const vesk_ui::RgbaImage img = renderer.render_resilient(r.loop.scene());
+    const vesk_ui::RgbaImage img = write_still(r.loop.scene(), static_cast<std::uint32_t>(s.width), 600, dir.path(), s.name);
     // The background is drawn under everything.
     const auto corner = img.at(static_cast<std::uint32_t>(s.width) - 2, 598);
     EXPECT_EQ(corner[3], 255);
-    if (const char* dir = std::getenv("ORBA_STILLS_DIR")) {
-      auto png = vesk_ui::encode_png(img.width, img.height, img.pixels);
-      ASSERT_TRUE(png);
-      std::ofstream(std::filesystem::path(dir) / s.name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    }
   }
 }
 
@@ -400,6 +393,7 @@ TEST(RootLayout, NothingIsCutAtTheMinimumWindowSize) {
          ASSERT_NE(vesk_ui::find_by_id(*r.app, "palette_row_7"), nullptr) << "eight results";
        }},
   };
+  TempDir stills;
   for (const float scale : {1.0f, 1.5f}) {
     for (const auto& v : views) {
       SCOPED_TRACE(v.name + " at scale " + std::to_string(scale));
@@ -410,15 +404,9 @@ TEST(RootLayout, NothingIsCutAtTheMinimumWindowSize) {
       if (v.setup) v.setup(r);
       r.loop.run_frame();
       EXPECT_EQ(cut_parts(r, w, h), std::vector<std::string>{});
-      if (const char* dir = std::getenv("ORBA_STILLS_DIR")) {
-        const vesk_ui::OffscreenRenderer renderer(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-        const vesk_ui::RgbaImage img = renderer.render_resilient(r.loop.scene());
-        auto png = vesk_ui::encode_png(img.width, img.height, img.pixels);
-        ASSERT_TRUE(png);
-        const std::string file = "minimum_" + v.name + (scale > 1 ? "_large" : "") + ".png";
-        std::ofstream(std::filesystem::path(dir) / file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-      }
+      const std::string file = "minimum_" + v.name + (scale > 1 ? "_large" : "") + ".png";
+      EXPECT_FALSE(is_one_colour(write_still(r.loop.scene(), static_cast<std::uint32_t>(w),
+                                             static_cast<std::uint32_t>(h), stills.path(), file)));
     }
   }
   // Below the minimum the widest top bar no longer fits: the check sees it.

@@ -121,10 +121,16 @@ TEST(RootPointer, TheScrollBarDragsThePageAndTakesThePressFromWhatIsBeneath) {
   EXPECT_GT(dragged, 100.0f) << "the page moves faster than the thumb";
   r.send(move_to(b.x0 + 200, b.y0 + 110));  // off the bar: the drag goes on
   EXPECT_FLOAT_EQ(view.offset().y, dragged);
-  r.send(move_to(b.x0 + 200, b.y0 + 60));
+  const vesk_ui::Point rest{b.x0 + 200, b.y0 + 60};
+  r.send(move_to(rest.x, rest.y));
   EXPECT_LT(view.offset().y, dragged);
-  r.send(release_at(b.x0 + 200, b.y0 + 60));
+  r.send(release_at(rest.x, rest.y));
   EXPECT_EQ(r.app->model().route, Route{Route::Home{}}) << "the release over a card opened nothing";
+  // The page moved under the pointer while the bar held it: once released, the card now under
+  // the pointer is the one lit.
+  const Seen after = seen_at(*r.app, rest);
+  ASSERT_FALSE(after.under.empty());
+  EXPECT_EQ(after.lit, std::vector<std::string>{after.under});
   const float left = view.offset().y;
   r.send(move_to(b.x0 + 200, b.y0 + 300));
   EXPECT_FLOAT_EQ(view.offset().y, left) << "released";

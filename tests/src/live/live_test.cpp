@@ -18,6 +18,7 @@
 #include "vesk/net/http.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/live/replies.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -300,10 +301,16 @@ TEST(LiveBackend, FailuresSayWhatKindTheyAre) {
 // and the person is told that the network could not be reached. The name has a label of 64
 // characters, one more than a name may have, so the resolver refuses it before it builds a
 // query: nothing leaves the machine, not even a DNS packet. The test guard, which refuses such
-// a name itself, steps aside for it so that the real resolver answers.
+// a name itself, steps aside for it so that the real resolver answers. With the guard aside,
+// a proxy named in the environment would be handed the request (off this machine): the proxy
+// variables are cleared for as long.
 TEST(LiveBackend, AHostThatDoesNotResolveIsNoNetwork) {
   struct GuardAside {
     bool was = false;
+    orba_test::ScopedEnv proxies[8] = {{"http_proxy", std::nullopt},  {"https_proxy", std::nullopt},
+                                       {"HTTP_PROXY", std::nullopt},  {"HTTPS_PROXY", std::nullopt},
+                                       {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},
+                                       {"no_proxy", std::string("*")}, {"NO_PROXY", std::string("*")}};
     GuardAside() {
       vesk::http::global_init();  // reads the environment's setting first, so that it stays aside
       was = vesk::http::loopback_only();

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "lib/text/debug.h"
 #include "src/backend/live.h"
 #include "src/fetch/worker.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/live/replies.h"
 #include "tests/support/manual_sleeper.h"
+#include "tests/support/worker_events.h"
 
 namespace {
 
@@ -24,39 +24,8 @@ using orba::WorkerEvent;
 using orba_test::ScriptedReply;
 using Ev = WorkerEvent;
 
-template <class Records>
-std::string ids_of(const Records& records) {
-  std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(r.id);
-  return text::debug(out);
-}
-
 // One line per event, with what tells it apart: ids rather than whole records.
-std::string line(const WorkerEvent& e) {
-  struct Visit {
-    std::string operator()(const Ev::Segments& x) const { return "Segments " + x.video_id; }
-    std::string operator()(const Ev::Branding& x) const { return "Branding " + x.video_id; }
-    std::string operator()(const Ev::Dislikes& x) const { return "Dislikes " + x.video_id; }
-    std::string operator()(const Ev::SearchResults& x) const {
-      return "SearchResults " + x.query + " " + ids_of(x.videos) + " " + ids_of(x.playlists) + " " + ids_of(x.channels);
-    }
-    std::string operator()(const Ev::Playlist& x) const { return "Playlist " + x.playlist.id; }
-    std::string operator()(const Ev::HomeFeed& x) const { return "HomeFeed " + ids_of(x.videos); }
-    std::string operator()(const Ev::VideoPage& x) const { return "VideoPage " + x.video.id + " " + ids_of(x.related); }
-    std::string operator()(const Ev::Comments& x) const {
-      return "Comments " + x.video_id + " " + std::to_string(x.comments.size());
-    }
-    std::string operator()(const Ev::Channel& x) const { return "Channel " + x.channel.id; }
-    std::string operator()(const Ev::Status& x) const { return "Status " + x.label + (x.live ? " live" : ""); }
-    std::string operator()(const Ev::Stream& x) const { return "Stream " + x.video_id; }
-    std::string operator()(const Ev::Note& x) const { return "Note " + x.text; }
-    std::string operator()(const Ev::Failed& x) const {
-      return std::string("Failed ") + (x.request == Ev::Failed::Request::Search ? "search " + x.query : "home feed") +
-             ": " + x.error.message + (x.error.kind == orba::BackendFailure::Network ? " (network)" : " (other)");
-    }
-  };
-  return std::visit(Visit{}, e.value);
-}
+std::string line(const WorkerEvent& e) { return orba_test::describe(e, orba_test::Records::Ids); }
 
 // A worker on the real live backend at the fixture's server, yt-dlp missing, no stream probe.
 struct LiveWorker {
@@ -147,8 +116,9 @@ TEST(LiveWorker, AnswersAreKeptForOnePageOnly) {
 
 // A site that accepts and never answers: each page fails once its time limit (long: the
 // default, on a clock the test moves) has passed, with its own failure, and the pages queued
-// behind it each fail the same way; a video page's end lets the stream request behind it run.
-// Nothing is asked again after the limit.
+// behind it each fail the same way; a video page's end lets the stream request behind it run,
+// which, with no stream to be had, ends in the stream's own failure. Nothing is asked again
+// after the limit.
 TEST(LiveWorker, ASilentSiteFailsEachPageAtItsTimeLimit) {
   LiveWorker w;
   ScriptedReply stall;
@@ -198,6 +168,7 @@ TEST(LiveWorker, ASilentSiteFailsEachPageAtItsTimeLimit) {
                     "URL was available)"));
   { auto closing = std::move(req_tx); }
   worker.join();
+  while (auto e = ev_rx.try_recv()) got.push_back(line(*e));
 
   std::vector<std::string> want = {"Note live Trending: trending: " + late};
   for (std::string_view topic : orba::popular_topics())
@@ -213,6 +184,7 @@ TEST(LiveWorker, ASilentSiteFailsEachPageAtItsTimeLimit) {
       "Note live Video(\"v1\"): video: " + late,
       "Note comments: comments details v1: " + late,
       "Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was available)",
+      "Failed stream v1: no Invidious instance was tried; not installed (other)",
   };
   want.insert(want.end(), rest.begin(), rest.end());
   EXPECT_EQ(got, after_start(want));

@@ -23,6 +23,7 @@
 #include "src/modes/launch.h"
 #include "src/screens/watch.h"
 #include "tests/src/modes/private_home.h"
+#include "tests/support/scoped_env.h"
 #include "vesk/actions/registry.h"
 #include "vesk/core/atomic_file.h"
 #include "vesk/core/clock.h"
@@ -41,27 +42,16 @@ class FreshProfile {
  public:
   FreshProfile() {
     for (const char* var : kVars) {
-      const char* was = std::getenv(var);
-      before_.push_back(was ? std::optional<std::string>(was) : std::nullopt);
       const auto path = dir_ / var;
       std::filesystem::create_directories(path);
-      ::setenv(var, path.c_str(), 1);
-    }
-  }
-  ~FreshProfile() {
-    for (std::size_t i = 0; i < std::size(kVars); ++i) {
-      if (before_[i]) {
-        ::setenv(kVars[i], before_[i]->c_str(), 1);
-      } else {
-        ::unsetenv(kVars[i]);
-      }
+      vars_.push_back(std::make_unique<orba_test::ScopedEnv>(var, path.string()));
     }
   }
 
  private:
   static constexpr const char* kVars[] = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
   orba_test::TempDir dir_;
-  std::vector<std::optional<std::string>> before_;
+  std::vector<std::unique_ptr<orba_test::ScopedEnv>> vars_;
 };
 
 // Opens the shared document on the run's clock (in place of the launcher's opener).
@@ -124,26 +114,6 @@ struct Session {
 };
 
 using Ids = std::vector<std::string>;
-
-// An environment variable set for a scope, as it was before afterwards.
-class ScopedVar {
- public:
-  ScopedVar(const char* name, const char* value) : name_(name) {
-    if (const char* was = std::getenv(name)) before_ = was;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedVar() {
-    if (before_) {
-      ::setenv(name_, before_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
 
 Ids sorted(Ids ids) {
   std::ranges::sort(ids);
@@ -212,7 +182,7 @@ TEST(FreshProfile, HistoryShownBeforeTheFirstChangeStays) {
 // history, so device sync never sends them either.
 TEST(FreshProfile, TheSampleKeepsItsStateApartFromTheLiveApplication) {
   FreshProfile profile;
-  ScopedVar no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");  // device sync of the live start stays off
+  const orba_test::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");  // device sync of the live start stays off
   {
     Session sample("home");
     sample.run(AppAction::OpenVideo{"vid_sourdough"});

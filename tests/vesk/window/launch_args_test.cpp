@@ -5,34 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "tests/support/scoped_env.h"
 
 namespace vesk_ui::launch {
 namespace {
 
 const std::vector<std::string> kFlags = {"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"};
 const std::vector<std::string> kValues = {"--route", "--palette-query"};
-
-// Sets (or, with nothing, unsets) a variable of this process for the scope, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* was = std::getenv(name)) was_ = was;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (was_) ::setenv(name_, was_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> was_;
-};
 
 // A local X display that no server listens on.
 std::string unanswered_display() {
@@ -207,7 +188,7 @@ TEST(Launch, FailuresReachTheCaller) {
   // A display named that no server answers: SDL would fall back to a driver that shows nothing,
   // and the program would run on with no window.
   const std::string gone = unanswered_display();
-  const ScopedEnv display("DISPLAY", gone), wayland("WAYLAND_DISPLAY", std::nullopt);
+  const orba_test::ScopedEnv display("DISPLAY", gone), wayland("WAYLAND_DISPLAY", std::nullopt);
   const EnvReader stale_display = [&gone](std::string_view name) -> std::optional<std::string> {
     if (name == "DISPLAY") return gone;
     return std::nullopt;

@@ -10,8 +10,10 @@
 //                                      the two, the other left out of the process), size
 //   node bench.js cold save SHAPE N    one save in this fresh process (after building)
 //   node bench.js cold load FILE       one load in this fresh process (after reading the file)
-//   node bench.js writes N RUNS        N alternating writes to one key: in one change, and
-//                                      in a change per write (medians of wall and CPU time)
+//   node bench.js writes N RUNS [one_change|change_per_write]
+//                                      N alternating writes to one key: in one change, and
+//                                      in a change per write, or only the one named (the other
+//                                      left out of the process); medians of wall and CPU time
 'use strict';
 
 const fs = require('fs');
@@ -115,12 +117,17 @@ if (mode === 'prepare') {
 } else if (mode === 'writes') {
   const count = Number(args[0]);
   const runs = Number(args[1] || 5);
-  const one = medians(runs, () => writes(count, false));
-  const per = medians(runs, () => writes(count, true));
-  Object.assign(out, {one_change_ms: one.ms, one_change_cpu_ms: one.cpu_ms, change_per_write_ms: per.ms,
-                      change_per_write_cpu_ms: per.cpu_ms});
+  const only = args[2] || 'both';
+  if (only !== 'change_per_write') {
+    const one = medians(runs, () => writes(count, false));
+    Object.assign(out, {one_change_ms: one.ms, one_change_cpu_ms: one.cpu_ms});
+  }
+  if (only !== 'one_change') {
+    const per = medians(runs, () => writes(count, true));
+    Object.assign(out, {change_per_write_ms: per.ms, change_per_write_cpu_ms: per.cpu_ms});
+  }
 } else {
-  console.error('usage: node bench.js prepare DIR | warm DIR RUNS [SHAPE COUNT [save|load]] | cold save SHAPE N | cold load FILE | writes N RUNS');
+  console.error('usage: node bench.js prepare DIR | warm DIR RUNS [SHAPE COUNT [save|load]] | cold save SHAPE N | cold load FILE | writes N RUNS [one_change|change_per_write]');
   process.exit(2);
 }
 console.log(JSON.stringify(out));
