@@ -62,15 +62,19 @@ namespace {
 
 // An owner file that is there but unusable leaves the history in recovery: a new id would
 // open an empty history beside the real one.
-OwnerHistoryStore open_history_of(const OwnerIdentity& owner, const std::filesystem::path& data_home) {
+OwnerHistoryStore open_history_of(const OwnerIdentity& owner, const std::filesystem::path& data_home,
+                                  std::string_view subfolder) {
   if (owner.owner_file_problem) return owner_file_recovery(*owner.owner_file_problem);
-  return open_owner_history(owner.id, data_home);
+  return open_owner_history(owner.id, data_home, subfolder);
 }
 
 }  // namespace
 
 struct HistoryPreload::Pending {
   std::shared_ptr<OwnerHistoryLoad> load;
+  // The folder of the history, named by the taker before it lets the load go (the launch
+  // decides between the user's own and the sample's only after the preload has started).
+  std::shared_ptr<std::string> subfolder;
   bool taken = false;
   std::future<void> thread;  // the loading thread, waited for when dropped
 };
@@ -79,21 +83,23 @@ std::shared_ptr<HistoryPreload> HistoryPreload::start() {
   std::shared_ptr<HistoryPreload> preload(new HistoryPreload());
   // Only an owner who already has an id can have a history; finding it creates no file (it
   // only sweeps the owner file's stale temporaries), so a launch that fails before the
-  // application exists (no display) leaves the data folder as it was. Without one, construction settles the id and opens the store as usual.
+  // application exists (no display) leaves the data folder as it was. Without one,
+  // construction settles the id and opens the store as usual.
   std::optional<std::string> existing = existing_history_owner(OwnerIdSources{});
   if (!existing) return preload;
   OwnerIdentity owner{std::move(*existing), std::nullopt};
   const std::filesystem::path data_home = vesk::persist::data_home(vesk::persist::process_env());
   auto load = std::make_shared<OwnerHistoryLoad>(owner.id);
+  auto subfolder = std::make_shared<std::string>();
   try {
-    auto thread = std::async(std::launch::async, [owner, data_home, load] {
+    auto thread = std::async(std::launch::async, [owner, data_home, load, subfolder] {
       ::pthread_setname_np(::pthread_self(), "orba-history");
       // Loading while the window starts slows the first frame (the load's page faults and
       // memory traffic compete with the window's own); the application lets it go once its
       // first frame is on the screen, or as soon as it needs the history.
       if (!load->wait_to_begin()) return;
       try {
-        OwnerHistoryStore opened = open_history_of(owner, data_home);
+        OwnerHistoryStore opened = open_history_of(owner, data_home, *subfolder);
         owner_recent_history(opened, kHistoryLimit);  // what the History list reads first
         // The load's scratch memory was freed in this thread's own allocation arena, where the
         // interface thread never reuses it: handed back now, it does not stay resident.
@@ -109,7 +115,8 @@ std::shared_ptr<HistoryPreload> HistoryPreload::start() {
         load->finish(std::move(unloaded));
       }
     });
-    preload->pending_ = std::make_unique<Pending>(Pending{std::move(load), false, std::move(thread)});
+    preload->pending_ =
+        std::make_unique<Pending>(Pending{std::move(load), std::move(subfolder), false, std::move(thread)});
   } catch (const std::system_error&) {
     // No thread: the application opens the store itself.
   }
@@ -122,7 +129,7 @@ std::optional<OwnerIdentity> HistoryPreload::take_owner() {
   return std::exchange(owner_, std::nullopt);
 }
 
-std::shared_ptr<OwnerHistoryLoad> HistoryPreload::take_load(std::string_view owner_id) {
+std::shared_ptr<OwnerHistoryLoad> HistoryPreload::take_load(std::string_view owner_id, std::string_view subfolder) {
   if (!pending_ || pending_->taken) return nullptr;
   pending_->taken = true;
   // A store opened for another owner is not this one's (the caller opens its own).
@@ -130,6 +137,9 @@ std::shared_ptr<OwnerHistoryLoad> HistoryPreload::take_load(std::string_view own
     pending_->load->cancel();
     return nullptr;
   }
+  // Read by the loading thread only once the taker lets the load go (the load's lock orders
+  // the two).
+  *pending_->subfolder = subfolder;
   return pending_->load;
 }
 
@@ -159,10 +169,7 @@ AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, OwnerIdSour
   s.open_history = [settled, preload, owner_sources,
                     subfolder = std::string(history_subfolder)](std::string_view owner) -> HistoryOpening {
     if (preload) {
-      // The preload opens the owner's own history: another folder's is opened here instead.
-      auto load = preload->take_load(owner);
-      if (load && subfolder.empty()) return load;
-      if (load) load->cancel();
+      if (auto load = preload->take_load(owner, subfolder)) return load;
     }
     if (settled->owner_file_problem) return owner_file_recovery(*settled->owner_file_problem);
     return open_owner_history(owner, vesk::persist::data_home(owner_sources.env), subfolder);

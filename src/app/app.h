@@ -274,8 +274,9 @@ class HistoryPreload {
   // The owner id (with its owner file's problem) and the load under way for it; never waits.
   // Each is handed out once; later calls give nothing.
   std::optional<OwnerIdentity> take_owner();
-  // The load when it is `owner_id`'s; nothing for another owner (whose store the caller opens).
-  std::shared_ptr<OwnerHistoryLoad> take_load(std::string_view owner_id);
+  // The load when it is `owner_id`'s, of the history in the application's folder or its
+  // `subfolder`; nothing for another owner (whose store the caller opens).
+  std::shared_ptr<OwnerHistoryLoad> take_load(std::string_view owner_id, std::string_view subfolder = {});
 
   HistoryPreload(const HistoryPreload&) = delete;
   HistoryPreload& operator=(const HistoryPreload&) = delete;

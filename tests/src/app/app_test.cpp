@@ -198,13 +198,23 @@ TEST(Construction, APreloadedHistoryIsTheOneConstructionWouldOpen) {
   EXPECT_EQ(other.history_store().path, owner_history_path(data_home, "user:someone-else"));
   EXPECT_FALSE(owner_visible_history(other.history_store().document));
 
-  // The launch factory's services (the offline sample) open the owner's history in the
-  // sample's own folder: the preloaded one is the user's and is not handed out.
+  // The launch factory's services (the offline sample) have the preload load the owner's
+  // history from the sample's own folder, after construction as for the user's own.
+  {
+    OwnerHistoryStore store = open_owner_history(owner, data_home, kSampleStateFolder);
+    ASSERT_TRUE(apply_history_action_to_doc(store.document, {OwnerHistoryAction::SetEntry{"sampled", 5, true, "s"}}));
+    store.document.commit();
+    ASSERT_TRUE(persist_owner_history(store));
+  }
   OrbaApp sample = build(HistoryPreload::start(), std::nullopt, true);
   EXPECT_EQ(sample.model().owner_id, owner);
+  EXPECT_TRUE(sample.history_loading()) << "the sample's history was opened during construction";
   EXPECT_EQ(sample.history_store().path, data_home / "vesk" / "orba" / "sample" / "history" /
                                              owner_history_path(data_home, owner).filename());
-  EXPECT_FALSE(owner_visible_history(sample.history_store().document));
+  const auto sampled = owner_visible_history(sample.history_store().document);
+  ASSERT_TRUE(sampled);
+  EXPECT_EQ(sampled->size(), 1u);
+  EXPECT_TRUE(sampled->contains("sampled"));
 }
 
 // The owner file cannot be written at the first start (a full disk) while the history can.
