@@ -41,12 +41,13 @@ constexpr std::uint64_t kNewestWatchMs = 1'765'000'000'000;  // December 2025
 }  // namespace
 
 std::expected<HeavyProfileFiles, std::string> write_heavy_profile(const std::filesystem::path& data_home,
-                                                                  const HeavyProfile& profile) {
+                                                                  const HeavyProfile& profile,
+                                                                  std::string_view subfolder) {
   HeavyProfileFiles files;
   const std::string owner = orba::history_owner_id();
 
   if (profile.history > 0) {
-    orba::OwnerHistoryStore store = orba::open_owner_history(owner, data_home);
+    orba::OwnerHistoryStore store = orba::open_owner_history(owner, data_home, subfolder);
     if (!store.path) return std::unexpected("the owner-history store has no file under " + data_home.string());
     for (std::size_t n = 0; n < profile.history; ++n) {
       const std::string id = video_id(n, 'h');
@@ -67,6 +68,7 @@ std::expected<HeavyProfileFiles, std::string> write_heavy_profile(const std::fil
     vesk::persist::Options options;
     options.app_id = std::string(orba::kApplicationId);
     options.data_home = data_home;
+    options.subfolder = std::string(subfolder);
     vesk::persist::Store library = vesk::persist::open_with(options);
     if (!library.persisted()) return std::unexpected("the library document has no file under " + data_home.string());
     vesk_actions::ActionHost host;

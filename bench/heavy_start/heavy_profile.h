@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orba_bench {
 
@@ -25,9 +26,11 @@ struct HeavyProfileFiles {
   std::uintmax_t library_bytes = 0;
 };
 
-// Writes the profile under `data_home` (the XDG data home the program will start with). The
-// owner id is the one the program computes in the same environment.
+// Writes the profile under `data_home` (the XDG data home the program will start with), in the
+// application's folder of state or its `subfolder` (where a start of the sample catalogue keeps
+// its own). The owner id is the one the program computes in the same environment.
 std::expected<HeavyProfileFiles, std::string> write_heavy_profile(const std::filesystem::path& data_home,
-                                                                  const HeavyProfile& profile);
+                                                                  const HeavyProfile& profile,
+                                                                  std::string_view subfolder = {});
 
 }  // namespace orba_bench

@@ -1,6 +1,7 @@
 // Cold start of Orba on a heavy user's profile: the start-up probe (`--route home`, a fresh
 // process each run under a private X server, one uncounted run first) on profiles written by
-// the program's own history and library roads (heavy_profile.h). For each profile: exec to
+// the program's own history and library roads (heavy_profile.h), in the folder that start
+// reads: the sample catalogue's own. For each profile: exec to
 // the first frame, the resident set after the window idled (the probe closes 1.5 s after
 // start), the application's own peak resident set, the CPU time of the whole process (all threads) from `main` to
 // the first frame, and over its whole run (user and system). Medians of the runs.
@@ -196,7 +197,7 @@ int write_profile_only(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const orba_bench::HeavyProfile profile{std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10),
                                          std::strtoul(argv[5], nullptr, 10)};
-  const auto files = orba_bench::write_heavy_profile(dir, profile);
+  const auto files = orba_bench::write_heavy_profile(dir, profile, orba::kSampleStateFolder);
   if (!files) {
     std::fprintf(stderr, "%s\n", files.error().c_str());
     return 1;
@@ -226,7 +227,7 @@ int open_history_only(int argc, char** argv) {
   const std::string owner = orba::history_owner_id();
   const double t0 = process_cpu_ms();
   const std::int64_t w0 = monotonic_ns();
-  orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir);
+  orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir, orba::kSampleStateFolder);
   const double t1 = process_cpu_ms();
   const std::int64_t w1 = monotonic_ns();
   // The first frame's read: the newest entries the History list shows.
@@ -249,7 +250,7 @@ int history_stills(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const std::string owner = orba::history_owner_id();
   {
-    orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir);
+    orba::OwnerHistoryStore store = orba::open_owner_history(owner, dir, orba::kSampleStateFolder);
     constexpr std::uint64_t kLater = 1'766'000'000'000;  // after every watch of the profile
     const char* newest[] = {"vid_chord_moves", "vid_solder_basics", "vid_sourdough", "vid_mars_landing"};
     for (std::uint64_t i = 0; i < std::size(newest); ++i) {
@@ -262,7 +263,7 @@ int history_stills(int argc, char** argv) {
   }
   auto preload = orba::HistoryPreload::start();
   orba::OrbaApp app = orba::with_route(
-      orba::with_window_size(orba::OrbaApp::create(orba::default_app_services(preload)), orba::kShotWidth,
+      orba::with_window_size(orba::OrbaApp::create(orba::sample_app_services(preload)), orba::kShotWidth,
                              orba::kShotHeight),
       orba::Route::History{});
   const orba::ModeContext ctx;
