@@ -97,7 +97,7 @@ void FrameLoop::dispatch(Event event) {
   }
   if (event.get<ev::PointerMove>()) {
     dismissed_tooltip_.reset();
-    update_tooltip_candidate();
+    update_tooltip_candidate(tooltip_under_pointer());
   } else if (event.get<ev::PointerLeave>()) {
     pointer_inside_ = false;
     dismissed_tooltip_.reset();
@@ -175,8 +175,7 @@ std::optional<Tooltip> FrameLoop::tooltip_under_pointer() const {
   return found;
 }
 
-void FrameLoop::update_tooltip_candidate() {
-  std::optional<Tooltip> found = tooltip_under_pointer();
+void FrameLoop::update_tooltip_candidate(std::optional<Tooltip> found) {
   if (found == tooltip_shown_) {
     tooltip_due_.reset();
     tooltip_candidate_ = found;
@@ -196,12 +195,13 @@ void FrameLoop::refresh_hover() {
   // the tooltip is the one of what is under the pointer now.
   Event here{ev::PointerMove{pointer_.x * scale_factor_, pointer_.y * scale_factor_}, {}};
   root_->handle_event(here, event_ctx());
+  std::optional<Tooltip> found = tooltip_under_pointer();
   if (dismissed_tooltip_) {
     // A tooltip a press or a key dismissed stays away while the same one is under the pointer.
-    if (tooltip_under_pointer() == dismissed_tooltip_) return;
+    if (found == dismissed_tooltip_) return;
     dismissed_tooltip_.reset();
   }
-  update_tooltip_candidate();
+  update_tooltip_candidate(std::move(found));
 }
 
 void FrameLoop::hide_tooltip() {

@@ -128,7 +128,8 @@ class FrameLoop {
   void set_focus_to(Widget* target);
   void move_focus(bool backwards);
   std::optional<Tooltip> tooltip_under_pointer() const;
-  void update_tooltip_candidate();
+  // `found`: what is under the pointer now.
+  void update_tooltip_candidate(std::optional<Tooltip> found);
   // Hands the root a move to where the pointer already is, after the content may have moved.
   void refresh_hover();
   void hide_tooltip();
