@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,9 @@ void BM_OrbaColdStart(benchmark::State& state) {
       faults_frame.push_back(run->faults_frame);
     }
     state.counters["median_exec_to_first_frame_ms"] = median(to_frame);
+    // The goal holds on every run, not on the middle one.
+    state.counters["worst_exec_to_first_frame_ms"] = *std::max_element(to_frame.begin(), to_frame.end());
+    state.counters["worst_cpu_to_first_frame_ms"] = *std::max_element(cpu_frame.begin(), cpu_frame.end());
     state.counters["median_exec_to_main_ms"] = median(to_main);
     state.counters["median_rss_after_idle_mb"] = median(rss);
     state.counters["shared_objects_before_main"] = median(libs);
