@@ -35,6 +35,14 @@ using orba_test::starts_with;
 struct Catalogue : orba_test::RealWorker {
   // Without a working yt-dlp the live catalogue is the only one.
   void no_ytdlp() { ytdlp.set_version(FakeReply{.err = "broken\n", .status = 1}); }
+  // The services of a live start whose catalogue origins nothing answers (a machine without
+  // a network, to the catalogue; yt-dlp answers as the test says).
+  orba::AppServices without_a_site() {
+    orba::AppServices s = services();
+    s.fetch_worker =
+        fetch_worker_for(quarnet::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
+    return s;
+  }
   // Every catalogue request of the live client answers this.
   void site_answers(const ScriptedReply& reply) {
     for (const char* p : {"/youtubei/v1/search", "/youtubei/v1/browse", "/youtubei/v1/next", "/"})
@@ -141,10 +149,7 @@ TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   FakeReply held = offline;
   held.held = true;
   cat.ytdlp.set_reply_for_run(2, held);  // the first run is the home feed's trending
-  orba::AppServices services = cat.services();
-  services.fetch_worker =
-      fetch_worker_for(quarnet::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
-  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
+  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(cat.without_a_site())));
   const AppModel& m = r.app->model();
   r.app->search_text()->publish("zebra");
   r.run(AppAction::Search{});
@@ -246,10 +251,7 @@ TEST(FailedRequests, AnotherSearchPageAsksForItsOwnQueryAfterAFailure) {
   cat.ytdlp.set_reply(FakeReply{.err = "ERROR: Unable to download webpage: <urlopen error [Errno 101] Network is "
                                        "unreachable>\n",
                                 .status = 1});
-  orba::AppServices services = cat.services();
-  services.fetch_worker =
-      fetch_worker_for(quarnet::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
-  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
+  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(cat.without_a_site())));
   const AppModel& m = r.app->model();
   r.app->search_text()->publish("zebra");
   r.run(AppAction::Search{});
