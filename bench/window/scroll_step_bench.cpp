@@ -31,6 +31,8 @@
 // After the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
 #include <X11/Xlib.h>
 
+#include "tests/support/x_damage.h"
+
 extern char** environ;
 
 namespace {
@@ -45,20 +47,7 @@ constexpr auto kStepWait = std::chrono::milliseconds(80);
 // After the last pixels of a step, the quiet that ends it.
 constexpr auto kQuiet = std::chrono::milliseconds(8);
 
-// The damage extension's event (its header is not installed; the layout is its ABI).
-struct DamageNotify {
-  int type;
-  unsigned long serial;
-  Bool send_event;
-  Display* display;
-  Drawable drawable;
-  XID damage;
-  int level;
-  Bool more;
-  Time timestamp;
-  XRectangle area;
-  XRectangle geometry;
-};
+using orba_test::DamageNotify;
 
 // Xlib, its test extension and the damage extension, opened privately.
 struct Xlib {
@@ -210,7 +199,7 @@ std::optional<Steps> run_steps(benchmark::State& state, const std::string& route
   }
   // Settled: the first frame shown, the window's late start-up work done.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  x.damage_create(d, window, 0);
+  x.damage_create(d, window, orba_test::kReportRawRectangles);
   x.fake_motion(d, 0, 640, 400, 0);
   x.sync(d, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -21,6 +21,7 @@
 #include "vesk/ui/window.h"
 
 // After the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
+#include "tests/support/x_damage.h"
 #include "tests/vesk/window/test_xlib.h"
 #include <X11/Xutil.h>
 
@@ -30,21 +31,8 @@ namespace {
 constexpr const char* kTitle = "present under Xvfb";
 constexpr int kWidth = 320, kHeight = 200;  // the size `open_until_shown` opens at
 
-// The event of the damage extension (its header is not installed; the layout is its ABI).
-struct DamageNotify {
-  int type;
-  unsigned long serial;
-  Bool send_event;
-  Display* display;
-  Drawable drawable;
-  XID damage;
-  int level;
-  Bool more;
-  Time timestamp;
-  XRectangle area;
-  XRectangle geometry;
-};
-constexpr int kReportRawRectangles = 0;
+using orba_test::DamageNotify;
+using orba_test::kReportRawRectangles;
 
 // The calls beyond test_xlib.h's: the damage extension, events, and reading pixels back.
 struct DamageXlib {
