@@ -29,6 +29,16 @@ using Log = std::vector<std::string>;
 
 const vesk::Color kSidebar{0.9f, 0.2f, 0.3f, 1.0f};
 
+// Launches the description for one frame, with `args` after the program's name.
+auto run_one_frame(launch::LaunchDescription d, const std::vector<std::string>& args) {
+  launch::TestHook hook;
+  hook.frames = 1;
+  d.test_hook = hook;
+  std::vector<std::string> all = {"test"};
+  all.insert(all.end(), args.begin(), args.end());
+  return launch::run_with(std::move(d), all);
+}
+
 struct LoggedRoot : orba_test::TestRoot {
   Log* log;
   LoggedRoot(std::function<std::unique_ptr<Widget>()> make, Log* l) : TestRoot(std::move(make)), log(l) {}
@@ -259,12 +269,7 @@ TEST(XvfbWindow, ASizeBelowTheMinimumIsRaisedToIt) {
     d.make_app = [&seen]() -> std::unique_ptr<Widget> { return std::make_unique<SizeRoot>(&seen); };
     d.initial_window_size = [](const launch::LaunchArgs&) { return launch::WindowSize{600, 400}; };
     d.minimum_window_size = c.minimum;
-    launch::TestHook hook;
-    hook.frames = 1;
-    d.test_hook = hook;
-    std::vector<std::string> args = {"test"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto ran = launch::run_with(std::move(d), args);
+    const auto ran = run_one_frame(std::move(d), c.args);
     ASSERT_TRUE(ran) << ran.error().debug();
     EXPECT_EQ(seen, c.viewport);
   }
@@ -306,12 +311,7 @@ TEST(XvfbWindow, TheLauncherPicksTheFactoryFromTheArguments) {
       used = "launch";
       return root();
     };
-    launch::TestHook hook;
-    hook.frames = 1;
-    d.test_hook = hook;
-    std::vector<std::string> args = {"test"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto ran = launch::run_with(std::move(d), args);
+    const auto ran = run_one_frame(std::move(d), c.args);
     ASSERT_TRUE(ran) << ran.error().debug();
     EXPECT_EQ(used, c.factory);
   }
