@@ -33,4 +33,19 @@ class Xvfb {
   std::string display_;
 };
 
+// The two kinds of server a window's picture goes to: with shared memory (the picture is a
+// segment the server reads in), and without (SDL keeps the picture in its own heap and sends it
+// through the connection). For tests run once on each.
+struct XServerKind {
+  const char* name;
+  std::vector<std::string> options;  // the server's, for `Xvfb`
+};
+inline const std::vector<XServerKind> kXServerKinds = {{"SharedMemory", {}},
+                                                       {"NoSharedMemory", {"-extension", "MIT-SHM"}}};
+// A test's name for its kind of server (`info`: the test framework's parameter info).
+template <class Info>
+std::string x_server_kind_name(const Info& info) {
+  return info.param.name;
+}
+
 }  // namespace orba_test

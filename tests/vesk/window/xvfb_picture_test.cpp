@@ -87,14 +87,8 @@ const std::vector<PictureCase> kCases = {
     {"closed right after a resize", {Wait{}, Present{kRed}, Resize{2400, 1600}}},
 };
 
-// The server's kind: with shared memory (the picture is a segment the server reads in), or
-// without (SDL keeps the picture in its own heap and sends it through the connection).
-struct ServerKind {
-  const char* name;
-  std::vector<std::string> options;
-};
 
-class Picture : public ::testing::TestWithParam<ServerKind> {
+class Picture : public ::testing::TestWithParam<orba_test::XServerKind> {
  protected:
   void SetUp() override {
     if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
@@ -192,10 +186,8 @@ TEST_P(Picture, EachFrameFillsThePictureOfItsSizeWhateverTheHandOverLeftRunning)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Picture,
-                         ::testing::Values(ServerKind{"SharedMemory", {}},
-                                           ServerKind{"NoSharedMemory", {"-extension", "MIT-SHM"}}),
-                         [](const ::testing::TestParamInfo<ServerKind>& kind) { return kind.param.name; });
+INSTANTIATE_TEST_SUITE_P(Servers, Picture, ::testing::ValuesIn(orba_test::kXServerKinds),
+                         orba_test::x_server_kind_name<::testing::TestParamInfo<orba_test::XServerKind>>);
 
 }  // namespace
 }  // namespace vesk_ui

@@ -71,12 +71,8 @@ Scene page(double offset, std::optional<int> hovered = std::nullopt) {
 
 constexpr vesk::Color kGround{0.1f, 0.1f, 0.12f, 1};
 
-struct ServerKind {
-  const char* name;
-  std::vector<std::string> options;
-};
 
-class Present : public ::testing::TestWithParam<ServerKind> {
+class Present : public ::testing::TestWithParam<orba_test::XServerKind> {
  protected:
   void SetUp() override {
     if (auto why = orba_test::Xvfb::unavailable()) ORBA_MISSING(*why);
@@ -187,10 +183,8 @@ TEST_P(Present, OnlyWhatChangedReachesTheServer) {
   window.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Present,
-                         ::testing::Values(ServerKind{"SharedMemory", {}},
-                                           ServerKind{"NoSharedMemory", {"-extension", "MIT-SHM"}}),
-                         [](const ::testing::TestParamInfo<ServerKind>& kind) { return kind.param.name; });
+INSTANTIATE_TEST_SUITE_P(Servers, Present, ::testing::ValuesIn(orba_test::kXServerKinds),
+                         orba_test::x_server_kind_name<::testing::TestParamInfo<orba_test::XServerKind>>);
 
 }  // namespace
 }  // namespace vesk_ui
