@@ -16,9 +16,9 @@
 #include "quarnet/src/client/response/channel.h"
 #include "quarnet/src/client/response/comments.h"
 #include "quarnet/src/client/response/playlist.h"
+#include "quarnet/src/client/response/rich_text.h"
 #include "quarnet/src/client/response/search.h"
 #include "quarnet/src/client/response/video_details.h"
-#include "quarnet/src/client/rich_text.h"
 
 namespace {
 

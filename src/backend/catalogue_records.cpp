@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "quarnet/src/client/model.h"
-#include "quarnet/src/client/rich_text.h"
+#include "quarnet/src/client/response/rich_text.h"
 #include "quarnet/src/client/response/video_item.h"
 #include "src/model/channel.h"
 #include "src/model/display.h"

@@ -11,7 +11,7 @@
 
 #include "quarnet/src/client/cache.h"
 #include "quarnet/src/client/quarnet.h"
-#include "quarnet/src/util/visitor_data.h"
+#include "quarnet/src/client/visitor_data.h"
 
 namespace quarnet {
 

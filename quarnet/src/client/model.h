@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "quarnet/src/client/pagination.h"
+#include "quarnet/src/client/response/rich_text.h"
 #include "quarnet/src/client/response/video_item.h"
-#include "quarnet/src/client/rich_text.h"
 
 namespace quarnet {
 

@@ -11,7 +11,7 @@
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/client/request.h"
 #include "quarnet/src/client/response/decode_fault.h"
-#include "quarnet/src/util/visitor_data.h"
+#include "quarnet/src/client/visitor_data.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/support/manual_sleeper.h"
 #include "tests/support/paths.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quarnet/src/client/map_readers.h"
-#include "quarnet/src/client/rich_text.h"
+#include "quarnet/src/client/response/rich_text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "lib/text/debug.h"
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/list_item.h"
-#include "quarnet/src/client/rich_text.h"
-#include "quarnet/src/serializer/text.h"
+#include "quarnet/src/client/response/rich_text.h"
+#include "quarnet/src/client/response/text_codecs.h"
 #include "tests/quarnet/response/decode_helpers.h"
 #include "tests/support/paths.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "quarnet/src/client/response/decode.h"
+#include "quarnet/src/client/response/rich_text.h"
 #include "quarnet/src/client/response/video_item.h"
-#include "quarnet/src/client/rich_text.h"
 #include "src/backend/catalogue_records.h"
 #include "src/model/catalogue.h"
 #include "src/model/display.h"

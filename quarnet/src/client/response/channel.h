@@ -13,7 +13,7 @@
 #include "quarnet/src/client/response/decode.h"
 #include "quarnet/src/client/response/list_item.h"
 #include "quarnet/src/client/response/text.h"
-#include "quarnet/src/serializer/text.h"
+#include "quarnet/src/client/response/text_codecs.h"
 
 namespace quarnet::response {
 

@@ -11,9 +11,9 @@
 
 #include "quarnet/src/client/response/decode.h"
 #include "quarnet/src/client/response/endpoint.h"
+#include "quarnet/src/client/response/rich_text.h"
 #include "quarnet/src/client/response/text.h"
-#include "quarnet/src/client/rich_text.h"
-#include "quarnet/src/serializer/text.h"
+#include "quarnet/src/client/response/text_codecs.h"
 
 namespace quarnet::response {
 

@@ -11,8 +11,8 @@
 
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/response/decode.h"
-#include "quarnet/src/client/rich_text.h"
-#include "quarnet/src/serializer/text.h"
+#include "quarnet/src/client/response/rich_text.h"
+#include "quarnet/src/client/response/text_codecs.h"
 
 namespace quarnet::response {
 

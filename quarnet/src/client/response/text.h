@@ -1,7 +1,7 @@
 #pragma once
 // The rich text shapes of replies as decoded: runs (pieces of text, some linked) and
 // attributed text (one string with command, style and attachment runs that point into it by
-// position). Turning them into the client's rich text is quarnet/src/serializer/text.h's.
+// position). Turning them into the client's rich text is text_codecs.h's, beside this one.
 
 #include <cstddef>
 #include <optional>

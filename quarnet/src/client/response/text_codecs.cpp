@@ -1,4 +1,4 @@
-#include "quarnet/src/serializer/text.h"
+#include "quarnet/src/client/response/text_codecs.h"
 
 namespace quarnet::response {
 

@@ -1,4 +1,4 @@
-#include "quarnet/src/client/rich_text.h"
+#include "quarnet/src/client/response/rich_text.h"
 
 #include <fmt/format.h>
 

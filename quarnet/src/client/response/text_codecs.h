@@ -1,6 +1,6 @@
 #pragma once
-// The text serializer: codecs that read the reply's text shapes into the strings and rich
-// text the records store.
+// The text codecs: they read the reply's text shapes into the strings and rich text the
+// records store.
 //
 // `Text` is an untagged set of three shapes, tried in this order: an object with "text"
 // (also spelled "simpleText" or "content"); an object with "runs", each run itself a `Text`;
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "quarnet/src/client/response/decode.h"
+#include "quarnet/src/client/response/rich_text.h"
 #include "quarnet/src/client/response/text.h"
-#include "quarnet/src/client/rich_text.h"
 
 namespace quarnet::response {
 

@@ -1,4 +1,4 @@
-#include "quarnet/src/util/visitor_data.h"
+#include "quarnet/src/client/visitor_data.h"
 
 #include <sodium.h>
 
