@@ -18,7 +18,7 @@
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
 #include "tests/src/app/real_worker.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"

@@ -17,7 +17,7 @@
 #include "src/screens/search.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/app/real_worker.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/manual_sleeper.h"
 #include "tests/support/screens/tree_inspector.h"
 

@@ -13,7 +13,7 @@
 #include "src/modes/launch.h"
 #include "src/modes/presets.h"
 #include "src/screens/watch.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/src/modes/private_home.h"
 #include "tests/support/screens/tree_inspector.h"
 

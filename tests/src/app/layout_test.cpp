@@ -10,7 +10,7 @@
 
 #include "src/actions/palette_search.h"
 #include "src/widgets/helpers.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/still_writer.h"
 #include "vesk/ui/offscreen.h"

@@ -14,7 +14,7 @@
 #include "lib/text/utf8.h"
 #include "src/screens/settings.h"
 #include "src/widgets/contrast.h"
-#include "tests/src/screens2/screens2_support.h"
+#include "tests/src/screens/pages_support.h"
 #include "vesk/core/format.h"
 #include "vesk/ui/widgets/text_input.h"
 

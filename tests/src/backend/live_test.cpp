@@ -17,7 +17,7 @@
 #include "src/model/display.h"
 #include "vesk/net/http.h"
 #include "tests/quarnet/client/client_fixture.h"
-#include "tests/src/live/replies.h"
+#include "tests/src/backend/replies.h"
 #include "tests/support/scoped_env.h"
 
 namespace {

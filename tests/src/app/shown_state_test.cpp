@@ -23,7 +23,7 @@
 #include "src/screens/watch.h"
 #include "src/widgets/cards.h"
 #include "src/widgets/mod.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "vesk/ui/tree_walk.h"
 #include "vesk/ui/widgets/text.h"
 

@@ -12,7 +12,7 @@
 #include "src/library/apply.h"
 #include "src/model/model.h"
 #include "src/sync/handle.h"
-#include "tests/src/actions_registry/tree_text.h"
+#include "tests/src/actions/tree_text.h"
 
 namespace orba {
 namespace {

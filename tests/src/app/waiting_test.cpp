@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "vesk/media/image_store.h"
 
 namespace orba_test {

@@ -12,7 +12,7 @@
 #include "src/backend/live.h"
 #include "src/fetch/worker.h"
 #include "tests/quarnet/client/client_fixture.h"
-#include "tests/src/live/replies.h"
+#include "tests/src/backend/replies.h"
 #include "tests/support/manual_sleeper.h"
 #include "tests/support/worker_events.h"
 

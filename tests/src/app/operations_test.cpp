@@ -9,7 +9,7 @@
 
 #include "src/actions/registry.h"
 #include "src/history/document.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 
 namespace orba_test {
 namespace {

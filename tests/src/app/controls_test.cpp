@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace orba_test {

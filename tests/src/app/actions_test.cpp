@@ -12,7 +12,7 @@
 #include "lib/automerge/document.h"
 #include "src/history/document.h"
 #include "src/library/read.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace orba_test {

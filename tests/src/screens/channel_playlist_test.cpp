@@ -9,7 +9,7 @@
 
 #include "src/screens/channel.h"
 #include "src/screens/playlist.h"
-#include "tests/src/screens2/screens2_support.h"
+#include "tests/src/screens/pages_support.h"
 
 namespace orba_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "src/widgets/mod.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "vesk/ui/widgets/scrollable.h"
 
 namespace orba_test {

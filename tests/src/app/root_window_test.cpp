@@ -10,7 +10,7 @@
 
 #include "src/actions/registry.h"
 #include "src/widgets/helpers.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/sdl_click.h"
 #include "tests/support/window_xvfb.h"

@@ -18,7 +18,7 @@
 #include "src/screens/search.h"
 #include "src/screens/watch.h"
 #include "src/widgets/cards.h"
-#include "tests/src/app_root/root_fixture.h"
+#include "tests/src/app/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/still_writer.h"
 #include "tests/support/screens/tree_inspector.h"

@@ -10,7 +10,7 @@
 #include "src/screens/palette.h"
 #include "src/screens/search.h"
 #include "src/widgets/contrast.h"
-#include "tests/src/screens2/screens2_support.h"
+#include "tests/src/screens/pages_support.h"
 #include "vesk/core/published_text.h"
 
 namespace orba_test {

@@ -10,7 +10,7 @@
 
 #include "src/screens/history.h"
 #include "src/screens/queue.h"
-#include "tests/src/screens2/screens2_support.h"
+#include "tests/src/screens/pages_support.h"
 
 namespace orba_test {
 namespace {
