@@ -12,6 +12,7 @@
 #include "src/actions/comment_ids.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
+#include "src/model/route_table.h"
 #include "src/sync/handle.h"
 #include "vesk/actions/encoded.h"
 
@@ -47,6 +48,35 @@ std::size_t prefix_of_characters(std::string_view s, std::size_t n) {
   }
   return s.size();
 }
+
+// The title of each navigation action, by the route it opens.
+struct NavigationTitle {
+  std::size_t route;
+  std::string_view title;
+};
+constexpr std::array<NavigationTitle, 6> kNavigationTitles = {{
+    {route_index<Route::Home>(), "Open Home"},
+    {route_index<Route::Trending>(), "Open Trending"},
+    {route_index<Route::Subscriptions>(), "Open subscriptions"},
+    {route_index<Route::Queue>(), "Open shared watch queue"},
+    {route_index<Route::History>(), "Open watch history"},
+    {route_index<Route::Settings>(), "Open settings"},
+}};
+
+constexpr std::string_view navigation_title(const RouteRow& row) {
+  for (const NavigationTitle& t : kNavigationTitles) {
+    if (t.route == row.index) return t.title;
+  }
+  return {};
+}
+
+consteval bool every_navigation_action_titled() {
+  for (const RouteRow& row : kRouteTable) {
+    if (!row.action.empty() && navigation_title(row).empty()) return false;
+  }
+  return true;
+}
+static_assert(every_navigation_action_titled(), "a navigation action without a title");
 
 std::string joined(std::string_view a, std::string_view b) {
   std::string out;
@@ -435,22 +465,11 @@ std::optional<Resource> video_resource_actions(const AppModel& model, std::strin
 }
 
 Resource navigation_resource() {
-  struct Entry {
-    std::string_view name;
-    std::string_view title;
-    Route route;
-  };
-  const std::array<Entry, 6> entries = {{
-      {"home", "Open Home", Route::Home{}},
-      {"trending", "Open Trending", Route::Trending{}},
-      {"subscriptions", "Open subscriptions", Route::Subscriptions{}},
-      {"queue", "Open shared watch queue", Route::Queue{}},
-      {"history", "Open watch history", Route::History{}},
-      {"settings", "Open settings", Route::Settings{}},
-  }};
   Resource r(std::string(kNavigationResourceId), "orba.navigation", "Navigate");
-  for (const Entry& e : entries) {
-    add_operation(r, std::string(e.name), std::string(e.title), OrbaOperation::Navigate{e.route});
+  for (const RouteRow& row : kRouteTable) {
+    if (row.action.empty()) continue;
+    add_operation(r, std::string(row.action), std::string(navigation_title(row)),
+                  OrbaOperation::Navigate{route_of(row)});
   }
   add_operation(r, std::string(kToggleSidebarAction), "Show or hide navigation", OrbaOperation::ToggleSidebar{});
   return r;
@@ -542,13 +561,9 @@ std::expected<ActionBinding, vesk_actions::ActionError> toggle_sidebar_binding()
 }
 
 std::optional<std::string_view> route_navigation_action(const Route& route) noexcept {
-  if (route.get_if<Route::Home>()) return "home";
-  if (route.get_if<Route::Trending>()) return "trending";
-  if (route.get_if<Route::Subscriptions>()) return "subscriptions";
-  if (route.get_if<Route::Queue>()) return "queue";
-  if (route.get_if<Route::History>()) return "history";
-  if (route.get_if<Route::Settings>()) return "settings";
-  return std::nullopt;
+  const std::string_view action = route_row(route).action;
+  if (action.empty()) return std::nullopt;
+  return action;
 }
 
 std::optional<ActionBinding> route_action_name(const Route& route) {

@@ -150,8 +150,8 @@ std::vector<std::shared_ptr<vesk_actions::Resource>> publish_action_resources(co
 // lacks the video.
 std::optional<vesk_actions::ActionBinding> video_queue_binding(const AppModel& model, std::string_view video_id);
 std::expected<vesk_actions::ActionBinding, vesk_actions::ActionError> toggle_sidebar_binding();
-// The navigation action's name for the route: "home", "trending", "subscriptions", "queue",
-// "history", "settings"; nothing for Watch, Channel, Playlist and Search.
+// The navigation action's name for the route, from the route table ("home", "subscriptions",
+// ...); nothing for Watch, Channel, Playlist and Search.
 std::optional<std::string_view> route_navigation_action(const Route& route) noexcept;
 // The binding of that navigation action; nothing for the routes without one.
 std::optional<vesk_actions::ActionBinding> route_action_name(const Route& route);

@@ -162,9 +162,6 @@ inline constexpr std::string_view kOfflineDescription = "Privacy-respecting vide
 
 // ---- Helpers -----------------------------------------------------------------------------
 
-// The key of a route's saved scroll position: "home", "trending", "subs", "queue", "history",
-// "settings", "watch:{id}", "channel:{id}", "playlist:{id}", "search:{query}".
-std::string route_scroll_key(const Route& route);
 // The screen's title as the accessible name reads it ("Home", the watched video's title, ...).
 std::string screen_title(const AppModel& model);
 

@@ -16,6 +16,7 @@
 #include "src/history/migration.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/route_table.h"
 #include "src/model/update.h"
 #include "src/screens/watch.h"
 #include "src/library/read.h"

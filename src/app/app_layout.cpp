@@ -10,6 +10,7 @@
 #include "src/actions/palette_search.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/route_table.h"
 #include "src/screens/channel.h"
 #include "src/screens/feeds.h"
 #include "src/screens/history.h"
@@ -31,23 +32,7 @@
 
 namespace orba {
 
-// ---- Keys and titles ---------------------------------------------------------------------
-
-std::string route_scroll_key(const Route& route) {
-  struct Key {
-    std::string operator()(const Route::Home&) const { return "home"; }
-    std::string operator()(const Route::Trending&) const { return "trending"; }
-    std::string operator()(const Route::Subscriptions&) const { return "subs"; }
-    std::string operator()(const Route::Queue&) const { return "queue"; }
-    std::string operator()(const Route::Watch& r) const { return "watch:" + r.video_id; }
-    std::string operator()(const Route::Channel& r) const { return "channel:" + r.channel_id; }
-    std::string operator()(const Route::Playlist& r) const { return "playlist:" + r.playlist_id; }
-    std::string operator()(const Route::Search& r) const { return "search:" + r.query; }
-    std::string operator()(const Route::History&) const { return "history"; }
-    std::string operator()(const Route::Settings&) const { return "settings"; }
-  };
-  return std::visit(Key{}, route.value);
-}
+// ---- Titles ------------------------------------------------------------------------------
 
 std::string screen_title(const AppModel& model) {
   struct Title {

@@ -9,6 +9,7 @@
 
 #include "lib/text/debug.h"
 #include "src/model/catalogue.h"
+#include "src/model/route_table.h"
 
 namespace orba {
 namespace {
@@ -131,12 +132,7 @@ bool dearrow_thumbnails_on(const AppSettings& s) noexcept {
 
 // ---- Route ------------------------------------------------------------------------------
 
-std::string_view Route::name() const noexcept {
-  static constexpr std::array<std::string_view, 10> kNames = {
-      "Home",    "Trending", "Subscriptions", "Queue",   "Watch",
-      "Channel", "Playlist", "Search",        "History", "Settings"};
-  return kNames[value.index()];
-}
+std::string_view Route::name() const noexcept { return route_row(*this).name; }
 
 std::optional<std::string_view> Route::text() const noexcept {
   if (auto* w = get_if<Watch>()) return w->video_id;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "src/app/app.h"
+#include "src/model/route_table.h"
 #include "vesk/ui/launch.h"
 
 namespace vesk {
@@ -25,7 +26,8 @@ inline constexpr std::string_view kDemoClipAddress = "https://clips.test/clip.mp
 inline constexpr std::string_view kFallbackDemoVideoId = "vid_donut";
 inline constexpr std::string_view kNetworkUnavailableLabel = "offline — network unavailable";
 inline constexpr std::string_view kDefaultPaletteQuery = "rust";
-inline constexpr std::string_view kSettingsScreen = "settings";
+// The settings screen's scroll key.
+inline constexpr std::string_view kSettingsScreen = route_row<Route::Settings>().key;
 // Where "--device-sync" scrolls the settings screen to show the devices: narrow, wide.
 inline constexpr float kDevicesOffsetNarrow = 1330;
 inline constexpr float kDevicesOffsetWide = 930;

@@ -1,8 +1,11 @@
 #include "src/modes/route_arg.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "src/model/route.h"
+#include "src/model/route_table.h"
 
 namespace orba {
 namespace {
@@ -16,18 +19,26 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// A route without text named in any case: "Home", "SUBS".
+std::optional<Route> named_route(std::string_view value) {
+  auto route = route_from_name(ascii_lower(value));
+  if (!route || route->text()) return std::nullopt;
+  return route;
+}
+
+// "watch:<id>" or "search:<query>", the prefix in lower case; channels and playlists have no
+// form here.
+std::optional<Route> prefixed_route(std::string_view value) {
+  auto route = route_from_name(value);
+  if (!route || !(route->get_if<Route::Watch>() || route->get_if<Route::Search>())) return std::nullopt;
+  return route;
+}
+
 }  // namespace
 
 Route parse_route_value(std::string_view value) {
-  const std::string name = ascii_lower(value);
-  if (name == "home") return Route::Home{};
-  if (name == "trending") return Route::Trending{};
-  if (name == "subs" || name == "subscriptions") return Route::Subscriptions{};
-  if (name == "queue") return Route::Queue{};
-  if (name == "history") return Route::History{};
-  if (name == "settings") return Route::Settings{};
-  if (value.starts_with("watch:")) return Route::Watch{std::string(value.substr(6))};
-  if (value.starts_with("search:")) return Route::Search{std::string(value.substr(7))};
+  if (auto route = named_route(value)) return std::move(*route);
+  if (auto route = prefixed_route(value)) return std::move(*route);
   return Route::Search{std::string(value)};
 }
 

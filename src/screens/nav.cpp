@@ -6,6 +6,7 @@
 
 #include "lib/text/unicode.h"
 #include "src/actions/registry.h"
+#include "src/model/route_table.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 
@@ -13,31 +14,37 @@ namespace orba {
 
 namespace {
 
+// A sidebar item: the route it opens, its label and its icon. Its key, route and action are
+// the route table's.
 struct NavItem {
-  std::string_view key;
+  std::size_t route;
   std::string_view label;
   std::uint32_t icon;
-  Route route;
 };
 
 // The items in sidebar order; Settings sits apart at the bottom.
-const std::array<NavItem, 6>& nav_table() {
-  static const std::array<NavItem, 6> table = {{
-      {"home", "Home", kIconHome, Route::Home{}},
-      {"trending", "Trending", kIconTrending, Route::Trending{}},
-      {"subs", "Subs", kIconSubscriptions, Route::Subscriptions{}},
-      {"queue", "Queue", kIconQueue, Route::Queue{}},
-      {"history", "History", kIconHistory, Route::History{}},
-      {"settings", "Settings", kIconSettings, Route::Settings{}},
-  }};
-  return table;
+constexpr std::array<NavItem, 6> kNavItems = {{
+    {route_index<Route::Home>(), "Home", kIconHome},
+    {route_index<Route::Trending>(), "Trending", kIconTrending},
+    {route_index<Route::Subscriptions>(), "Subs", kIconSubscriptions},
+    {route_index<Route::Queue>(), "Queue", kIconQueue},
+    {route_index<Route::History>(), "History", kIconHistory},
+    {route_index<Route::Settings>(), "Settings", kIconSettings},
+}};
+
+consteval bool every_item_has_an_action() {
+  for (const NavItem& item : kNavItems) {
+    if (kRouteTable[item.route].action.empty()) return false;
+  }
+  return true;
 }
+static_assert(every_item_has_an_action(), "a sidebar item for a route without a navigation action");
 
 }  // namespace
 
 std::string_view nav_route_key(const Route& route) noexcept {
-  for (const NavItem& item : nav_table()) {
-    if (item.route.index() == route.index()) return item.key;
+  for (const NavItem& item : kNavItems) {
+    if (item.route == route.index()) return kRouteTable[item.route].key;
   }
   return {};
 }
@@ -76,9 +83,9 @@ Flex navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, doubl
   const bool full = width > kFullLabelWidth;
   const std::string_view current_key = nav_route_key(current);
   const auto item_for = [&](const NavItem& n) {
-    return nav_items(theme, n.icon, n.label, n.route, n.key == current_key, full);
+    const RouteRow& row = kRouteTable[n.route];
+    return nav_items(theme, n.icon, n.label, route_of(row), row.key == current_key, full);
   };
-  const auto& table = nav_table();
   Flex sidebar = Flex::column()
                      .width(SizeSpec::fixed(static_cast<float>(width)))
                      .height(SizeSpec::fill())
@@ -95,8 +102,8 @@ Flex navigation_sidebar(const vesk_ui::Theme& theme, const Route& current, doubl
                                      .with_child(icon(kIconPlay, 22, kWhite)))
                      .with_child_if(full, sized_text(std::string(kAppName), 16, theme.text_color))
                      .with_child(fixed_size_row(1, 6));
-  for (std::size_t i = 0; i + 1 < table.size(); ++i) sidebar = std::move(sidebar).with_child(item_for(table[i]));
-  return std::move(sidebar).with_child(grow_row()).with_child(item_for(table.back()));
+  for (std::size_t i = 0; i + 1 < kNavItems.size(); ++i) sidebar = std::move(sidebar).with_child(item_for(kNavItems[i]));
+  return std::move(sidebar).with_child(grow_row()).with_child(item_for(kNavItems.back()));
 }
 
 }  // namespace orba

@@ -21,7 +21,7 @@ inline constexpr std::string_view kNavIdPrefix = "nav_";
 // Sidebars wider than this show full labels in rows; at or below it, short stacked items.
 inline constexpr double kFullLabelWidth = 86;
 
-// The item key of a route: "home", "trending", "subs", "queue", "history", "settings"; empty
+// The item key of a route on the sidebar, the route table's key ("home", "subs", ...); empty
 // for Watch, Channel, Playlist and Search.
 std::string_view nav_route_key(const Route& route) noexcept;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/actions/palette_search.h"
+#include "src/model/route_table.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app/root_fixture.h"
 #include "tests/support/paths.h"
@@ -217,16 +218,6 @@ TEST(RootLayout, IdleFramesRebuildNothingAtAnySizeOrScale) {
       EXPECT_EQ(r.loop.stats().builds, builds);
     }
   }
-}
-
-TEST(RootLayout, ScrollKeys) {
-  const std::pair<Route, std::string> keys[] = {
-      {Route::Home{}, "home"},           {Route::Trending{}, "trending"},       {Route::Subscriptions{}, "subs"},
-      {Route::Queue{}, "queue"},         {Route::Watch{"v1"}, "watch:v1"},      {Route::Channel{"c"}, "channel:c"},
-      {Route::Playlist{"p"}, "playlist:p"}, {Route::Search{"x y"}, "search:x y"}, {Route::History{}, "history"},
-      {Route::Settings{}, "settings"},
-  };
-  for (const auto& [route, key] : keys) EXPECT_EQ(orba::route_scroll_key(route), key);
 }
 
 TEST(RootLayout, ThePaletteCoversTheColumnAndTakesEveryClick) {

@@ -17,6 +17,7 @@
 #include "src/backend/sample.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
+#include "src/model/route_table.h"
 #include "src/modes/presets.h"
 #include "src/screens/kit.h"
 #include "src/screens/settings.h"
