@@ -9,7 +9,6 @@
 #include <string_view>
 #include <variant>
 
-#include "quarnet/src/client/origins.h"
 #include "src/backend/ytdlp.h"
 
 namespace {
@@ -35,7 +34,7 @@ void check_listing(const orba::CatalogueAnswer& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const quarnet::Origins origins = quarnet::default_origins();
+  static const orba::ServiceOrigins origins = orba::default_service_origins();
   const std::string_view printed(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 6) {
     case 0: check_listing(orba::ytdlp_videos(printed, "Search", kToday, origins)); break;

@@ -47,7 +47,7 @@ bool first_open(const orba_test::LoopbackServer& server) {
 
 bool first_search(const orba_test::LoopbackServer& server) {
   static const orba::NullBotguard provider;
-  auto backend = orba::live_backend_new(provider, quarnet::Origins::all_at(server.origin()));
+  auto backend = orba::live_backend_new(provider, orba::Origins::all_at(server.origin()));
   if (!backend) {
     std::fprintf(stderr, "first_use_probe: %s\n", backend.error().message.c_str());
     return false;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "lib/json/decode.h"
+#include "lib/json/write_record.h"
 #include "lib/text/debug.h"
 #include "vesk/actions/encoded.h"
 
@@ -387,8 +388,7 @@ json::Value value_of(SegmentAction a) { return json::Value(segment_action_name(a
 
 template <class V, class F>
 void for_each_field(const V& v, F&& f) {
-  std::apply([&](const auto&... fd) { (f(fd.key, v.*(std::remove_cvref_t<decltype(fd)>::member)), ...); },
-             Schema<V>::fields());
+  json::for_each_field<Schema<V>>(v, std::forward<F>(f));
 }
 
 template <class V>

@@ -48,7 +48,7 @@ std::size_t SeededStringHash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-FetchWorkerBody fetch_worker_for(quarnet::Origins origins) {
+FetchWorkerBody fetch_worker_for(Origins origins) {
   return [origins = std::move(origins)](vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events,
                                         std::stop_token stop) {
     FetchWorkerDeps deps;
@@ -180,7 +180,7 @@ AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, OwnerIdSour
   };
   s.media_engine = [] { return vesk::media::MediaEngine(); };
   s.unix_ms = [] { return unix_now_ms(); };
-  s.fetch_worker = fetch_worker_for(quarnet::default_origins());
+  s.fetch_worker = fetch_worker_for(default_origins());
   s.spawn_thread = [](std::string name, std::function<void()> body) {
     return vesk::WorkerThread::spawn(std::move(name), std::move(body));
   };

@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "lib/automerge/types.h"
-#include "quarnet/src/client/origins.h"
 #include "src/actions/app_action.h"
+#include "src/backend/origins.h"
 #include "src/fetch/enrichment.h"
 #include "src/fetch/worker.h"
 #include "src/history/actions.h"
@@ -202,7 +202,7 @@ bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vecto
 using FetchWorkerBody =
     std::function<void(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events, std::stop_token stop)>;
 // The real worker (the catalogue backends and the enrichment services) on these origins.
-FetchWorkerBody fetch_worker_for(quarnet::Origins origins);
+FetchWorkerBody fetch_worker_for(Origins origins);
 // Starts a named thread; the error is the system's text.
 using ThreadSpawner =
     std::function<std::expected<vesk::WorkerThread, std::string>(std::string name, std::function<void()> body)>;
@@ -253,7 +253,7 @@ struct AppServices {
   ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
   std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
   std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
-  std::string short_link = quarnet::default_origins().short_link;  // the host of shared links
+  std::string short_link = default_service_origins().short_link;   // the host of shared links
 };
 AppServices default_app_services();
 

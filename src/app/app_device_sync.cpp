@@ -17,6 +17,7 @@
 #include "src/model/display.h"
 #include "src/actions/typed_dispatch.h"
 #include "src/model/lookup.h"
+#include "src/model/origins.h"
 #include "vesk/core/log.h"
 
 namespace orba {
@@ -42,10 +43,10 @@ std::span<const std::string> first_pulled(const std::vector<std::string>& texts)
 // followed by the handle without its leading slashes.
 bool link_names_channel(std::string_view link, const Channel& channel) {
   if (link == channel.handle) return true;
-  if (!link.starts_with(quarnet::kCanonicalLinkPrefix)) return false;
+  if (!link.starts_with(kCanonicalLinkPrefix)) return false;
   std::string_view handle = channel.handle;
   while (handle.starts_with('/')) handle.remove_prefix(1);
-  return link.substr(quarnet::kCanonicalLinkPrefix.size()) == handle;
+  return link.substr(kCanonicalLinkPrefix.size()) == handle;
 }
 
 bool subscribed_under_another_name(const AppModel& m, std::string_view link) {

@@ -19,9 +19,9 @@ namespace {
 template <class ChannelRecord>
 Video video_record(std::string id, std::string title, std::optional<ChannelRecord> channel,
                    std::optional<std::uint64_t> views, std::optional<std::string> published, bool live,
-                   const quarnet::Origins& origins) {
+                   const Origins& origins) {
   Video v;
-  v.thumbnail_url = thumbnail_url_for(id, origins);
+  v.thumbnail_url = thumbnail_url_for(id, origins.services);
   v.seed = id;
   v.id = std::move(id);
   v.title = std::move(title);
@@ -75,7 +75,7 @@ std::string rich_text_to_plain(const quarnet::RichText& text, const quarnet::Ori
   return text.to_plaintext_yt_host(origins.web);
 }
 
-Video video_from_item(quarnet::VideoItem item, const quarnet::Origins& origins) {
+Video video_from_item(quarnet::VideoItem item, const Origins& origins) {
   Video v = video_record(std::move(item.id), std::move(item.name), std::move(item.channel), item.view_count,
                          std::move(item.publish_date_text), item.is_live, origins);
   v.duration = item.length_seconds.value_or(0);
@@ -84,11 +84,11 @@ Video video_from_item(quarnet::VideoItem item, const quarnet::Origins& origins) 
   return v;
 }
 
-Video video_from_details(quarnet::VideoDetails details, const quarnet::Origins& origins) {
+Video video_from_details(quarnet::VideoDetails details, const Origins& origins) {
   Video v = video_record(std::move(details.id), std::move(details.name), std::move(details.channel),
                          details.view_count, std::move(details.publish_date_txt), details.is_live, origins);
   v.duration = 0;
-  v.description = rich_text_to_plain(details.description, origins);
+  v.description = rich_text_to_plain(details.description, origins.catalogue);
   v.likes = details.like_count.value_or(0);
   v.category = kVideoCategory;
   return v;

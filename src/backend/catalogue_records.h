@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnet/src/client/origins.h"
+#include "src/backend/origins.h"
 
 namespace quarnet {
 struct Thumbnail;
@@ -48,10 +49,9 @@ std::string rich_text_to_plain(const quarnet::RichText& text,
 // A catalogue list item (search, trending, uploads, related) as a `Video`: the thumbnail is the
 // standard one of its id (the item's own pictures are not used), the category "Search", the
 // channel "Unknown" when it names none.
-Video video_from_item(quarnet::VideoItem item,
-                      const quarnet::Origins& origins = quarnet::default_origins());
+Video video_from_item(quarnet::VideoItem item, const Origins& origins = default_origins());
 // A video read from its watch page: category "Video", the page's likes and full description.
-Video video_from_details(quarnet::VideoDetails details, const quarnet::Origins& origins);
+Video video_from_details(quarnet::VideoDetails details, const Origins& origins);
 
 Channel channel_from_page(quarnet::Channel& c);
 Channel channel_from_item(quarnet::ChannelItem& c);

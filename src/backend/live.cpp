@@ -62,14 +62,14 @@ BackendFailure failure_of(const quarnet::Error& e) {
   }
 }
 
-std::vector<Video> videos_of(std::vector<quarnet::VideoItem> items, const quarnet::Origins& origins) {
+std::vector<Video> videos_of(std::vector<quarnet::VideoItem> items, const Origins& origins) {
   std::vector<Video> out;
   out.reserve(items.size());
   for (auto& item : items) out.push_back(video_from_item(std::move(item), origins));
   return out;
 }
 
-std::vector<Video> search_videos(quarnet::SearchResult result, const quarnet::Origins& origins) {
+std::vector<Video> search_videos(quarnet::SearchResult result, const Origins& origins) {
   std::vector<Video> out;
   for (auto& item : result.items.items)
     if (auto* v = std::get_if<quarnet::VideoItem>(&item)) out.push_back(video_from_item(std::move(*v), origins));
@@ -95,7 +95,7 @@ struct LiveBackend::Impl {
   // The runtime goes last: the client's transfers end before its workers are joined.
   std::unique_ptr<vesk::Runtime> runtime;
   std::optional<quarnet::Quarnet> client;
-  quarnet::Origins origins;
+  Origins origins;
   std::string label;
   std::optional<Page> page;
 
@@ -199,7 +199,7 @@ BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video
   std::vector<Comment> out;
   const std::size_t n = std::min(page->items.size(), kMaxComments);
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(comment_from_catalogue(page->items[i], impl_->origins));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(comment_from_catalogue(page->items[i], impl_->origins.catalogue));
   return out;
 }
 
@@ -245,7 +245,7 @@ void LiveBackend::begin_page(std::stop_token deadline) { impl_->page.emplace(Imp
 void LiveBackend::end_page() { impl_->page.reset(); }
 
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(const BotguardProvider& provider,
-                                                                          quarnet::Origins origins,
+                                                                          Origins origins,
                                                                           std::shared_ptr<quarnet::CacheStorage> cache,
                                                                           std::stop_token stop) {
   auto impl = std::make_unique<LiveBackend::Impl>();
@@ -261,7 +261,7 @@ std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(const
   impl->label = std::string(enabled ? kBotguardLabel : kMetadataOnlyLabel);
   impl->origins = origins;
   quarnet::QuarnetBuilder base;
-  base.origins(std::move(origins));
+  base.origins(std::move(origins.catalogue));
   if (cache) base.storage(std::move(cache));
   auto client = quarnet::build_quarnet_client(*impl->runtime, enabled, std::move(base));
   if (!client) return std::unexpected(BackendError{std::move(client).error()});

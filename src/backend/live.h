@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quarnet/src/client/origins.h"
 #include "src/backend/backend.h"
+#include "src/backend/origins.h"
 
 namespace quarnet {
 class CacheStorage;
@@ -112,7 +112,7 @@ class LiveBackend final : public LiveCatalogue {
 // and later ones fail at once: the owner's thread can then end within its join bound.
 // Fails with the runtime's or the client's error.
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(
-    const BotguardProvider& provider, quarnet::Origins origins = quarnet::default_origins(),
+    const BotguardProvider& provider, Origins origins = default_origins(),
     std::shared_ptr<quarnet::CacheStorage> cache = nullptr, std::stop_token stop = {});
 
 // `live_backend_new` with the null provider: metadata only.

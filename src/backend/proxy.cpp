@@ -43,7 +43,7 @@ std::string form_encode(std::string_view value) {
   return out;
 }
 
-std::vector<std::string> proxy_instances(const EnvReader& env, const quarnet::Origins& origins) {
+std::vector<std::string> proxy_instances(const EnvReader& env, const ServiceOrigins& origins) {
   std::vector<std::string> out;
   if (auto value = env(kInvidiousEnv)) {
     const std::string decoded = text::from_utf8_lossy(*value);

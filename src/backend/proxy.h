@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarnet/src/client/origins.h"
+#include "src/model/origins.h"
 #include "vesk/core/clock.h"
 
 namespace orba {
@@ -62,7 +62,7 @@ EnvReader process_environment();
 
 struct ProbeOptions {
   // The built-in instances are `origins.invidious`, tried after those of the environment.
-  quarnet::Origins origins = quarnet::default_origins();
+  ServiceOrigins origins = default_service_origins();
   EnvReader env = process_environment();
   const vesk::Clock* clock = &vesk::system_clock();  // the overall deadline's clock
   std::chrono::milliseconds request_timeout{2'500};
@@ -72,7 +72,7 @@ struct ProbeOptions {
 
 // The environment's instances (split at ",", trimmed, empty pieces dropped), then the
 // built-in ones. An instance named in both is tried twice.
-std::vector<std::string> proxy_instances(const EnvReader& env, const quarnet::Origins& origins);
+std::vector<std::string> proxy_instances(const EnvReader& env, const ServiceOrigins& origins);
 
 // "{instance}/latest_version?id={id}&itag={itag}&local=true", trailing "/" of the instance
 // removed and the id form-encoded (real ids are unchanged).

@@ -121,8 +121,8 @@ bool handle_id(std::string_view handle) {
 
 bool link_id(std::string_view id, const quarnet::Origins& origins) {
   const std::string web = origins.web + "/";
-  return id.starts_with(web) || id.starts_with(quarnet::kCanonicalLinkPrefix) ||
-         id.starts_with(quarnet::kWwwLinkPrefix) || id.starts_with(quarnet::kMobileLinkPrefix);
+  return id.starts_with(web) || id.starts_with(kCanonicalLinkPrefix) || id.starts_with(kWwwLinkPrefix) ||
+         id.starts_with(kMobileLinkPrefix);
 }
 
 BackendError unsafe(std::string_view id) { return BackendError{"unsafe id for yt-dlp: " + text::debug_quote(id)}; }
@@ -249,7 +249,7 @@ std::string chosen_thumbnail(json::Element entry) {
 }
 
 Video video_from_ytdlp_json(json::Element entry, std::string_view kind, std::int64_t today,
-                            const quarnet::Origins& origins) {
+                            const ServiceOrigins& origins) {
   Video v;
   v.id = json_str_field(entry, "id");
   v.title = json_first_str_field(entry, {"title", "fulltitle"});
@@ -271,7 +271,7 @@ Video video_from_ytdlp_json(json::Element entry, std::string_view kind, std::int
 }
 
 std::vector<Video> ytdlp_entries(json::Element reply, std::string_view kind, std::int64_t today,
-                                 const quarnet::Origins& origins) {
+                                 const ServiceOrigins& origins) {
   std::vector<Video> out;
   auto entries = array_field(reply, "entries");
   if (!entries) return out;
@@ -461,13 +461,13 @@ BackendResult<std::string> ytdlp_playlist_address(std::string_view playlist_id, 
 // ---- What yt-dlp printed, as records ----------------------------------------------------------
 
 CatalogueAnswer ytdlp_videos(std::string_view printed, std::string_view kind, std::int64_t today,
-                             const quarnet::Origins& origins) {
+                             const ServiceOrigins& origins) {
   auto doc = listing_document(printed);
   if (!doc) return std::unexpected(doc.error());
   return CatalogueResult::Videos{ytdlp_entries(doc->root(), kind, today, origins)};
 }
 
-CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, const quarnet::Origins& origins) {
+CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, const ServiceOrigins& origins) {
   auto doc = listing_document(printed);
   if (!doc) return std::unexpected(doc.error());
   Channel c = channel_from_ytdlp_json(doc->root());
@@ -481,7 +481,7 @@ CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, cons
 }
 
 BackendResult<PlaylistPage> ytdlp_playlist(std::string_view printed, std::string_view playlist_id, std::int64_t today,
-                                           const quarnet::Origins& origins) {
+                                           const ServiceOrigins& origins) {
   auto doc = listing_document(printed);
   if (!doc) return std::unexpected(doc.error());
   const json::Element root = doc->root();
@@ -501,7 +501,7 @@ BackendResult<PlaylistPage> ytdlp_playlist(std::string_view printed, std::string
   return page;
 }
 
-CatalogueAnswer ytdlp_video(std::string_view printed, std::int64_t today, const quarnet::Origins& origins) {
+CatalogueAnswer ytdlp_video(std::string_view printed, std::int64_t today, const ServiceOrigins& origins) {
   auto doc = print_document(printed, kVideoFields);
   if (!doc) return std::unexpected(doc.error());
   return CatalogueResult::Video{video_from_ytdlp_json(doc->root(), "Video", today, origins)};
@@ -549,46 +549,47 @@ CatalogueAnswer YtDlpBackend::search(std::string_view query) {
   // arguments are readable by every local user. The line is the site's search address, so
   // the query is form-encoded inside it and yt-dlp's batch reader, which cuts a line at white
   // space followed by "#" and skips lines that start with "#", ";" or "]", reads it whole.
-  const std::string line = ytdlp_search_address(query, options_.origins) + "\n";
+  const std::string line = ytdlp_search_address(query, options_.origins.catalogue) + "\n";
   auto out = run_ytdlp(options_, listing_args({"--batch-file", "-"}), options_.limits.listing, line);
   if (!out) return std::unexpected(out.error());
-  return ytdlp_videos(*out, "Search", today(), options_.origins);
+  return ytdlp_videos(*out, "Search", today(), options_.origins.services);
 }
 
 CatalogueAnswer YtDlpBackend::video(std::string_view video_id) {
-  auto address = ytdlp_watch_address(video_id, options_.origins);
+  auto address = ytdlp_watch_address(video_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
   auto out = run_ytdlp(options_, print_args(kVideoFields, std::nullopt, std::move(*address)), options_.limits.details);
   if (!out) return std::unexpected(out.error());
-  return ytdlp_video(*out, today(), options_.origins);
+  return ytdlp_video(*out, today(), options_.origins.services);
 }
 
 CatalogueAnswer YtDlpBackend::channel(std::string_view channel_id) {
-  auto address = ytdlp_channel_address(channel_id, options_.origins);
+  auto address = ytdlp_channel_address(channel_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
   auto out = run_ytdlp(options_, listing_args({std::move(*address)}), options_.limits.channel);
   if (!out) return std::unexpected(out.error());
-  return ytdlp_channel(*out, today(), options_.origins);
+  return ytdlp_channel(*out, today(), options_.origins.services);
 }
 
 CatalogueAnswer YtDlpBackend::related(std::string_view) { return CatalogueResult::Videos{}; }
 
 CatalogueAnswer YtDlpBackend::trending() {
-  auto out = run_ytdlp(options_, listing_args({options_.origins.web + "/feed/trending"}), options_.limits.listing);
+  const std::string trending = options_.origins.catalogue.web + "/feed/trending";
+  auto out = run_ytdlp(options_, listing_args({trending}), options_.limits.listing);
   if (!out) return std::unexpected(out.error());
-  return ytdlp_videos(*out, "Trending", today(), options_.origins);
+  return ytdlp_videos(*out, "Trending", today(), options_.origins.services);
 }
 
 BackendResult<PlaylistPage> YtDlpBackend::playlist(std::string_view playlist_id) {
-  auto address = ytdlp_playlist_address(playlist_id, options_.origins);
+  auto address = ytdlp_playlist_address(playlist_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
   auto out = run_ytdlp(options_, listing_args({std::move(*address)}), options_.limits.playlist);
   if (!out) return std::unexpected(out.error());
-  return ytdlp_playlist(*out, playlist_id, today(), options_.origins);
+  return ytdlp_playlist(*out, playlist_id, today(), options_.origins.services);
 }
 
 BackendResult<PlaybackSource> YtDlpBackend::resolve_playback(std::string_view video_id) {
-  auto address = ytdlp_watch_address(video_id, options_.origins);
+  auto address = ytdlp_watch_address(video_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
   auto out = run_ytdlp(options_, print_args(kFormatFields, kYtDlpFormatSelector, std::move(*address)),
                        options_.limits.details);

@@ -23,6 +23,7 @@
 #include "quarnet/src/client/origins.h"
 #include "quarnet/src/util/time.h"
 #include "src/backend/backend.h"
+#include "src/backend/origins.h"
 
 namespace orba {
 
@@ -46,7 +47,7 @@ struct YtDlpLimits {
 struct YtDlpOptions {
   std::string program{kYtDlpProgram};  // a bare name is looked up on PATH
   YtDlpLimits limits;
-  quarnet::Origins origins = quarnet::default_origins();
+  Origins origins = default_origins();
   // The wall clock of the published texts ("3 days ago"); the system's when empty.
   std::shared_ptr<const quarnet::WallClock> clock{};
   // Setting it kills a running yt-dlp at once.
@@ -90,17 +91,17 @@ class YtDlpBackend final : public Backend {
 // listing is cut, with a WARN line. Fails with "yt-dlp JSON parse: ..." on what is not JSON;
 // a listing without "entries" is an empty list.
 CatalogueAnswer ytdlp_videos(std::string_view printed, std::string_view kind, std::int64_t today,
-                             const quarnet::Origins& origins);
+                             const ServiceOrigins& origins);
 // A channel's JSON listing: the channel's record and its uploads (cut as above), each upload
 // carrying the channel's id and, where the entry names none, its name.
-CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, const quarnet::Origins& origins);
+CatalogueAnswer ytdlp_channel(std::string_view printed, std::int64_t today, const ServiceOrigins& origins);
 // A playlist's JSON listing; `playlist_id` stands for a listing that names no id.
 BackendResult<PlaylistPage> ytdlp_playlist(std::string_view printed, std::string_view playlist_id, std::int64_t today,
-                                           const quarnet::Origins& origins);
+                                           const ServiceOrigins& origins);
 // The tab-separated line of a video's fields that `--print` wrote (only the first line is
 // read): one JSON value per field, where a piece that does not parse ("NA") or is missing
 // reads as null and extra pieces are ignored.
-CatalogueAnswer ytdlp_video(std::string_view printed, std::int64_t today, const quarnet::Origins& origins);
+CatalogueAnswer ytdlp_video(std::string_view printed, std::int64_t today, const ServiceOrigins& origins);
 // The line of the chosen format's fields; fails with "no directly-playable https format for
 // {video_id} ..." when it has no address.
 BackendResult<PlaybackSource> ytdlp_playback(std::string_view printed, std::string_view video_id);

@@ -138,7 +138,7 @@ std::string seconds_text(double v) {
   return std::string(buf.data(), end);
 }
 
-DearrowBranding branding_from(json::Element reply, std::string_view video_id, const quarnet::Origins& origins) {
+DearrowBranding branding_from(json::Element reply, std::string_view video_id, const ServiceOrigins& origins) {
   DearrowBranding b;
   if (auto best = best_candidate(array_of(member_of(reply, "titles")), [](json::Element) { return true; })) {
     if (auto t = member_of(*best, "title")) {
@@ -179,7 +179,7 @@ vesk::http::ClientOptions enrichment_client_options() {
 }
 
 EnrichmentResult<std::vector<Segment>> fetch_skip_segments(const vesk::http::Client& client, std::string_view video_id,
-                                                           const quarnet::Origins& origins, std::stop_token stop) {
+                                                           const ServiceOrigins& origins, std::stop_token stop) {
   std::string url = origins.segments + "/api/skipSegments?videoID=" + form_encode(video_id) +
                     "&categories=" + form_encode(category_list());
   auto got = get_json(client, std::move(url), true, std::move(stop));
@@ -189,7 +189,7 @@ EnrichmentResult<std::vector<Segment>> fetch_skip_segments(const vesk::http::Cli
 }
 
 EnrichmentResult<DearrowBranding> fetch_branding(const vesk::http::Client& client, std::string_view video_id,
-                                                 const quarnet::Origins& origins, std::stop_token stop) {
+                                                 const ServiceOrigins& origins, std::stop_token stop) {
   auto got = get_json(client, origins.segments + "/api/branding?videoID=" + form_encode(video_id), false,
                       std::move(stop));
   if (!got) return std::unexpected(got.error());
@@ -197,7 +197,7 @@ EnrichmentResult<DearrowBranding> fetch_branding(const vesk::http::Client& clien
 }
 
 EnrichmentResult<std::uint64_t> fetch_dislikes(const vesk::http::Client& client, std::string_view video_id,
-                                               const quarnet::Origins& origins, std::stop_token stop) {
+                                               const ServiceOrigins& origins, std::stop_token stop) {
   auto got = get_json(client, origins.dislikes + "/votes?videoId=" + form_encode(video_id), false, std::move(stop));
   if (!got) return std::unexpected(got.error());
   auto count = dislikes_from(got->doc->root());
@@ -211,7 +211,7 @@ std::vector<Segment> parse_skip_segments(std::string_view json_text) {
 }
 
 DearrowBranding parse_branding(std::string_view json_text, std::string_view video_id,
-                               const quarnet::Origins& origins) {
+                               const ServiceOrigins& origins) {
   auto doc = json::parse(json_text);
   return doc ? branding_from(doc->root(), video_id, origins) : DearrowBranding{};
 }

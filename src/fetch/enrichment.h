@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarnet/src/client/origins.h"
+#include "src/model/origins.h"
 #include "src/model/segment.h"
 #include "vesk/net/http.h"
 
@@ -51,20 +51,20 @@ vesk::http::ClientOptions enrichment_client_options();
 
 // One request each, never retried. A 404 means "no segments" for skip segments only.
 EnrichmentResult<std::vector<Segment>> fetch_skip_segments(const vesk::http::Client& client, std::string_view video_id,
-                                                           const quarnet::Origins& origins = quarnet::default_origins(),
+                                                           const ServiceOrigins& origins = default_service_origins(),
                                                            std::stop_token stop = {});
 EnrichmentResult<DearrowBranding> fetch_branding(const vesk::http::Client& client, std::string_view video_id,
-                                                 const quarnet::Origins& origins = quarnet::default_origins(),
+                                                 const ServiceOrigins& origins = default_service_origins(),
                                                  std::stop_token stop = {});
 EnrichmentResult<std::uint64_t> fetch_dislikes(const vesk::http::Client& client, std::string_view video_id,
-                                               const quarnet::Origins& origins = quarnet::default_origins(),
+                                               const ServiceOrigins& origins = default_service_origins(),
                                                std::stop_token stop = {});
 
 // The readers of the three replies, from JSON text. They never fail: an unexpected shape (or
 // text that is not JSON) gives an empty list, an empty branding, or no count.
 std::vector<Segment> parse_skip_segments(std::string_view json_text);
 DearrowBranding parse_branding(std::string_view json_text, std::string_view video_id,
-                               const quarnet::Origins& origins = quarnet::default_origins());
+                               const ServiceOrigins& origins = default_service_origins());
 std::optional<std::uint64_t> dislikes_field(std::string_view json_text);
 
 // Milliseconds since the Unix epoch: 0 before it, the largest value where it would overflow.

@@ -180,17 +180,17 @@ class FetchWorker {
 
   void on(const FetchRequest::Enrich& r) {
     const std::string& id = r.video_id;
-    if (auto s = fetch_skip_segments(http_, id, deps_.origins, deps_.stop)) {
+    if (auto s = fetch_skip_segments(http_, id, deps_.origins.services, deps_.stop)) {
       send(WorkerEvent::Segments{id, std::move(*s)});
     } else {
       note("SponsorBlock: " + s.error().display());
     }
-    if (auto b = fetch_branding(http_, id, deps_.origins, deps_.stop)) {
+    if (auto b = fetch_branding(http_, id, deps_.origins.services, deps_.stop)) {
       send(WorkerEvent::Branding{id, std::move(b->title), std::move(b->thumbnail_url)});
     } else {
       note("DeArrow: " + b.error().display());
     }
-    if (auto d = fetch_dislikes(http_, id, deps_.origins, deps_.stop)) {
+    if (auto d = fetch_dislikes(http_, id, deps_.origins.services, deps_.stop)) {
       send(WorkerEvent::Dislikes{id, *d});
     } else {
       note("Dislikes: " + d.error().display());
@@ -411,7 +411,7 @@ class FetchWorker {
   ProbeResult probe(std::string_view video_id) {
     if (deps_.probe) return deps_.probe(video_id);
     ProbeOptions options;
-    options.origins = deps_.origins;
+    options.origins = deps_.origins.services;
     options.env = deps_.env;
     options.stop = deps_.stop;
     return probe_proxy_stream(video_id, options);
@@ -430,7 +430,7 @@ class FetchWorker {
   std::optional<BackendError> ytdlp_unavailable_;  // why yt-dlp could not be used at start
 };
 
-BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const quarnet::Origins& origins, std::stop_token stop) {
+BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const Origins& origins, std::stop_token stop) {
   YtDlpOptions options;
   options.origins = origins;
   options.stop = std::move(stop);
@@ -440,7 +440,7 @@ BackendResult<std::unique_ptr<Backend>> default_ytdlp_backend(const quarnet::Ori
 }
 
 // The worker's stop token reaches the backend's queries, so a stop ends one in progress.
-BackendResult<std::unique_ptr<LiveCatalogue>> default_live_catalogue(const quarnet::Origins& origins,
+BackendResult<std::unique_ptr<LiveCatalogue>> default_live_catalogue(const Origins& origins,
                                                                      std::stop_token stop) {
   auto built = live_backend_new(NullBotguard{}, origins, nullptr, std::move(stop));
   if (!built) return std::unexpected(built.error());
@@ -462,7 +462,7 @@ std::string stream_host(std::string_view url) {
 void run_fetch_worker(vesk::Sender<WorkerEvent> events, vesk::Receiver<FetchRequest> requests, FetchWorkerDeps deps) {
   if (!deps.make_ytdlp) deps.make_ytdlp = default_ytdlp_backend;
   if (!deps.make_live) {
-    deps.make_live = [stop = deps.stop](const quarnet::Origins& origins) { return default_live_catalogue(origins, stop); };
+    deps.make_live = [stop = deps.stop](const Origins& origins) { return default_live_catalogue(origins, stop); };
   }
   const std::stop_token stop = deps.stop;
   FetchWorker worker(std::move(events), std::move(deps));

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "quarnet/src/client/origins.h"
 #include "src/backend/backend.h"
+#include "src/backend/origins.h"
 #include "src/backend/proxy.h"
 #include "src/fetch/enrichment.h"
 #include "src/model/messages.h"
@@ -52,14 +52,14 @@ inline constexpr std::string_view kPopularLabel = "live · popular";
 
 // What the worker is built from. The defaults are the real ones; tests replace them.
 struct FetchWorkerDeps {
-  quarnet::Origins origins = quarnet::default_origins();
+  Origins origins = default_origins();
   // The primary backend when it can be built ("yt-dlp --version" answers). The token is the
   // worker's stop token: setting it kills a running yt-dlp. Empty: the real yt-dlp backend.
-  std::function<BackendResult<std::unique_ptr<Backend>>(const quarnet::Origins&, std::stop_token)> make_ytdlp{};
+  std::function<BackendResult<std::unique_ptr<Backend>>(const Origins&, std::stop_token)> make_ytdlp{};
   // A live catalogue backend: the primary one when yt-dlp is missing, and the lazily built
   // one for comments, search extras and playlists. Empty: the real live backend (metadata
   // only) on these origins, whose queries end when the stop token is set.
-  std::function<BackendResult<std::unique_ptr<LiveCatalogue>>(const quarnet::Origins&)> make_live{};
+  std::function<BackendResult<std::unique_ptr<LiveCatalogue>>(const Origins&)> make_live{};
   vesk::http::ClientOptions http = enrichment_client_options();
   // The Invidious probe; `probe_proxy_stream` over the origins, environment and stop token
   // when empty.

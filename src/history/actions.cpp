@@ -5,6 +5,7 @@
 
 #include "lib/json/decode.h"
 #include "lib/json/write.h"
+#include "lib/json/write_record.h"
 #include "lib/text/debug.h"
 #include "src/history/actions.h"
 #include "src/history/document.h"
@@ -70,6 +71,13 @@ struct ActionSet {
   static constexpr std::array<bool, 3> kStructVariant = {true, true, false};
 };
 
+// The writer names a variant by its place in the action: the set lists them in that order.
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+  return (std::is_same_v<typename std::variant_alternative_t<I, ActionSet::Value>::Base,
+                         std::variant_alternative_t<I, OwnerHistoryAction::Value>> &&
+          ...);
+}(std::make_index_sequence<std::variant_size_v<OwnerHistoryAction::Value>>{}));
+
 // The same nesting bound as the other typed actions.
 constexpr std::size_t kMaxNesting = 127;
 
@@ -111,18 +119,15 @@ bool compact_and_persist(OwnerHistoryStore& store, const std::vector<std::uint8_
 // ---- Forms ------------------------------------------------------------------------------------
 
 json::Value owner_history_action_value(const OwnerHistoryAction& action) {
+  std::string name(ActionSet::kVariantKeys[action.value.index()]);
   return std::visit(
-      []<class A>(const A& a) -> json::Value {
+      [&]<class A>(const A& a) -> json::Value {
         if constexpr (std::is_same_v<A, Set>) {
-          return json::Members{{"SetEntry", json::Members{{"video_id", a.video_id},
-                                                          {"watched_at_ms", a.watched_at_ms},
-                                                          {"present", a.present},
-                                                          {"mutation_id", a.mutation_id}}}};
+          return json::Members{{std::move(name), json::record_members<SetEntryForm>(a)}};
         } else if constexpr (std::is_same_v<A, Clear>) {
-          return json::Members{
-              {"Clear", json::Members{{"cleared_at_ms", a.cleared_at_ms}, {"clear_id", a.clear_id}}}};
+          return json::Members{{std::move(name), json::record_members<ClearForm>(a)}};
         } else {
-          return "LegacyMigrationComplete";
+          return std::move(name);
         }
       },
       action.value);

@@ -7,6 +7,7 @@
 
 #include "lib/json/decode.h"
 #include "lib/json/write.h"
+#include "lib/json/write_record.h"
 #include "lib/text/debug.h"
 #include "lib/text/utf8.h"
 #include "src/history/document.h"
@@ -20,12 +21,9 @@ using automerge::AutoCommit;
 using automerge::ObjId;
 using automerge::ScalarValue;
 
-// The reading form of an entry record, on the project's one table-driven reader.
-struct EntryRecordForm {
-  bool present = false;
-  std::uint64_t watched_at_ms = 0;
-  std::string mutation_id;
-
+// The form of an entry record, on the project's one table-driven reader and writer.
+struct EntryRecordForm : HistoryEntryRecord {
+  using Base = HistoryEntryRecord;
   static constexpr std::string_view kName = "HistoryEntryRecord";
   static constexpr auto fields() {
     return std::tuple{json::field<&EntryRecordForm::present>("present"),
@@ -178,14 +176,7 @@ std::vector<VisibleEntry> visible_entries(const AutoCommit& doc, ObjId owner_his
 
 std::string encode_history_entry(const HistoryEntryRecord& record) {
   json::Writer w;
-  w.begin_object()
-      .key("present")
-      .boolean(record.present)
-      .key("watched_at_ms")
-      .number(record.watched_at_ms)
-      .key("mutation_id")
-      .string(record.mutation_id)
-      .end_object();
+  json::write_record<EntryRecordForm>(w, record);
   return std::move(w).take();
 }
 
@@ -195,7 +186,7 @@ std::expected<HistoryEntryRecord, std::string> decode_history_entry(std::string_
   }
   auto form = json::decode_text<EntryRecordForm>(json_text);
   if (!form) return std::unexpected(std::move(form).error());
-  return HistoryEntryRecord{form->present, form->watched_at_ms, std::move(form->mutation_id)};
+  return static_cast<HistoryEntryRecord&&>(*form);
 }
 
 // ---- Readers ---------------------------------------------------------------------------------

@@ -15,7 +15,7 @@ namespace orba {
 
 std::string fold(std::string_view s) { return text::to_lower(text::trim(s)); }
 
-std::string thumbnail_url_for(std::string_view video_id, const quarnet::Origins& origins) {
+std::string thumbnail_url_for(std::string_view video_id, const ServiceOrigins& origins) {
   if (video_id.empty()) return {};
   std::string url = origins.image;
   url += "/vi/";
@@ -28,8 +28,7 @@ std::optional<std::string> normalize_watch_link(std::string_view input) {
   if (!text::is_valid_utf8(input)) return std::nullopt;
   const std::string_view s = text::trim(input);
   std::optional<std::string_view> rest;
-  for (std::string_view prefix :
-       {quarnet::kCanonicalLinkPrefix, quarnet::kWwwLinkPrefix, quarnet::kMobileLinkPrefix}) {
+  for (std::string_view prefix : {kCanonicalLinkPrefix, kWwwLinkPrefix, kMobileLinkPrefix}) {
     if (s.starts_with(prefix)) {
       rest = s.substr(prefix.size());
       break;
@@ -39,7 +38,7 @@ std::optional<std::string> normalize_watch_link(std::string_view input) {
   for (char32_t c : text::CodePoints(*rest)) {
     if (is_control(c)) return std::nullopt;
   }
-  std::string out(quarnet::kCanonicalLinkPrefix);
+  std::string out(kCanonicalLinkPrefix);
   out += *rest;
   return out;
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "lib/text/utf8.h"
-#include "quarnet/src/client/origins.h"
+#include "src/model/origins.h"
 #include "vesk/core/color.h"
 
 namespace orba {
@@ -29,7 +29,7 @@ std::string fold(std::string_view s);
 
 // The video site's standard thumbnail of a video; empty for an empty id.
 std::string thumbnail_url_for(std::string_view video_id,
-                              const quarnet::Origins& origins = quarnet::default_origins());
+                              const ServiceOrigins& origins = default_service_origins());
 
 // The canonical bare-host form of a link on any of the video site's three web hosts, or nothing
 // when the text (trimmed) is not such a link, carries no path or one longer than 232 bytes,

@@ -7,6 +7,7 @@
 #include "lib/text/unicode.h"
 #include "src/model/display.h"
 #include "src/model/model.h"
+#include "src/model/origins.h"
 
 namespace orba {
 namespace {
@@ -29,10 +30,10 @@ bool stands_for(std::string_view entry, std::string_view channel_id, const Chann
   if (entry == channel_id) return true;
   if (ch == nullptr) return false;
   if (entry == ch->handle) return true;
-  if (!entry.starts_with(quarnet::kCanonicalLinkPrefix)) return false;
+  if (!entry.starts_with(kCanonicalLinkPrefix)) return false;
   std::string_view handle = ch->handle;
   while (handle.starts_with('/')) handle.remove_prefix(1);
-  return entry.substr(quarnet::kCanonicalLinkPrefix.size()) == handle;
+  return entry.substr(kCanonicalLinkPrefix.size()) == handle;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::expected<std::unique_ptr<LiveBackend>, BackendError> make_live_backend(cons
 
 ProbeOptions proxy_probe_options(const ModeContext& ctx) {
   ProbeOptions options;
-  options.origins = ctx.origins;
+  options.origins = ctx.origins.services;
   options.env = [&ctx](std::string_view name) { return ctx.getenv(name); };
   return options;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarnet/src/client/origins.h"
+#include "src/backend/origins.h"
 #include "src/modes/select.h"
 
 namespace vesk {
@@ -45,7 +45,7 @@ struct ModeLimits {
 };
 
 struct ModeContext {
-  quarnet::Origins origins = quarnet::default_origins();
+  Origins origins = default_origins();
   ModeEnv env;                        // the process environment when empty
   std::string ytdlp_program = "yt-dlp";  // a bare name is looked up on PATH
   // The live catalogue client's cache; the usual file when empty.

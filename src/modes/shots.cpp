@@ -61,7 +61,7 @@ Video fallback_watch_video(const ModeContext& ctx) {
   v.title = kFallbackWatchTitle;
   v.channel_name = kFallbackWatchChannel;
   v.seed = v.id;
-  v.thumbnail_url = thumbnail_url_for(v.id, ctx.origins);
+  v.thumbnail_url = thumbnail_url_for(v.id, ctx.origins.services);
   v.category = "Video";
   return v;
 }

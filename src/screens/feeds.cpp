@@ -7,9 +7,9 @@
 
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
-#include "quarnet/src/client/origins.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
+#include "src/model/origins.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
 
@@ -52,7 +52,7 @@ Flex feed_body(const AppModel& model, const vesk_ui::Theme& theme, const ActionQ
 // What an entry names when the model has no channel for it: a link without the site's address
 // (and without "channel/" before an id), else the entry itself.
 std::string_view entry_name(std::string_view entry) {
-  if (entry.starts_with(quarnet::kCanonicalLinkPrefix)) entry.remove_prefix(quarnet::kCanonicalLinkPrefix.size());
+  if (entry.starts_with(kCanonicalLinkPrefix)) entry.remove_prefix(kCanonicalLinkPrefix.size());
   if (entry.starts_with(kChannelLinkStem)) entry.remove_prefix(kChannelLinkStem.size());
   return entry.empty() ? std::string_view(kUnnamedChannel) : entry;
 }

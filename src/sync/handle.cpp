@@ -7,10 +7,10 @@
 
 #include "lib/text/debug.h"
 #include "lib/text/unicode.h"
-#include "quarnet/src/client/origins.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
+#include "src/model/origins.h"
 
 namespace orba {
 
@@ -170,7 +170,7 @@ std::optional<std::string> channel_link_filter(const AppModel& model, std::strin
   if (channel->handle.starts_with("http")) return normalize_watch_link(channel->handle);
   std::string_view path = channel->handle;
   while (path.starts_with('/')) path.remove_prefix(1);
-  std::string link(quarnet::kCanonicalLinkPrefix);
+  std::string link(kCanonicalLinkPrefix);
   link += path;
   return link;
 }

@@ -10,6 +10,7 @@
 
 #include "lib/json/decode.h"
 #include "lib/json/write.h"
+#include "lib/json/write_record.h"
 #include "lib/text/debug.h"
 #include "vesk/core/atomic_file.h"
 
@@ -68,6 +69,9 @@ struct PeerRecordForm : PeerRecord {
   }
 };
 
+// The one version of the file that is read and written.
+constexpr std::uint32_t kPeerFileVersion = 1;
+
 struct PeerFileForm {
   std::uint32_t version = 0;
   std::vector<PeerRecord> peers;
@@ -93,14 +97,6 @@ bool within_bounds(const PeerRecord& p) {
   for (const std::string& d : p.pulled_history)
     if (d.size() != kHistoryDigestChars) return false;
   return true;
-}
-
-void optional_number(json::Writer& w, const std::optional<std::uint64_t>& v) {
-  if (v) {
-    w.number(*v);
-  } else {
-    w.null();
-  }
 }
 
 }  // namespace
@@ -168,7 +164,7 @@ std::expected<std::vector<PeerRecord>, SyncError> read_peer_file(std::string_vie
   auto file = json::decode_text<PeerFileForm>(json_text, json::Wording::Fields);
   if (!file) return std::unexpected(store_error(std::move(file).error()));
   const std::vector<PeerRecord>& peers = file->peers;
-  if (file->version != 1) return std::unexpected(store_error(kUnsupportedPeerStoreVersion));
+  if (file->version != kPeerFileVersion) return std::unexpected(store_error(kUnsupportedPeerStoreVersion));
   if (peers.size() > kMaxPeers) return std::unexpected(store_error(kPeerStoreOutOfBounds));
   for (const PeerRecord& p : peers)
     if (!within_bounds(p)) return std::unexpected(store_error(kPeerStoreOutOfBounds));
@@ -178,36 +174,9 @@ std::expected<std::vector<PeerRecord>, SyncError> read_peer_file(std::string_vie
 std::string write_peer_file(std::span<const PeerRecord> peers) {
   json::Writer w(json::Style::Pretty);
   w.begin_object();
-  w.key("version").number(1);
-  w.key("peers").begin_array();
-  for (const PeerRecord& p : peers) {
-    w.begin_object();
-    w.key("id").string(p.id);
-    w.key("name").string(p.name);
-    w.key("descriptor").begin_object();
-    w.key("public_key").string(p.descriptor.public_key);
-    w.key("addresses").begin_array();
-    for (const std::string& a : p.descriptor.addresses) w.string(a);
-    w.end_array();
-    w.key("port").number(p.descriptor.port);
-    w.end_object();
-    w.key("approved_at").number(p.approved_at);
-    w.key("pending_approval").boolean(p.pending_approval);
-    w.key("revoked_at");
-    optional_number(w, p.revoked_at);
-    w.key("last_sync_at");
-    optional_number(w, p.last_sync_at);
-    w.key("last_error");
-    if (p.last_error) {
-      w.string(*p.last_error);
-    } else {
-      w.null();
-    }
-    w.key("pulled_history").begin_array();
-    for (const std::string& d : p.pulled_history) w.string(d);
-    w.end_array();
-    w.end_object();
-  }
+  w.key(json::key_of<PeerFileForm, &PeerFileForm::version>()).number(kPeerFileVersion);
+  w.key(json::key_of<PeerFileForm, &PeerFileForm::peers>()).begin_array();
+  for (const PeerRecord& p : peers) json::write_record<PeerRecordForm>(w, p);
   w.end_array();
   w.end_object();
   return std::move(w).take();

@@ -4,56 +4,16 @@
 
 #include "lib/json/decode.h"
 #include "lib/json/write.h"
+#include "lib/json/write_record.h"
 
 namespace orba {
 
 namespace {
 
-void optional_text(json::Writer& w, const std::optional<std::string>& v) {
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
-void write_platform_id(json::Writer& w, const PlatformID& id) {
-  w.begin_object();
-  w.key("platform").string(id.platform);
-  w.key("value");
-  optional_text(w, id.value);
-  w.key("pluginId");
-  optional_text(w, id.plugin_id);
-  w.key("claimType").number(id.claim_type);
-  w.key("claimFieldType").number(id.claim_field_type);
-  w.end_object();
-}
-
-void write_channel(json::Writer& w, const SerializedChannel& c) {
-  w.begin_object();
-  w.key("id");
-  write_platform_id(w, c.id);
-  w.key("name").string(c.name);
-  w.key("thumbnail");
-  optional_text(w, c.thumbnail);
-  w.key("banner");
-  optional_text(w, c.banner);
-  w.key("subscribers").number(c.subscribers);
-  w.key("description");
-  optional_text(w, c.description);
-  w.key("url").string(c.url);
-  w.key("links").begin_object();
-  for (const auto& [name, link] : c.links) w.key(name).string(link);
-  w.end_object();
-  w.key("urlAlternatives").begin_array();
-  for (const std::string& u : c.url_alternatives) w.string(u);
-  w.end_array();
-  w.end_object();
-}
-
-// ---- Reading ------------------------------------------------------------------------------
-// A peer's message: null counts as absent, faults are found in the table's order, and a
-// failure names the field, never what the peer sent in it.
+// ---- Tables -------------------------------------------------------------------------------
+// What is read from a peer, and the keys of what is written to it. A peer's message: null
+// counts as absent, faults are found in the table's order, and a failure names the field,
+// never what the peer sent in it.
 constexpr json::RecordRules kMessageRules{.null_is_absent = true, .table_order = true};
 
 struct PlatformIdForm : PlatformID {
@@ -155,15 +115,10 @@ std::string write_state_exchange(const StateExchange& message) {
 std::string write_subscriptions_package(const SyncSubscriptionsPackage& package) {
   json::Writer w;
   w.begin_object();
-  w.key("subscriptions").begin_array();
-  for (const Subscription& s : package.subscriptions) {
-    w.begin_object();
-    w.key("channel");
-    write_channel(w, s.channel);
-    w.key("creationTime").number(s.creation_time);
-    w.end_object();
-  }
+  w.key(json::key_of<PackageForm, &PackageForm::subscriptions>()).begin_array();
+  for (const Subscription& s : package.subscriptions) json::write_record<SubscriptionForm>(w, s);
   w.end_array();
+  // Written for the peer; this side does not read it back (see PackageForm).
   w.key("subscriptionRemovals").begin_object();
   for (const auto& [url, when] : package.subscription_removals) w.key(url).number(when);
   w.end_object();

@@ -40,7 +40,7 @@ struct Catalogue : orba_test::RealWorker {
   orba::AppServices without_a_site() {
     orba::AppServices s = services();
     s.fetch_worker =
-        fetch_worker_for(quarnet::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
+        fetch_worker_for(orba::Origins::all_at("http://127.0.0.1:" + std::to_string(orba_test::closed_port())));
     return s;
   }
   // Every catalogue request of the live client answers this.

@@ -153,7 +153,7 @@ TEST(RootOperations, PlaybackFollowsThePlayer) {
 }
 
 TEST(RootOperations, TheShortLinkHostIsTheSitesByDefault) {
-  EXPECT_EQ(quarnet::Origins{}.short_link, "https://youtu.be");
+  EXPECT_EQ(orba::ServiceOrigins{}.short_link, "https://youtu.be");
 }
 
 TEST(RootOperations, TheRootNamesItsOneKind) {

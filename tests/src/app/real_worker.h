@@ -17,7 +17,7 @@ struct RealWorker {
 
   orba::AppServices services() {
     orba::AppServices s = world.services();
-    s.fetch_worker = orba::fetch_worker_for(quarnet::Origins::all_at(server.origin()));
+    s.fetch_worker = orba::fetch_worker_for(orba::Origins::all_at(server.origin()));
     return s;
   }
 };

@@ -41,15 +41,15 @@ TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
 
   auto clock = std::make_shared<orba_test::ManualSleeper>();
   AppServices services = site.services();
-  services.fetch_worker = [origins = quarnet::Origins::all_at(site.server.origin()), clock](
+  services.fetch_worker = [origins = orba::Origins::all_at(site.server.origin()), clock](
                               vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events,
                               std::stop_token stop) {
     FetchWorkerDeps deps;
     deps.origins = origins;
-    deps.make_ytdlp = [](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<Backend>> {
+    deps.make_ytdlp = [](const orba::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<Backend>> {
       return std::unexpected(BackendError{"not installed"});
     };
-    deps.make_live = [stop](const quarnet::Origins& o) -> BackendResult<std::unique_ptr<LiveCatalogue>> {
+    deps.make_live = [stop](const orba::Origins& o) -> BackendResult<std::unique_ptr<LiveCatalogue>> {
       static const NullBotguard null_provider;
       auto built = live_backend_new(null_provider, o, std::make_shared<quarnet_test::MemoryStorage>(), stop);
       if (!built) return std::unexpected(built.error());

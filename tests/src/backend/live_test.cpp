@@ -37,7 +37,7 @@ struct LiveFixture {
   explicit LiveFixture(std::stop_token stop = {}) {
     client.serve_basics(std::string(kCacheVisitor));
     static const NullBotguard null_provider;
-    auto built = live_backend_new(null_provider, quarnet::Origins::all_at(client.server.origin()), client.storage,
+    auto built = live_backend_new(null_provider, orba::Origins::all_at(client.server.origin()), client.storage,
                                   std::move(stop));
     if (!built) throw std::runtime_error(built.error().message);
     backend = std::move(*built);
@@ -321,7 +321,7 @@ TEST(LiveBackend, AHostThatDoesNotResolveIsNoNetwork) {
   std::optional<GuardAside> aside(std::in_place);
   const std::string unresolvable = "http://" + std::string(64, 'a') + ".invalid:9";
   static const NullBotguard null_provider;
-  auto built = live_backend_new(null_provider, quarnet::Origins::all_at(unresolvable),
+  auto built = live_backend_new(null_provider, orba::Origins::all_at(unresolvable),
                                 std::make_shared<quarnet_test::MemoryStorage>());
   ASSERT_TRUE(built) << built.error().message;
   const auto r = (*built)->search("q");

@@ -32,13 +32,13 @@ std::string probe_target(std::string_view id, int itag) {
 
 ProbeOptions options_for(const LoopbackServer& builtin, std::optional<std::string> env = std::nullopt) {
   ProbeOptions o;
-  o.origins = quarnet::Origins::all_at(builtin.origin());
+  o.origins = orba::ServiceOrigins::all_at(builtin.origin());
   o.env = env_with(std::move(env));
   return o;
 }
 
 TEST(ProxyInstances, EnvironmentFirstThenTheBuiltIns) {
-  const quarnet::Origins origins;
+  const orba::ServiceOrigins origins;
   std::vector<std::string> six = origins.invidious;
   ASSERT_EQ(six.size(), 6u);
   EXPECT_EQ(orba::proxy_instances(env_with(std::nullopt), origins), six);

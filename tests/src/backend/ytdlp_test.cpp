@@ -628,7 +628,7 @@ TEST_F(YtDlpTest, RunnerLimitsEndRuns) {
 TEST(YtDlpOutput, TextThatIsNotUtf8ReadsWithReplacementCharacters) {
   // yt-dlp's output is read as UTF-8 with U+FFFD for bytes that do not decode, in the JSON
   // listings and in the printed fields alike; the JSON reader alone would refuse it whole.
-  const auto origins = quarnet::default_origins();
+  const auto origins = orba::default_service_origins();
   Video listed = video("a", "x\uFFFDy", "Search");
   Video printed = video("a", "x\uFFFDy", "Video");
   const auto videos = [](Video v) { return CatalogueResult(CatalogueResult::Videos{{std::move(v)}}).debug(); };

@@ -32,7 +32,7 @@ std::string show(const orba::EnrichmentResult<T>& r) {
 class EnrichmentTest : public ::testing::Test {
  protected:
   LoopbackServer server;
-  quarnet::Origins origins = quarnet::Origins::all_at(server.origin());
+  orba::ServiceOrigins origins = orba::ServiceOrigins::all_at(server.origin());
   vesk::http::Client client{orba::enrichment_client_options()};
 
   std::string segments() { return show(orba::fetch_skip_segments(client, "abc", origins)); }
@@ -125,7 +125,7 @@ TEST(EnrichmentParsers, SkipSegments) {
 }
 
 TEST(EnrichmentParsers, Branding) {
-  const quarnet::Origins origins = quarnet::Origins::all_at("http://127.0.0.1:9");
+  const orba::ServiceOrigins origins = orba::ServiceOrigins::all_at("http://127.0.0.1:9");
   const std::string thumb = "http://127.0.0.1:9/api/v1/getThumbnail?videoID=vid&time=";
   const std::vector<std::pair<std::string, DearrowBranding>> cases = {
       {"{}", {}},

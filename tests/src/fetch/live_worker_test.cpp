@@ -37,11 +37,11 @@ struct LiveWorker {
 
   orba::FetchWorkerDeps deps() {
     orba::FetchWorkerDeps d;
-    d.origins = quarnet::Origins::all_at(client.server.origin());
-    d.make_ytdlp = [](const quarnet::Origins&, std::stop_token) -> orba::BackendResult<std::unique_ptr<orba::Backend>> {
+    d.origins = orba::Origins::all_at(client.server.origin());
+    d.make_ytdlp = [](const orba::Origins&, std::stop_token) -> orba::BackendResult<std::unique_ptr<orba::Backend>> {
       return std::unexpected(orba::BackendError{"not installed"});
     };
-    d.make_live = [this, stop = stop_.get_token()](const quarnet::Origins& origins)
+    d.make_live = [this, stop = stop_.get_token()](const orba::Origins& origins)
         -> orba::BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
       ++live_builds;
       static const orba::NullBotguard null_provider;

@@ -124,16 +124,16 @@ struct Harness {
   std::function<orba::ProbeResult(std::string_view)> probe = [](std::string_view) -> orba::ProbeResult {
     return std::unexpected(orba::ProbeMiss{});
   };
-  quarnet::Origins origins = quarnet::Origins::all_at("http://127.0.0.1:9");
+  orba::Origins origins = orba::Origins::all_at("http://127.0.0.1:9");
 
   orba::FetchWorkerDeps deps() {
     orba::FetchWorkerDeps d;
     d.origins = origins;
-    d.make_ytdlp = [this](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
+    d.make_ytdlp = [this](const orba::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
       if (!primary) return std::unexpected(BackendError{"yt-dlp missing"});
       return std::make_unique<FakeCatalogue>(*primary, log);
     };
-    d.make_live = [this](const quarnet::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
+    d.make_live = [this](const orba::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
       ++live_builds;
       if (!live) return std::unexpected(BackendError{"no network"});
       return std::make_unique<FakeCatalogue>(*live, log);
@@ -412,7 +412,7 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
   direct.quality = "720p";
   direct.has_audio = false;
   Harness h;
-  h.origins = quarnet::Origins::all_at(server.origin());
+  h.origins = orba::Origins::all_at(server.origin());
   h.primary = Script{.playback = [&](std::string_view id) -> BackendResult<PlaybackSource> {
     if (id == "direct") return direct;
     if (id == "empty") return PlaybackSource{};
@@ -537,8 +537,8 @@ TEST(FetchWorker, StopTokenEndsAHangingYtDlpRun) {
   fake.set_reply(orba_test::FakeReply{.sleep_seconds = 30});
   orba_test::ScopedPath path(orba_test::ScopedPath::prepended(fake.dir()));
   orba::FetchWorkerDeps deps;
-  deps.origins = quarnet::Origins::all_at("http://127.0.0.1:9");
-  deps.make_live = [](const quarnet::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
+  deps.origins = orba::Origins::all_at("http://127.0.0.1:9");
+  deps.make_live = [](const orba::Origins&) -> BackendResult<std::unique_ptr<orba::LiveCatalogue>> {
     return std::unexpected(BackendError{"no network"});
   };
   StoppableWorker w(std::move(deps));
@@ -574,8 +574,8 @@ TEST(FetchWorker, StopTokenEndsALiveQueryInProgress) {
   server.route("/youtubei/v1/search", stall);
 
   orba::FetchWorkerDeps deps;
-  deps.origins = quarnet::Origins::all_at(server.origin());
-  deps.make_ytdlp = [](const quarnet::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
+  deps.origins = orba::Origins::all_at(server.origin());
+  deps.make_ytdlp = [](const orba::Origins&, std::stop_token) -> BackendResult<std::unique_ptr<orba::Backend>> {
     return std::unexpected(BackendError{"not installed"});
   };
   {
@@ -616,8 +616,9 @@ TEST(FetchWorker, EndToEnd) {
   auto [req_tx, req_rx] = vesk::bounded<FetchRequest>(orba::kFetchRequestCapacity);
   auto [ev_tx, ev_rx] = vesk::bounded<WorkerEvent>(orba::kWorkerEventCapacity);
   orba::FetchWorkerDeps deps;
-  deps.origins = quarnet::Origins::all_at("http://127.0.0.1:9");  // nothing listens: built-ins fail
-  deps.origins.segments = deps.origins.dislikes = deps.origins.dearrow_thumbnails = server.origin();
+  deps.origins = orba::Origins::all_at("http://127.0.0.1:9");  // nothing listens: built-ins fail
+  deps.origins.services.segments = deps.origins.services.dislikes = deps.origins.services.dearrow_thumbnails =
+      server.origin();
   const std::string env_instances = server.origin();
   deps.env = [env_instances](std::string_view name) -> std::optional<std::string> {
     if (name == orba::kInvidiousEnv) return env_instances;

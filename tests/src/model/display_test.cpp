@@ -48,7 +48,7 @@ TEST(Display, ModelItemFromCatalogue) {
 
   quarnet::VideoItem bare;
   bare.id = "x";
-  const Video b = video_from_item(bare, quarnet::Origins::all_at("http://127.0.0.1:9"));
+  const Video b = video_from_item(bare, orba::Origins::all_at("http://127.0.0.1:9"));
   EXPECT_EQ(b.channel_name, "Unknown");
   EXPECT_EQ(b.channel_id, "");
   EXPECT_EQ(b.channel_seed, "");

@@ -32,7 +32,7 @@ class LiveModes : public ::testing::Test {
     client.serve_basics();
     ctx.out = &out;
     ctx.err = &err;
-    ctx.origins = quarnet::Origins::all_at(client.server.origin());
+    ctx.origins = orba::Origins::all_at(client.server.origin());
     ctx.live_cache = client.storage;
     ctx.ytdlp_program = fake.program();
     ctx.env = [](std::string_view) { return std::nullopt; };

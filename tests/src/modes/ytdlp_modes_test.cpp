@@ -49,7 +49,7 @@ class YtDlpModes : public ::testing::Test {
     ctx.out = &out;
     ctx.err = &err;
     ctx.ytdlp_program = fake.program();
-    ctx.origins = quarnet::Origins::all_at(server.origin());
+    ctx.origins = orba::Origins::all_at(server.origin());
     ctx.env = [](std::string_view) { return std::nullopt; };
     ctx.clock = &held.clock;
     ctx.sleeper = &held;
