@@ -45,10 +45,8 @@
 #include "quarnet/src/client/origins.h"
 #include "src/actions/app_action.h"
 #include "src/fetch/enrichment.h"
-#include "src/fetch/worker.h"
-#include "src/history/actions.h"
-#include "src/history/migration.h"
-#include "src/history/store.h"
+#include "src/fetch/channel.h"
+#include "src/history/session.h"
 #include "src/model/model.h"
 #include "src/model/messages.h"
 #include "src/screens/watch.h"
@@ -63,6 +61,7 @@
 #include "vesk/media/player_cell.h"
 #include "vesk/media/video_player.h"
 #include "vesk/core/published_text.h"
+#include "vesk/core/seeded_hash.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/widget.h"
 #include "vesk/ui/widgets/scrollable.h"
@@ -76,15 +75,6 @@ namespace orba {
 
 // ---- Texts and constants ---------------------------------------------------------------------
 
-inline constexpr std::string_view kHistoryRecoveryProblem =
-    "Watch history couldn't be opened. The existing local file was preserved; new history will not save. "
-    "Restore or replace it in Orba's local data folder, then restart.";
-inline constexpr std::string_view kHistorySaveProblem =
-    "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
-    "local storage.";
-inline constexpr std::string_view kHistoryOwnerUnsaved =
-    "Orba couldn't save its history owner file in its local data folder (is the disk full or read-only?). "
-    "Watch history is still saved, and the file is written as soon as it can be.";
 inline constexpr std::string_view kLibraryNoticeTitle = "Library not saved";
 inline constexpr std::string_view kLibrarySaveRetrying =
     "Your latest library changes could not be saved (is the disk full or read-only?). They are kept while "
@@ -92,29 +82,15 @@ inline constexpr std::string_view kLibrarySaveRetrying =
 inline constexpr std::string_view kLibraryNotSaved =
     "The library file in Orba's local data folder could not be used and was left as it is, so changes made "
     "now are not saved. Replace it with a regular file of yours, then restart.";
-inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
 inline constexpr std::string_view kMprisIdentity = "vesk-orba";
 inline constexpr std::string_view kMprisName = "Vesk Orba";
 // The player's settings entry whose choices are the preferred qualities, in this order (the
 // watch page hands it to the player).
 inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
 
-inline constexpr std::string_view kFetchThreadName = "orba-fetch";
-// The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).
-// Events applied per drain; the rest wait for the next frame.
-inline constexpr std::size_t kEventsPerDrain = 32;
-// How long the loading state stays after "Try again" before any answer may replace it: an
-// answer that came back at once would otherwise leave the page as it was, as if nothing had
-// been tried.
-inline constexpr std::chrono::milliseconds kTryAgainShownFor{600};
-// How long dropping the application waits for the fetch worker before leaving it detached.
-inline constexpr std::chrono::milliseconds kFetchJoinBound{2'000};
-
 // Pulled device-sync data looked at per snapshot, and the longest text taken.
 inline constexpr std::size_t kPulledTextsPerSnapshot = 100;
 inline constexpr std::size_t kPulledTextMaxBytes = 256;
-// Channels asked for after one search.
-inline constexpr std::size_t kSearchChannelFetches = 6;
 
 // Window widths below which the layout is narrow (logical units; the second at scale >= 1.5).
 inline constexpr double kNarrowBreakpoint = 760;
@@ -172,75 +148,13 @@ std::string screen_title(const AppModel& model);
 // past the 64-bit range give the largest value; checked before any conversion.
 std::uint64_t seconds_to_ms(double seconds) noexcept;
 
-// A string hash keyed with a random per-instance seed (SipHash through libsodium), so keys that
-// come from the network cannot be chosen to collide. Transparent: looks up views too.
-class SeededStringHash {
- public:
-  using is_transparent = void;
-  SeededStringHash();  // a fresh random key
-  std::size_t operator()(std::string_view s) const noexcept;
-
- private:
-  std::array<unsigned char, 16> key_{};
-};
-
-using SeededStringSet = std::unordered_set<std::string, SeededStringHash, std::equal_to<>>;
-template <class V>
-using SeededStringMap = std::unordered_map<std::string, V, SeededStringHash, std::equal_to<>>;
-
 // Dispatches a pulled action on the shared library document as a device-sync import ("orba.action",
 // "org.vesk.Orba" / "Orba device sync import"). Sets `changed` when the document took it; a
 // refusal is logged (WARN "refused a pulled Orba device-sync action" on "orba::app") and dropped.
 void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
                                const OrbaAction& action);
 
-// Stores a search's answer in the model as the worker's event does: videos with their channels,
-// playlists, channel rows, shared avatars and the result ids of the query. The channels of the
-// first videos (at most six) go to `channels_to_ask`.
-bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask);
-
-// ---- The fetch worker --------------------------------------------------------------------
-
-// The body of "orba-fetch": answers requests until the request queue closes or `stop` is set.
-using FetchWorkerBody =
-    std::function<void(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events, std::stop_token stop)>;
-// The real worker (the catalogue backends and the enrichment services) on these origins.
-FetchWorkerBody fetch_worker_for(quarnet::Origins origins);
-// Starts a named thread; the error is the system's text.
-using ThreadSpawner =
-    std::function<std::expected<vesk::WorkerThread, std::string>(std::string name, std::function<void()> body)>;
-
-// The interface thread's ends of the worker's queues, and the worker itself. Dropping it ends
-// the worker in order: the stop token is set, both queues are closed (a worker blocked on a
-// full event queue wakes), and the thread is joined within `join_bound`; a worker still busy
-// then is detached and noted in the process-wide flag.
-class FetchChannel {
- public:
-  FetchChannel(vesk::Sender<FetchRequest> requests, vesk::Receiver<WorkerEvent> events);
-  FetchChannel(const FetchChannel&) = delete;
-  FetchChannel& operator=(const FetchChannel&) = delete;
-  ~FetchChannel();
-
-  // Sets the stop token and closes both queues; the join waits for the destructor.
-  void begin_shutdown() noexcept;
-
-  std::optional<vesk::Sender<FetchRequest>> requests;  // absent once shut down
-  vesk::Receiver<WorkerEvent> events;
-  std::stop_source stop;
-  std::optional<vesk::WorkerThread> thread;  // absent when the thread could not start
-  std::chrono::milliseconds join_bound = kFetchJoinBound;
-};
-
-// Creates both queues and starts "orba-fetch" running `body`. When the thread cannot start,
-// logs ERROR "failed to spawn the orba-fetch worker thread: {}" on "orba::api" and still
-// returns the ends: the request queue is then closed, so every submission is refused.
-std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn);
-
 // ---- What the application is built from ---------------------------------------------------
-
-// What opening the owner's history gives: the store, or the store still loading on another
-// thread (never null), which the application takes when the load ends.
-using HistoryOpening = std::variant<OwnerHistoryStore, std::shared_ptr<OwnerHistoryLoad>>;
 
 // The outside world of the application; the defaults are the real ones, tests replace parts.
 struct AppServices {
@@ -260,34 +174,6 @@ struct AppServices {
 };
 AppServices default_app_services();
 
-// The process owner's history, opened on a thread of its own: the first frame does not wait
-// for a long history. The owner id is settled before the thread starts (it reads the
-// environment, which the thread never touches). The application takes the load at
-// construction and lets it go once its first frame is on the screen (or as soon as it needs
-// the history); the thread then opens the store, reads the newest entries the History list shows
-// (kept with the store, keyed by its heads) and hands the store over.
-class HistoryPreload {
- public:
-  // Starts the thread; when no thread can be started, the store is opened at construction as
-  // usual.
-  static std::shared_ptr<HistoryPreload> start();
-  // The owner id (with its owner file's problem) and the load under way for it; never waits.
-  // Each is handed out once; later calls give nothing.
-  std::optional<OwnerIdentity> take_owner();
-  // The load when it is `owner_id`'s, of the history in the application's folder or its
-  // `subfolder`; nothing for another owner (whose store the caller opens).
-  std::shared_ptr<OwnerHistoryLoad> take_load(std::string_view owner_id, std::string_view subfolder = {});
-
-  HistoryPreload(const HistoryPreload&) = delete;
-  HistoryPreload& operator=(const HistoryPreload&) = delete;
-  ~HistoryPreload();  // calls off a load nobody let go, and waits for the thread
-
- private:
-  HistoryPreload() = default;
-  struct Pending;
-  std::unique_ptr<Pending> pending_;
-  std::optional<OwnerIdentity> owner_;
-};
 // `default_app_services` whose owner id and history come from `preload` (when given and not
 // yet taken); the owner file and the data folder found through `owner_sources`.
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
@@ -403,7 +289,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // Forgets the Watch video's failed stream so that it is asked for again.
   void retry_stream();
   // One change of the owner history; on failure the history problem text is set.
-  bool apply_history_action(const OwnerHistoryAction& action);
+  bool apply_history_action(const OwnerHistoryAction& action) { return history_.apply(action, model_, dirty_); }
   bool skip_current_segment();
   bool autoplay_next();
   // The Watch video's duration in seconds when the model knows it.
@@ -421,9 +307,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void open_playlist(std::string_view playlist_id);
   // Owner-history changes, each under its own mutation id, made in the model only when the
   // store took them (else the history problem is set and false returned).
-  bool record_watched(std::string_view video_id);
-  bool remove_watched(std::string_view video_id);
-  bool clear_watch_history();
+  bool record_watched(std::string_view video_id) { return history_.record_watched(video_id, model_, dirty_); }
+  bool remove_watched(std::string_view video_id) { return history_.remove_watched(video_id, model_, dirty_); }
+  bool clear_watch_history() { return history_.clear(model_, dirty_); }
 
   // ---- Navigation ----
   void navigate(Route route);
@@ -435,10 +321,10 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   AppModel& model_mut() noexcept { return model_; }
   const Navigation& navigation() const noexcept { return navigation_; }
   // The owner's history store; while its document is still loading, these wait for the load.
-  OwnerHistoryStore& history_store() { return history(); }
-  OwnerHistoryStore& history_store_mut() { return history(); }
+  OwnerHistoryStore& history_store() { return history_.store(model_, dirty_); }
+  OwnerHistoryStore& history_store_mut() { return history_.store(model_, dirty_); }
   // Whether the store's document is still being loaded (nothing has waited for it yet).
-  bool history_loading() const noexcept { return history_load_ != nullptr; }
+  bool history_loading() const noexcept { return history_.loading(); }
   const DeviceSyncHandle& device_sync() const noexcept { return device_sync_; }
   DeviceSyncHandle& device_sync_mut() noexcept { return device_sync_; }
   void set_device_sync(DeviceSyncHandle handle) { device_sync_ = std::move(handle); }
@@ -448,9 +334,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   const std::shared_ptr<vesk::PublishedText>& palette_text() const noexcept { return palette_text_; }
   const vesk::media::SharedPlayer& player() const noexcept { return player_; }
   vesk::ImageStore* image_store() const noexcept { return image_store_.get(); }
-  bool has_fetch_worker() const noexcept { return fetch_ != nullptr; }
-  FetchChannel* fetch_channel() noexcept { return fetch_.get(); }
-  const SeededStringSet& pending_channel_fetches() const noexcept { return pending_channel_fetches_; }
+  bool has_fetch_worker() const noexcept { return fetch_.started(); }
+  FetchChannel* fetch_channel() noexcept { return fetch_.channel(); }
+  const vesk::SeededStringSet& pending_channel_fetches() const noexcept { return fetch_.asked_channels(); }
   const std::optional<std::string>& requested_stream() const noexcept { return requested_stream_; }
   const std::optional<std::string>& loaded_stream() const noexcept { return loaded_stream_; }
   const SegmentMarker& segment_marker() const noexcept { return segment_marker_; }
@@ -554,26 +440,12 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // Helpers of the frame (app_frame.cpp, app_device_sync.cpp).
   bool read_shared_document(automerge::AutoCommit& document);
   void adopt_shown_subscriptions(automerge::AutoCommit& document);
-  std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes);
-  // The History page's notice after a history save: the store's recovery while it lasts, a
-  // failed save until a later one succeeds, an owner id not yet in the owner file until it
-  // could be written there (tried after each save that succeeded); nothing once all is well.
-  void show_history_save(bool saved);
   // Each import sets `dirty_` when it changed what is shown. True when the snapshot's history
   // is in the owner's history now (also when all of it already was).
   bool import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
   bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
   bool import_pulled_history(const SyncSnapshot& pulled);
   bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);
-  void run_legacy_migration(const automerge::AutoCommit& document);
-  void rebuild_history_from_store();
-  // Takes the store once its load has ended (waiting for it when `wait`), and does at once what
-  // a store opened at construction would have had done before anything else touched it: the
-  // recovery text, the legacy migration, the history list. False while it is still loading.
-  bool settle_history_load(bool wait);
-  // The store, waiting for its load first when needed: every change and read of the document
-  // goes through here, so nothing is applied to the empty stand-in or lost when the load ends.
-  OwnerHistoryStore& history();
   void apply_resolution_choices(automerge::AutoCommit* document);
   void follow_playback(const std::string& video_id);
   // Drops the stream the player holds: an empty player.
@@ -604,30 +476,20 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::shared_ptr<const AppServices> services_;
   AppModel model_;
   Navigation navigation_;
-  OwnerHistoryStore history_store_;
-  // The store while its document is still loading (history_store_ is then an empty stand-in
-  // that nothing reads or writes), and the shared document of the latest frame meanwhile, which
-  // the legacy migration reads when the load ends.
-  std::shared_ptr<OwnerHistoryLoad> history_load_;
-  const automerge::AutoCommit* document_while_loading_ = nullptr;
-  bool history_wake_adopted_ = false;
-  bool owner_id_unsaved_ = false;  // the owner file does not hold the owner id yet
+  OwnerHistorySession history_;
   bool drawn_ = false;  // a frame has been drawn
   vesk_actions::ActionHost document_host_;
-  vesk_actions::ActionHost history_host_;
   DeviceSyncHandle device_sync_ = unavailable_device_sync();
-  std::unique_ptr<FetchChannel> fetch_;
+  FetchSession fetch_;
   std::shared_ptr<vesk::ImageStore> image_store_;
   ActionQueue actions_;
   std::shared_ptr<vesk::PublishedText> search_text_;
   std::shared_ptr<vesk::PublishedText> palette_text_;
   vesk::media::SharedPlayer player_;
-  SeededStringSet pending_channel_fetches_;
   std::optional<std::string> requested_stream_;
   std::optional<std::string> loaded_stream_;
   std::optional<std::string> held_stream_;
   std::optional<StreamFailure> stream_failure_;
-  std::optional<vesk::Clock::time_point> answers_held_until_;
   std::optional<DemoClip> demo_clip_;
   std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
   std::optional<vesk_actions::ActionEmitter> play_pause_control_;
@@ -636,7 +498,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   vesk_ui::Clipboard* window_clipboard_ = nullptr;
   std::unique_ptr<vesk_ui::MemoryClipboard> memory_clipboard_;
   std::unique_ptr<vesk_ui::Widget> screen_;
-  SeededStringMap<std::shared_ptr<vesk_ui::ScrollOffset>> scroll_offsets_;
+  vesk::SeededStringMap<std::shared_ptr<vesk_ui::ScrollOffset>> scroll_offsets_;
   vesk_ui::Rect bounds_;
   float layout_scale_ = 1.0f;
   std::optional<bool> narrow_;
@@ -655,7 +517,6 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool live_ = false;
   bool home_requested_ = false;
   bool media_keys_enabled_ = false;
-  LegacyMigrationState migration_;
   std::optional<SharedReadMemo> shared_read_;
   // The document held no subscriptions at the last read, so the model's list is the one it
   // was built with (the sample catalogue's, a preset's).

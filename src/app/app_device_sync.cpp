@@ -90,7 +90,7 @@ bool OrbaApp::import_pulled_subscriptions(automerge::AutoCommit& document, const
 
 bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
   // What is already known is read from the loaded history and the list read from it.
-  OwnerHistoryStore& store = history();
+  OwnerHistoryStore& store = history_.store(model_, dirty_);
   const std::uint64_t now = services_->unix_ms();
   std::vector<OwnerHistoryAction> entries;
   std::vector<std::string_view> taken;
@@ -112,13 +112,8 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
     }
   }
   if (entries.empty()) return true;  // all of it is known already
-  std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(entries);
-  entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
-  dirty_ = true;  // the entries, or the problem text
   // One batch: one file write for the whole snapshot.
-  const bool saved = apply_owner_history_actions(store, history_host_, entries);
-  show_history_save(saved);
-  return saved;
+  return history_.apply_imported(std::move(entries), model_, dirty_);
 }
 
 bool OrbaApp::import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled) {

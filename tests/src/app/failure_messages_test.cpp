@@ -17,6 +17,7 @@
 #include "src/screens/search.h"
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
+#include "src/fetch/worker.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/closed_port.h"

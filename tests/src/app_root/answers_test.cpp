@@ -18,6 +18,7 @@
 #include "src/screens/search.h"
 #include "src/screens/watch.h"
 #include "src/widgets/cards.h"
+#include "src/fetch/worker.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/still_writer.h"
