@@ -22,50 +22,32 @@
 // Everything here runs on the interface thread; only the player cell, the two published texts
 // and the action queue are shared (and only the published texts with other threads).
 
-#include <array>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <expected>
-#include <map>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <variant>
 #include <vector>
 
-#include "lib/automerge/types.h"
-#include "quarnet/src/client/origins.h"
 #include "src/actions/app_action.h"
-#include "src/fetch/enrichment.h"
+#include "src/app/services.h"
+#include "src/app/state.h"
 #include "src/fetch/channel.h"
 #include "src/history/session.h"
 #include "src/model/model.h"
-#include "src/model/messages.h"
 #include "src/screens/watch.h"
 #include "src/sync/handle.h"
-#include "src/actions/typed_action.h"
 #include "vesk/actions/emitter.h"
 #include "vesk/actions/host.h"
-#include "vesk/core/channel.h"
-#include "vesk/core/clock.h"
-#include "vesk/media/image_store.h"
-#include "vesk/media/engine.h"
-#include "vesk/media/player_cell.h"
-#include "vesk/media/video_player.h"
 #include "vesk/core/published_text.h"
 #include "vesk/core/seeded_hash.h"
+#include "vesk/media/image_store.h"
+#include "vesk/media/player_cell.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/widget.h"
 #include "vesk/ui/widgets/scrollable.h"
-#include "vesk/core/worker_thread.h"
 
 namespace automerge {
 class AutoCommit;
@@ -73,173 +55,19 @@ class AutoCommit;
 
 namespace orba {
 
-// ---- Texts and constants ---------------------------------------------------------------------
-
-inline constexpr std::string_view kLibraryNoticeTitle = "Library not saved";
-inline constexpr std::string_view kLibrarySaveRetrying =
-    "Your latest library changes could not be saved (is the disk full or read-only?). They are kept while "
-    "Orba is open and saving is tried again.";
-inline constexpr std::string_view kLibraryNotSaved =
-    "The library file in Orba's local data folder could not be used and was left as it is, so changes made "
-    "now are not saved. Replace it with a regular file of yours, then restart.";
-inline constexpr std::string_view kMprisIdentity = "vesk-orba";
-inline constexpr std::string_view kMprisName = "Vesk Orba";
 // The player's settings entry whose choices are the preferred qualities, in this order (the
 // watch page hands it to the player).
 inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
-
-// Pulled device-sync data looked at per snapshot, and the longest text taken.
-inline constexpr std::size_t kPulledTextsPerSnapshot = 100;
-inline constexpr std::size_t kPulledTextMaxBytes = 256;
-
-// Window widths below which the layout is narrow (logical units; the second at scale >= 1.5).
-inline constexpr double kNarrowBreakpoint = 760;
-inline constexpr double kNarrowBreakpointLargeScale = 1760;
-inline constexpr float kLargeScale = 1.5f;
-// Sidebar widths: at normal scale, and at large scale in a window wider than the compact width
-// (at most that wide, the sidebar takes the whole window and the top bar its compact form).
-inline constexpr double kSidebarWidth = 86;
-inline constexpr double kSidebarWidthLargeScale = 264;
-inline constexpr double kCompactWidth = 480;
-// The scroll bar of a page.
-inline constexpr float kPageScrollbarWidth = 14.0f;
-// The smallest window every page, the top bar and the action search fit whole in (logical
-// units, at any interface scale): the window cannot be made smaller.
-inline constexpr std::uint32_t kMinimumWindowWidth = 480;
-inline constexpr std::uint32_t kMinimumWindowHeight = 680;
-
-// The binding names of the two watch controls.
-inline constexpr std::string_view kPlayPauseBindingName = "orba.watch.play-pause";
-inline constexpr std::string_view kShareBindingName = "orba.watch.share";
-
-// What the interface actions and the operations tell the user.
-inline constexpr std::string_view kHistoryClearedNotice = "Watch history cleared for this profile";
-inline constexpr std::string_view kSkippedToNotice = "Skipped to {}";
-inline constexpr std::string_view kPairInviteMissingNotice =
-    "Paste a pairing invite first, or unlock the desktop secret broker";
-inline constexpr std::string_view kSyncUnavailableNotice = "Device sync is unavailable";
-inline constexpr std::string_view kApprovalUnavailableNotice = "Device approval is unavailable";
-inline constexpr std::string_view kRevocationUnavailableNotice = "Device revocation is unavailable";
-inline constexpr std::string_view kLinkCopiedNotice = "Link copied: {}";
-inline constexpr std::string_view kVideoGoneNotice = "That video is no longer available";
-inline constexpr std::string_view kCreatorGoneNotice = "That creator is no longer available";
-inline constexpr std::string_view kPlaylistGoneNotice = "That playlist is no longer available";
-inline constexpr std::string_view kDownloadUnavailableNotice = "Downloads are unavailable for {}: no storage capability";
-inline constexpr std::string_view kPairingBusyNotice = "Device pairing is busy or unavailable";
-inline constexpr std::string_view kSyncBusyNotice = "Device sync is busy or unavailable";
-inline constexpr std::string_view kApprovalNotQueuedNotice = "Could not queue device approval";
-inline constexpr std::string_view kRevocationNotQueuedNotice = "Could not queue device revocation";
-inline constexpr std::string_view kContractMismatch = "Orba operation kind does not match its declared contract";
-
-// The root's accessible node: "Orba — {screen title}" and what the catalogue is.
-inline constexpr std::string_view kAccessibleName = "Orba \u2014 {}";
-inline constexpr std::string_view kLiveDescription = "Privacy-respecting video client; live catalogue";
-inline constexpr std::string_view kOfflineDescription = "Privacy-respecting video client; offline";
 
 // ---- Helpers -----------------------------------------------------------------------------
 
 // The key of a route's saved scroll position: "home", "trending", "subs", "queue", "history",
 // "settings", "watch:{id}", "channel:{id}", "playlist:{id}", "search:{query}".
 std::string route_scroll_key(const Route& route);
-// The screen's title as the accessible name reads it ("Home", the watched video's title, ...).
-std::string screen_title(const AppModel& model);
 
 // Seconds as whole milliseconds for a seek: NaN and negatives give 0, +infinity and values
 // past the 64-bit range give the largest value; checked before any conversion.
 std::uint64_t seconds_to_ms(double seconds) noexcept;
-
-// Dispatches a pulled action on the shared library document as a device-sync import ("orba.action",
-// "org.vesk.Orba" / "Orba device sync import"). Sets `changed` when the document took it; a
-// refusal is logged (WARN "refused a pulled Orba device-sync action" on "orba::app") and dropped.
-void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
-                               const OrbaAction& action);
-
-// ---- What the application is built from ---------------------------------------------------
-
-// The outside world of the application; the defaults are the real ones, tests replace parts.
-struct AppServices {
-  std::function<std::string()> owner_id;                           // history_owner_id
-  std::function<HistoryOpening(std::string_view owner)> open_history;    // open_owner_history
-  // Whether the owner id is in the owner file, writing it there first when the start could not
-  // (save_owner_id); asked at construction and after each history save until it says yes.
-  std::function<bool(std::string_view owner)> keep_owner_id;
-  std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
-  std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
-  const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
-  FetchWorkerBody fetch_worker;                                    // fetch_worker_for(public origins)
-  ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
-  std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
-  std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
-  std::string short_link = quarnet::default_origins().short_link;  // the host of shared links
-};
-AppServices default_app_services();
-
-// `default_app_services` whose owner id and history come from `preload` (when given and not
-// yet taken); the owner file and the data folder found through `owner_sources`.
-AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
-AppServices default_app_services(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources);
-
-// The folder, inside Orba's data folder (<data home>/vesk/orba), in which a start by the launch
-// factory (the offline sample, every interface preset) keeps its library document and its
-// history. What is done there lasts across its restarts and never reaches the user's own
-// library, history or paired devices.
-inline constexpr std::string_view kSampleStateFolder = "sample";
-// `default_app_services(preload)` whose history is the owner's history in the sample's folder;
-// the owner's own history, loading in `preload`, is called off.
-AppServices sample_app_services(std::shared_ptr<HistoryPreload> preload);
-
-// ---- The application ----------------------------------------------------------------------
-
-// The back stack: the route last navigated to, and the earlier ones (most recent last).
-struct Navigation {
-  Route current;
-  std::vector<Route> back;
-};
-
-// The edge swipe that goes back.
-struct SwipeGesture {
-  bool armed = false;
-  double start_x = 0;
-  double start_y = 0;
-  double edge = 24.0;
-  double min_travel = 80.0;
-  bool fired = false;
-};
-
-// What the last read of the shared library document left in the model, and the document's
-// heads then. While both still hold, reading again could change nothing, so an idle frame
-// skips the read.
-struct SharedReadMemo {
-  const automerge::AutoCommit* document = nullptr;
-  std::vector<automerge::ChangeHash> heads;
-  std::vector<std::string> video_ids;  // the likes read depend on which videos the model holds
-  std::vector<std::string> liked_videos;
-  std::vector<std::string> subscriptions;
-  std::vector<std::string> queue;
-  std::map<std::string, bool> comment_likes;
-  AppSettings settings;
-};
-
-// A video the live application found no stream for, and what its player says of it.
-struct StreamFailure {
-  std::string video_id;
-  std::string text;
-  bool operator==(const StreamFailure&) const = default;
-};
-
-// The video of the offline start that plays a clip ("--play-demo"), and the clip's address:
-// whenever the video is shown, the clip plays.
-struct DemoClip {
-  std::string video_id;
-  std::string address;
-};
-
-// The Show segment the playback position is in, for redraws.
-struct SegmentMarker {
-  bool present = false;
-  double end = 0;
-  bool operator==(const SegmentMarker&) const = default;
-};
 
 class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
  public:
@@ -534,8 +362,5 @@ OrbaApp with_model(OrbaApp app, AppModel model);
 OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store);
 // The starting route with an empty back stack (a Search route's query is published too).
 OrbaApp with_route(OrbaApp app, Route route);
-
-// Moves back on the back stack: the route that becomes current, or nothing when it is empty.
-std::optional<Route> step_back(Navigation& navigation);
 
 }  // namespace orba

@@ -12,6 +12,7 @@
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "src/app/app.h"
+#include "src/app/pulled.h"
 #include "src/history/actions.h"
 #include "src/history/document.h"
 #include "src/model/display.h"

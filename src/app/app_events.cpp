@@ -14,6 +14,7 @@
 #include "lib/text/unicode.h"
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/actions/deep_link.h"
 #include "src/history/actions.h"
 #include "src/model/display.h"

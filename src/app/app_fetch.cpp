@@ -12,6 +12,14 @@
 
 namespace orba {
 
+namespace {
+
+// Who the desktop's media controls say is playing.
+constexpr std::string_view kMprisIdentity = "vesk-orba";
+constexpr std::string_view kMprisName = "Vesk Orba";
+
+}  // namespace
+
 // ---- Submission ----------------------------------------------------------------------------
 
 void OrbaApp::submit_request(FetchRequest request) {

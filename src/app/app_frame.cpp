@@ -11,6 +11,7 @@
 #include "lib/automerge/document.h"
 #include "lib/text/unicode.h"
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/history/actions.h"
 #include "src/history/document.h"
 #include "src/history/migration.h"

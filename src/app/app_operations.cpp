@@ -9,6 +9,7 @@
 
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/history/actions.h"
 #include "src/model/lookup.h"
 #include "src/model/update.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/actions/palette_search.h"
+#include "src/app/layout_rules.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"
