@@ -36,6 +36,7 @@
 #include "src/app/state.h"
 #include "src/fetch/channel.h"
 #include "src/history/session.h"
+#include "src/library/reader.h"
 #include "src/model/model.h"
 #include "src/screens/watch.h"
 #include "src/sync/handle.h"
@@ -266,14 +267,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   OrbaApp() = default;
 
   // Helpers of the frame (app_frame.cpp, app_device_sync.cpp).
-  bool read_shared_document(automerge::AutoCommit& document);
-  void adopt_shown_subscriptions(automerge::AutoCommit& document);
   // Each import sets `dirty_` when it changed what is shown. True when the snapshot's history
   // is in the owner's history now (also when all of it already was).
   bool import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
-  bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
-  bool import_pulled_history(const SyncSnapshot& pulled);
-  bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);
   void apply_resolution_choices(automerge::AutoCommit* document);
   void follow_playback(const std::string& video_id);
   // Drops the stream the player holds: an empty player.
@@ -345,10 +341,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool live_ = false;
   bool home_requested_ = false;
   bool media_keys_enabled_ = false;
-  std::optional<SharedReadMemo> shared_read_;
-  // The document held no subscriptions at the last read, so the model's list is the one it
-  // was built with (the sample catalogue's, a preset's).
-  bool subscriptions_unwritten_ = false;
+  SharedLibraryReader library_;
   bool store_wake_adopted_ = false;
 };
 

@@ -36,7 +36,7 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   history_.follow_load(ctx.document, ctx.wakes, drawn_, model_, dirty_);
 
   // 1. The shared library document, and whether its changes reach the disk.
-  if (document && read_shared_document(*document)) dirty_ = true;
+  if (document && library_.read(*document, model_, document_host_)) dirty_ = true;
   std::optional<std::string> library_problem;
   if (ctx.document_state == vesk_ui::DocumentSaveState::Retrying) library_problem = std::string(kLibrarySaveRetrying);
   if (ctx.document_state == vesk_ui::DocumentSaveState::NotSaved) library_problem = std::string(kLibraryNotSaved);
@@ -65,7 +65,7 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   }
 
   // 4. The imports changed the document (without any, it is as step 1 read it).
-  if (document && !drained.pulled.empty() && read_shared_document(*document)) dirty_ = true;
+  if (document && !drained.pulled.empty() && library_.read(*document, model_, document_host_)) dirty_ = true;
 
   // 5. The legacy shared history moves into the owner's document once.
   if (document) history_.run_legacy_migration(*document, model_, dirty_);
@@ -106,60 +106,6 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   if (const auto* watch = model_.route.get_if<Route::Watch>(); watch && loaded_stream_ == watch->video_id) {
     follow_playback(watch->video_id);
   }
-}
-
-namespace {
-
-bool same_video_ids(const std::vector<Video>& videos, const std::vector<std::string>& ids) {
-  return std::ranges::equal(videos, ids, [](const Video& v, const std::string& id) { return v.id == id; });
-}
-
-}  // namespace
-
-// Until the document holds a subscription, the model shows the list it was built with (the
-// sample catalogue's). The first write of the section, from any control, the palette or a
-// device-sync import, leaves the document with that one entry, and reading it would replace
-// the list the user was looking at. So the shown entries that write did not mention are
-// written too, before the read: what the user saw stays theirs, also after a restart.
-void OrbaApp::adopt_shown_subscriptions(automerge::AutoCommit& document) {
-  const auto section = shared_section(document, kSubscriptionsKey);
-  const bool first_write = section && subscriptions_unwritten_;
-  subscriptions_unwritten_ = !section;
-  if (!first_write) return;
-  for (const std::string& id : model_.subscriptions) {
-    if (bool_under(document, *section, id)) continue;  // the write's own choice stands
-    const OrbaAction action(OrbaAction::SetSubscription{id, true});
-    dispatch_with_context(document_host_, document, kOrbaActionKind, action,
-                          action_context_for(kOrbaApplicationId, kOrbaContextLabel, action));
-  }
-}
-
-bool OrbaApp::read_shared_document(automerge::AutoCommit& document) {
-  adopt_shown_subscriptions(document);
-  // Reading a large document costs far more than a frame should; it is skipped when the
-  // document has not changed and the model still holds what the last read left and read from
-  // (so a preset's new model, new videos, or an optimistic change the document refused are
-  // still read over).
-  const bool settled = document.pending_ops() == 0;
-  std::vector<automerge::ChangeHash> heads;
-  if (settled) heads = document.get_heads();
-  if (settled && shared_read_ && shared_read_->document == &document && shared_read_->heads == heads &&
-      shared_read_->liked_videos == model_.liked_videos && shared_read_->subscriptions == model_.subscriptions &&
-      shared_read_->queue == model_.queue && shared_read_->comment_likes == model_.comment_likes &&
-      shared_read_->settings == model_.settings && same_video_ids(model_.videos, shared_read_->video_ids)) {
-    return false;
-  }
-  const bool changed = load_shared_library_state(model_, document);
-  if (!settled) {
-    shared_read_.reset();
-    return changed;
-  }
-  SharedReadMemo memo{&document, std::move(heads), {}, model_.liked_videos, model_.subscriptions, model_.queue,
-                      model_.comment_likes, model_.settings};
-  memo.video_ids.reserve(model_.videos.size());
-  for (const Video& v : model_.videos) memo.video_ids.push_back(v.id);
-  shared_read_ = std::move(memo);
-  return changed;
 }
 
 void OrbaApp::apply_resolution_choices(automerge::AutoCommit* document) {

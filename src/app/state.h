@@ -1,20 +1,12 @@
 #pragma once
 // The small records of the application's state that its files and tests read: the back stack,
-// the edge swipe, the memo of the last library read, a failed stream, the demo clip, and the
-// skip segment on screen.
+// the edge swipe, a failed stream, the demo clip, and the skip segment on screen.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/automerge/types.h"
 #include "src/model/route.h"
-#include "src/model/settings.h"
-
-namespace automerge {
-class AutoCommit;
-}
 
 namespace orba {
 
@@ -35,20 +27,6 @@ struct SwipeGesture {
   double edge = 24.0;
   double min_travel = 80.0;
   bool fired = false;
-};
-
-// What the last read of the shared library document left in the model, and the document's
-// heads then. While both still hold, reading again could change nothing, so an idle frame
-// skips the read.
-struct SharedReadMemo {
-  const automerge::AutoCommit* document = nullptr;
-  std::vector<automerge::ChangeHash> heads;
-  std::vector<std::string> video_ids;  // the likes read depend on which videos the model holds
-  std::vector<std::string> liked_videos;
-  std::vector<std::string> subscriptions;
-  std::vector<std::string> queue;
-  std::map<std::string, bool> comment_likes;
-  AppSettings settings;
 };
 
 // A video the live application found no stream for, and what its player says of it.
