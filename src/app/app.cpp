@@ -2,22 +2,11 @@
 
 #include "src/app/app.h"
 
-#include <malloc.h>
-#include <pthread.h>
-
 #include <cmath>
-#include <future>
 #include <limits>
-#include <system_error>
 #include <utility>
 
-#include "src/fetch/image_fetch.h"
-#include "src/history/document.h"
 #include "src/backend/sample.h"
-#include "src/sync/worker.h"
-#include "vesk/core/log.h"
-#include "vesk/ui/wake_set.h"
-#include "vesk/ui/widgets/placement.h"
 
 namespace orba {
 

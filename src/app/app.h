@@ -1,12 +1,14 @@
 #pragma once
-// `OrbaApp`: the root widget and the owner of every piece of application state on the
-// interface thread: the model, the back stack, the owner-history store, the action hosts, the
-// device-sync handle, the two queues of the "orba-fetch" worker, the image store, the player,
-// and the flags of the per-frame work.
+// `OrbaApp`: the root widget and the owner of the application's state on the interface thread:
+// the model, the back stack, the action hosts, the device-sync handle, the image store, the
+// player, and the flags of the per-frame work. Its neighbours are members of their own folder:
+// the fetch worker's session (src/fetch/channel.h, its answers applied by src/fetch/apply.h),
+// the owner's history (src/history/session.h) and the shared library's reader
+// (src/library/reader.h).
 //
 // The class is declared here whole; its work is spread over several files by concern:
 //   app.cpp             construction, the builders, the widget basics
-//   app_fetch.cpp       the fetch worker's queues, submission, applying its results
+//   app_fetch.cpp       requests to the fetch worker, draining its events, the stream it found
 //   app_frame.cpp       the per-frame sync, playback following, opening a video
 //   app_device_sync.cpp pulled device-sync data and its import
 //   app_navigation.cpp  the back stack and the window-size rules
@@ -14,6 +16,9 @@
 //   app_operations.cpp  the registry's operations ("orba.operation")
 //   app_layout.cpp      the screen's composition, the window-size rules, the root's answers
 //   app_controls.cpp    the watch controls and device-sync invocations
+// and what they share beside it: services.h (what the application is built from), state.h
+// (its small state records), texts.h (what it tells the user), layout_rules.h (the window-size
+// rules), pulled.h (the limits of pulled device-sync data).
 //
 // Construction: `OrbaApp::create()` gives the offline application; `launch_live_app` turns it
 // live; `with_window_size`, `with_model`, `with_image_store` and `with_route` are the builders

@@ -3,7 +3,6 @@
 // following (segment skips, the segment marker, autoplay). Also opening a video.
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,14 +11,10 @@
 #include "lib/text/unicode.h"
 #include "src/app/app.h"
 #include "src/app/texts.h"
-#include "src/history/actions.h"
-#include "src/history/document.h"
-#include "src/history/migration.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/update.h"
 #include "src/screens/watch.h"
-#include "src/library/read.h"
 #include "src/actions/typed_dispatch.h"
 #include "vesk/ui/wake_set.h"
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"
 #include "src/screens/search.h"
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
-#include "src/fetch/worker.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/closed_port.h"

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "src/backend/live.h"
+#include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
 #include "src/screens/search.h"
-#include "src/fetch/worker.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/src/app_root/root_fixture.h"

@@ -10,8 +10,8 @@
 
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
-#include "src/model/lookup.h"
 #include "src/fetch/worker.h"
+#include "src/model/lookup.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/support/fake_ytdlp.h"

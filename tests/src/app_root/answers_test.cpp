@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/backend/sample.h"
+#include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/modes/presets.h"
 #include "src/screens/feeds.h"
@@ -18,7 +19,6 @@
 #include "src/screens/search.h"
 #include "src/screens/watch.h"
 #include "src/widgets/cards.h"
-#include "src/fetch/worker.h"
 #include "tests/src/app_root/root_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/screens/still_writer.h"
