@@ -33,7 +33,7 @@ OrbaApp OrbaApp::create(AppServices services) {
   app.model_ = sample_catalogue();
   app.model_.owner_id = s.owner_id();
   app.history_ = OwnerHistorySession::open(s.open_history(app.model_.owner_id),
-                                           HistorySessionServices{s.keep_owner_id, s.unix_ms, s.clock}, app.model_);
+                                           HistorySessionServices{s.keep_owner_id, s.clock}, app.model_);
   // The action queue, the unavailable device-sync handle, the hosts and the two seeded tables
   // are the members' own initial values.
   app.search_text_ = vesk::PublishedText::create();

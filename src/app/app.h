@@ -141,9 +141,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   void open_playlist(std::string_view playlist_id);
   // Owner-history changes, each under its own mutation id, made in the model only when the
   // store took them (else the history problem is set and false returned).
-  bool record_watched(std::string_view video_id) { return history_.record_watched(video_id, model_, dirty_); }
-  bool remove_watched(std::string_view video_id) { return history_.remove_watched(video_id, model_, dirty_); }
-  bool clear_watch_history() { return history_.clear(model_, dirty_); }
+  bool record_watched(std::string_view video_id);
+  bool remove_watched(std::string_view video_id);
+  bool clear_watch_history();
 
   // ---- Navigation ----
   void navigate(Route route);

@@ -192,6 +192,18 @@ void OrbaApp::sync_search_answer() {
   submit_request(FetchRequest::Search{search->query});
 }
 
+// ---- History -------------------------------------------------------------------------------
+
+bool OrbaApp::record_watched(std::string_view video_id) {
+  return history_.record_watched(video_id, services_->unix_ms(), model_, dirty_);
+}
+
+bool OrbaApp::remove_watched(std::string_view video_id) {
+  return history_.remove_watched(video_id, services_->unix_ms(), model_, dirty_);
+}
+
+bool OrbaApp::clear_watch_history() { return history_.clear(services_->unix_ms(), model_, dirty_); }
+
 // ---- Playback following --------------------------------------------------------------------
 
 void OrbaApp::follow_playback(const std::string& video_id) {

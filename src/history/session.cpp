@@ -286,9 +286,9 @@ bool OwnerHistorySession::apply_imported(std::vector<OwnerHistoryAction> changes
 
 // Mutation ids are "{owner}:{what}:{now}": unique per owner and moment, so that devices merging
 // their histories keep every change apart.
-bool OwnerHistorySession::record_watched(std::string_view video_id_view, AppModel& m, bool& dirty) {
+bool OwnerHistorySession::record_watched(std::string_view video_id_view, std::uint64_t now, AppModel& m,
+                                         bool& dirty) {
   const std::string video_id(video_id_view);  // the view may point into the history it changes
-  const std::uint64_t now = services_.unix_ms();
   const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
       video_id, now, true, fmt::format("{}:watch:{}:{}", m.owner_id, video_id, now)}};
   if (!apply(entry, m, dirty)) return false;
@@ -296,10 +296,10 @@ bool OwnerHistorySession::record_watched(std::string_view video_id_view, AppMode
   return true;
 }
 
-bool OwnerHistorySession::remove_watched(std::string_view video_id_view, AppModel& m, bool& dirty) {
+bool OwnerHistorySession::remove_watched(std::string_view video_id_view, std::uint64_t now, AppModel& m,
+                                         bool& dirty) {
   const std::string video_id(video_id_view);
   // A tombstone, so that the removal also reaches devices that still hold the entry.
-  const std::uint64_t now = services_.unix_ms();
   const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
       video_id, now, false, fmt::format("{}:remove:{}:{}", m.owner_id, video_id, now)}};
   if (!apply(entry, m, dirty)) return false;
@@ -307,8 +307,7 @@ bool OwnerHistorySession::remove_watched(std::string_view video_id_view, AppMode
   return true;
 }
 
-bool OwnerHistorySession::clear(AppModel& m, bool& dirty) {
-  const std::uint64_t now = services_.unix_ms();
+bool OwnerHistorySession::clear(std::uint64_t now, AppModel& m, bool& dirty) {
   const OwnerHistoryAction clear{
       OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", m.owner_id, now)}};
   if (!apply(clear, m, dirty)) return false;

@@ -80,7 +80,6 @@ struct HistorySessionServices {
   // Whether the owner id is in the owner file, writing it there first when the start could not;
   // asked at the opening and after each history save until it says yes. May be empty.
   std::function<bool(std::string_view owner)> keep_owner_id;
-  std::function<std::uint64_t()> unix_ms;           // the time of a change
   const vesk::Clock* clock = &vesk::system_clock();  // the migration's back-off
 };
 
@@ -122,12 +121,12 @@ class OwnerHistorySession {
   // Changes brought from elsewhere (device sync), saved in one batch after the shown list's
   // adoption (see the .cpp); false when the store did not take them.
   bool apply_imported(std::vector<OwnerHistoryAction> changes, AppModel& m, bool& dirty);
-  // Owner-history changes, each under its own mutation id ("{owner}:{watch|remove|clear}:…"),
-  // made in the model only when the store took them (else the history problem is set and
-  // false returned).
-  bool record_watched(std::string_view video_id, AppModel& m, bool& dirty);
-  bool remove_watched(std::string_view video_id, AppModel& m, bool& dirty);
-  bool clear(AppModel& m, bool& dirty);
+  // Owner-history changes at `now_ms` (Unix time), each under its own mutation id
+  // ("{owner}:{watch|remove|clear}:…"), made in the model only when the store took them (else
+  // the history problem is set and false returned).
+  bool record_watched(std::string_view video_id, std::uint64_t now_ms, AppModel& m, bool& dirty);
+  bool remove_watched(std::string_view video_id, std::uint64_t now_ms, AppModel& m, bool& dirty);
+  bool clear(std::uint64_t now_ms, AppModel& m, bool& dirty);
 
  private:
   // Takes the store once its load has ended (waiting for it when `wait`), and does at once what
