@@ -1,12 +1,14 @@
 #pragma once
-// `OrbaApp`: the root widget and the owner of every piece of application state on the
-// interface thread: the model, the back stack, the owner-history store, the action hosts, the
-// device-sync handle, the two queues of the "orba-fetch" worker, the image store, the player,
-// and the flags of the per-frame work.
+// `OrbaApp`: the root widget and the owner of the application's state on the interface thread:
+// the model, the back stack, the action hosts, the device-sync handle, the image store, the
+// player, and the flags of the per-frame work. Its neighbours are members of their own folder:
+// the fetch worker's session (src/fetch/channel.h, its answers applied by src/fetch/apply.h),
+// the owner's history (src/history/session.h) and the shared library's reader
+// (src/library/reader.h).
 //
 // The class is declared here whole; its work is spread over several files by concern:
 //   app.cpp             construction, the builders, the widget basics
-//   app_fetch.cpp       the fetch worker's queues, submission, applying its results
+//   app_fetch.cpp       requests to the fetch worker, draining its events, the stream it found
 //   app_frame.cpp       the per-frame sync, playback following, opening a video
 //   app_device_sync.cpp pulled device-sync data and its import
 //   app_navigation.cpp  the back stack and the window-size rules
@@ -14,6 +16,9 @@
 //   app_operations.cpp  the registry's operations ("orba.operation")
 //   app_layout.cpp      the screen's composition, the window-size rules, the root's answers
 //   app_controls.cpp    the watch controls and device-sync invocations
+// and what they share beside it: services.h (what the application is built from), state.h
+// (its small state records), texts.h (what it tells the user), layout_rules.h (the window-size
+// rules), pulled.h (the limits of pulled device-sync data).
 //
 // Construction: `OrbaApp::create()` gives the offline application; `launch_live_app` turns it
 // live; `with_window_size`, `with_model`, `with_image_store` and `with_route` are the builders
@@ -22,51 +27,33 @@
 // Everything here runs on the interface thread; only the player cell, the two published texts
 // and the action queue are shared (and only the published texts with other threads).
 
-#include <array>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <expected>
-#include <map>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <variant>
 #include <vector>
 
-#include "lib/automerge/types.h"
 #include "src/actions/app_action.h"
-#include "src/backend/origins.h"
-#include "src/fetch/enrichment.h"
-#include "src/fetch/worker.h"
-#include "src/history/actions.h"
-#include "src/history/migration.h"
-#include "src/history/store.h"
+#include "src/app/services.h"
+#include "src/app/state.h"
+#include "src/fetch/channel.h"
+#include "src/history/session.h"
+#include "src/library/reader.h"
 #include "src/model/model.h"
-#include "src/model/messages.h"
 #include "src/screens/watch.h"
 #include "src/sync/handle.h"
-#include "src/actions/typed_action.h"
 #include "vesk/actions/emitter.h"
 #include "vesk/actions/host.h"
-#include "vesk/core/channel.h"
-#include "vesk/core/clock.h"
-#include "vesk/media/image_store.h"
-#include "vesk/media/engine.h"
-#include "vesk/media/player_cell.h"
-#include "vesk/media/video_player.h"
 #include "vesk/core/published_text.h"
+#include "vesk/core/seeded_hash.h"
+#include "vesk/media/image_store.h"
+#include "vesk/media/player_cell.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/widget.h"
 #include "vesk/ui/widgets/scrollable.h"
-#include "vesk/core/worker_thread.h"
 
 namespace automerge {
 class AutoCommit;
@@ -74,283 +61,16 @@ class AutoCommit;
 
 namespace orba {
 
-// ---- Texts and constants ---------------------------------------------------------------------
-
-inline constexpr std::string_view kHistoryRecoveryProblem =
-    "Watch history couldn't be opened. The existing local file was preserved; new history will not save. "
-    "Restore or replace it in Orba's local data folder, then restart.";
-inline constexpr std::string_view kHistorySaveProblem =
-    "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
-    "local storage.";
-inline constexpr std::string_view kHistoryOwnerUnsaved =
-    "Orba couldn't save its history owner file in its local data folder (is the disk full or read-only?). "
-    "Watch history is still saved, and the file is written as soon as it can be.";
-inline constexpr std::string_view kLibraryNoticeTitle = "Library not saved";
-inline constexpr std::string_view kLibrarySaveRetrying =
-    "Your latest library changes could not be saved (is the disk full or read-only?). They are kept while "
-    "Orba is open and saving is tried again.";
-inline constexpr std::string_view kLibraryNotSaved =
-    "The library file in Orba's local data folder could not be used and was left as it is, so changes made "
-    "now are not saved. Replace it with a regular file of yours, then restart.";
-inline constexpr std::string_view kTooManyRequests = "Too many requests are pending. Please try again.";
-inline constexpr std::string_view kMprisIdentity = "vesk-orba";
-inline constexpr std::string_view kMprisName = "Vesk Orba";
 // The player's settings entry whose choices are the preferred qualities, in this order (the
 // watch page hands it to the player).
 inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
 
-inline constexpr std::string_view kFetchThreadName = "orba-fetch";
-// The queue capacities are the worker's (kFetchRequestCapacity, kWorkerEventCapacity).
-// Events applied per drain; the rest wait for the next frame.
-inline constexpr std::size_t kEventsPerDrain = 32;
-// How long the loading state stays after "Try again" before any answer may replace it: an
-// answer that came back at once would otherwise leave the page as it was, as if nothing had
-// been tried.
-inline constexpr std::chrono::milliseconds kTryAgainShownFor{600};
-// How long dropping the application waits for the fetch worker before leaving it detached.
-inline constexpr std::chrono::milliseconds kFetchJoinBound{2'000};
-
-// Pulled device-sync data looked at per snapshot, and the longest text taken.
-inline constexpr std::size_t kPulledTextsPerSnapshot = 100;
-inline constexpr std::size_t kPulledTextMaxBytes = 256;
-// Channels asked for after one search.
-inline constexpr std::size_t kSearchChannelFetches = 6;
-
-// Window widths below which the layout is narrow (logical units; the second at scale >= 1.5).
-inline constexpr double kNarrowBreakpoint = 760;
-inline constexpr double kNarrowBreakpointLargeScale = 1760;
-inline constexpr float kLargeScale = 1.5f;
-// Sidebar widths: at normal scale, and at large scale in a window wider than the compact width
-// (at most that wide, the sidebar takes the whole window and the top bar its compact form).
-inline constexpr double kSidebarWidth = 86;
-inline constexpr double kSidebarWidthLargeScale = 264;
-inline constexpr double kCompactWidth = 480;
-// The scroll bar of a page.
-inline constexpr float kPageScrollbarWidth = 14.0f;
-// The smallest window every page, the top bar and the action search fit whole in (logical
-// units, at any interface scale): the window cannot be made smaller.
-inline constexpr std::uint32_t kMinimumWindowWidth = 480;
-inline constexpr std::uint32_t kMinimumWindowHeight = 680;
-
-// The binding names of the two watch controls.
-inline constexpr std::string_view kPlayPauseBindingName = "orba.watch.play-pause";
-inline constexpr std::string_view kShareBindingName = "orba.watch.share";
-
-// What the interface actions and the operations tell the user.
-inline constexpr std::string_view kHistoryClearedNotice = "Watch history cleared for this profile";
-inline constexpr std::string_view kSkippedToNotice = "Skipped to {}";
-inline constexpr std::string_view kPairInviteMissingNotice =
-    "Paste a pairing invite first, or unlock the desktop secret broker";
-inline constexpr std::string_view kSyncUnavailableNotice = "Device sync is unavailable";
-inline constexpr std::string_view kApprovalUnavailableNotice = "Device approval is unavailable";
-inline constexpr std::string_view kRevocationUnavailableNotice = "Device revocation is unavailable";
-inline constexpr std::string_view kLinkCopiedNotice = "Link copied: {}";
-inline constexpr std::string_view kVideoGoneNotice = "That video is no longer available";
-inline constexpr std::string_view kCreatorGoneNotice = "That creator is no longer available";
-inline constexpr std::string_view kPlaylistGoneNotice = "That playlist is no longer available";
-inline constexpr std::string_view kDownloadUnavailableNotice = "Downloads are unavailable for {}: no storage capability";
-inline constexpr std::string_view kPairingBusyNotice = "Device pairing is busy or unavailable";
-inline constexpr std::string_view kSyncBusyNotice = "Device sync is busy or unavailable";
-inline constexpr std::string_view kApprovalNotQueuedNotice = "Could not queue device approval";
-inline constexpr std::string_view kRevocationNotQueuedNotice = "Could not queue device revocation";
-inline constexpr std::string_view kContractMismatch = "Orba operation kind does not match its declared contract";
-
-// The root's accessible node: "Orba — {screen title}" and what the catalogue is.
-inline constexpr std::string_view kAccessibleName = "Orba \u2014 {}";
-inline constexpr std::string_view kLiveDescription = "Privacy-respecting video client; live catalogue";
-inline constexpr std::string_view kOfflineDescription = "Privacy-respecting video client; offline";
-
 // ---- Helpers -----------------------------------------------------------------------------
 
-// The screen's title as the accessible name reads it ("Home", the watched video's title, ...).
-std::string screen_title(const AppModel& model);
 
 // Seconds as whole milliseconds for a seek: NaN and negatives give 0, +infinity and values
 // past the 64-bit range give the largest value; checked before any conversion.
 std::uint64_t seconds_to_ms(double seconds) noexcept;
-
-// A string hash keyed with a random per-instance seed (SipHash through libsodium), so keys that
-// come from the network cannot be chosen to collide. Transparent: looks up views too.
-class SeededStringHash {
- public:
-  using is_transparent = void;
-  SeededStringHash();  // a fresh random key
-  std::size_t operator()(std::string_view s) const noexcept;
-
- private:
-  std::array<unsigned char, 16> key_{};
-};
-
-using SeededStringSet = std::unordered_set<std::string, SeededStringHash, std::equal_to<>>;
-template <class V>
-using SeededStringMap = std::unordered_map<std::string, V, SeededStringHash, std::equal_to<>>;
-
-// Dispatches a pulled action on the shared library document as a device-sync import ("orba.action",
-// "org.vesk.Orba" / "Orba device sync import"). Sets `changed` when the document took it; a
-// refusal is logged (WARN "refused a pulled Orba device-sync action" on "orba::app") and dropped.
-void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCommit& document, bool& changed,
-                               const OrbaAction& action);
-
-// Stores a search's answer in the model as the worker's event does: videos with their channels,
-// playlists, channel rows, shared avatars and the result ids of the query. The channels of the
-// first videos (at most six) go to `channels_to_ask`.
-bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask);
-
-// ---- The fetch worker --------------------------------------------------------------------
-
-// The body of "orba-fetch": answers requests until the request queue closes or `stop` is set.
-using FetchWorkerBody =
-    std::function<void(vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events, std::stop_token stop)>;
-// The real worker (the catalogue backends and the enrichment services) on these origins.
-FetchWorkerBody fetch_worker_for(Origins origins);
-// Starts a named thread; the error is the system's text.
-using ThreadSpawner =
-    std::function<std::expected<vesk::WorkerThread, std::string>(std::string name, std::function<void()> body)>;
-
-// The interface thread's ends of the worker's queues, and the worker itself. Dropping it ends
-// the worker in order: the stop token is set, both queues are closed (a worker blocked on a
-// full event queue wakes), and the thread is joined within `join_bound`; a worker still busy
-// then is detached and noted in the process-wide flag.
-class FetchChannel {
- public:
-  FetchChannel(vesk::Sender<FetchRequest> requests, vesk::Receiver<WorkerEvent> events);
-  FetchChannel(const FetchChannel&) = delete;
-  FetchChannel& operator=(const FetchChannel&) = delete;
-  ~FetchChannel();
-
-  // Sets the stop token and closes both queues; the join waits for the destructor.
-  void begin_shutdown() noexcept;
-
-  std::optional<vesk::Sender<FetchRequest>> requests;  // absent once shut down
-  vesk::Receiver<WorkerEvent> events;
-  std::stop_source stop;
-  std::optional<vesk::WorkerThread> thread;  // absent when the thread could not start
-  std::chrono::milliseconds join_bound = kFetchJoinBound;
-};
-
-// Creates both queues and starts "orba-fetch" running `body`. When the thread cannot start,
-// logs ERROR "failed to spawn the orba-fetch worker thread: {}" on "orba::api" and still
-// returns the ends: the request queue is then closed, so every submission is refused.
-std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn);
-
-// ---- What the application is built from ---------------------------------------------------
-
-// What opening the owner's history gives: the store, or the store still loading on another
-// thread (never null), which the application takes when the load ends.
-using HistoryOpening = std::variant<OwnerHistoryStore, std::shared_ptr<OwnerHistoryLoad>>;
-
-// The outside world of the application; the defaults are the real ones, tests replace parts.
-struct AppServices {
-  std::function<std::string()> owner_id;                           // history_owner_id
-  std::function<HistoryOpening(std::string_view owner)> open_history;    // open_owner_history
-  // Whether the owner id is in the owner file, writing it there first when the start could not
-  // (save_owner_id); asked at construction and after each history save until it says yes.
-  std::function<bool(std::string_view owner)> keep_owner_id;
-  std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
-  std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
-  const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
-  FetchWorkerBody fetch_worker;                                    // fetch_worker_for(public origins)
-  ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
-  std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
-  std::function<vesk::ImageFetch()> image_fetch;                   // make_image_fetch
-  std::string short_link = default_service_origins().short_link;   // the host of shared links
-};
-AppServices default_app_services();
-
-// The process owner's history, opened on a thread of its own: the first frame does not wait
-// for a long history. The owner id is settled before the thread starts (it reads the
-// environment, which the thread never touches). The application takes the load at
-// construction and lets it go once its first frame is on the screen (or as soon as it needs
-// the history); the thread then opens the store, reads the newest entries the History list shows
-// (kept with the store, keyed by its heads) and hands the store over.
-class HistoryPreload {
- public:
-  // Starts the thread; when no thread can be started, the store is opened at construction as
-  // usual.
-  static std::shared_ptr<HistoryPreload> start();
-  // The owner id (with its owner file's problem) and the load under way for it; never waits.
-  // Each is handed out once; later calls give nothing.
-  std::optional<OwnerIdentity> take_owner();
-  // The load when it is `owner_id`'s, of the history in the application's folder or its
-  // `subfolder`; nothing for another owner (whose store the caller opens).
-  std::shared_ptr<OwnerHistoryLoad> take_load(std::string_view owner_id, std::string_view subfolder = {});
-
-  HistoryPreload(const HistoryPreload&) = delete;
-  HistoryPreload& operator=(const HistoryPreload&) = delete;
-  ~HistoryPreload();  // calls off a load nobody let go, and waits for the thread
-
- private:
-  HistoryPreload() = default;
-  struct Pending;
-  std::unique_ptr<Pending> pending_;
-  std::optional<OwnerIdentity> owner_;
-};
-// `default_app_services` whose owner id and history come from `preload` (when given and not
-// yet taken); the owner file and the data folder found through `owner_sources`.
-AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
-AppServices default_app_services(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources);
-
-// The folder, inside Orba's data folder (<data home>/vesk/orba), in which a start by the launch
-// factory (the offline sample, every interface preset) keeps its library document and its
-// history. What is done there lasts across its restarts and never reaches the user's own
-// library, history or paired devices.
-inline constexpr std::string_view kSampleStateFolder = "sample";
-// `default_app_services(preload)` whose history is the owner's history in the sample's folder;
-// the owner's own history, loading in `preload`, is called off.
-AppServices sample_app_services(std::shared_ptr<HistoryPreload> preload);
-
-// ---- The application ----------------------------------------------------------------------
-
-// The back stack: the route last navigated to, and the earlier ones (most recent last).
-struct Navigation {
-  Route current;
-  std::vector<Route> back;
-};
-
-// The edge swipe that goes back.
-struct SwipeGesture {
-  bool armed = false;
-  double start_x = 0;
-  double start_y = 0;
-  double edge = 24.0;
-  double min_travel = 80.0;
-  bool fired = false;
-};
-
-// What the last read of the shared library document left in the model, and the document's
-// heads then. While both still hold, reading again could change nothing, so an idle frame
-// skips the read.
-struct SharedReadMemo {
-  const automerge::AutoCommit* document = nullptr;
-  std::vector<automerge::ChangeHash> heads;
-  std::vector<std::string> video_ids;  // the likes read depend on which videos the model holds
-  std::vector<std::string> liked_videos;
-  std::vector<std::string> subscriptions;
-  std::vector<std::string> queue;
-  std::map<std::string, bool> comment_likes;
-  AppSettings settings;
-};
-
-// A video the live application found no stream for, and what its player says of it.
-struct StreamFailure {
-  std::string video_id;
-  std::string text;
-  bool operator==(const StreamFailure&) const = default;
-};
-
-// The video of the offline start that plays a clip ("--play-demo"), and the clip's address:
-// whenever the video is shown, the clip plays.
-struct DemoClip {
-  std::string video_id;
-  std::string address;
-};
-
-// The Show segment the playback position is in, for redraws.
-struct SegmentMarker {
-  bool present = false;
-  double end = 0;
-  bool operator==(const SegmentMarker&) const = default;
-};
 
 class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
  public:
@@ -400,7 +120,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   // Forgets the Watch video's failed stream so that it is asked for again.
   void retry_stream();
   // One change of the owner history; on failure the history problem text is set.
-  bool apply_history_action(const OwnerHistoryAction& action);
+  bool apply_history_action(const OwnerHistoryAction& action) { return history_.apply(action, model_, dirty_); }
   bool skip_current_segment();
   bool autoplay_next();
   // The Watch video's duration in seconds when the model knows it.
@@ -432,10 +152,10 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   AppModel& model_mut() noexcept { return model_; }
   const Navigation& navigation() const noexcept { return navigation_; }
   // The owner's history store; while its document is still loading, these wait for the load.
-  OwnerHistoryStore& history_store() { return history(); }
-  OwnerHistoryStore& history_store_mut() { return history(); }
+  OwnerHistoryStore& history_store() { return history_.store(model_, dirty_); }
+  OwnerHistoryStore& history_store_mut() { return history_.store(model_, dirty_); }
   // Whether the store's document is still being loaded (nothing has waited for it yet).
-  bool history_loading() const noexcept { return history_load_ != nullptr; }
+  bool history_loading() const noexcept { return history_.loading(); }
   const DeviceSyncHandle& device_sync() const noexcept { return device_sync_; }
   DeviceSyncHandle& device_sync_mut() noexcept { return device_sync_; }
   void set_device_sync(DeviceSyncHandle handle) { device_sync_ = std::move(handle); }
@@ -445,9 +165,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   const std::shared_ptr<vesk::PublishedText>& palette_text() const noexcept { return palette_text_; }
   const vesk::media::SharedPlayer& player() const noexcept { return player_; }
   vesk::ImageStore* image_store() const noexcept { return image_store_.get(); }
-  bool has_fetch_worker() const noexcept { return fetch_ != nullptr; }
-  FetchChannel* fetch_channel() noexcept { return fetch_.get(); }
-  const SeededStringSet& pending_channel_fetches() const noexcept { return pending_channel_fetches_; }
+  bool has_fetch_worker() const noexcept { return fetch_.started(); }
+  FetchChannel* fetch_channel() noexcept { return fetch_.channel(); }
+  const vesk::SeededStringSet& pending_channel_fetches() const noexcept { return fetch_.asked_channels(); }
   const std::optional<std::string>& requested_stream() const noexcept { return requested_stream_; }
   const std::optional<std::string>& loaded_stream() const noexcept { return loaded_stream_; }
   const SegmentMarker& segment_marker() const noexcept { return segment_marker_; }
@@ -549,28 +269,9 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   OrbaApp() = default;
 
   // Helpers of the frame (app_frame.cpp, app_device_sync.cpp).
-  bool read_shared_document(automerge::AutoCommit& document);
-  void adopt_shown_subscriptions(automerge::AutoCommit& document);
-  std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes);
-  // The History page's notice after a history save: the store's recovery while it lasts, a
-  // failed save until a later one succeeds, an owner id not yet in the owner file until it
-  // could be written there (tried after each save that succeeded); nothing once all is well.
-  void show_history_save(bool saved);
   // Each import sets `dirty_` when it changed what is shown. True when the snapshot's history
   // is in the owner's history now (also when all of it already was).
   bool import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled);
-  bool import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled);
-  bool import_pulled_history(const SyncSnapshot& pulled);
-  bool import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled);
-  void run_legacy_migration(const automerge::AutoCommit& document);
-  void rebuild_history_from_store();
-  // Takes the store once its load has ended (waiting for it when `wait`), and does at once what
-  // a store opened at construction would have had done before anything else touched it: the
-  // recovery text, the legacy migration, the history list. False while it is still loading.
-  bool settle_history_load(bool wait);
-  // The store, waiting for its load first when needed: every change and read of the document
-  // goes through here, so nothing is applied to the empty stand-in or lost when the load ends.
-  OwnerHistoryStore& history();
   void apply_resolution_choices(automerge::AutoCommit* document);
   void follow_playback(const std::string& video_id);
   // Drops the stream the player holds: an empty player.
@@ -601,30 +302,20 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   std::shared_ptr<const AppServices> services_;
   AppModel model_;
   Navigation navigation_;
-  OwnerHistoryStore history_store_;
-  // The store while its document is still loading (history_store_ is then an empty stand-in
-  // that nothing reads or writes), and the shared document of the latest frame meanwhile, which
-  // the legacy migration reads when the load ends.
-  std::shared_ptr<OwnerHistoryLoad> history_load_;
-  const automerge::AutoCommit* document_while_loading_ = nullptr;
-  bool history_wake_adopted_ = false;
-  bool owner_id_unsaved_ = false;  // the owner file does not hold the owner id yet
+  OwnerHistorySession history_;
   bool drawn_ = false;  // a frame has been drawn
   vesk_actions::ActionHost document_host_;
-  vesk_actions::ActionHost history_host_;
   DeviceSyncHandle device_sync_ = unavailable_device_sync();
-  std::unique_ptr<FetchChannel> fetch_;
+  FetchSession fetch_;
   std::shared_ptr<vesk::ImageStore> image_store_;
   ActionQueue actions_;
   std::shared_ptr<vesk::PublishedText> search_text_;
   std::shared_ptr<vesk::PublishedText> palette_text_;
   vesk::media::SharedPlayer player_;
-  SeededStringSet pending_channel_fetches_;
   std::optional<std::string> requested_stream_;
   std::optional<std::string> loaded_stream_;
   std::optional<std::string> held_stream_;
   std::optional<StreamFailure> stream_failure_;
-  std::optional<vesk::Clock::time_point> answers_held_until_;
   std::optional<DemoClip> demo_clip_;
   std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
   std::optional<vesk_actions::ActionEmitter> play_pause_control_;
@@ -633,7 +324,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   vesk_ui::Clipboard* window_clipboard_ = nullptr;
   std::unique_ptr<vesk_ui::MemoryClipboard> memory_clipboard_;
   std::unique_ptr<vesk_ui::Widget> screen_;
-  SeededStringMap<std::shared_ptr<vesk_ui::ScrollOffset>> scroll_offsets_;
+  vesk::SeededStringMap<std::shared_ptr<vesk_ui::ScrollOffset>> scroll_offsets_;
   vesk_ui::Rect bounds_;
   float layout_scale_ = 1.0f;
   std::optional<bool> narrow_;
@@ -652,11 +343,7 @@ class OrbaApp : public vesk_ui::Widget, public vesk_ui::PlayerHostView {
   bool live_ = false;
   bool home_requested_ = false;
   bool media_keys_enabled_ = false;
-  LegacyMigrationState migration_;
-  std::optional<SharedReadMemo> shared_read_;
-  // The document held no subscriptions at the last read, so the model's list is the one it
-  // was built with (the sample catalogue's, a preset's).
-  bool subscriptions_unwritten_ = false;
+  SharedLibraryReader library_;
   bool store_wake_adopted_ = false;
 };
 
@@ -670,8 +357,5 @@ OrbaApp with_model(OrbaApp app, AppModel model);
 OrbaApp with_image_store(OrbaApp app, std::shared_ptr<vesk::ImageStore> store);
 // The starting route with an empty back stack (a Search route's query is published too).
 OrbaApp with_route(OrbaApp app, Route route);
-
-// Moves back on the back stack: the route that becomes current, or nothing when it is empty.
-std::optional<Route> step_back(Navigation& navigation);
 
 }  // namespace orba

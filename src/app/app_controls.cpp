@@ -11,6 +11,14 @@
 
 namespace orba {
 
+namespace {
+
+// The binding names of the two watch controls.
+constexpr std::string_view kPlayPauseBindingName = "orba.watch.play-pause";
+constexpr std::string_view kShareBindingName = "orba.watch.share";
+
+}  // namespace
+
 void OrbaApp::bind_watch_controls() {
   const auto* watch = model_.route.get_if<Route::Watch>();
   if (!watch) {

@@ -4,6 +4,8 @@
 // each list, each at most 256 bytes).
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "src/app/app.h"
+#include "src/app/pulled.h"
 #include "src/history/actions.h"
 #include "src/history/document.h"
 #include "src/model/display.h"
@@ -62,37 +65,30 @@ std::optional<std::string_view> pulled_video_text(std::string_view raw) {
   return t;
 }
 
-}  // namespace
-
-bool OrbaApp::import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled) {
-  bool changed = false;
-  if (document) changed |= import_pulled_subscriptions(*document, pulled);
-  const bool history_applied = import_pulled_history(pulled);
-  if (document && pulled.settings) changed |= import_pulled_settings(*document, *pulled.settings);
-  if (changed) dirty_ = true;
-  return history_applied;
-}
-
-bool OrbaApp::import_pulled_subscriptions(automerge::AutoCommit& document, const SyncSnapshot& pulled) {
+bool import_pulled_subscriptions(vesk_actions::ActionHost& host, automerge::AutoCommit& document, const AppModel& m,
+                                 const SyncSnapshot& pulled) {
   bool changed = false;
   std::vector<std::string> imported;  // a text repeated in the snapshot is imported once
   for (const std::string& text : first_pulled(pulled.subscriptions)) {
     auto link = normalize_watch_link(text);
     if (!link || link->size() > kPulledTextMaxBytes) continue;
-    if (std::ranges::find(model_.subscriptions, *link) != model_.subscriptions.end()) continue;
+    if (std::ranges::find(m.subscriptions, *link) != m.subscriptions.end()) continue;
     if (std::ranges::find(imported, *link) != imported.end()) continue;
-    if (subscribed_under_another_name(model_, *link)) continue;
-    import_pulled_sync_action(document_host_, document, changed,
+    if (subscribed_under_another_name(m, *link)) continue;
+    import_pulled_sync_action(host, document, changed,
                               OrbaAction(OrbaAction::SetSubscription{*link, true}));
     imported.push_back(std::move(*link));
   }
   return changed;
 }
 
-bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
+// True when the snapshot's history is in the owner's history now (also when all of it already
+// was); `dirty` is set when what is shown changed.
+bool import_pulled_history(OwnerHistorySession& history, AppModel& m, bool& dirty,
+                           const std::function<std::uint64_t()>& unix_ms, const SyncSnapshot& pulled) {
   // What is already known is read from the loaded history and the list read from it.
-  OwnerHistoryStore& store = history();
-  const std::uint64_t now = services_->unix_ms();
+  OwnerHistoryStore& store = history.store(m, dirty);
+  const std::uint64_t now = unix_ms();
   std::vector<OwnerHistoryAction> entries;
   std::vector<std::string_view> taken;
   {
@@ -102,49 +98,58 @@ bool OrbaApp::import_pulled_history(const SyncSnapshot& pulled) {
     for (std::size_t n = 0; n < texts.size(); ++n) {
       const auto video = pulled_video_text(texts[n]);
       if (!video) continue;
-      if (std::ranges::find(model_.history, *video) != model_.history.end()) continue;
+      if (std::ranges::find(m.history, *video) != m.history.end()) continue;
       if (owner_history_shows(store.document, *video)) continue;
       if (std::ranges::find(taken, *video) != taken.end()) continue;
       taken.push_back(*video);
       const std::uint64_t watched_at = now >= n ? now - n : 0;
       entries.push_back(OwnerHistoryAction{OwnerHistoryAction::SetEntry{
           std::string(*video), watched_at, true,
-          fmt::format("{}:device-sync:{}:{}", model_.owner_id, *video, watched_at)}});
+          fmt::format("{}:device-sync:{}:{}", m.owner_id, *video, watched_at)}});
     }
   }
   if (entries.empty()) return true;  // all of it is known already
-  std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(entries);
-  entries.insert(entries.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
-  dirty_ = true;  // the entries, or the problem text
   // One batch: one file write for the whole snapshot.
-  const bool saved = apply_owner_history_actions(store, history_host_, entries);
-  show_history_save(saved);
-  return saved;
+  return history.apply_imported(std::move(entries), m, dirty);
 }
 
-bool OrbaApp::import_pulled_settings(automerge::AutoCommit& document, const AppSettings& pulled) {
+bool import_pulled_settings(vesk_actions::ActionHost& host, automerge::AutoCommit& document, const AppSettings& current,
+                            const AppSettings& pulled) {
   bool changed = false;
   for (FeatureToggle t : kFeatureToggles) {
     const bool value = feature_flag(pulled, t);
-    if (value != feature_flag(model_.settings, t)) {
-      import_pulled_sync_action(document_host_, document, changed, OrbaAction(OrbaAction::SetSetting{t, value}));
+    if (value != feature_flag(current, t)) {
+      import_pulled_sync_action(host, document, changed, OrbaAction(OrbaAction::SetSetting{t, value}));
     }
   }
   if (std::ranges::find(kPreferredQualities, pulled.preferred_quality) != kPreferredQualities.end() &&
-      pulled.preferred_quality != model_.settings.preferred_quality) {
-    import_pulled_sync_action(document_host_, document, changed,
+      pulled.preferred_quality != current.preferred_quality) {
+    import_pulled_sync_action(host, document, changed,
                               OrbaAction(OrbaAction::SetPreferredQuality{pulled.preferred_quality}));
   }
   for (SegmentCategory c : kSegmentCategories) {
     const std::string_view name = sponsor_category_api_name(c);
     const auto theirs = pulled.sponsor_categories.find(std::string(name));
     if (theirs == pulled.sponsor_categories.end()) continue;
-    const auto ours = model_.settings.sponsor_categories.find(std::string(name));
-    if (ours != model_.settings.sponsor_categories.end() && ours->second == theirs->second) continue;
-    import_pulled_sync_action(document_host_, document, changed,
+    const auto ours = current.sponsor_categories.find(std::string(name));
+    if (ours != current.sponsor_categories.end() && ours->second == theirs->second) continue;
+    import_pulled_sync_action(host, document, changed,
                               OrbaAction(OrbaAction::SetSponsorCategory{c, theirs->second}));
   }
   return changed;
+}
+
+}  // namespace
+
+bool OrbaApp::import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled) {
+  bool changed = false;
+  if (document) changed |= import_pulled_subscriptions(document_host_, *document, model_, pulled);
+  const bool history_applied = import_pulled_history(history_, model_, dirty_, services_->unix_ms, pulled);
+  if (document && pulled.settings) {
+    changed |= import_pulled_settings(document_host_, *document, model_.settings, *pulled.settings);
+  }
+  if (changed) dirty_ = true;
+  return history_applied;
 }
 
 }  // namespace orba

@@ -14,6 +14,7 @@
 #include "lib/text/unicode.h"
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/actions/deep_link.h"
 #include "src/history/actions.h"
 #include "src/model/display.h"
@@ -55,7 +56,7 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
   if (ctx.clipboard) window_clipboard_ = ctx.clipboard;
   // A history change made by this event waits for a load still under way, and the migration
   // that comes first reads this document.
-  if (history_load_ && ctx.document) document_while_loading_ = ctx.document;
+  history_.note_document(ctx.document);
   bool changed = false;
 
   // 1. Shortcuts that act before any widget.

@@ -3,7 +3,6 @@
 // following (segment skips, the segment marker, autoplay). Also opening a video.
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,15 +10,12 @@
 #include "lib/automerge/document.h"
 #include "lib/text/unicode.h"
 #include "src/app/app.h"
-#include "src/history/actions.h"
-#include "src/history/document.h"
-#include "src/history/migration.h"
+#include "src/app/texts.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/route_table.h"
 #include "src/model/update.h"
 #include "src/screens/watch.h"
-#include "src/library/read.h"
 #include "src/actions/typed_dispatch.h"
 #include "vesk/ui/wake_set.h"
 
@@ -33,21 +29,10 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
     ctx.wakes->adopt(image_store_->wake_handle());
     store_wake_adopted_ = true;
   }
-  if (history_load_) {
-    // The load waits until the first frame is on the screen (this is a later sync: the first
-    // frame's drawing has ended), so that it does not compete with the window's start.
-    if (drawn_) history_load_->begin();
-    // A history still loading wakes the loop when it is ready, so the list fills without input.
-    if (ctx.wakes && !history_wake_adopted_) {
-      ctx.wakes->adopt(history_load_->wake_handle());
-      history_wake_adopted_ = true;
-    }
-    document_while_loading_ = ctx.document;
-    settle_history_load(false);
-  }
+  history_.follow_load(ctx.document, ctx.wakes, drawn_, model_, dirty_);
 
   // 1. The shared library document, and whether its changes reach the disk.
-  if (document && read_shared_document(*document)) dirty_ = true;
+  if (document && library_.read(*document, model_, document_host_)) dirty_ = true;
   std::optional<std::string> library_problem;
   if (ctx.document_state == vesk_ui::DocumentSaveState::Retrying) library_problem = std::string(kLibrarySaveRetrying);
   if (ctx.document_state == vesk_ui::DocumentSaveState::NotSaved) library_problem = std::string(kLibraryNotSaved);
@@ -59,7 +44,7 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   // 2. The first frame hands the sync worker this device's state; without a worker the send
   //    fails, which is of no consequence. The state holds the history list, so with a history
   //    still loading this waits for the first frame after the load.
-  if (!first_frame_done_ && !history_load_) {
+  if (!first_frame_done_ && !history_.loading()) {
     first_frame_done_ = true;
     send_sync_command(device_sync_, SyncCommand::Sync{sync_snapshot_from_state(model_)});
   }
@@ -76,14 +61,14 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   }
 
   // 4. The imports changed the document (without any, it is as step 1 read it).
-  if (document && !drained.pulled.empty() && read_shared_document(*document)) dirty_ = true;
+  if (document && !drained.pulled.empty() && library_.read(*document, model_, document_host_)) dirty_ = true;
 
   // 5. The legacy shared history moves into the owner's document once.
-  if (document) run_legacy_migration(*document);
+  if (document) history_.run_legacy_migration(*document, model_, dirty_);
 
   // 6. The history list from the owner-history document (once it has loaded: until then the
   //    list stays as it is).
-  rebuild_history_from_store();
+  history_.rebuild_list(model_, dirty_);
 
   // 7. The first live frame asks for the home feed (its loading state is already shown).
   if (live_ && !home_requested_) {
@@ -117,80 +102,6 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   if (const auto* watch = model_.route.get_if<Route::Watch>(); watch && loaded_stream_ == watch->video_id) {
     follow_playback(watch->video_id);
   }
-}
-
-namespace {
-
-bool same_video_ids(const std::vector<Video>& videos, const std::vector<std::string>& ids) {
-  return std::ranges::equal(videos, ids, [](const Video& v, const std::string& id) { return v.id == id; });
-}
-
-}  // namespace
-
-// Until the document holds a subscription, the model shows the list it was built with (the
-// sample catalogue's). The first write of the section, from any control, the palette or a
-// device-sync import, leaves the document with that one entry, and reading it would replace
-// the list the user was looking at. So the shown entries that write did not mention are
-// written too, before the read: what the user saw stays theirs, also after a restart.
-void OrbaApp::adopt_shown_subscriptions(automerge::AutoCommit& document) {
-  const auto section = shared_section(document, kSubscriptionsKey);
-  const bool first_write = section && subscriptions_unwritten_;
-  subscriptions_unwritten_ = !section;
-  if (!first_write) return;
-  for (const std::string& id : model_.subscriptions) {
-    if (bool_under(document, *section, id)) continue;  // the write's own choice stands
-    const OrbaAction action(OrbaAction::SetSubscription{id, true});
-    dispatch_with_context(document_host_, document, kOrbaActionKind, action,
-                          action_context_for(kOrbaApplicationId, kOrbaContextLabel, action));
-  }
-}
-
-bool OrbaApp::read_shared_document(automerge::AutoCommit& document) {
-  adopt_shown_subscriptions(document);
-  // Reading a large document costs far more than a frame should; it is skipped when the
-  // document has not changed and the model still holds what the last read left and read from
-  // (so a preset's new model, new videos, or an optimistic change the document refused are
-  // still read over).
-  const bool settled = document.pending_ops() == 0;
-  std::vector<automerge::ChangeHash> heads;
-  if (settled) heads = document.get_heads();
-  if (settled && shared_read_ && shared_read_->document == &document && shared_read_->heads == heads &&
-      shared_read_->liked_videos == model_.liked_videos && shared_read_->subscriptions == model_.subscriptions &&
-      shared_read_->queue == model_.queue && shared_read_->comment_likes == model_.comment_likes &&
-      shared_read_->settings == model_.settings && same_video_ids(model_.videos, shared_read_->video_ids)) {
-    return false;
-  }
-  const bool changed = load_shared_library_state(model_, document);
-  if (!settled) {
-    shared_read_.reset();
-    return changed;
-  }
-  SharedReadMemo memo{&document, std::move(heads), {}, model_.liked_videos, model_.subscriptions, model_.queue,
-                      model_.comment_likes, model_.settings};
-  memo.video_ids.reserve(model_.videos.size());
-  for (const Video& v : model_.videos) memo.video_ids.push_back(v.id);
-  shared_read_ = std::move(memo);
-  return changed;
-}
-
-void OrbaApp::run_legacy_migration(const automerge::AutoCommit& document) {
-  if (history_load_) return;  // runs first thing once the history has loaded
-  const MigrationOutcome outcome = migrate_legacy_shared_history(history_store_, history_host_, document,
-                                                                 model_.owner_id, migration_, services_->clock->now());
-  if (outcome == MigrationOutcome::Failed || outcome == MigrationOutcome::Completed) {
-    show_history_save(outcome == MigrationOutcome::Completed);
-    dirty_ = true;
-  }
-}
-
-void OrbaApp::rebuild_history_from_store() {
-  if (history_load_) return;
-  // Only the newest entries reach the list: a long history is never held whole.
-  const auto& visible = owner_recent_history(history_store_, kHistoryLimit);
-  if (!visible) return;  // no history document yet: the model's list stays
-  std::vector<std::string> before = std::move(model_.history);
-  set_history_from_entries(model_, *visible);
-  if (model_.history != before) dirty_ = true;
 }
 
 void OrbaApp::apply_resolution_choices(automerge::AutoCommit* document) {
@@ -284,120 +195,15 @@ void OrbaApp::sync_search_answer() {
 
 // ---- History -------------------------------------------------------------------------------
 
-bool OrbaApp::settle_history_load(bool wait) {
-  if (!history_load_) return true;
-  if (!wait && !history_load_->ready()) return false;
-  std::optional<OwnerHistoryStore> loaded = history_load_->take();
-  history_load_.reset();
-  // Taken by nobody else; should it be gone all the same, nothing may be written over the file.
-  history_store_ = loaded ? std::move(*loaded) : owner_file_recovery("the loaded history was handed elsewhere");
-  if (history_store_.recovery_required) model_.history_problem = std::string(kHistoryRecoveryProblem);
-  // The migration comes before any change the user made meanwhile, as it would have on the
-  // first frame: a legacy entry written after a newer watch of the same video would replace it.
-  const automerge::AutoCommit* document = std::exchange(document_while_loading_, nullptr);
-  if (document) run_legacy_migration(*document);
-  rebuild_history_from_store();
-  dirty_ = true;
-  return true;
+bool OrbaApp::record_watched(std::string_view video_id) {
+  return history_.record_watched(video_id, services_->unix_ms(), model_, dirty_);
 }
 
-OwnerHistoryStore& OrbaApp::history() {
-  settle_history_load(true);
-  return history_store_;
+bool OrbaApp::remove_watched(std::string_view video_id) {
+  return history_.remove_watched(video_id, services_->unix_ms(), model_, dirty_);
 }
 
-void OrbaApp::show_history_save(bool saved) {
-  if (saved && owner_id_unsaved_) owner_id_unsaved_ = !services_->keep_owner_id(model_.owner_id);
-  std::optional<std::string> problem;
-  if (history_store_.recovery_required) {
-    problem = std::string(kHistoryRecoveryProblem);
-  } else if (!saved) {
-    problem = std::string(kHistorySaveProblem);
-  } else if (owner_id_unsaved_) {
-    problem = std::string(kHistoryOwnerUnsaved);
-  }
-  if (problem == model_.history_problem) return;
-  model_.history_problem = std::move(problem);
-  dirty_ = true;
-}
-
-// Until the owner's document holds anything, the model shows the history it was built with
-// (the sample catalogue's), and the first entry written would replace that list with itself
-// alone. So the first entries carry the shown ones with them, watched just before, in the
-// shown order: what the user saw stays, also after a restart. A clear keeps nothing, so it
-// takes none along.
-std::vector<OwnerHistoryAction> OrbaApp::shown_history_to_adopt(std::span<const OwnerHistoryAction> changes) {
-  // Whether the document holds a history at all; reading the whole of it would cost as much as
-  // the history is long on every watched video.
-  if (model_.history.empty() || changes.empty() || map_under(history().document, automerge::ROOT, kOwnerHistoryKey)) {
-    return {};
-  }
-  std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::string_view> written;
-  for (const OwnerHistoryAction& change : changes) {
-    const auto* entry = std::get_if<OwnerHistoryAction::SetEntry>(&change.value);
-    if (!entry) return {};
-    earliest = std::min(earliest, entry->watched_at_ms);
-    written.push_back(entry->video_id);
-  }
-  std::vector<OwnerHistoryAction> adopted;
-  std::uint64_t at = earliest;
-  for (const std::string& id : model_.history) {
-    if (std::ranges::find(written, id) != written.end()) continue;
-    at = at > 0 ? at - 1 : 0;
-    adopted.push_back(OwnerHistoryAction{
-        OwnerHistoryAction::SetEntry{id, at, true, fmt::format("{}:adopt:{}:{}", model_.owner_id, id, at)}});
-  }
-  return adopted;
-}
-
-bool OrbaApp::apply_history_action(const OwnerHistoryAction& action) {
-  // First the store (waiting for a load still under way), so that what is adopted below is the
-  // list read from it.
-  OwnerHistoryStore& store = history();
-  std::vector<OwnerHistoryAction> batch = shown_history_to_adopt(std::span(&action, 1));
-  bool saved = false;
-  if (batch.empty()) {
-    saved = apply_owner_history_action(store, history_host_, action);
-  } else {
-    batch.push_back(action);
-    saved = apply_owner_history_actions(store, history_host_, batch);
-  }
-  show_history_save(saved);
-  return saved;
-}
-
-// Mutation ids are "{owner}:{what}:{now}": unique per owner and moment, so that devices merging
-// their histories keep every change apart.
-bool OrbaApp::record_watched(std::string_view video_id_view) {
-  const std::string video_id(video_id_view);  // the view may point into the history it changes
-  const std::uint64_t now = services_->unix_ms();
-  const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
-      video_id, now, true, fmt::format("{}:watch:{}:{}", model_.owner_id, video_id, now)}};
-  if (!apply_history_action(entry)) return false;
-  record_history_id(model_, video_id);
-  return true;
-}
-
-bool OrbaApp::remove_watched(std::string_view video_id_view) {
-  const std::string video_id(video_id_view);
-  // A tombstone, so that the removal also reaches devices that still hold the entry.
-  const std::uint64_t now = services_->unix_ms();
-  const OwnerHistoryAction entry{OwnerHistoryAction::SetEntry{
-      video_id, now, false, fmt::format("{}:remove:{}:{}", model_.owner_id, video_id, now)}};
-  if (!apply_history_action(entry)) return false;
-  std::erase(model_.history, video_id);
-  return true;
-}
-
-bool OrbaApp::clear_watch_history() {
-  const std::uint64_t now = services_->unix_ms();
-  const OwnerHistoryAction clear{
-      OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", model_.owner_id, now)}};
-  if (!apply_history_action(clear)) return false;
-  model_.history.clear();
-  return true;
-}
+bool OrbaApp::clear_watch_history() { return history_.clear(services_->unix_ms(), model_, dirty_); }
 
 // ---- Playback following --------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/app/layout_rules.h"
+#include "src/app/texts.h"
 #include "src/actions/palette_search.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"

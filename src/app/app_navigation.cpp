@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/app/app.h"
+#include "src/app/layout_rules.h"
 
 namespace orba {
 

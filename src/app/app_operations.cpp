@@ -9,6 +9,7 @@
 
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/history/actions.h"
 #include "src/model/lookup.h"
 #include "src/model/update.h"
@@ -76,7 +77,7 @@ struct OrbaApp::OperationRunner {
     if (!request_pairing(app.device_sync_, SecretText(op.invite))) notice(kPairingBusyNotice);
   }
   void operator()(OrbaOperation::SyncDevices&) {
-    app.history();  // the state sent holds the history list, read once the history has loaded
+    app.history_store();  // the state sent holds the history list, read once the history has loaded
     if (!send_sync_command(app.device_sync_, SyncCommand::Sync{sync_snapshot_from_state(model())})) {
       notice(kSyncBusyNotice);
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "src/app/app.h"
+#include "src/app/layout_rules.h"
 #include "src/actions/registry.h"
 #include "src/modes/presets.h"
 #include "vesk/persist/persist.h"

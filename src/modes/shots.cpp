@@ -7,6 +7,7 @@
 
 #include "lib/text/debug.h"
 #include "src/app/app.h"
+#include "src/fetch/apply.h"
 #include "src/fetch/image_fetch.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/automerge/document.h"
+#include "src/app/texts.h"
 #include "src/history/document.h"
 #include "src/library/read.h"
 #include "tests/src/app/root_fixture.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/backend/sample.h"
+#include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/modes/presets.h"
 #include "src/screens/feeds.h"

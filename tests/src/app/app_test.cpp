@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "src/app/app.h"
+#include "src/fetch/worker.h"
 #include "src/history/document.h"
 #include "src/history/store.h"
 #include "tests/src/app/app_fixture.h"

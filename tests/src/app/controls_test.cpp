@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/app/texts.h"
 #include "tests/src/app/root_fixture.h"
 #include "tests/support/log_capture.h"
 

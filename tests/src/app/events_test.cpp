@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/app/layout_rules.h"
 #include "src/widgets/mod.h"
 #include "tests/src/app/root_fixture.h"
 #include "vesk/ui/widgets/scrollable.h"

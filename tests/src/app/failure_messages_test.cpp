@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"

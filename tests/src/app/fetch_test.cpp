@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/fetch/apply.h"
+#include "src/fetch/worker.h"
 #include "src/model/lookup.h"
 #include "src/model/display.h"
 #include "tests/src/app/app_fixture.h"

@@ -13,6 +13,8 @@
 
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
+#include "src/app/pulled.h"
+#include "src/app/texts.h"
 #include "src/history/document.h"
 #include "src/history/store.h"
 #include "src/library/read.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/actions/palette_search.h"
+#include "src/app/layout_rules.h"
 #include "src/model/route_table.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app/root_fixture.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/actions/registry.h"
+#include "src/app/texts.h"
 #include "src/history/document.h"
 #include "tests/src/app/root_fixture.h"
 

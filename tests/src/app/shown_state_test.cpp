@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/backend/sample.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"

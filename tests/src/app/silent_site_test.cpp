@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "src/backend/live.h"
+#include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
 #include "src/screens/search.h"

@@ -10,6 +10,7 @@
 
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
+#include "src/fetch/worker.h"
 #include "src/model/lookup.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/src/app/real_worker.h"

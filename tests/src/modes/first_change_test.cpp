@@ -18,6 +18,7 @@
 
 #include "src/actions/registry.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/app/texts.h"
 #include "src/history/document.h"
 #include "src/library/read.h"
 #include "src/modes/launch.h"

@@ -10,6 +10,7 @@
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/app/app.h"
+#include "src/app/layout_rules.h"
 #include "src/modes/launch.h"
 #include "src/modes/presets.h"
 #include "src/screens/watch.h"

@@ -14,6 +14,7 @@
 #include "lib/automerge/document.h"
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/app/texts.h"
 #include "src/history/store.h"
 #include "src/model/update.h"
 #include "src/modes/presets.h"
