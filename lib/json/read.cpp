@@ -1,6 +1,5 @@
 #include "lib/json/read.h"
 
-#include <string.h>
 #include <sys/mman.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <set>
 
 #include "lib/json/write.h"
+#include "lib/secret/wipe.h"
 #include "lib/text/utf8.h"
 
 namespace json {
@@ -57,7 +57,7 @@ class PaddedCopy {
   PaddedCopy(const PaddedCopy&) = delete;
   PaddedCopy& operator=(const PaddedCopy&) = delete;
   ~PaddedCopy() {
-    if (bytes_) ::explicit_bzero(bytes_.get(), size_);
+    if (bytes_) secret::wipe(bytes_.get(), size_);
   }
   const char* data() const noexcept { return bytes_.get(); }
 
@@ -72,7 +72,7 @@ void wipe_strings(simdjson::dom::document& doc) noexcept {
   if (!doc.string_buf) return;
   // The buffer's size as simdjson's document::allocate makes it for this capacity.
   const std::size_t size = SIMDJSON_ROUNDUP_N(5 * doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
-  ::explicit_bzero(doc.string_buf.get(), size);
+  secret::wipe(doc.string_buf.get(), size);
 }
 
 }  // namespace

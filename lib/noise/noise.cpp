@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "lib/secret/wipe.h"
+
 namespace noise {
 
 std::string_view message(Error e) noexcept {
@@ -39,7 +41,7 @@ using Hash = std::array<std::uint8_t, kHashLen>;
 class Blake2b {
  public:
   Blake2b() { crypto_generichash_blake2b_init(&state_, nullptr, 0, kHashLen); }
-  ~Blake2b() { sodium_memzero(&state_, sizeof state_); }
+  ~Blake2b() { secret::wipe(&state_, sizeof state_); }
   Blake2b& update(Bytes data) {
     crypto_generichash_blake2b_update(&state_, data.data(), data.size());
     return *this;
@@ -164,7 +166,7 @@ Result<std::size_t> CipherState::decrypt_with_ad(Bytes ad, Bytes ciphertext, Mut
   if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(),
                                                 ciphertext.size(), ad.data(), ad.size(), nonce,
                                                 k_.data()) != 0) {
-    sodium_memzero(out.data(), ciphertext.size() - kTagLen);
+    secret::wipe(out.data(), ciphertext.size() - kTagLen);
     return std::unexpected(Error::DecryptFailed);
   }
   ++n_;

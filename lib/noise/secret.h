@@ -19,6 +19,8 @@
 #include <span>
 #include <utility>
 
+#include "lib/secret/wipe.h"
+
 namespace noise {
 
 template <std::size_t N>
@@ -41,7 +43,7 @@ class SecretArray {
   }
   ~SecretArray() { wipe(); }
 
-  void wipe() noexcept { sodium_memzero(bytes_.data(), N); }
+  void wipe() noexcept { secret::wipe(bytes_.data(), N); }
   std::uint8_t* data() noexcept { return bytes_.data(); }
   const std::uint8_t* data() const noexcept { return bytes_.data(); }
   static constexpr std::size_t size() noexcept { return N; }
@@ -100,7 +102,7 @@ class Locked {
     p_->~T();
     // Wipes the pages, then unlocks them.
     if (locked_) sodium_munlock(p_, bytes_);
-    else sodium_memzero(p_, bytes_);
+    else secret::wipe(p_, bytes_);
     std::free(p_);
     p_ = nullptr;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/secret/wipe.h"
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "src/actions/comment_ids.h"
@@ -610,7 +611,7 @@ class PairingReader {
 
  private:
   static std::unexpected<TypedDecodeError> fail(std::string& partial, std::string_view why) {
-    vesk_actions::wipe_text(partial);
+    secret::wipe(partial);
     return std::unexpected(TypedDecodeError{std::string(why)});
   }
   void skip_space() {

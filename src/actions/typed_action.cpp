@@ -6,8 +6,8 @@
 
 #include "lib/json/decode.h"
 #include "lib/json/write_record.h"
+#include "lib/secret/wipe.h"
 #include "lib/text/debug.h"
-#include "vesk/actions/encoded.h"
 
 namespace orba {
 namespace {
@@ -442,8 +442,6 @@ std::string_view name_at(const Variant& v) {
   return std::visit([](const auto& alt) { return variant_name<std::remove_cvref_t<decltype(alt)>>(); }, v);
 }
 
-void wipe(std::string& s) noexcept { vesk_actions::wipe_text(s); }
-
 }  // namespace
 
 // ---- OrbaAction -------------------------------------------------------------------------
@@ -477,23 +475,23 @@ bool action_flag(const OrbaAction& action) noexcept {
 
 // ---- OrbaOperation ----------------------------------------------------------------------
 
-OrbaOperation::PairDevice::PairDevice(std::string i) : invite(vesk_actions::take_text(i)) {}
-OrbaOperation::PairDevice::PairDevice(PairDevice&& o) noexcept : invite(vesk_actions::take_text(o.invite)) {}
+OrbaOperation::PairDevice::PairDevice(std::string i) : invite(secret::take(i)) {}
+OrbaOperation::PairDevice::PairDevice(PairDevice&& o) noexcept : invite(secret::take(o.invite)) {}
 OrbaOperation::PairDevice& OrbaOperation::PairDevice::operator=(const PairDevice& o) {
   if (this != &o) {
-    wipe(invite);
+    secret::wipe(invite);
     invite = o.invite;
   }
   return *this;
 }
 OrbaOperation::PairDevice& OrbaOperation::PairDevice::operator=(PairDevice&& o) noexcept {
   if (this != &o) {
-    wipe(invite);
-    invite = vesk_actions::take_text(o.invite);
+    secret::wipe(invite);
+    invite = secret::take(o.invite);
   }
   return *this;
 }
-OrbaOperation::PairDevice::~PairDevice() { wipe(invite); }
+OrbaOperation::PairDevice::~PairDevice() { secret::wipe(invite); }
 
 std::string_view OrbaOperation::name() const noexcept { return name_at(value); }
 

@@ -58,7 +58,7 @@ bool OrbaApp::invoke_device_action(std::string_view name, std::optional<std::str
 
   std::expected<vesk_actions::ActionBinding, vesk_actions::ActionError> binding;
   if (name == kPairAction) {
-    const SecretText invite = take_pairing_invite(device_sync_);
+    const secret::Text invite = take_pairing_invite(device_sync_);
     if (invite.size() == 0) return false;
     // The invite goes straight into the arguments (no JSON text that a parser would copy);
     // every copy of the arguments wipes itself.

@@ -74,7 +74,7 @@ struct OrbaApp::OperationRunner {
   void operator()(OrbaOperation::PairDevice& op) {
     // The invite the operation carries (the input buffer was emptied when the action was bound);
     // both copies are wiped when they go.
-    if (!request_pairing(app.device_sync_, SecretText(op.invite))) notice(kPairingBusyNotice);
+    if (!request_pairing(app.device_sync_, secret::Text(op.invite))) notice(kPairingBusyNotice);
   }
   void operator()(OrbaOperation::SyncDevices&) {
     app.history_store();  // the state sent holds the history list, read once the history has loaded

@@ -201,7 +201,7 @@ Flex key_row(const vesk_ui::Theme& theme, std::string_view key) {
 // The invite field writes straight into the shared buffer; being sensitive, it shows bullets
 // and lets no copy of the invite out (logs, saved state, accessibility, text review).
 Flex pairing_block(const vesk_ui::Theme& theme, const ActionQueue& queue,
-                   const std::shared_ptr<vesk_ui::LockedText>& invite) {
+                   const std::shared_ptr<secret::LockedText>& invite) {
   Flex field = Flex::row()
                    .grow(1)
                    .height(SizeSpec::fixed(36))
@@ -278,7 +278,7 @@ Flex approved_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
 }
 
 std::vector<Flex> device_sync_blocks(const vesk_ui::Theme& theme, const ActionQueue& queue, const SyncStatus* status,
-                                     const std::shared_ptr<vesk_ui::LockedText>& invite, const UnixClock& clock) {
+                                     const std::shared_ptr<secret::LockedText>& invite, const UnixClock& clock) {
   std::vector<Flex> rows;
   rows.push_back(sync_header(theme, status));
   if (!status || !invite) return rows;
@@ -304,7 +304,7 @@ std::vector<Flex> device_sync_blocks(const vesk_ui::Theme& theme, const ActionQu
 }
 
 std::vector<Flex> device_sync_rows(const vesk_ui::Theme& theme, const ActionQueue& queue, const SyncStatus* status,
-                                   const std::shared_ptr<vesk_ui::LockedText>& invite, const UnixClock& clock) {
+                                   const std::shared_ptr<secret::LockedText>& invite, const UnixClock& clock) {
   std::vector<Flex> rows;
   for (Flex& block : device_sync_blocks(theme, queue, status, invite, clock)) {
     rows.push_back(Flex::column().width(SizeSpec::fill()).padding_xy(0, kSyncRowPadding).with_child(std::move(block)));
@@ -329,7 +329,7 @@ std::string peer_sync_line(const PeerRecord& peer, std::uint64_t now) {
 }
 
 vesk_ui::Scrollable settings_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
-                                    const SyncStatus* status, const std::shared_ptr<vesk_ui::LockedText>& invite,
+                                    const SyncStatus* status, const std::shared_ptr<secret::LockedText>& invite,
                                     const UnixClock& clock) {
   const AppSettings& settings = model.settings;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "lib/secret/text.h"
 #include "src/actions/app_action.h"
 #include "src/sync/handle.h"
 #include "src/sync/unix_clock.h"
-#include "vesk/ui/locked_text.h"
 #include "vesk/ui/widgets/scrollable.h"
 
 namespace vesk_ui {
@@ -81,7 +81,7 @@ std::string peer_sync_line(const PeerRecord& peer, std::uint64_t now);
 // `status` and `invite` are optional (null): without either the Device sync section holds its
 // header only. `clock` gives now in Unix seconds (0 before 1970) for the sync lines.
 vesk_ui::Scrollable settings_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
-                                    const SyncStatus* status, const std::shared_ptr<vesk_ui::LockedText>& invite,
+                                    const SyncStatus* status, const std::shared_ptr<secret::LockedText>& invite,
                                     const UnixClock& clock = system_unix_seconds);
 
 }  // namespace orba

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "lib/secret/wipe.h"
 #include "lib/text/unicode.h"
 
 namespace orba {
@@ -33,7 +34,7 @@ std::expected<std::vector<std::uint8_t>, SyncError> decode_base64_any(std::strin
       return out;
     }
   }
-  sodium_memzero(out.data(), out.size());
+  secret::wipe(out);
   return std::unexpected(SyncError::pairing(std::string(kInvalidBase64)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "lib/secret/wipe.h"
 #include "src/sync/base64.h"
 #include "vesk/core/log.h"
 
@@ -27,7 +28,7 @@ std::expected<DeviceKeypair, SyncError> derive_device_keypair(const SecretRetrie
   crypto_hash_sha256_update(&state, &zero, 1);
   crypto_hash_sha256_update(&state, secret->bytes().data(), secret->size());
   crypto_hash_sha256_final(&state, material.data());
-  sodium_memzero(&state, sizeof state);
+  secret::wipe(&state, sizeof state);
   return device_keypair_from_secret(material.span());
 }
 

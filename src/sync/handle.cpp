@@ -1,7 +1,5 @@
 #include "src/sync/handle.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -115,7 +113,7 @@ bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command) {
   return handle.commands->try_send(std::move(command)).has_value();
 }
 
-bool request_pairing(DeviceSyncHandle& handle, SecretText invite) {
+bool request_pairing(DeviceSyncHandle& handle, secret::Text invite) {
   if (invite.size() == 0) return false;
   return send_sync_command(handle, SyncCommand::Pair{std::move(invite)});
 }
@@ -130,12 +128,10 @@ bool request_revoke(DeviceSyncHandle& handle, std::string device_id) {
 
 void request_sync_shutdown(DeviceSyncHandle& handle) { send_sync_command(handle, SyncCommand::Shutdown{}); }
 
-SecretText take_pairing_invite(DeviceSyncHandle& handle) {
+secret::Text take_pairing_invite(DeviceSyncHandle& handle) {
   if (!handle.pairing_invite) return {};
-  std::string raw = handle.pairing_invite->take();
-  SecretText invite(text::trim(raw));
-  sodium_memzero(raw.data(), raw.size());
-  return invite;
+  const secret::Text raw = handle.pairing_invite->take();
+  return secret::Text(text::trim(raw.view()));
 }
 
 SyncDrain drain_sync_events(DeviceSyncHandle& handle) {

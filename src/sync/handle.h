@@ -21,12 +21,11 @@
 #include <variant>
 #include <vector>
 
+#include "lib/secret/text.h"
 #include "src/sync/peer_store.h"
-#include "src/sync/secret_text.h"
 #include "src/sync/snapshot.h"
 #include "src/sync/unix_clock.h"
 #include "vesk/core/channel.h"
-#include "vesk/ui/locked_text.h"
 #include "vesk/core/worker_thread.h"
 
 namespace orba {
@@ -76,7 +75,7 @@ struct PulledHistoryMemory {
 struct SyncCommand {
   // The invite holds the pairing code: it is wiped when the command goes, and never printed.
   struct Pair {
-    SecretText invite;
+    secret::Text invite;
   };
   struct Approve {
     std::string device_id;
@@ -139,7 +138,7 @@ class DeviceSyncHandle {
   std::optional<vesk::Sender<SyncCommand>> commands;  // absent when no worker exists
   SyncStatus status;  // the last one seen
   // What the settings screen's invite field writes into; only the interface thread reads it.
-  std::shared_ptr<vesk_ui::LockedText> pairing_invite = std::make_shared<vesk_ui::LockedText>();
+  std::shared_ptr<secret::LockedText> pairing_invite = std::make_shared<secret::LockedText>();
   // The worker thread, for the bounded join when the handle goes.
   std::optional<vesk::WorkerThread> worker;
   std::chrono::milliseconds shutdown_bound = kSyncShutdownBound;
@@ -159,13 +158,13 @@ DeviceSyncHandle demo_device_sync_state(std::uint64_t now = system_unix_seconds(
 // worker has ended (the command is discarded).
 bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command);
 // False without sending for an empty invite.
-bool request_pairing(DeviceSyncHandle& handle, SecretText invite);
+bool request_pairing(DeviceSyncHandle& handle, secret::Text invite);
 bool request_approve(DeviceSyncHandle& handle, std::string device_id);
 bool request_revoke(DeviceSyncHandle& handle, std::string device_id);
 // The first step of dropping a handle; the result is of no use.
 void request_sync_shutdown(DeviceSyncHandle& handle);
 // The invite field's text without surrounding white space; the buffer is wiped and emptied.
-SecretText take_pairing_invite(DeviceSyncHandle& handle);
+secret::Text take_pairing_invite(DeviceSyncHandle& handle);
 
 struct SyncDrain {
   bool changed = false;  // a status that differs from the shown one arrived

@@ -1,10 +1,9 @@
 #include "src/sync/invite.h"
 
-#include <sodium.h>
-
 #include <tuple>
 
 #include "lib/json/decode.h"
+#include "lib/secret/wipe.h"
 #include "lib/text/unicode.h"
 #include "src/sync/base64.h"
 
@@ -14,11 +13,11 @@ namespace {
 
 // The pairing code goes straight into wiped storage: no plain copy of it is made.
 struct PairingCodeCodec {
-  using Stored = SecretText;
-  static bool decode(json::Element e, SecretText& out, json::Ctx& ctx) {
+  using Stored = secret::Text;
+  static bool decode(json::Element e, secret::Text& out, json::Ctx& ctx) {
     auto code = json::as_string(e);
     if (!code) return ctx.invalid_type(e, json::Expectation::words("a string"));
-    out = SecretText(*code);
+    out = secret::Text(*code);
     return true;
   }
 };
@@ -46,7 +45,7 @@ struct InviteForm : SyncDeviceInfo {
 // Wipes a buffer that held a decoded invite when the reading ends.
 struct WipeOnExit {
   std::vector<std::uint8_t>& bytes;
-  ~WipeOnExit() { sodium_memzero(bytes.data(), bytes.size()); }
+  ~WipeOnExit() { secret::wipe(bytes); }
 };
 
 }  // namespace

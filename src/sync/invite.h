@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/secret/text.h"
 #include "src/sync/error.h"
 #include "src/sync/peer.h"
-#include "src/sync/secret_text.h"
 
 namespace orba {
 
@@ -32,7 +32,7 @@ struct SyncDeviceInfo {
   std::string public_key;
   std::vector<std::string> addresses;
   std::int32_t port = 0;
-  std::optional<SecretText> pairing_code;
+  std::optional<secret::Text> pairing_code;
 
   PeerDescriptor descriptor() const { return {public_key, addresses, port}; }
   static SyncDeviceInfo from_descriptor(const PeerDescriptor& d) {

@@ -71,7 +71,7 @@ GrayjayTransport::GrayjayTransport(DeviceKeypair keypair, std::string local_name
 std::expected<std::string, SyncError> GrayjayTransport::accept_pairing_invite(std::string_view invite) {
   auto record = read_pairing_invite(invite);
   if (!record) return std::unexpected(record.error());
-  std::optional<SecretText> code = std::move(record->pairing_code);
+  std::optional<secret::Text> code = std::move(record->pairing_code);
   record->pairing_code.reset();
   std::string key;
   {
@@ -133,7 +133,7 @@ void GrayjayTransport::insert_peer_route(SyncDeviceInfo record) {
 // ---- connection ----
 
 std::expected<SyncSession, SyncError> connect_peer(const GrayjayTransport& transport_, const SyncDeviceInfo& record,
-                                                   const SecretText* pairing_code) {
+                                                   const secret::Text* pairing_code) {
   if (!pairing_code && record.pairing_code) pairing_code = &*record.pairing_code;
   const SyncTimeouts& t = transport_.timeouts();
   SyncError last = transport("no addresses to connect");
@@ -196,7 +196,7 @@ std::expected<std::string, SyncError> check_peer_key(std::string_view expected_k
 
 std::expected<SyncSession, SyncError> noise_handshake(Socket socket, const GrayjayTransport& transport_,
                                                       std::string_view expected_key,
-                                                      const SecretText* pairing_code) {
+                                                      const secret::Text* pairing_code) {
   const SyncTimeouts& t = transport_.timeouts();
   auto key = decode_base64_any(expected_key);
   if (!key) return std::unexpected(key.error());

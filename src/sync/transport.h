@@ -97,14 +97,14 @@ class GrayjayTransport final : public SyncTransport {
 // Dials the record's addresses in order and returns the first authorized session. The code,
 // when absent, falls back to the record's own pairing code.
 std::expected<SyncSession, SyncError> connect_peer(const GrayjayTransport& transport, const SyncDeviceInfo& record,
-                                                   const SecretText* pairing_code = nullptr);
+                                                   const secret::Text* pairing_code = nullptr);
 
 // Sends 5 as u32, reads the peer's version as i32 (its own I/O deadline).
 std::expected<std::int32_t, SyncError> exchange_protocol_version(Socket& socket, std::chrono::milliseconds io_timeout);
 
 std::expected<SyncSession, SyncError> noise_handshake(Socket socket, const GrayjayTransport& transport,
                                                       std::string_view expected_key,
-                                                      const SecretText* pairing_code);
+                                                      const secret::Text* pairing_code);
 
 // The key the peer presented must be the expected one: its key text, or the error
 // ("peer did not present a static key", "peer key mismatch: expected {}, got {}").

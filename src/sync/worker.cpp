@@ -164,10 +164,10 @@ void SyncWorker::run(vesk::Receiver<SyncCommand>& commands) {
   }
 }
 
-void SyncWorker::pair(SecretText invite) {
+void SyncWorker::pair(secret::Text invite) {
   send_status(SyncStatusKind::Pairing, std::string(kWaitingForApproval));
   auto accepted = transport_->accept_pairing_invite(invite.view());
-  invite.wipe();
+  invite.clear();
   if (!accepted) return fail(accepted.error());
   const std::string& key = *accepted;
 

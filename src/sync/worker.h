@@ -85,7 +85,7 @@ class SyncWorker {
   // Loads the store and restores the active records' routes; false when that failed (a
   // NeedsAttention status says why) and the worker must end.
   bool start();
-  void pair(SecretText invite);
+  void pair(secret::Text invite);
   void approve(std::string_view device_id);
   void revoke(std::string_view device_id);
   // A sync pass pushing `snapshot`: statuses, at most one Pulled, the store saved. The

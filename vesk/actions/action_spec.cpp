@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "lib/secret/wipe.h"
 #include "lib/text/utf8.h"
 
 namespace vesk_actions {
@@ -68,7 +69,7 @@ std::expected<std::string, ActionError> ActionSpec::build_json(const ActionArgs&
   for (const auto& p : parameters) {
     const auto given = args.text(p.name);
     if (auto ok = check_schema(p, given.value_or("")); !ok) {
-      wipe_text(out);
+      secret::wipe(out);
       return std::unexpected(std::move(ok).error());
     }
     if (!given) continue;

@@ -1,6 +1,7 @@
 #include "vesk/actions/binding.h"
 
 #include "lib/json/read.h"
+#include "lib/secret/wipe.h"
 
 namespace vesk_actions {
 namespace {
@@ -92,7 +93,7 @@ std::expected<ActionBinding, ActionError> ActionBinding::unit_for(const Resource
 std::expected<ActionBinding, ActionError> ActionBinding::static_json(const Resource& resource, std::string_view action,
                                                                     std::string json_arguments) {
   auto args = args_from_json(json_arguments);
-  wipe_text(json_arguments);
+  secret::wipe(json_arguments);
   if (!args) return std::unexpected(std::move(args).error());
   auto held = std::make_shared<const ActionArgs>(std::move(*args));
   return with_source(resource, action, [held] { return *held; });
@@ -113,7 +114,7 @@ std::expected<ControlInvocation, ActionError> encode_control_invocation(const Ac
   ActionArgs args = binding.arguments();
   auto built = binding.spec()->spec.build_json(args);
   if (!built) return std::unexpected(std::move(built).error());
-  return ControlInvocation(binding.address().resource, binding.address().action, std::move(args), take_text(*built),
+  return ControlInvocation(binding.address().resource, binding.address().action, std::move(args), secret::take(*built),
                            binding.spec());
 }
 

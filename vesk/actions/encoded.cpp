@@ -1,22 +1,6 @@
 #include "vesk/actions/encoded.h"
 
-#include <sodium.h>
-
 namespace vesk_actions {
-
-void wipe_text(std::string& s) noexcept {
-  if (s.capacity() == 0) return;
-  // Growing within the capacity never reallocates, and makes every held byte addressable.
-  s.resize(s.capacity());
-  sodium_memzero(s.data(), s.size());
-  s.clear();
-}
-
-std::string take_text(std::string& from) noexcept {
-  std::string out = std::move(from);
-  wipe_text(from);
-  return out;
-}
 
 ActionArgs& ActionArgs::operator=(const ActionArgs& o) {
   if (this != &o) {
@@ -42,21 +26,21 @@ std::optional<std::string_view> ActionArgs::text(std::string_view name) const {
 
 void ActionArgs::set(std::string name, std::string value) {
   auto [it, inserted] = values_.try_emplace(std::move(name));
-  if (!inserted) wipe_text(it->second);
-  it->second = take_text(value);
+  if (!inserted) secret::wipe(it->second);
+  it->second = secret::take(value);
 }
 
 void ActionArgs::wipe() noexcept {
-  for (auto& [_, v] : values_) wipe_text(v);
+  for (auto& [_, v] : values_) secret::wipe(v);
   values_.clear();
 }
 
-EncodedAction::EncodedAction(EncodedAction&& o) noexcept : kind(std::move(o.kind)), json(take_text(o.json)) {}
+EncodedAction::EncodedAction(EncodedAction&& o) noexcept : kind(std::move(o.kind)), json(secret::take(o.json)) {}
 
 EncodedAction& EncodedAction::operator=(const EncodedAction& o) {
   if (this != &o) {
     kind = o.kind;
-    wipe_text(json);
+    secret::wipe(json);
     json = o.json;
   }
   return *this;
@@ -65,8 +49,8 @@ EncodedAction& EncodedAction::operator=(const EncodedAction& o) {
 EncodedAction& EncodedAction::operator=(EncodedAction&& o) noexcept {
   if (this != &o) {
     kind = std::move(o.kind);
-    wipe_text(json);
-    json = take_text(o.json);
+    secret::wipe(json);
+    json = secret::take(o.json);
   }
   return *this;
 }
@@ -75,7 +59,7 @@ ControlInvocation::ControlInvocation(ControlInvocation&& o) noexcept
     : resource(std::move(o.resource)),
       action(std::move(o.action)),
       arguments(std::move(o.arguments)),
-      json(take_text(o.json)),
+      json(secret::take(o.json)),
       spec(std::move(o.spec)) {}
 
 ControlInvocation& ControlInvocation::operator=(const ControlInvocation& o) {
@@ -83,7 +67,7 @@ ControlInvocation& ControlInvocation::operator=(const ControlInvocation& o) {
     resource = o.resource;
     action = o.action;
     arguments = o.arguments;
-    wipe_text(json);
+    secret::wipe(json);
     json = o.json;
     spec = o.spec;
   }
@@ -95,8 +79,8 @@ ControlInvocation& ControlInvocation::operator=(ControlInvocation&& o) noexcept 
     resource = std::move(o.resource);
     action = std::move(o.action);
     arguments = std::move(o.arguments);
-    wipe_text(json);
-    json = take_text(o.json);
+    secret::wipe(json);
+    json = secret::take(o.json);
     spec = std::move(o.spec);
   }
   return *this;

@@ -14,15 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/secret/wipe.h"
+
 namespace vesk_actions {
 
 struct BoundActionSpec;
-
-// Overwrites every byte the string holds, spare capacity included, then empties it.
-void wipe_text(std::string& s) noexcept;
-// Moves the text out of `from` and wipes whatever `from` kept (a short string's bytes stay in
-// its inline buffer after a move).
-std::string take_text(std::string& from) noexcept;
 
 // Named text arguments of an invocation. Only texts exist; a missing name is not an empty
 // text (callers decide what an absent argument means).
@@ -61,7 +57,7 @@ struct EncodedAction {
   EncodedAction(EncodedAction&& o) noexcept;
   EncodedAction& operator=(const EncodedAction& o);
   EncodedAction& operator=(EncodedAction&& o) noexcept;
-  ~EncodedAction() { wipe_text(json); }
+  ~EncodedAction() { secret::wipe(json); }
 
   bool operator==(const EncodedAction&) const = default;
 };
@@ -85,7 +81,7 @@ struct ControlInvocation {
   ControlInvocation(ControlInvocation&& o) noexcept;
   ControlInvocation& operator=(const ControlInvocation& o);
   ControlInvocation& operator=(ControlInvocation&& o) noexcept;
-  ~ControlInvocation() { wipe_text(json); }
+  ~ControlInvocation() { secret::wipe(json); }
 
   // Equal when they name the same action with the same arguments and JSON (the action-spec
   // handle is not compared).

@@ -45,6 +45,8 @@ using Headers = std::vector<Header>;
 bool same_field_name(std::string_view a, std::string_view b) noexcept;
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 std::vector<std::string_view> header_values(const Headers& headers, std::string_view name);
+// Wipes every value (logins travel as Authorization and Cookie) and leaves the names.
+void wipe_values(Headers& headers) noexcept;
 
 // The reason phrase of a status ("Service Unavailable"); "Unknown Status" when unknown.
 std::string_view status_text(int status) noexcept;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "lib/secret/wipe.h"
 #include "vesk/net/http.h"
 #include "vesk/net/http_transport.h"
 
@@ -234,19 +235,11 @@ ErrorKind kind_of(CURLcode code) {
 }
 
 // Header values may be logins (Authorization, Cookie): every copy this layer makes is
-// overwritten before it is freed. What libcurl copies into its own send buffer is beyond reach.
-void wipe(std::string& s) noexcept {
-  if (s.capacity() > 0) explicit_bzero(s.data(), s.capacity());
-  s.clear();
-}
-
-void wipe_values(Headers& headers) noexcept {
-  for (Header& h : headers) wipe(h.value);
-}
-
+// overwritten before it is freed (wipe_values). What libcurl copies into its own send buffer is
+// beyond reach.
 void free_wiped(curl_slist* list) noexcept {
   for (curl_slist* node = list; node != nullptr; node = node->next) {
-    if (node->data != nullptr) explicit_bzero(node->data, std::strlen(node->data));
+    if (node->data != nullptr) secret::wipe(node->data, std::strlen(node->data));
   }
   curl_slist_free_all(list);
 }
@@ -276,7 +269,7 @@ SList header_list(const Headers& headers) {
       line += h.value;
     }
     add(line);
-    wipe(line);
+    secret::wipe(line);
   }
   add("Expect:");  // no 100-continue round trip for large bodies
   return list;
@@ -464,7 +457,7 @@ class CurlTransport final : public detail::Transport {
       if (!same_origin(*address, *next)) {
         std::erase_if(headers, [](Header& h) {
           const bool login = iequals(h.name, "Authorization") || iequals(h.name, "Cookie");
-          if (login) wipe(h.value);
+          if (login) secret::wipe(h.value);
           return login;
         });
       }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib/secret/wipe.h"
+
 // Header fields, status texts and error names: what both the program and the HTTP transport
 // module (orba-curl.so) use, compiled into each.
 
@@ -18,6 +20,10 @@ bool iequals(std::string_view a, std::string_view b) noexcept {
 }
 
 }  // namespace
+
+void wipe_values(Headers& headers) noexcept {
+  for (Header& h : headers) secret::wipe(h.value);
+}
 
 bool same_field_name(std::string_view a, std::string_view b) noexcept { return iequals(a, b); }
 

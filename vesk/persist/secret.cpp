@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/secret/wipe.h"
 #include "vesk/core/module.h"
 #include "vesk/core/session_bus.h"
 #include "vesk/persist/secret_portal.h"
@@ -39,7 +40,7 @@ SecretBytes::~SecretBytes() { release(); }
 
 void SecretBytes::release() noexcept {
   if (data_) {
-    sodium_memzero(data_, size_);
+    secret::wipe(data_, size_);
     delete[] data_;
   }
   data_ = nullptr;
@@ -92,7 +93,7 @@ std::expected<SecretBytes, PortalError> Secret::retrieve(const SecretOptions& op
   struct BufferGuard {
     detail::PortalRequest& r;
     ~BufferGuard() {
-      sodium_memzero(r.buffer, r.capacity);
+      secret::wipe(r.buffer, r.capacity);
       delete[] r.buffer;
     }
   } buffer_guard{request};

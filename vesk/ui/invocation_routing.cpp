@@ -1,6 +1,7 @@
 #include "vesk/ui/invocation_routing.h"
 
 #include "lib/automerge/document.h"
+#include "lib/secret/wipe.h"
 #include "vesk/actions/binding.h"
 #include "vesk/actions/executor.h"
 #include "vesk/actions/registry.h"
@@ -72,7 +73,7 @@ bool run(Widget& root, const ControlInvocation& inv, const RoutingTargets& t) {
     warn(inv, "refused", checked.error().display());
     return false;
   } else {
-    vesk_actions::wipe_text(*checked);
+    secret::wipe(*checked);
   }
   if (!spec->handler) {
     warn(inv, "refused", "the action has no handler");

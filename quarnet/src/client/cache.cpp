@@ -9,9 +9,9 @@
 
 #include "lib/json/read.h"
 #include "lib/json/write.h"
+#include "lib/secret/wipe.h"
 #include "quarnet/src/util/patterns.h"
 #include "quarnet/src/util/time.h"
-#include "quarnet/src/util/wipe.h"
 #include "vesk/core/atomic_file.h"
 #include "vesk/core/log.h"
 
@@ -99,8 +99,8 @@ std::optional<OauthToken> read_token(json::Object o) {
   auto expires = time_member(o, "expires_at");
   if (!access || !refresh || !expires) return std::nullopt;
   OauthToken t(std::move(*access), std::move(*refresh), *expires);
-  wipe(access);
-  wipe(refresh);
+  secret::wipe(access);
+  secret::wipe(refresh);
   return t;
 }
 
@@ -117,15 +117,15 @@ std::optional<AuthCookie> read_cookie(json::Object o) {
 }  // namespace
 
 OauthToken::~OauthToken() {
-  wipe(access_token);
-  wipe(refresh_token);
+  secret::wipe(access_token);
+  secret::wipe(refresh_token);
 }
 
 AuthCookie::~AuthCookie() {
-  wipe(cookie);
-  wipe(channel_syncid);
-  wipe(user_syncid);
-  wipe(session_index);
+  secret::wipe(cookie);
+  secret::wipe(channel_syncid);
+  secret::wipe(user_syncid);
+  secret::wipe(session_index);
 }
 
 std::string serialize_cache(const CacheSnapshot& s) {

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "lib/secret/wipe.h"
 #include "quarnet/src/client/body.h"
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/client/response/oauth.h"
-#include "quarnet/src/util/wipe.h"
 #include "vesk/core/log.h"
 #include "vesk/core/module.h"
 
@@ -101,7 +101,7 @@ std::optional<std::string> sapisidhash_header(const AuthCookie& cookie, ClientTy
   const std::string time = std::to_string(now);
   std::string input = time + " " + std::string(*sapisid) + " " + request_origin(origins, t);
   std::string hash = sha1_hex(input);
-  wipe(input);
+  secret::wipe(input);
   if (hash.empty()) return std::nullopt;
   return "SAPISIDHASH " + time + "_" + hash;
 }
@@ -120,10 +120,10 @@ std::expected<OauthToken, Error> user_auth_refresh_token(ClientState& state, con
                                     token.refresh_token, "refresh_token");
   request.stop = state.stop();
   auto reply = state.http.send(request);
-  wipe(request.body);
+  secret::wipe(request.body);
   if (!reply) return std::unexpected(Error::from(reply.error()));
   auto decoded = response::decode_oauth_token_response(reply->body);
-  wipe(reply->body);
+  secret::wipe(reply->body);
   if (!decoded) return std::unexpected(Error::from(decoded.error()));
 
   auto fresh = OauthToken::from_response(*decoded, token.refresh_token, state.now());

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "lib/secret/wipe.h"
 #include "quarnet/src/client/client_state.h"
 #include "quarnet/src/client/login.h"
 #include "quarnet/src/client/versions.h"
-#include "quarnet/src/util/wipe.h"
 #include "vesk/core/log.h"
 
 namespace quarnet {
@@ -49,7 +49,7 @@ void store_cache(ClientState& state) {
   std::lock_guard lock(store_lock);
   std::string text = serialize_cache(snapshot_cache(state));
   state.storage->write(text);
-  wipe(text);  // it may hold the token and the cookie
+  secret::wipe(text);  // it may hold the token and the cookie
 }
 
 std::expected<vesk::http::Response, Error> http_request(const ClientState& state, const vesk::http::Request& request) {
@@ -191,7 +191,7 @@ std::expected<Quarnet, Error> QuarnetBuilder::build() const {
       } else {
         vesk::log("quarnet")->warn("could not parse the cache file; starting with an empty cache");
       }
-      wipe(*text);
+      secret::wipe(*text);
     }
   }
   return Quarnet(std::move(state));

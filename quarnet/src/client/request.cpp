@@ -9,16 +9,10 @@
 #include "quarnet/src/client/login.h"
 #include "quarnet/src/client/response/common.h"
 #include "quarnet/src/client/versions.h"
-#include "quarnet/src/util/wipe.h"
 #include "vesk/core/log.h"
 
 namespace quarnet {
 namespace {
-
-// Secrets must not outlive the request: header values are zeroed when login was on.
-void wipe_values(vesk::http::Headers& headers) {
-  for (auto& h : headers) wipe(h.value);
-}
 
 std::string visitor_data_for(const RequestSpec& spec, const QuarnetQuery& query, std::expected<std::string, Error>& err) {
   if (spec.visitor_data) return *spec.visitor_data;
@@ -71,7 +65,8 @@ std::expected<void, Error> attempt(const QuarnetQuery& query, const RequestSpec&
   request->body = serialize_body(context, spec.body);
   request->stop = query.stop();
   auto reply = state.http.send(*request);
-  if (query.options().auth == true) wipe_values(request->headers);
+  // Secrets must not outlive the request: header values are zeroed when login was on.
+  if (query.options().auth == true) vesk::http::wipe_values(request->headers);
   if (!reply) return std::unexpected(Error::from(reply.error()));
 
   // Nearly every body is valid UTF-8 and is taken as it came; only an invalid one is rebuilt

@@ -38,7 +38,7 @@ PeerRecord peer(std::string id, std::string name, bool pending, std::optional<st
 }
 
 vesk_ui::Scrollable build(const AppModel& model, const ActionQueue& queue, const SyncStatus* status,
-                          const std::shared_ptr<vesk_ui::LockedText>& invite,
+                          const std::shared_ptr<secret::LockedText>& invite,
                           const vesk_ui::Theme& theme = vesk_ui::Theme::dark()) {
   return settings_screen(model, theme, queue, status, invite, [] { return kNow; });
 }
@@ -195,7 +195,7 @@ TEST(SettingsScreen, ModeChipsShowTheStoredModes) {
 }
 
 TEST(SettingsScreen, DeviceSyncForms) {
-  const auto invite = std::make_shared<vesk_ui::LockedText>();
+  const auto invite = std::make_shared<secret::LockedText>();
   const std::string pair_hint = "In Grayjay, open Sync \u2192 Add device, then paste its invite here.";
   const Control pair{"grayjay_pair", "Pair device", "Pair Grayjay device", AppAction::PairDevice{}};
   const Control sync_now{"grayjay_sync_now", "Sync now", "Sync approved devices now", AppAction::SyncDevices{}};
@@ -333,7 +333,7 @@ TEST(SettingsScreen, NonAsciiPeerIdsAreCutByCharacters) {
                     SyncStatusKind::Ready};
   ActionQueue queue;
   AppModel model;
-  vesk_ui::Scrollable screen = build(model, queue, &status, std::make_shared<vesk_ui::LockedText>());
+  vesk_ui::Scrollable screen = build(model, queue, &status, std::make_shared<secret::LockedText>());
   const Control revoke = control(screen, "grayjay_revoke_" + prefix);
   EXPECT_EQ(revoke.action, AppAction(AppAction::RevokeDevice{id}));
   EXPECT_NE(find_widget(screen, "grayjay_approve_" + prefix), nullptr);
@@ -376,7 +376,7 @@ TEST(SettingsScreen, SyncLineOnAnInjectedClock) {
     ActionQueue queue;
     AppModel model;
     vesk_ui::Scrollable screen = settings_screen(model, vesk_ui::Theme::dark(), queue, &status,
-                                                 std::make_shared<vesk_ui::LockedText>(), [&c] { return c.now; });
+                                                 std::make_shared<secret::LockedText>(), [&c] { return c.now; });
     EXPECT_TRUE(has_text(screen, "PEER-01234 \u00b7 " + c.line));
   }
 }

@@ -117,7 +117,7 @@ TEST(SyncEndToEnd, PairApproveSyncRevokeRestart) {
     // Pairing with a code: each device becomes a pending record.
     for (ExchangePeer* peer : {&peer_a, &peer_b}) {
       const std::string code = "code-" + std::to_string(peer->port);
-      ASSERT_TRUE(request_pairing(handle, SecretText(invite(*peer, code))));
+      ASSERT_TRUE(request_pairing(handle, secret::Text(invite(*peer, code))));
       EXPECT_EQ(events.finish("Waiting for approval on the other device\u2026"),
                 "Device authenticated. Review its fingerprint and approve access.");
       const std::string report = peer->report();

@@ -39,7 +39,7 @@ TEST(SyncHandle, WithoutAWorker) {
   DeviceSyncHandle handle = unavailable_device_sync();
   EXPECT_EQ(handle.status, (SyncStatus{"Start the live app to initialize device sync.", {}, std::nullopt,
                                        SyncStatusKind::Unavailable}));
-  EXPECT_FALSE(request_pairing(handle, SecretText("invite")));
+  EXPECT_FALSE(request_pairing(handle, secret::Text("invite")));
   EXPECT_FALSE(request_approve(handle, "a"));
   EXPECT_FALSE(request_revoke(handle, "a"));
   EXPECT_FALSE(send_sync_command(handle, SyncCommand::Sync{}));
@@ -71,13 +71,13 @@ TEST(SyncHandle, Demo) {
 
 TEST(SyncHandle, Requests) {
   auto q = QueuedHandle::make();
-  EXPECT_FALSE(request_pairing(q.handle, SecretText(""))) << "an empty invite is not sent";
+  EXPECT_FALSE(request_pairing(q.handle, secret::Text(""))) << "an empty invite is not sent";
   EXPECT_EQ(q.commands->len(), 0u);
-  EXPECT_TRUE(request_pairing(q.handle, SecretText(" x ")));
+  EXPECT_TRUE(request_pairing(q.handle, secret::Text(" x ")));
   EXPECT_TRUE(request_approve(q.handle, "a"));
   EXPECT_TRUE(request_revoke(q.handle, "b"));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(send_sync_command(q.handle, SyncCommand::Sync{}));
-  EXPECT_FALSE(request_pairing(q.handle, SecretText("ninth"))) << "8 commands are waiting";
+  EXPECT_FALSE(request_pairing(q.handle, secret::Text("ninth"))) << "8 commands are waiting";
   EXPECT_FALSE(request_approve(q.handle, "c"));
 
   auto pair = q.commands->try_recv();
@@ -115,7 +115,7 @@ TEST(SyncHandle, DroppingAsksTheWorkerToStopAndWipesTheInvite) {
 TEST(SyncHandle, TakingTheInvite) {
   DeviceSyncHandle handle = unavailable_device_sync();
   handle.pairing_invite->assign("  grayjay://sync/abc\n");
-  SecretText taken = take_pairing_invite(handle);
+  secret::Text taken = take_pairing_invite(handle);
   EXPECT_EQ(taken.view(), "grayjay://sync/abc");
   EXPECT_EQ(handle.pairing_invite->read(), "");
   EXPECT_EQ(take_pairing_invite(handle).view(), "");

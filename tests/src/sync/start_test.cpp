@@ -213,7 +213,7 @@ TEST(SyncWorkerPairing, TheInviteIsWipedAsSoonAsItHasBeenAccepted) {
                                                dir / "grayjay-peers.json", "LOCAL", [] { return std::uint64_t{1}; }});
   ASSERT_TRUE(handle.events.recv_timeout(10s));  // the first status
   const std::string invite = "grayjay://sync/secret-invite-text";
-  ASSERT_TRUE(send_sync_command(handle, SyncCommand::Pair{SecretText(invite)}));
+  ASSERT_TRUE(send_sync_command(handle, SyncCommand::Pair{secret::Text(invite)}));
   bool failed = false;
   while (!failed) {
     auto event = handle.events.recv_timeout(10s);

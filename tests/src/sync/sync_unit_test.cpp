@@ -598,9 +598,10 @@ TEST(Routes, LoadForgetAndLookup) {
   transport.forget_peer(good.public_key);
   EXPECT_FALSE(transport.peer_route(good.public_key));
 
-  SyncDeviceInfo with_code{b64(Bytes(32, 3)), {"10.0.0.1"}, 1, SecretText("code")};
-  transport.insert_peer_route(with_code);
-  EXPECT_EQ(transport.peer_route(with_code.public_key), with_code.descriptor());
+  SyncDeviceInfo with_code{b64(Bytes(32, 3)), {"10.0.0.1"}, 1, secret::Text("code")};
+  const PeerDescriptor route = with_code.descriptor();
+  transport.insert_peer_route(std::move(with_code));
+  EXPECT_EQ(transport.peer_route(route.public_key), route);
 
   GrayjayTransport long_name(fixed_keypair(), std::string(254, 'a') + "\xC3\xA9");
   EXPECT_EQ(long_name.local_name(), std::string(254, 'a')) << "cut at a character boundary";

@@ -163,7 +163,14 @@ struct Fixture {
   }
 };
 
-SyncCommand pair_with(std::string invite) { return SyncCommand::Pair{SecretText(invite)}; }
+SyncCommand pair_with(std::string invite) { return SyncCommand::Pair{secret::Text(invite)}; }
+// A command carries a secret (the invite) and is never copied, so the list is built by moves.
+template <class... Commands>
+std::vector<SyncCommand> commands(Commands&&... given) {
+  std::vector<SyncCommand> out;
+  (out.push_back(std::forward<Commands>(given)), ...);
+  return out;
+}
 SyncCommand sync_with(std::vector<std::string> subscriptions) {
   return SyncCommand::Sync{{std::move(subscriptions), {"own history"}, AppSettings{}}};
 }
@@ -187,67 +194,67 @@ TEST(SyncWorker, Table) {
   for (int i = 0; i < 64; ++i) sixty_four.push_back(peer("p" + std::to_string(i), i % 2 == 0, i % 3 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt));
   const std::string stored64 = describe(sixty_four);
   const auto none = [](Script&) {};
-  const auto nothing = [] { return std::vector<SyncCommand>{}; };
+  const auto nothing = [] { return commands(); };
   const Case cases[] = {
       {"no store file", {}, none, nothing, {kPaste}, {}, "peer store error: "},
       {"active, pending and revoked records", {peer("a"), peer("b", true), peer("c", false, 3)}, none, nothing,
        {"Ready: Approved devices are ready to sync. [a, b P, c R]"}, {"load a"}, "a, b P, c R"},
       {"a failing restore ends the worker", {peer("a"), peer("b")}, [](Script& s) { s.failing_loads.insert("b"); },
-       [] { return std::vector<SyncCommand>{sync_with({})}; },
+       [] { return commands(sync_with({})); },
        {"NeedsAttention: Could not restore Grayjay b: peer store error: stored peer connection metadata is invalid [a, b]"},
        {"load a", "load b"}, "a, b"},
-      {"pairing a new device", {}, none, [] { return std::vector<SyncCommand>{pair_with("invite")}; },
+      {"pairing a new device", {}, none, [] { return commands(pair_with("invite")); },
        {kPaste, kWaiting + " []", "Ready: Device authenticated. Review its fingerprint and approve access. [" + pk + "]"},
        {"accept invite", "route " + kKey}, pk},
-      {"pairing onto a pending record", {peer(kKey, true)}, none, [] { return std::vector<SyncCommand>{pair_with("i")}; },
+      {"pairing onto a pending record", {peer(kKey, true)}, none, [] { return commands(pair_with("i")); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [" + pk + "]", kWaiting + " [" + pk + "]",
         "NeedsAttention: peer was revoked on this device [" + pk + "]"},
        {"accept i", "forget " + kKey}, pk},
-      {"pairing onto a revoked record", {peer(kKey, false, 7)}, none, [] { return std::vector<SyncCommand>{pair_with("i")}; },
+      {"pairing onto a revoked record", {peer(kKey, false, 7)}, none, [] { return commands(pair_with("i")); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [" + kKey + " R]", kWaiting + " [" + kKey + " R]",
         "NeedsAttention: peer was revoked on this device [" + kKey + " R]"},
        {"accept i", "forget " + kKey}, kKey + " R"},
       {"pairing onto an approved record", {[] { auto r = peer(kKey); r.last_error = "old"; return r; }()}, none,
-       [] { return std::vector<SyncCommand>{pair_with("i")}; },
+       [] { return commands(pair_with("i")); },
        {"Ready: Approved devices are ready to sync. [" + kKey + " E(old)]", kWaiting + " [" + kKey + " E(old)]",
         "Ready: Device authenticated. Review its fingerprint and approve access. [" + pk + "]"},
        {"load " + kKey, "accept i", "route " + kKey}, pk},
-      {"pairing past 64 records", sixty_four, none, [] { return std::vector<SyncCommand>{pair_with("i")}; },
+      {"pairing past 64 records", sixty_four, none, [] { return commands(pair_with("i")); },
        {"Ready: Approved devices are ready to sync. [" + stored64 + "]", kWaiting + " [" + stored64 + "]",
         "NeedsAttention: peer store error: the approved-device limit has been reached [" + stored64 + "]"},
        {}, stored64},
       {"pairing without a route", {}, [](Script& s) { s.route_after_accept = false; },
-       [] { return std::vector<SyncCommand>{pair_with("i")}; },
+       [] { return commands(pair_with("i")); },
        {kPaste, kWaiting + " []", "NeedsAttention: peer store error: transport did not expose a public peer route []"},
        {"accept i", "route " + kKey}, "peer store error: "},
       {"a refused invite", {}, [](Script& s) { s.accept = std::unexpected(SyncError::pairing("invalid base64 value")); },
-       [] { return std::vector<SyncCommand>{pair_with("i")}; },
+       [] { return commands(pair_with("i")); },
        {kPaste, kWaiting + " []", "NeedsAttention: pairing failed: invalid base64 value []"}, {"accept i"}, "peer store error: "},
       {"approving and revoking unknown ids", {peer("a", true)}, none,
-       [] { return std::vector<SyncCommand>{SyncCommand::Approve{"x"}, SyncCommand::Revoke{"y"}}; },
+       [] { return commands(SyncCommand::Approve{"x"}, SyncCommand::Revoke{"y"}); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [a P]"}, {}, "a P"},
-      {"approving", {peer("a", true)}, none, [] { return std::vector<SyncCommand>{SyncCommand::Approve{"a"}}; },
+      {"approving", {peer("a", true)}, none, [] { return commands(SyncCommand::Approve{"a"}); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [a P]",
         "Ready: Device approved. Sync is ready. [a]"},
        {"load a"}, "a"},
       {"approving a route that does not load", {peer("a", true)}, [](Script& s) { s.failing_loads.insert("a"); },
-       [] { return std::vector<SyncCommand>{SyncCommand::Approve{"a"}}; },
+       [] { return commands(SyncCommand::Approve{"a"}); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [a P]",
         "NeedsAttention: peer store error: stored peer connection metadata is invalid [a]"},
        {"load a"}, "a"},
-      {"approving a revoked record", {peer("a", true, 2)}, none, [] { return std::vector<SyncCommand>{SyncCommand::Approve{"a"}}; },
+      {"approving a revoked record", {peer("a", true, 2)}, none, [] { return commands(SyncCommand::Approve{"a"}); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [a P R]"}, {}, "a P R"},
-      {"revoking", {peer("a"), peer("b")}, none, [] { return std::vector<SyncCommand>{SyncCommand::Revoke{"a"}}; },
+      {"revoking", {peer("a"), peer("b")}, none, [] { return commands(SyncCommand::Revoke{"a"}); },
        {"Ready: Approved devices are ready to sync. [a, b]", "Ready: Device revoked. Its key can no longer sync. [a R, b]"},
        {"load a", "load b", "forget a"}, "a R, b"},
-      {"a pass with no active record", {}, none, [] { return std::vector<SyncCommand>{sync_with({"s"})}; },
+      {"a pass with no active record", {}, none, [] { return commands(sync_with({"s"})); },
        {kPaste, kSyncing + " []", "Ready: Device sync is up to date. []"}, {}, ""},
       {"two peers pulling one text", {peer("a"), peer("b")},
        [](Script& s) {
          s.pulls.emplace("a", SyncSnapshot{{"x", "y"}, {"h1"}, std::nullopt});
          s.pulls.emplace("b", SyncSnapshot{{"y", "z", "x"}, {"h1", "h2"}, std::nullopt});
        },
-       [] { return std::vector<SyncCommand>{sync_with({"mine"})}; },
+       [] { return commands(sync_with({"mine"})); },
        {"Ready: Approved devices are ready to sync. [a, b]", kSyncing + " [a, b]", "Pulled subs=[x,y,z] history=[h1,h2]",
         "Ready: Device sync is up to date. [a S1000, b S1000]"},
        {"load a", "load b", "exchange a", "push a [mine]", "exchange b", "push b [mine]"}, "a S1000, b S1000"},
@@ -257,13 +264,13 @@ TEST(SyncWorker, Table) {
          s.pulls.emplace("b", SyncSnapshot{{"x"}, {}, std::nullopt});
          s.failing_pushes.emplace("c", SyncError::transport("io: reset"));
        },
-       [] { return std::vector<SyncCommand>{sync_with({})}; },
+       [] { return commands(sync_with({})); },
        {"Ready: Approved devices are ready to sync. [a, b, c]", kSyncing + " [a, b, c]", "Pulled subs=[x] history=[]",
         "NeedsAttention: 2 device operation(s) failed. [a E(transport error: io: read timed out), b S1000, c E(transport error: io: reset)]"},
        {"load a", "load b", "load c", "exchange a", "exchange b", "push b []", "exchange c", "push c []"},
        "a E(transport error: io: read timed out), b S1000, c E(transport error: io: reset)"},
       {"pending and revoked records never reach the transport", {peer("a", true), peer("b"), peer("c", false, 1)}, none,
-       [] { return std::vector<SyncCommand>{sync_with({})}; },
+       [] { return commands(sync_with({})); },
        {"Ready: Approved devices are ready to sync. [a P, b, c R]", kSyncing + " [a P, b, c R]",
         "Ready: Device sync is up to date. [a P, b S1000, c R]"},
        {"load b", "exchange b", "push b []"}, "a P, b S1000, c R"},
@@ -375,7 +382,7 @@ TEST(SyncWorker, APulledListIsRememberedOnceApplied) {
 
 TEST(SyncWorker, NewRecordsAndUnreadableStores) {
   Fixture f;
-  f.run({pair_with("i")});
+  f.run(commands(pair_with("i")));
   auto peers = load_peer_store(f.store);
   ASSERT_TRUE(peers);
   ASSERT_EQ(peers->size(), 1u);

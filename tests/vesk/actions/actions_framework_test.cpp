@@ -6,6 +6,7 @@
 #include <set>
 
 #include "lib/automerge/document.h"
+#include "lib/secret/wipe.h"
 #include "tests/support/log_capture.h"
 #include "vesk/actions/binding.h"
 #include "vesk/actions/context.h"
@@ -244,7 +245,7 @@ TEST(ActionRegistry, DecodeAndCheck) {
 
 TEST(SecretTexts, WipedAndEmptiedWhenLetGo) {
   std::string s = "secret that is longer than the inline buffer";
-  wipe_text(s);
+  secret::wipe(s);
   EXPECT_TRUE(s.empty());
   EncodedAction a("k", "short");
   EncodedAction b = std::move(a);

@@ -1,5 +1,5 @@
 // Published texts: publication only through an open wake handle, a version that never wraps,
-// and consistent reads while other threads publish; the locked buffer a text field shares.
+// and consistent reads while other threads publish.
 
 #include "vesk/core/published_text.h"
 
@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "vesk/ui/locked_text.h"
 #include "vesk/ui/wake_set.h"
 
 namespace {
@@ -154,26 +153,6 @@ TEST(PublishedText, ConcurrentPublishersAndReaders) {
   reader.join();
   EXPECT_FALSE(bad_read);
   EXPECT_EQ(cell->version(), static_cast<std::uint64_t>(kThreads * kEach));
-}
-
-TEST(LockedText, TakeHandsOverAndEmpties) {
-  vesk_ui::LockedText buffer("  grayjay://invite  ");
-  const auto v0 = buffer.version();
-  EXPECT_EQ(buffer.take(), "  grayjay://invite  ");
-  EXPECT_EQ(buffer.read(), "");
-  EXPECT_GT(buffer.version(), v0);
-}
-
-TEST(SecureText, EditsKeepTheRightBytes) {
-  vesk_ui::SecureText t("héllo");
-  t.insert(0, ">> ");
-  t.erase(3, 1);                // "h"
-  t.insert(t.size(), " world, this grows past the first allocation");
-  EXPECT_EQ(t.view(), ">> éllo world, this grows past the first allocation");
-  t.assign(t.view().substr(3, 5));  // a view of its own bytes
-  EXPECT_EQ(t.view(), "éllo");
-  t.clear();
-  EXPECT_TRUE(t.empty());
 }
 
 }  // namespace

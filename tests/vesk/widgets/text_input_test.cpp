@@ -170,12 +170,12 @@ TEST(TextInput, PublishesEditsAndFollowsOutsidePublications) {
 }
 
 TEST(TextInput, ExternalBufferIsTheSourceWhenBound) {
-  auto buffer = std::make_shared<LockedText>();
+  auto buffer = std::make_shared<secret::LockedText>();
   Fixture f([buffer] { return TextInput::local().with_id("grayjay_pairing_invite").with_external_buffer(buffer); });
   f.focus();
   f.send(orba_test::typed("grayjay://pair"));
   EXPECT_EQ(buffer->read(), "grayjay://pair");
-  EXPECT_EQ(buffer->take(), "grayjay://pair");
+  EXPECT_EQ(buffer->take().view(), "grayjay://pair");
   f.h->loop->run_frame();
   EXPECT_EQ(f.field().text(), "");
   EXPECT_EQ(f.field().caret(), 0u);
@@ -183,7 +183,7 @@ TEST(TextInput, ExternalBufferIsTheSourceWhenBound) {
   // Taken between two events of one frame (no sync in between): the next edit starts from the
   // emptied buffer instead of writing the field's old copy back.
   f.send(orba_test::typed("grayjay://first"));
-  EXPECT_EQ(buffer->take(), "grayjay://first");
+  EXPECT_EQ(buffer->take().view(), "grayjay://first");
   f.h->send(orba_test::typed("x"));
   EXPECT_EQ(buffer->read(), "x");
 }
@@ -221,7 +221,7 @@ TEST(TextInput, SensitiveFieldKeepsItsText) {
   const std::string secret = "grayjay://s3cret-code";
   for (const bool shared_buffer : {true, false}) {
     SCOPED_TRACE(shared_buffer ? "with an external buffer" : "local text");
-    auto buffer = std::make_shared<LockedText>();
+    auto buffer = std::make_shared<secret::LockedText>();
     Fixture f([buffer, shared_buffer] {
       auto field = TextInput::local().with_id("invite");
       if (shared_buffer) field = std::move(field).with_external_buffer(buffer);

@@ -1,12 +1,11 @@
 #include "vesk/ui/widgets/text_input.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 
+#include "lib/secret/wipe.h"
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
 #include "vesk/layout/tree.h"
@@ -30,17 +29,12 @@ constexpr double kCaretWidth = 1.5;
 constexpr float kMinWidth = 40.0f;
 constexpr float kPreferredWidth = 200.0f;
 
-void wipe(std::string& s) noexcept {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
-  s.clear();
-}
-
 // A string whose bytes are wiped when it goes away (for copies of a sensitive text).
 struct WipedString {
   std::string s;
   bool sensitive;
   ~WipedString() {
-    if (sensitive) wipe(s);
+    if (sensitive) secret::wipe(s);
   }
 };
 
@@ -63,7 +57,7 @@ void clean_into(std::string_view in, std::size_t limit, std::string& out) {
     if (out.size() + it.length() > limit) break;
     out.append(in.substr(it.offset(), it.length()));
   }
-  wipe(repaired);
+  secret::wipe(repaired);
 }
 
 bool is_boundary(std::string_view s, std::size_t pos) {
@@ -106,7 +100,7 @@ TextInput TextInput::with_placeholder(std::string placeholder) && {
   return std::move(*this);
 }
 
-TextInput TextInput::with_external_buffer(std::shared_ptr<LockedText> buffer) && {
+TextInput TextInput::with_external_buffer(std::shared_ptr<secret::LockedText> buffer) && {
   buffer_ = std::move(buffer);
   seen_any_ = false;
   refresh_from_source();
@@ -164,7 +158,7 @@ void TextInput::refresh_from_source() {
     if (seen_any_ && v == seen_version_) return;
     auto [copy, version] = state_->read_versioned();
     text_.assign(copy);
-    if (sensitive_) wipe(copy);
+    if (sensitive_) secret::wipe(copy);
     seen_version_ = version;
     seen_any_ = true;
   } else {
@@ -268,7 +262,7 @@ void TextInput::paste(const EventCtx& ctx) {
   const std::string_view head = std::string_view(*got).substr(0, 4 * kMaxPasteBytes);
   WipedString clean{{}, sensitive_};
   clean_into(head, kMaxPasteBytes, clean.s);
-  if (sensitive_) wipe(*got);
+  if (sensitive_) secret::wipe(*got);
   replace_selection(clean.s);
 }
 

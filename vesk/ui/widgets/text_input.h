@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/secret/text.h"
 #include "vesk/core/published_text.h"
-#include "vesk/ui/locked_text.h"
 #include "vesk/ui/widget.h"
 
 namespace vesk_ui {
@@ -45,7 +45,7 @@ class TextInput : public Widget {
   TextInput with_id(std::string id) &&;
   TextInput with_kind(std::uint8_t kind) &&;
   TextInput with_placeholder(std::string placeholder) &&;
-  TextInput with_external_buffer(std::shared_ptr<LockedText> buffer) &&;
+  TextInput with_external_buffer(std::shared_ptr<secret::LockedText> buffer) &&;
   TextInput with_label(std::string label) &&;
   TextInput with_text_size(float size) &&;
   TextInput with_sensitive(bool sensitive = true) &&;
@@ -128,11 +128,11 @@ class TextInput : public Widget {
 
   Mode mode_ = Mode::Local;
   std::shared_ptr<vesk::PublishedText> state_;
-  std::shared_ptr<LockedText> buffer_;
+  std::shared_ptr<secret::LockedText> buffer_;
   std::uint64_t seen_version_ = 0;
   bool seen_any_ = false;
-  SecureText text_;
-  SecureText preedit_;
+  secret::Text text_;
+  secret::Text preedit_;
   std::size_t preedit_cursor_ = 0;
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;

@@ -1,25 +1,17 @@
 #include "quarnet/src/client/response/oauth.h"
 
-#include <sodium.h>
-
 #include "lib/text/debug.h"
+#include "lib/secret/wipe.h"
 
 namespace quarnet::response {
 
 namespace {
-// Zeroes every byte the string holds, its spare capacity included (a short token lives in
-// the string object itself).
-void wipe(std::string& s) {
-  s.resize(s.capacity());
-  sodium_memzero(s.data(), s.size());
-  s.clear();
-}
 constexpr std::string_view kRedacted = "[redacted]";
 }  // namespace
 
 OauthTokenResponseInner::~OauthTokenResponseInner() {
-  wipe(access_token);
-  if (refresh_token) wipe(*refresh_token);
+  secret::wipe(access_token);
+  secret::wipe(refresh_token);
 }
 
 std::string OauthTokenResponseInner::debug() const {

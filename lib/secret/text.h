@@ -1,7 +1,12 @@
 #pragma once
-// Texts that may hold secrets (a pasted pairing invite): `SecureText` wipes every byte it lets go
-// of (on growth, erasure, clearing and destruction), and `LockedText` is such a text behind a
-// lock, shared between a text field and the service that reads what the user typed.
+// `secret::Text`, the one text type for secrets (a pasted pairing invite, the pairing code in
+// it): an owned text that wipes every byte it lets go of (on growth, erasure, clearing,
+// assignment and destruction) and leaves nothing in the source of a move. It has no debug form
+// and no stream operator, so it cannot end up in a log by accident, and no implicit copy:
+// `clone` makes the rare deliberate copy visible.
+//
+// `LockedText` is such a text behind a lock, shared between the one who types it (a text
+// field) and the one who takes it (device sync).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,24 +15,23 @@
 #include <string>
 #include <string_view>
 
-namespace vesk_ui {
+namespace secret {
 
-class SecureText {
+class Text {
  public:
-  SecureText() = default;
-  explicit SecureText(std::string_view s) { assign(s); }
-  SecureText(const SecureText& o) : SecureText(o.view()) {}
-  SecureText& operator=(const SecureText& o) {
-    if (this != &o) assign(o.view());
-    return *this;
-  }
-  SecureText(SecureText&& o) noexcept;
-  SecureText& operator=(SecureText&& o) noexcept;
-  ~SecureText() { release(); }
+  Text() = default;
+  explicit Text(std::string_view s) { assign(s); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  Text(Text&& o) noexcept;
+  Text& operator=(Text&& o) noexcept;
+  ~Text() { release(); }
+  Text clone() const { return Text(view()); }
 
   std::string_view view() const noexcept { return {data_.get(), size_}; }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
+  bool operator==(const Text& o) const noexcept { return view() == o.view(); }
 
   void assign(std::string_view s);
   void insert(std::size_t pos, std::string_view s);
@@ -36,6 +40,7 @@ class SecureText {
   void clear() noexcept;
 
  private:
+  bool holds(std::string_view s) const noexcept;
   void reserve(std::size_t capacity);
   void release() noexcept;
 
@@ -54,19 +59,19 @@ class LockedText {
   // Counts every change, so a reader can tell whether it has the current text.
   std::uint64_t version() const;
   // Copies the text into `out` (whose old bytes are wiped); answers the version it copied.
-  std::uint64_t read_into(SecureText& out) const;
+  std::uint64_t read_into(Text& out) const;
   // A plain copy; the caller owns wiping it.
   std::string read() const;
   // Answers the version of the new text.
   std::uint64_t assign(std::string_view s);
-  // Hands the text over and leaves the buffer wiped and empty; the caller owns wiping the copy.
-  std::string take();
+  // Hands the text over and leaves the buffer empty.
+  Text take();
   void clear();
 
  private:
   mutable std::mutex mutex_;
-  SecureText text_;
+  Text text_;
   std::uint64_t version_ = 0;
 };
 
-}  // namespace vesk_ui
+}  // namespace secret

@@ -1,17 +1,17 @@
-#include "vesk/ui/locked_text.h"
-
-#include <sodium.h>
+#include "lib/secret/text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-namespace vesk_ui {
+#include "lib/secret/wipe.h"
 
-SecureText::SecureText(SecureText&& o) noexcept
+namespace secret {
+
+Text::Text(Text&& o) noexcept
     : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
 
-SecureText& SecureText::operator=(SecureText&& o) noexcept {
+Text& Text::operator=(Text&& o) noexcept {
   if (this != &o) {
     release();
     data_ = std::move(o.data_);
@@ -21,27 +21,31 @@ SecureText& SecureText::operator=(SecureText&& o) noexcept {
   return *this;
 }
 
-void SecureText::release() noexcept {
-  if (data_) sodium_memzero(data_.get(), capacity_);
+void Text::release() noexcept {
+  wipe(data_.get(), capacity_);
   data_.reset();
   size_ = 0;
   capacity_ = 0;
 }
 
-void SecureText::reserve(std::size_t capacity) {
+bool Text::holds(std::string_view s) const noexcept {
+  return data_ && s.data() >= data_.get() && s.data() < data_.get() + capacity_;
+}
+
+void Text::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   const std::size_t grown = std::max(capacity, std::max<std::size_t>(32, capacity_ * 2));
   auto fresh = std::make_unique<char[]>(grown);
   if (size_) std::memcpy(fresh.get(), data_.get(), size_);
-  if (data_) sodium_memzero(data_.get(), capacity_);
+  wipe(data_.get(), capacity_);
   data_ = std::move(fresh);
   capacity_ = grown;
 }
 
-void SecureText::assign(std::string_view s) {
-  if (data_ && s.data() >= data_.get() && s.data() < data_.get() + capacity_) {
+void Text::assign(std::string_view s) {
+  if (holds(s)) {
     // A view of our own bytes: go through a wiped copy.
-    SecureText copy(s);
+    Text copy(s);
     *this = std::move(copy);
     return;
   }
@@ -51,11 +55,11 @@ void SecureText::assign(std::string_view s) {
   size_ = s.size();
 }
 
-void SecureText::insert(std::size_t pos, std::string_view s) {
+void Text::insert(std::size_t pos, std::string_view s) {
   pos = std::min(pos, size_);
   if (s.empty()) return;
-  if (data_ && s.data() >= data_.get() && s.data() < data_.get() + capacity_) {
-    SecureText copy(s);
+  if (holds(s)) {
+    Text copy(s);
     insert(pos, copy.view());
     return;
   }
@@ -65,16 +69,16 @@ void SecureText::insert(std::size_t pos, std::string_view s) {
   size_ += s.size();
 }
 
-void SecureText::erase(std::size_t pos, std::size_t count) {
+void Text::erase(std::size_t pos, std::size_t count) {
   if (pos >= size_) return;
   count = std::min(count, size_ - pos);
   std::memmove(data_.get() + pos, data_.get() + pos + count, size_ - pos - count);
   size_ -= count;
-  sodium_memzero(data_.get() + size_, count);
+  wipe(data_.get() + size_, count);
 }
 
-void SecureText::clear() noexcept {
-  if (data_) sodium_memzero(data_.get(), capacity_);
+void Text::clear() noexcept {
+  wipe(data_.get(), capacity_);
   size_ = 0;
 }
 
@@ -83,7 +87,7 @@ std::uint64_t LockedText::version() const {
   return version_;
 }
 
-std::uint64_t LockedText::read_into(SecureText& out) const {
+std::uint64_t LockedText::read_into(Text& out) const {
   std::lock_guard lock(mutex_);
   out.assign(text_.view());
   return version_;
@@ -100,10 +104,9 @@ std::uint64_t LockedText::assign(std::string_view s) {
   return ++version_;
 }
 
-std::string LockedText::take() {
+Text LockedText::take() {
   std::lock_guard lock(mutex_);
-  std::string out(text_.view());
-  text_.clear();
+  Text out = std::move(text_);
   ++version_;
   return out;
 }
@@ -114,4 +117,4 @@ void LockedText::clear() {
   ++version_;
 }
 
-}  // namespace vesk_ui
+}  // namespace secret
