@@ -33,7 +33,7 @@ constexpr std::array kRuleTable{
     RuleEntry{Rule::QuarnetOrder, "order of quarnet/", true},
     RuleEntry{Rule::HeaderCycle, "header cycle", true},
     RuleEntry{Rule::FolderCycle, "folder cycle", true},
-    RuleEntry{Rule::OwnWipe, "one wipe", false},  // on once lib/secret/wipe.cpp is the one wipe
+    RuleEntry{Rule::OwnWipe, "one wipe", true},
 };
 
 // What each library may include: the rules of the README's "Developing" section ("Includes

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/secret/wipe.h"
 #include "src/actions/registry.h"
 #include "src/actions/typed_action.h"
 #include "tests/support/free_scan/free_scan.h"
@@ -27,7 +28,7 @@ TEST(PairingOperation, DecodingLeavesNoCopyOfTheInviteBehind) {
   // The part before the escapes is in the JSON text and in the decoded invite alike.
   std::string needle = invite.substr(0, invite.find('"'));
   free_scan::arm(needle);
-  free_scan::wipe(needle);
+  secret::wipe(needle);
   {
     auto decoded = orba::decode_operation(*action);
     ASSERT_TRUE(decoded && *decoded);
@@ -36,7 +37,7 @@ TEST(PairingOperation, DecodingLeavesNoCopyOfTheInviteBehind) {
     EXPECT_TRUE(pair->invite == invite);
   }
   action.reset();
-  free_scan::wipe(invite);
+  secret::wipe(invite);
   const free_scan::Found found = free_scan::disarm();
   EXPECT_EQ(found.freed, 0u) << "a freed block still held a piece of the invite";
   EXPECT_EQ(found.live, 0u) << "a block still held holds a piece of the invite";

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "lib/json/read.h"
+#include "lib/secret/wipe.h"
 #include "quarnet/src/client/cache.h"
 #include "quarnet/src/client/response/oauth.h"
 #include "src/sync/invite.h"
@@ -61,7 +62,7 @@ TEST(SecretReads, NoPieceOfTheSecretStaysInMemoryOnceTheReadIsDropped) {
        [](const std::string& code) {
          std::string invite = invite_with(code);
          std::string text = joined({"grayjay://sync/", base64_of(invite)});
-         free_scan::wipe(invite);
+         secret::wipe(invite);
          return text;
        },
        [](const std::string& text) {
@@ -91,9 +92,9 @@ TEST(SecretReads, NoPieceOfTheSecretStaysInMemoryOnceTheReadIsDropped) {
     std::string secret = c.secret;
     std::string text = c.text(secret);
     free_scan::arm(secret);
-    free_scan::wipe(secret);
+    secret::wipe(secret);
     EXPECT_TRUE(c.read(text));
-    free_scan::wipe(text);
+    secret::wipe(text);
     const free_scan::Found found = free_scan::disarm();
     EXPECT_EQ(found.freed, 0u) << "a freed block held a piece of the secret";
     EXPECT_EQ(found.live, 0u) << "a block still held holds a piece of the secret";

@@ -105,12 +105,6 @@ Found disarm() noexcept {
   return found;
 }
 
-void wipe(std::string& s) noexcept {
-  s.resize(s.capacity());
-  ::explicit_bzero(s.data(), s.size());
-  s.clear();
-}
-
 }  // namespace free_scan
 
 // The replaceable allocation functions (all but the aligned ones, which keep their own pairs).

@@ -7,7 +7,6 @@
 // well; nothing is allocated while looking.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace free_scan {
@@ -24,9 +23,5 @@ struct Found {
 // Stops looking at freed blocks and looks into every block still held. The test wipes its own
 // copies of the secret first (the input it handed over, what it decoded).
 Found disarm() noexcept;
-
-// Wipes every byte a string holds (its spare capacity too) and empties it: for the test's own
-// copies of the secret.
-void wipe(std::string& s) noexcept;
 
 }  // namespace free_scan

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "lib/secret/wipe.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/free_scan/free_scan.h"
 #include "vesk/net/http.h"
@@ -25,13 +26,13 @@ TEST(HttpSecrets, EveryCopyOfALoginFieldIsWipedBeforeItIsFreed) {
     request.url = "http://127.0.0.1:" + std::to_string(orba_test::closed_port()) + "/";
     request.headers = {{cookie_field ? "Cookie" : "Authorization", secret}, {"X-Other", "plain"}};
     free_scan::arm(needle);
-    free_scan::wipe(needle);
+    secret::wipe(needle);
     {
       vesk::http::Client client{vesk::http::ClientOptions{"orba-test/1", 5000ms, 2000ms}};
       EXPECT_FALSE(client.send(request));  // refused: nothing listens
     }
-    for (auto& header : request.headers) free_scan::wipe(header.value);
-    free_scan::wipe(secret);
+    for (auto& header : request.headers) secret::wipe(header.value);
+    secret::wipe(secret);
     const free_scan::Found found = free_scan::disarm();
     EXPECT_EQ(found.freed, 0u) << "a freed block still held a piece of the login field";
     EXPECT_EQ(found.live, 0u) << "a block still held holds a piece of the login field";
