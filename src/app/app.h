@@ -88,6 +88,7 @@ class OrbaApp : public vesk_ui::Widget {
   // nor a search on the way (going back to it, a home feed that replaced the results) asks
   // for it: the page never says "No results" for a search that was not answered.
   void sync_search_answer();
+  // One change of the owner history (`OwnerHistorySession::apply`).
   bool apply_history_action(const OwnerHistoryAction& action) { return history_.apply(action, model_, dirty_); }
   // Records the video in the history, shows its Watch route and asks for what it needs.
   void open_video(std::string_view video_id);

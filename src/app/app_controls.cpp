@@ -1,7 +1,8 @@
 // Control invocations: how the root asks the platform to run a bound action of its registry
 // (play or pause the watched video, share it, pair with or manage a device). The root queues an
 // invocation, the platform takes it, resolves it in the published tree and hands an operation
-// back to `execute_operation`.
+// back to `execute_operation`. The watch controls and the device queue are `WatchControls`'s;
+// the root's overrides put them before the screen's.
 
 #include <utility>
 

@@ -1,21 +1,17 @@
 // The per-frame sync: documents into the model, device sync, the first live request, the
 // stream in step with the Watch route, media keys, the player's settings and playback
-// following (segment skips, the segment marker, autoplay). Also opening a video.
+// following (the watch playback's own steps, then autoplay). Also opening a video.
 
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "lib/automerge/document.h"
 #include "lib/text/unicode.h"
 #include "src/app/app.h"
 #include "src/app/texts.h"
-#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/route_table.h"
 #include "src/model/update.h"
-#include "src/screens/watch.h"
 #include "src/actions/typed_dispatch.h"
 #include "vesk/ui/wake_set.h"
 

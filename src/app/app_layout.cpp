@@ -10,7 +10,6 @@
 #include "src/app/layout_rules.h"
 #include "src/app/texts.h"
 #include "src/actions/palette_search.h"
-#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/route_table.h"
 #include "src/screens/channel.h"
