@@ -217,12 +217,12 @@ int main(int argc, char** argv) {
         [[fallthrough]];
       }
       case Wait::Stream:
-        if (root->loaded_stream() != video_id) return;
+        if (root->playback().loaded_stream() != video_id) return;
         step("stream", stats, "handed to the player");
         wait = Wait::Status;
         [[fallthrough]];
       case Wait::Status: {
-        const auto player = root->player()->borrow();
+        const auto player = root->playback().player()->borrow();
         const auto status = player->playback_status();
         if (!status) return;
         std::string text = *status == vesk::media::PlaybackStatus::Failed ? "Playback failed: " + player->error_message()

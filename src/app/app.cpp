@@ -2,24 +2,11 @@
 
 #include "src/app/app.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "src/backend/sample.h"
 
 namespace orba {
-
-// ---- Helpers -------------------------------------------------------------------------------
-
-std::uint64_t seconds_to_ms(double seconds) noexcept {
-  // 2^64 as a double; every double below it converts without overflow.
-  constexpr double kLimit = 18446744073709551616.0;
-  if (!(seconds > 0)) return 0;  // NaN, zero and negatives
-  const double ms = seconds * 1000.0;
-  if (!(ms < kLimit)) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(ms);
-}
 
 // ---- Construction --------------------------------------------------------------------------
 
@@ -38,7 +25,7 @@ OrbaApp OrbaApp::create(AppServices services) {
   // are the members' own initial values.
   app.search_text_ = vesk::PublishedText::create();
   app.palette_text_ = vesk::PublishedText::create();
-  app.player_ = vesk::media::PlayerCell::make(vesk::media::VideoPlayer().with_engine(s.media_engine()));
+  app.playback_ = WatchPlayback(vesk::media::PlayerCell::make(vesk::media::VideoPlayer().with_engine(s.media_engine())));
   app.navigation_.current = app.model_.route;
   return app;
 }
@@ -71,11 +58,7 @@ OrbaApp launch_live_app(OrbaApp app) {
 }
 
 OrbaApp with_window_size(OrbaApp app, double width, double height) {
-  // NaN counts as negative.
-  const double w = width > 0 ? width : 0;
-  const double h = height > 0 ? height : 0;
-  app.bounds_ = vesk_ui::Rect::from_origin_size(0, 0, w, h);
-  app.narrow_ = app.is_narrow();
+  app.form_.set_size(width, height);
   return app;
 }
 

@@ -7,7 +7,6 @@
 // action then runs in arrival order.
 
 #include <algorithm>
-#include <cmath>
 #include <fmt/format.h>
 #include <utility>
 
@@ -25,16 +24,6 @@
 namespace orba {
 
 namespace {
-
-bool is_primary_press(const vesk_ui::Event& event) {
-  const auto* down = event.get<vesk_ui::ev::PointerDown>();
-  return down && down->button == vesk_ui::PointerButton::Primary;
-}
-
-bool is_primary_release(const vesk_ui::Event& event) {
-  const auto* up = event.get<vesk_ui::ev::PointerUp>();
-  return up && up->button == vesk_ui::PointerButton::Primary;
-}
 
 // A key press that is not a repeat.
 const vesk_ui::Key* fresh_key(const vesk_ui::Event& event) {
@@ -75,27 +64,7 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
 
   // 2. The swipe from the left edge, in layout units.
   const double scale = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
-  if (const auto* move = event.get<vesk_ui::ev::PointerMove>()) {
-    pointer_ = {move->x / scale, move->y / scale};
-    if (swipe_.armed && !swipe_.fired) {
-      const double dx = pointer_.x - swipe_.start_x;
-      if (dx >= swipe_.min_travel && dx > std::abs(pointer_.y - swipe_.start_y)) {
-        swipe_.fired = true;
-        if (!navigation_.back.empty()) push_app_action(actions_, AppAction::GoBack{});
-      }
-    }
-  } else if (is_primary_press(event)) {
-    // The press itself says where the pointer is (a touch arrives without a move before it).
-    const auto* down = event.get<vesk_ui::ev::PointerDown>();
-    pointer_ = {down->x / scale, down->y / scale};
-    swipe_.fired = false;
-    swipe_.armed = pointer_.x <= swipe_.edge;
-    swipe_.start_x = pointer_.x;
-    swipe_.start_y = pointer_.y;
-  } else if (is_primary_release(event)) {
-    swipe_.armed = false;
-    swipe_.fired = false;
-  }
+  if (form_.follow_swipe(event, scale) && !navigation_.back.empty()) push_app_action(actions_, AppAction::GoBack{});
 
   // 3. The screen.
   if (screen_) screen_->handle_event(event, ctx);
@@ -110,8 +79,8 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
       if (model_.palette_open) {
         push_app_action(actions_, AppAction::ClosePalette{});
         event.handled = true;
-      } else if (is_narrow() && sidebar_shown()) {
-        sidebar_open_ = false;
+      } else if (form_.is_narrow() && form_.sidebar_shown()) {
+        form_.close_sidebar();
         changed = true;  // the drawer must go from the screen
       } else if (!navigation_.back.empty()) {
         push_app_action(actions_, AppAction::GoBack{});
@@ -132,10 +101,6 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
 
   // 7.
   if (changed) dirty_ = true;
-}
-
-void OrbaApp::close_sidebar_if_narrow() noexcept {
-  if (is_narrow()) sidebar_open_ = false;
 }
 
 vesk_ui::Clipboard& OrbaApp::clipboard() {
@@ -177,16 +142,16 @@ struct OrbaApp::ActionRunner {
 
   void seek_to(double position) {
     model().playback_position = position;
-    app.player_->borrow_mut()->seek_to_ms(seconds_to_ms(position));
+    app.playback_.player()->borrow_mut()->seek_to_ms(seconds_to_ms(position));
   }
 
   void operator()(AppAction::Navigate& a) {
     app.show_route(std::move(a.route));
-    app.close_sidebar_if_narrow();
+    app.form_.close_sidebar_if_narrow();
   }
   void operator()(AppAction::OpenVideo& a) {
     app.open_video(a.video_id);
-    app.close_sidebar_if_narrow();
+    app.form_.close_sidebar_if_narrow();
   }
   void operator()(AppAction::ClearHistory&) {
     if (app.clear_watch_history()) push_notice(model(), std::string(kHistoryClearedNotice));
@@ -208,7 +173,7 @@ struct OrbaApp::ActionRunner {
   }
   void operator()(AppAction::GoBack&) {
     if (auto route = step_back(app.navigation_)) model().route = std::move(*route);
-    app.close_sidebar_if_narrow();
+    app.form_.close_sidebar_if_narrow();
   }
   void operator()(AppAction::ToggleSubscription& a) {
     const std::string* entry = find_subscription(model(), a.channel_id);
@@ -216,17 +181,17 @@ struct OrbaApp::ActionRunner {
     toggle_subscription(model(), a.channel_id);
   }
   void operator()(AppAction::Seek& a) {
-    const auto duration = app.current_video_duration();
+    const auto duration = current_video_duration(model());
     if (!duration) return;
     seek_to(clamp_position(a.fraction * *duration, *duration));
-    app.skip_current_segment();
+    app.playback_.skip_current_segment(model());
     app.autoplay_next();
   }
   // Play-pause and share go through the watch page's bound controls; the platform hands each
   // back as the operation of the same name, which does the work (app_operations.cpp).
   void operator()(AppAction::TogglePlayback&) {
-    app.bind_watch_controls();
-    if (app.play_pause_control_) (void)app.play_pause_control_->emit();
+    app.controls_.bind_watch_controls(model());
+    app.controls_.emit_play_pause();
   }
   void operator()(AppAction::CycleSegmentAction& a) {
     const SegmentAction next = next_segment_action(stored_segment_action(model().settings, a.category));
@@ -234,7 +199,7 @@ struct OrbaApp::ActionRunner {
     model().settings.sponsor_categories[std::string(sponsor_category_api_name(a.category))] = next;
   }
   void operator()(AppAction::SkipSegment& a) {
-    const auto duration = app.current_video_duration();
+    const auto duration = current_video_duration(model());
     if (!duration) return;
     const double position = clamp_position(a.target, *duration);
     seek_to(position);
@@ -269,10 +234,10 @@ struct OrbaApp::ActionRunner {
   void operator()(AppAction::Share& a) {
     const auto* watch = model().route.get_if<Route::Watch>();
     if (!watch || watch->video_id != a.video_id) return;
-    app.bind_watch_controls();
-    if (app.share_control_) (void)app.share_control_->emit();
+    app.controls_.bind_watch_controls(model());
+    app.controls_.emit_share();
   }
-  void operator()(AppAction::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_shown(); }
+  void operator()(AppAction::ToggleSidebar&) { app.form_.toggle_sidebar(); }
   void operator()(AppAction::OpenPalette&) { model().palette_open = true; }
   void operator()(AppAction::ClosePalette&) { model().palette_open = false; }
   void operator()(AppAction::OpenSearchResult& a) {
@@ -282,21 +247,21 @@ struct OrbaApp::ActionRunner {
       app.open_channel(*channel_id);
     }
     model().palette_open = false;
-    app.close_sidebar_if_narrow();
+    app.form_.close_sidebar_if_narrow();
   }
   void operator()(AppAction::PairDevice&) {
-    if (!app.invoke_device_action(kPairAction, std::nullopt))
+    if (!app.controls_.invoke_device_action(kPairAction, std::nullopt, app.device_sync_))
       push_notice(model(), std::string(kPairInviteMissingNotice));
   }
   void operator()(AppAction::SyncDevices&) {
-    if (!app.invoke_device_action(kSyncAction, std::nullopt)) push_notice(model(), std::string(kSyncUnavailableNotice));
+    if (!app.controls_.invoke_device_action(kSyncAction, std::nullopt, app.device_sync_)) push_notice(model(), std::string(kSyncUnavailableNotice));
   }
   void operator()(AppAction::ApproveDevice& a) {
-    if (!app.invoke_device_action(kApproveAction, a.peer_id))
+    if (!app.controls_.invoke_device_action(kApproveAction, a.peer_id, app.device_sync_))
       push_notice(model(), std::string(kApprovalUnavailableNotice));
   }
   void operator()(AppAction::RevokeDevice& a) {
-    if (!app.invoke_device_action(kRevokeAction, a.peer_id))
+    if (!app.controls_.invoke_device_action(kRevokeAction, a.peer_id, app.device_sync_))
       push_notice(model(), std::string(kRevocationUnavailableNotice));
   }
   // Asks again for what the page failed to get (the stream, the search, the feed), showing its
@@ -305,7 +270,7 @@ struct OrbaApp::ActionRunner {
     if (model().route.get_if<Route::Watch>()) {
       if (!app.live_) return;  // the offline catalogue has no streams to ask for
       app.hold_answers_after_try_again();
-      app.retry_stream();
+      app.playback_.retry(app.dirty_);
       return;
     }
     if (const auto* search = model().route.get_if<Route::Search>()) {

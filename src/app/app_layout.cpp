@@ -1,5 +1,5 @@
-// The screen's composition (rebuilt from the model whenever the structure is dirty), the
-// window-size rules of the sidebar, and the root's answers to the platform.
+// The screen's composition (rebuilt from the model whenever the structure is dirty) and the
+// root's answers to the platform.
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -10,7 +10,6 @@
 #include "src/app/layout_rules.h"
 #include "src/app/texts.h"
 #include "src/actions/palette_search.h"
-#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/route_table.h"
 #include "src/screens/channel.h"
@@ -62,30 +61,6 @@ std::string screen_title(const AppModel& model) {
   return std::visit(Title{model}, model.route.value);
 }
 
-// ---- Window-size rules -------------------------------------------------------------------
-
-double OrbaApp::sidebar_width() const noexcept {
-  if (layout_scale_ < kLargeScale) return kSidebarWidth;
-  const double width = bounds_.width();
-  return width <= kCompactWidth ? std::max(width, 0.0) : kSidebarWidthLargeScale;
-}
-
-bool OrbaApp::sidebar_is_open() const noexcept { return sidebar_open_.value_or(!is_narrow()); }
-
-bool OrbaApp::sidebar_shown() const noexcept {
-  return sidebar_open_.value_or(sidebar_forced_open_ || !is_narrow());
-}
-
-double OrbaApp::content_width() const noexcept {
-  const double width = std::max(bounds_.width(), 0.0);
-  if (is_narrow() || !sidebar_is_open()) return width;
-  return std::max(width - sidebar_width(), 0.0);
-}
-
-bool OrbaApp::compact_top_bar() const noexcept {
-  return bounds_.width() <= kCompactWidth && layout_scale_ >= kLargeScale;
-}
-
 // ---- The build ---------------------------------------------------------------------------
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
@@ -104,11 +79,12 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
       return subscriptions_screen(m, theme, app.actions_, store);
     }
     vesk_ui::Scrollable operator()(const Route::Queue&) const {
-      return queue_screen(m, theme, app.actions_, store, app.content_width());
+      return queue_screen(m, theme, app.actions_, store, app.form_.content_width());
     }
     vesk_ui::Scrollable operator()(const Route::Watch& r) const {
-      return watch_screen(m, theme, app.actions_, store, r.video_id, app.player_, app.content_width(),
-                          std::max(app.bounds_.height(), 1.0), app.player_note(r.video_id));
+      return watch_screen(m, theme, app.actions_, store, r.video_id, app.playback_.player(), app.form_.content_width(),
+                          std::max(app.form_.bounds().height(), 1.0),
+                          app.playback_.player_note(r.video_id, app.live_, m));
     }
     vesk_ui::Scrollable operator()(const Route::Channel& r) const {
       return channel_screen(m, theme, app.actions_, store, r.channel_id);
@@ -128,39 +104,14 @@ vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
   return std::visit(Build{*this, theme, m, store}, m.route.value);
 }
 
-// Never a player that says nothing while it has nothing to play: the offline sample says it has
-// no stream (and, beside the demo clip, which video plays it); the live application says that
-// it is looking for one, or why it found none.
-PlayerNote OrbaApp::player_note(std::string_view video_id) const {
-  if (!live_) {
-    if (held_stream_ == video_id) return {};
-    if (!demo_clip_) return {std::string(kSampleNoStream), {}, false};
-    const Video* demo = find_video(model_, demo_clip_->video_id);
-    const std::string title = demo ? std::string(display_title(*demo, dearrow_titles_on(model_.settings)))
-                                   : demo_clip_->video_id;
-    return {fmt::format(fmt::runtime(kSampleNoStreamBesideDemo), title), {}, false};
-  }
-  if (stream_failure_ && stream_failure_->video_id == video_id) {
-    return {std::string(kNoStreamTitle), stream_failure_->text, true};
-  }
-  if (requested_stream_ == video_id && loaded_stream_ != video_id) return {std::string(kFindingStream), {}, false};
-  return {};
-}
-
 layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   const vesk_ui::Theme& theme = ctx.theme;
   // 1-3. The root takes the whole window: its width is the viewport's when the loop knows it
   //      (the bounds of the last placement may be of another size, or none yet).
-  layout_scale_ = ctx.scale;
-  if (ctx.viewport.width > 0 && ctx.viewport.height > 0) {
-    bounds_ = vesk_ui::Rect{bounds_.x0, bounds_.y0, bounds_.x0 + ctx.viewport.width, bounds_.y0 + ctx.viewport.height};
-  }
-  bind_watch_controls();
-  narrow_built_ = is_narrow();
-  sidebar_width_built_ = sidebar_width();
-  compact_built_ = compact_top_bar();
-  built_bounds_ = bounds_;
-  const bool large = layout_scale_ >= kLargeScale;
+  form_.take_viewport(ctx.scale, ctx.viewport.width, ctx.viewport.height);
+  controls_.bind_watch_controls(model_);
+  form_.note_built();
+  const bool large = form_.layout_scale() >= kLargeScale;
 
   // 4-5. The route's page keeps its place through its scroll cell; the page is the one scroll
   //      view (the screens make it), the root only binds it.
@@ -181,11 +132,11 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   content = std::move(content).with_child(std::move(page));
 
   // 6-7.
-  Flex sidebar = navigation_sidebar(theme, model_.route, sidebar_width());
-  const bool open = sidebar_shown();
+  Flex sidebar = navigation_sidebar(theme, model_.route, form_.sidebar_width());
+  const bool open = form_.sidebar_shown();
   vesk_ui::NavSplit split = vesk_ui::NavSplit(std::move(sidebar), std::move(content))
                                 .with_breakpoint(large ? kNarrowBreakpointLargeScale : kNarrowBreakpoint)
-                                .with_sidebar_width(sidebar_width())
+                                .with_sidebar_width(form_.sidebar_width())
                                 .with_open(open)
                                 .with_open_fraction(open ? 1.0 : 0.0)
                                 // A click beside the drawer closes it (the scrim is there only
@@ -200,7 +151,7 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                     .height(SizeSpec::fill())
                     .align(Align::Stretch)
                     .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_,
-                                        compact_top_bar()))
+                                        form_.compact_top_bar()))
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.
@@ -214,36 +165,21 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
 }
 
 void OrbaApp::apply_layout(const layout::Tree& tree, layout::NodeId node, double x, double y) {
-  if (const auto r = vesk_ui::node_rect(tree, node, x, y)) bounds_ = *r;
+  if (form_.place(vesk_ui::node_rect(tree, node, x, y))) dirty_ = true;
   if (screen_) screen_->apply_layout(tree, node, x, y);
-  if (!(bounds_.width() > 0)) return;
-  const bool n = is_narrow();
-  if (narrow_ && *narrow_ != n) {
-    // Crossing the breakpoint makes the sidebar automatic again.
-    sidebar_open_.reset();
-    dirty_ = true;
-  }
-  narrow_ = n;
-  // The tree was built for another form: the other side of the breakpoint, or (at large scale,
-  // where they follow the width) another sidebar width or top bar; or for another size, which
-  // the watch page's player follows.
-  if (narrow_built_ != n || sidebar_width_built_ != sidebar_width() || compact_built_ != compact_top_bar() ||
-      bounds_.width() != built_bounds_.width() || bounds_.height() != built_bounds_.height()) {
-    dirty_ = true;
-  }
 }
 
 // ---- Drawing and the tree ------------------------------------------------------------------
 
 void OrbaApp::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
                    vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) {
-  scene.fill(bounds_, theme.background);
+  scene.fill(form_.bounds(), theme.background);
   if (screen_) screen_->draw(scene, theme, text, state, ctx);
 }
 
 void OrbaApp::draw_with_presence(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_ui::TextRenderer& text,
                                  vesk_ui::State& state, const vesk_ui::DrawCtx& ctx) {
-  scene.fill(bounds_, theme.background);
+  scene.fill(form_.bounds(), theme.background);
   if (screen_) screen_->draw_with_presence(scene, theme, text, state, ctx);
 }
 
@@ -293,7 +229,7 @@ std::optional<vesk_ui::AccessNode> OrbaApp::accessibility() const {
   } else if (!model_.notices.empty()) {
     node.live_message = model_.notices.front();
   }
-  node.bounds = bounds_;
+  node.bounds = form_.bounds();
   return node;
 }
 
@@ -311,15 +247,6 @@ std::optional<vesk_ui::PendingHeads> OrbaApp::take_host_pending() {
   auto heads = document_host_.take_pending_heads();
   if (!heads) return std::nullopt;
   return vesk_ui::to_pending_heads(*heads);
-}
-
-std::optional<bool> OrbaApp::player_choice() const { return player_->borrow()->host_choice(); }
-
-vesk_ui::PlayerCounter OrbaApp::player_counter() const { return {player_->borrow()->host_counter(), false}; }
-
-void OrbaApp::set_player_choice(bool value) {
-  auto player = player_->borrow_mut();
-  if (player->host_choice() != value) player->set_host_choice(value);
 }
 
 }  // namespace orba

@@ -1,10 +1,9 @@
-// The back stack and the window-size rule of the narrow layout.
+// The back stack.
 
 #include <string>
 #include <utility>
 
 #include "src/app/app.h"
-#include "src/app/layout_rules.h"
 
 namespace orba {
 
@@ -37,14 +36,14 @@ void OrbaApp::navigate(Route route) {
 void OrbaApp::open_channel(std::string_view channel_id_view) {
   std::string channel_id(channel_id_view);  // the view may point into the route it replaces
   navigate(Route::Channel{channel_id});
-  close_sidebar_if_narrow();
+  form_.close_sidebar_if_narrow();
   submit_live_request(FetchRequest::ChannelDetails{std::move(channel_id)});
 }
 
 void OrbaApp::open_playlist(std::string_view playlist_id_view) {
   std::string playlist_id(playlist_id_view);
   navigate(Route::Playlist{playlist_id});
-  close_sidebar_if_narrow();
+  form_.close_sidebar_if_narrow();
   submit_live_request(FetchRequest::Playlist{std::move(playlist_id)});
 }
 
@@ -64,12 +63,6 @@ OrbaApp with_route(OrbaApp app, Route route) {
   app.navigation_.back.clear();
   app.model_.route = std::move(route);
   return app;
-}
-
-bool OrbaApp::is_narrow() const noexcept {
-  const double width = bounds_.width();
-  if (!(width > 0)) return true;
-  return width < (layout_scale_ >= kLargeScale ? kNarrowBreakpointLargeScale : kNarrowBreakpoint);
 }
 
 }  // namespace orba

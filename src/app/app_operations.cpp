@@ -42,11 +42,11 @@ struct OrbaApp::OperationRunner {
   void notice(std::string_view text) { push_notice(model(), std::string(text)); }
 
   void operator()(OrbaOperation::TogglePlayback&) {
-    auto player = app.player_->borrow_mut();
+    auto player = app.playback_.player()->borrow_mut();
     player->toggle_play();
     model().playing = player->is_playing();
   }
-  void operator()(OrbaOperation::ToggleSidebar&) { app.sidebar_open_ = !app.sidebar_shown(); }
+  void operator()(OrbaOperation::ToggleSidebar&) { app.form_.toggle_sidebar(); }
   void operator()(OrbaOperation::Share& op) {
     const std::string link = fmt::format("{}/{}", app.services_->short_link, op.video_id);
     app.clipboard().set_text(link);
@@ -54,7 +54,7 @@ struct OrbaApp::OperationRunner {
   }
   void operator()(OrbaOperation::Navigate& op) {
     app.show_route(std::move(op.route));
-    app.close_sidebar_if_narrow();
+    app.form_.close_sidebar_if_narrow();
   }
   void operator()(OrbaOperation::OpenVideo& op) {
     if (!find_video(model(), op.video_id)) return notice(kVideoGoneNotice);

@@ -35,7 +35,7 @@ OrbaApp apply_launch_preset(OrbaApp app, const vesk_ui::launch::LaunchArgs& args
   }
   if (args.has("--play-demo")) return apply_play_demo_preset(std::move(app));
   if (args.has("--narrow")) {
-    app.set_sidebar_forced_open(true);
+    app.window_form_mut().set_sidebar_forced_open(true);
     return app;
   }
   if (auto route = args.value("--route")) return with_route(std::move(app), parse_route_value(*route));
@@ -74,7 +74,7 @@ OrbaApp apply_play_demo_preset(OrbaApp app) {
   const std::string id = app.model().videos.empty() ? std::string(kFallbackDemoVideoId) : app.model().videos.front().id;
   app = with_route(std::move(app), Route::Watch{id});
   {
-    auto player = app.player()->borrow_mut();
+    auto player = app.playback().player()->borrow_mut();
     player->set_engine(vesk::media::MediaEngine::new_synthesized());
     player->open(kDemoClipAddress);
     player->seek_to_ms(kPlayDemoSeekMs);
@@ -82,23 +82,23 @@ OrbaApp apply_play_demo_preset(OrbaApp app) {
     player->reveal_controls();
     sync_once(*player);
   }
-  app.set_loaded_stream(id);
-  app.set_demo_clip(DemoClip{id, std::string(kDemoClipAddress)});
+  app.playback_mut().set_loaded_stream(id);
+  app.playback_mut().set_demo_clip(DemoClip{id, std::string(kDemoClipAddress)});
   return app;
 }
 
 OrbaApp with_paused_demo_player(OrbaApp app, std::string video_id) {
   app = with_route(std::move(app), Route::Watch{video_id});
-  app.set_player(vesk::media::PlayerCell::make(
+  app.playback_mut().set_player(vesk::media::PlayerCell::make(
       vesk::media::VideoPlayer().with_engine(vesk::media::MediaEngine::new_synthesized())));
   {
-    auto player = app.player()->borrow_mut();
+    auto player = app.playback().player()->borrow_mut();
     player->open(kDemoClipAddress);
     player->seek_to_ms(kPausedDemoSeekMs);
     sync_once(*player);
     player->pause();
   }
-  app.set_loaded_stream(std::move(video_id));
+  app.playback_mut().set_loaded_stream(std::move(video_id));
   return app;
 }
 
@@ -107,7 +107,7 @@ OrbaApp with_streamed_watch_player(OrbaApp app, std::string video_id, std::strin
                                    std::chrono::seconds seek_limit) {
   app = with_route(std::move(app), Route::Watch{video_id});
   {
-    auto player = app.player()->borrow_mut();
+    auto player = app.playback().player()->borrow_mut();
     player->open(stream);
     player->play();
     player->reveal_controls();
@@ -119,7 +119,7 @@ OrbaApp with_streamed_watch_player(OrbaApp app, std::string video_id, std::strin
       wait_until(*player, ctx, watched_thirty_seconds, seek_limit, clock, sleeper);
     }
   }
-  app.set_loaded_stream(std::move(video_id));
+  app.playback_mut().set_loaded_stream(std::move(video_id));
   return app;
 }
 

@@ -92,7 +92,7 @@ TEST(Answers, TryAgainShowsTheLoadingStateAtOnce) {
        [](Rooted& r) { return !note_texts(*r.app).empty() && note_texts(*r.app).front() == kNoStreamTitle; },
        [](Rooted& r) { return note_texts(*r.app) == std::vector<std::string>{std::string(kFindingStream)}; },
        WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1.mp4", "720p", true},
-       [](Rooted& r) { return find_widget(*r.app, kPlayerNoteId) == nullptr && r.app->player()->borrow()->is_playing(); }},
+       [](Rooted& r) { return find_widget(*r.app, kPlayerNoteId) == nullptr && r.app->playback().player()->borrow()->is_playing(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +229,7 @@ TEST(Answers, ThePlayerSaysWhenThereIsNoStream) {
   EXPECT_EQ(note_texts(*r.app),
             (std::vector<std::string>{std::string(kNoStreamTitle), stream_failure_text(why), "Try again"}));
   EXPECT_TRUE(stream_failure_text(why).starts_with(kStreamNetworkFailureText));
-  EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+  EXPECT_FALSE(r.app->playback().player()->borrow()->is_playing());
 }
 
 // Stills of the waiting and failed states, for looking at (ORBA_STILLS_DIR keeps them): the

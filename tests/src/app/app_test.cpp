@@ -62,8 +62,8 @@ TEST(Construction, TheOfflineApplication) {
   EXPECT_FALSE(app.image_store());
   EXPECT_FALSE(app.has_fetch_worker());
   EXPECT_EQ(app.search_text()->read(), "");
-  ASSERT_TRUE(app.player());
-  EXPECT_EQ(app.player()->borrow()->engine()->kind(), vesk::media::EngineKind::Synthesized);
+  ASSERT_TRUE(app.playback().player());
+  EXPECT_EQ(app.playback().player()->borrow()->engine()->kind(), vesk::media::EngineKind::Synthesized);
   EXPECT_FALSE(app.model().history_problem);
 }
 
@@ -328,7 +328,7 @@ TEST(Construction, WindowSizeAndNarrowness) {
     World world;
     OrbaApp app = with_window_size(world.offline(), c.w, c.h);
     EXPECT_EQ(app.bounds(), c.bounds) << c.w;
-    EXPECT_EQ(app.narrow(), c.narrow) << c.w;
+    EXPECT_EQ(app.window_form().narrow(), c.narrow) << c.w;
   }
 }
 
@@ -428,9 +428,9 @@ TEST(OpenVideo, RecordsSubmitsAndNavigates) {
   offline.open_video("v1");
   EXPECT_EQ(offline.model().history.front(), "v1");
   EXPECT_EQ(offline_world.probe.take_requests(), std::vector<FetchRequest>{FetchRequest::Enrich{"v1"}});
-  EXPECT_EQ(offline.current_video_duration(), 600.0);
+  EXPECT_EQ(current_video_duration(offline.model()), 600.0);
   offline.navigate(Route::Home{});
-  EXPECT_FALSE(offline.current_video_duration());
+  EXPECT_FALSE(current_video_duration(offline.model()));
 }
 
 // ---- Ending the fetch worker ---------------------------------------------------------------------

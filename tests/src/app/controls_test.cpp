@@ -21,7 +21,7 @@ constexpr std::string_view kClip = "https://clips.test/clip.mp4";
 // The offline application on the Watch route of v1 with a paused clip in its player.
 orba::OrbaApp watching(World& world) {
   orba::OrbaApp app = orba::with_route(world.offline_with(small_model()), Route::Watch{"v1"});
-  auto player = app.player()->borrow_mut();
+  auto player = app.playback().player()->borrow_mut();
   player->open(kClip);
   player->pause();
   return app;
@@ -30,16 +30,16 @@ orba::OrbaApp watching(World& world) {
 TEST(RootControls, PlayOrPauseTogglesThePlayerThroughTheLoop) {
   World world;
   Rooted r(world, watching(world));
-  ASSERT_TRUE(r.app->play_pause_control());
-  ASSERT_FALSE(r.app->player()->borrow()->is_playing());
+  ASSERT_TRUE(r.app->controls().play_pause_control());
+  ASSERT_FALSE(r.app->playback().player()->borrow()->is_playing());
 
   r.run(AppAction::TogglePlayback{});
-  EXPECT_TRUE(r.app->player()->borrow()->is_playing());
+  EXPECT_TRUE(r.app->playback().player()->borrow()->is_playing());
   EXPECT_TRUE(r.app->model().playing);
-  EXPECT_EQ(r.app->play_pause_control()->pending(), 0u);
+  EXPECT_EQ(r.app->controls().play_pause_control()->pending(), 0u);
 
   r.run(AppAction::TogglePlayback{});
-  EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+  EXPECT_FALSE(r.app->playback().player()->borrow()->is_playing());
   EXPECT_FALSE(r.app->model().playing);
 }
 
@@ -49,14 +49,14 @@ TEST(RootControls, SeventyPressesKeepTheNewestSixtyFour) {
   LogCapture log("vesk::actions");
   for (int i = 0; i < 70; ++i) orba::push_app_action(r.app->actions(), AppAction::TogglePlayback{});
   r.handle(vesk_ui::Event{vesk_ui::ev::FocusLost{}, {}});  // runs the 70 without the loop taking any
-  EXPECT_EQ(r.app->play_pause_control()->pending(), 64u);
+  EXPECT_EQ(r.app->controls().play_pause_control()->pending(), 64u);
   EXPECT_EQ(log.count(spdlog::level::warn, "control invocation backlog full; evicting oldest intent"), 6u);
 
   // One frame takes all 64: an even number of toggles leaves the player paused.
   r.loop.run_frame();
   EXPECT_EQ(r.loop.stats().invocations, 64u);
-  EXPECT_EQ(r.app->play_pause_control()->pending(), 0u);
-  EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+  EXPECT_EQ(r.app->controls().play_pause_control()->pending(), 0u);
+  EXPECT_FALSE(r.app->playback().player()->borrow()->is_playing());
 }
 
 TEST(RootControls, TheWatchControlsLiveOnlyOnTheWatchRoute) {
@@ -69,8 +69,8 @@ TEST(RootControls, TheWatchControlsLiveOnlyOnTheWatchRoute) {
   const std::size_t screens = bindings.size() - 2;
 
   r.run(AppAction::Navigate{Route::Home{}});
-  EXPECT_FALSE(r.app->play_pause_control());
-  EXPECT_FALSE(r.app->share_control());
+  EXPECT_FALSE(r.app->controls().play_pause_control());
+  EXPECT_FALSE(r.app->controls().share_control());
   const auto after = r.app->control_action_bindings();
   for (const auto& b : after) EXPECT_FALSE(b.name.starts_with("orba.watch."));
   EXPECT_EQ(after.size(), r.app->screen()->control_action_bindings().size());
@@ -81,8 +81,8 @@ TEST(RootControls, TheRootsOwnQueueIsTakenFirst) {
   World world;
   orba::OrbaApp app = watching(world);
   app.set_device_sync(orba::demo_device_sync_state());
-  app.bind_watch_controls();
-  ASSERT_TRUE(app.play_pause_control() && app.share_control());
+  app.controls_mut().bind_watch_controls(app.model());
+  ASSERT_TRUE(app.controls().play_pause_control() && app.controls().share_control());
   orba::push_app_action(app.actions(), AppAction::Share{"v1"});
   orba::push_app_action(app.actions(), AppAction::TogglePlayback{});
   orba::push_app_action(app.actions(), AppAction::SyncDevices{});

@@ -109,7 +109,7 @@ TEST(RootEvents, Table) {
     EXPECT_EQ(r.app->navigation().current, c.expected.route);
     EXPECT_EQ(r.app->navigation().back.size(), c.expected.back);
     EXPECT_EQ(r.app->model().palette_open, c.expected.palette);
-    EXPECT_EQ(r.app->sidebar_is_open(), c.expected.sidebar);
+    EXPECT_EQ(r.app->window_form().sidebar_is_open(), c.expected.sidebar);
     EXPECT_EQ(handled, c.expected.last_handled);
   }
 }
@@ -187,10 +187,10 @@ TEST(RootEvents, EscapeClosingTheDrawerRebuilds) {
   World world;
   Rooted r(world, world.offline_with(small_model()), 700, 800);
   r.run(AppAction::ToggleSidebar{});
-  ASSERT_TRUE(r.app->sidebar_is_open());
+  ASSERT_TRUE(r.app->window_form().sidebar_is_open());
   const auto builds = r.loop.stats().builds;
   r.send(key(NamedKey::Escape));
-  EXPECT_FALSE(r.app->sidebar_is_open());
+  EXPECT_FALSE(r.app->window_form().sidebar_is_open());
   EXPECT_EQ(r.loop.stats().builds, builds + 1);
 }
 

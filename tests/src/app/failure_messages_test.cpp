@@ -220,25 +220,25 @@ TEST(FailedRequests, AVideoWithoutAStreamSaysWhyAndCanTryAgain) {
     r.app->model_mut().videos.push_back(orba_test::make_video("v1", "ch_a"));
     r.run(AppAction::OpenVideo{"v1"});
 
-    ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->stream_failure().has_value(); }));
+    ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->playback().stream_failure().has_value(); }));
     std::vector<std::string> note = player_note(*r.app);
     ASSERT_EQ(note.size(), 3u);
     EXPECT_EQ(note[0], kNoStreamTitle);
     EXPECT_TRUE(note[1].starts_with(c.head)) << note[1];
     for (std::string_view detail : c.details) EXPECT_NE(note[1].find(detail), std::string::npos) << note[1];
     EXPECT_EQ(note[2], action_title(AppAction::TryAgain{}));
-    EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+    EXPECT_FALSE(r.app->playback().player()->borrow()->is_playing());
     EXPECT_EQ(m.route, Route(Route::Watch{"v1"}));
 
     if (c.recovers) cat.server.route(probe_path, ScriptedReply::text(std::string(4096, 'v')));
     r.run(AppAction::TryAgain{});
     EXPECT_EQ(player_note(*r.app), std::vector<std::string>{std::string(kFindingStream)});
     if (c.recovers) {
-      ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->loaded_stream() == "v1"; }));
+      ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->playback().loaded_stream() == "v1"; }));
       EXPECT_EQ(orba_test::find_widget(*r.app, kPlayerNoteId), nullptr);
-      EXPECT_TRUE(r.app->player()->borrow()->is_playing());
+      EXPECT_TRUE(r.app->playback().player()->borrow()->is_playing());
     } else {
-      ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->stream_failure().has_value(); }));
+      ASSERT_TRUE(frames_until(r, cat.world, [&] { return r.app->playback().stream_failure().has_value(); }));
       EXPECT_EQ(player_note(*r.app).at(0), kNoStreamTitle);
     }
   }

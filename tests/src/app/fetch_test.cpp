@@ -90,7 +90,7 @@ TEST(FetchSubmission, ARefusedRequestIsReportedWhereItWasAskedFor) {
     }
     EXPECT_EQ(m.notices, c.notice ? std::vector<std::string>{std::string(kTooManyRequests)} : std::vector<std::string>{});
     if (std::holds_alternative<FetchRequest::Stream>(c.request.value)) {
-      EXPECT_EQ(app.stream_failure(), (StreamFailure{"v1", std::string(kTooManyRequests)}));
+      EXPECT_EQ(app.playback().stream_failure(), (StreamFailure{"v1", std::string(kTooManyRequests)}));
     }
     EXPECT_TRUE(app.take_structure_dirty());
   }
@@ -423,29 +423,29 @@ TEST(WorkerResults, AStreamOpensOnlyForTheVideoOnScreen) {
   Applied a(/*live=*/true);
   a.app.navigate(Route::Watch{"v1"});
   EXPECT_TRUE(a.apply({WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1.mp4", "720p", true}}));
-  EXPECT_EQ(a.app.loaded_stream(), "v1");
+  EXPECT_EQ(a.app.playback().loaded_stream(), "v1");
   EXPECT_TRUE(a.app.model().playing);
-  EXPECT_TRUE(a.app.player()->borrow()->is_playing());
-  ASSERT_TRUE(a.app.player()->borrow()->now_playing());
-  EXPECT_EQ(a.app.player()->borrow()->now_playing()->title, "Title of v1");
-  EXPECT_EQ(a.app.player()->borrow()->now_playing()->channel, "Name of ch_a");
-  EXPECT_TRUE(a.app.media_keys_enabled());
+  EXPECT_TRUE(a.app.playback().player()->borrow()->is_playing());
+  ASSERT_TRUE(a.app.playback().player()->borrow()->now_playing());
+  EXPECT_EQ(a.app.playback().player()->borrow()->now_playing()->title, "Title of v1");
+  EXPECT_EQ(a.app.playback().player()->borrow()->now_playing()->channel, "Name of ch_a");
+  EXPECT_TRUE(a.app.playback().media_keys_enabled());
 
   // The user left: a late stream changes nothing.
   a.app.navigate(Route::Home{});
-  a.app.player()->borrow_mut()->pause();
+  a.app.playback().player()->borrow_mut()->pause();
   EXPECT_FALSE(a.apply({WorkerEvent::Stream{"v2", "http://127.0.0.1:9/v2.mp4", "720p", true}}));
-  EXPECT_EQ(a.app.loaded_stream(), "v1");
-  EXPECT_FALSE(a.app.player()->borrow()->is_playing());
+  EXPECT_EQ(a.app.playback().loaded_stream(), "v1");
+  EXPECT_FALSE(a.app.playback().player()->borrow()->is_playing());
 }
 
 TEST(WorkerResults, MediaKeysStayOffInAPresetStart) {
   Applied a;
   a.app.navigate(Route::Watch{"v1"});
   EXPECT_TRUE(a.apply({WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1.mp4", "720p", false}}));
-  EXPECT_EQ(a.app.loaded_stream(), "v1");
-  EXPECT_FALSE(a.app.media_keys_enabled());
-  EXPECT_FALSE(a.app.player()->borrow()->mpris_enabled());
+  EXPECT_EQ(a.app.playback().loaded_stream(), "v1");
+  EXPECT_FALSE(a.app.playback().media_keys_enabled());
+  EXPECT_FALSE(a.app.playback().player()->borrow()->mpris_enabled());
 }
 
 }  // namespace

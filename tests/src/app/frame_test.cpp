@@ -457,16 +457,16 @@ TEST(Frame, TheStreamFollowsTheWatchRoute) {
   orba_test::frame(app, &doc);
   orba_test::frame(app, &doc);
   EXPECT_EQ(world.probe.take_requests(), std::vector<FetchRequest>{FetchRequest::Stream{"v1"}});
-  EXPECT_EQ(app.requested_stream(), "v1");
+  EXPECT_EQ(app.playback().requested_stream(), "v1");
   ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1", "720p", true}));
   orba_test::frame(app, &doc);
-  EXPECT_TRUE(app.player()->borrow()->is_playing());
+  EXPECT_TRUE(app.playback().player()->borrow()->is_playing());
 
   app.navigate(Route::Home{});
   orba_test::frame(app, &doc);
-  EXPECT_FALSE(app.player()->borrow()->is_playing());
-  EXPECT_FALSE(app.requested_stream());
-  EXPECT_FALSE(app.loaded_stream());
+  EXPECT_FALSE(app.playback().player()->borrow()->is_playing());
+  EXPECT_FALSE(app.playback().requested_stream());
+  EXPECT_FALSE(app.playback().loaded_stream());
   app.navigate(Route::Watch{"v1"});
   orba_test::frame(app, &doc);
   EXPECT_EQ(world.probe.take_requests(), std::vector<FetchRequest>{FetchRequest::Stream{"v1"}})
@@ -486,16 +486,16 @@ TEST(Frame, AnotherVideosStreamIsDroppedBeforeTheNewOneIsAskedFor) {
   orba_test::frame(app, &doc);
   ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1", "720p", true}));
   orba_test::frame(app, &doc);
-  ASSERT_EQ(app.held_stream(), "v1");
+  ASSERT_EQ(app.playback().held_stream(), "v1");
   app.navigate(Route::Home{});
   orba_test::frame(app, &doc);
-  EXPECT_EQ(app.held_stream(), "v1") << "leaving the page keeps the paused stream";
+  EXPECT_EQ(app.playback().held_stream(), "v1") << "leaving the page keeps the paused stream";
   (void)world.probe.take_requests();
 
   app.open_video("v2");
   orba_test::frame(app, &doc);
-  EXPECT_EQ(app.held_stream(), std::nullopt);
-  const auto player = app.player()->borrow();
+  EXPECT_EQ(app.playback().held_stream(), std::nullopt);
+  const auto player = app.playback().player()->borrow();
   EXPECT_FALSE(player->engine()->is_open()) << "v1's stream is still held";
   EXPECT_EQ(player->engine()->current_picture(), nullptr);
   const std::vector<FetchRequest> asked = world.probe.take_requests();
@@ -516,19 +516,19 @@ struct Watching {
     app.submit_request(FetchRequest::Enrich{"v1"});
     EXPECT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1", "720p", true}));
     frame();
-    EXPECT_EQ(app.loaded_stream(), "v1");
+    EXPECT_EQ(app.playback().loaded_stream(), "v1");
     app.model_mut().notices.clear();
     app.model_mut().video_notices.clear();
   }
   bool frame() { return orba_test::frame(app, &doc); }
-  void seek(std::uint64_t ms) { app.player()->borrow_mut()->seek_to_ms(ms); }
+  void seek(std::uint64_t ms) { app.playback().player()->borrow_mut()->seek_to_ms(ms); }
 };
 
 TEST(Playback, ASkipSegmentIsSkippedWithANotice) {
   Watching w({Segment{SegmentCategory::Sponsor, 30.0, 45.5, 0}});
   w.seek(31'200);
   EXPECT_TRUE(w.frame());
-  EXPECT_EQ(w.app.player()->borrow()->position_ms(), 45'500u);
+  EXPECT_EQ(w.app.playback().player()->borrow()->position_ms(), 45'500u);
   EXPECT_DOUBLE_EQ(w.app.model().playback_position, 45.5);
   EXPECT_EQ(w.app.model().video_notices, std::vector<std::string>{"Skipped Sponsor (0:30\u20130:45)"});
   EXPECT_EQ(w.app.model().video_notices_for, "v1") << "the notice is about the video it was made in";
@@ -560,8 +560,8 @@ TEST(Playback, SegmentHandlingDecidesSkipAndMarker) {
     if (c.stored) s.sponsor_categories["intro"] = *c.stored;
     w.seek(12'000);
     w.frame();
-    EXPECT_EQ(w.app.player()->borrow()->position_ms() == 20'000, c.skips);
-    EXPECT_EQ(w.app.segment_marker(), (c.marker ? SegmentMarker{true, 20.0} : SegmentMarker{}));
+    EXPECT_EQ(w.app.playback().player()->borrow()->position_ms() == 20'000, c.skips);
+    EXPECT_EQ(w.app.playback().segment_marker(), (c.marker ? SegmentMarker{true, 20.0} : SegmentMarker{}));
   }
 }
 
@@ -570,7 +570,7 @@ TEST(Playback, ASegmentPastTheEndIsSkippedOnce) {
   w.app.model_mut().settings.autoplay = false;
   w.seek(595'000);
   w.frame();
-  EXPECT_EQ(w.app.player()->borrow()->position_ms(), 600'000u);
+  EXPECT_EQ(w.app.playback().player()->borrow()->position_ms(), 600'000u);
   EXPECT_EQ(w.app.model().video_notices.size(), 1u);
   for (int i = 0; i < 10; ++i) {
     w.world.clock.advance(40ms);
@@ -626,7 +626,7 @@ TEST(Playback, AResolutionChoiceSurvivesTheNextDocumentRead) {
 
   {
     // The user picks "720p" in the player's menu (one exclusive borrow for the clicks).
-    auto borrowed = w.app.player()->borrow_mut();
+    auto borrowed = w.app.playback().player()->borrow_mut();
     vesk::media::VideoPlayer& player = *borrowed;
     player.pause();  // the controls stay shown
     player.set_setting({std::string(kResolutionSetting), "Resolution", {"1080p", "720p", "480p", "auto"}, 0, 1, 9});

@@ -65,16 +65,16 @@ TEST(RootLayout, BreakpointsAndSidebarWidths) {
     SCOPED_TRACE(testing::Message() << c.width << " at scale " << c.scale);
     World world;
     Rooted r(world, world.offline_with(small_model()), c.width, 800, c.scale);
-    EXPECT_EQ(r.app->is_narrow(), c.narrow);
-    EXPECT_DOUBLE_EQ(r.app->sidebar_width(), c.sidebar);
-    EXPECT_EQ(r.app->compact_top_bar(), c.compact);
+    EXPECT_EQ(r.app->window_form().is_narrow(), c.narrow);
+    EXPECT_DOUBLE_EQ(r.app->window_form().sidebar_width(), c.sidebar);
+    EXPECT_EQ(r.app->window_form().compact_top_bar(), c.compact);
     EXPECT_EQ(vesk_ui::find_by_id(*r.app, "search_input") == nullptr, c.compact);
     const auto splits = widgets_of(*r.app, "NavSplit");
     ASSERT_EQ(splits.size(), 1u);
     const auto& split = dynamic_cast<vesk_ui::NavSplit&>(*splits[0]);
     EXPECT_EQ(split.is_narrow(), c.narrow && c.width > 0);
     EXPECT_EQ(split.sidebar_shown(), c.sidebar_shown);
-    EXPECT_DOUBLE_EQ(r.app->content_width(), c.sidebar_shown ? c.width - c.sidebar : c.width);
+    EXPECT_DOUBLE_EQ(r.app->window_form().content_width(), c.sidebar_shown ? c.width - c.sidebar : c.width);
   }
 }
 
@@ -82,19 +82,19 @@ TEST(RootLayout, CrossingTheBreakpointMakesTheSidebarAutomaticAgain) {
   World world;
   Rooted r(world, world.offline_with(small_model()), 900, 800);
   r.run(AppAction::ToggleSidebar{});
-  ASSERT_EQ(r.app->sidebar_open(), false);
+  ASSERT_EQ(r.app->window_form().sidebar_open(), false);
 
   const auto builds = r.loop.stats().builds;
   r.loop.set_viewport(700, 800, 1.0);
   r.loop.run_frame();
-  EXPECT_EQ(r.app->sidebar_open(), std::nullopt);
-  EXPECT_FALSE(r.app->sidebar_is_open());  // automatic: closed, since narrow
+  EXPECT_EQ(r.app->window_form().sidebar_open(), std::nullopt);
+  EXPECT_FALSE(r.app->window_form().sidebar_is_open());  // automatic: closed, since narrow
   EXPECT_GT(r.loop.stats().builds, builds);
   EXPECT_FALSE(r.app->structure_dirty());  // the second pass of the frame rebuilt it
 
   r.loop.set_viewport(900, 800, 1.0);
   r.loop.run_frame();
-  EXPECT_TRUE(r.app->sidebar_is_open());
+  EXPECT_TRUE(r.app->window_form().sidebar_is_open());
 }
 
 // At large scale the sidebar's width and the top bar follow the window's width on either side
@@ -102,11 +102,11 @@ TEST(RootLayout, CrossingTheBreakpointMakesTheSidebarAutomaticAgain) {
 TEST(RootLayout, AResizeAtLargeScaleRebuildsForTheNewWidth) {
   World world;
   Rooted r(world, world.offline_with(small_model()), 1000, 800, 1.5f);
-  ASSERT_DOUBLE_EQ(r.app->sidebar_width(), 264);
+  ASSERT_DOUBLE_EQ(r.app->window_form().sidebar_width(), 264);
   ASSERT_NE(vesk_ui::find_by_id(*r.app, "search_input"), nullptr);
   r.loop.set_viewport(400, 800, 1.0);
   r.loop.run_frame();
-  EXPECT_DOUBLE_EQ(r.app->sidebar_width(), 400);
+  EXPECT_DOUBLE_EQ(r.app->window_form().sidebar_width(), 400);
   EXPECT_EQ(vesk_ui::find_by_id(*r.app, "search_input"), nullptr);  // compact
   EXPECT_FALSE(r.app->structure_dirty());
 }
@@ -114,11 +114,11 @@ TEST(RootLayout, AResizeAtLargeScaleRebuildsForTheNewWidth) {
 TEST(RootLayout, TheForcedSidebarShowsWhateverTheWidth) {
   World world;
   orba::OrbaApp app = world.offline_with(small_model());
-  app.set_sidebar_forced_open(true);
+  app.window_form_mut().set_sidebar_forced_open(true);
   Rooted r(world, std::move(app), 700, 800);
   const auto& split = dynamic_cast<vesk_ui::NavSplit&>(*widgets_of(*r.app, "NavSplit").at(0));
   EXPECT_TRUE(split.sidebar_shown());
-  EXPECT_FALSE(r.app->sidebar_is_open());
+  EXPECT_FALSE(r.app->window_form().sidebar_is_open());
 }
 
 // The forced drawer is only where a narrow window starts: the toggle, Escape and picking a page
@@ -142,7 +142,7 @@ TEST(RootLayout, TheForcedSidebarClosesLikeAnyOther) {
   for (const auto& [name, close] : closers) {
     World world;
     orba::OrbaApp app = world.offline_with(small_model());
-    app.set_sidebar_forced_open(true);
+    app.window_form_mut().set_sidebar_forced_open(true);
     Rooted r(world, std::move(app), 560, 800);
     ASSERT_TRUE(shown(r)) << name;
     close(r);

@@ -87,7 +87,7 @@ TEST(RootOperations, Table) {
       {"clear history", op(OrbaOperation::ClearHistory{}), 1, ok,
        [](orba::OrbaApp& app) { EXPECT_TRUE(app.model().history.empty()); }, {}},
       {"hide the sidebar", op(OrbaOperation::ToggleSidebar{}), 2, ok,
-       [](orba::OrbaApp& app) { EXPECT_EQ(app.sidebar_open(), false); }, {}},
+       [](orba::OrbaApp& app) { EXPECT_EQ(app.window_form().sidebar_open(), false); }, {}},
   };
 
   for (const OperationCase& c : cases) {
@@ -145,12 +145,12 @@ TEST(RootOperations, DeviceCommandsReachALinkedWorker) {
 TEST(RootOperations, PlaybackFollowsThePlayer) {
   World world;
   orba::OrbaApp app = world.offline_with(small_model());
-  app.player()->borrow_mut()->open("https://clips.test/clip.mp4");
-  app.player()->borrow_mut()->pause();
-  const bool before = app.player()->borrow()->is_playing();
+  app.playback().player()->borrow_mut()->open("https://clips.test/clip.mp4");
+  app.playback().player()->borrow_mut()->pause();
+  const bool before = app.playback().player()->borrow()->is_playing();
   ASSERT_TRUE(app.execute_operation(2, op(OrbaOperation::TogglePlayback{})).handled);
-  EXPECT_EQ(app.model().playing, app.player()->borrow()->is_playing());
-  EXPECT_NE(app.player()->borrow()->is_playing(), before);
+  EXPECT_EQ(app.model().playing, app.playback().player()->borrow()->is_playing());
+  EXPECT_NE(app.playback().player()->borrow()->is_playing(), before);
 }
 
 TEST(RootOperations, TheShortLinkHostIsTheSitesByDefault) {

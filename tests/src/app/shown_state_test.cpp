@@ -76,17 +76,17 @@ TEST(ShownState, OpeningAnotherVideoDropsTheOldStreamAndItsNotices) {
   World world;
   Rooted r(world, play_demo(world));
   ASSERT_EQ(r.app->model().route, Route(Route::Watch{std::string(kMars)}));
-  ASSERT_TRUE(r.app->player()->borrow()->is_playing());
+  ASSERT_TRUE(r.app->playback().player()->borrow()->is_playing());
 
   // Into Mars's sponsor segment (1:02–2:11), paused there so the clip's own clock cannot run
   // past it: the skip and its notice are about Mars. Then it plays on.
-  r.app->player()->borrow_mut()->pause();
-  r.app->player()->borrow_mut()->seek_to_ms(70'000);
+  r.app->playback().player()->borrow_mut()->pause();
+  r.app->playback().player()->borrow_mut()->seek_to_ms(70'000);
   r.loop.run_frame();
   r.loop.run_frame();
   ASSERT_TRUE(contains(texts_under(*r.app, kNoticesId), "Skipped Sponsor (1:02\u20132:11)"));
-  r.app->player()->borrow_mut()->play();
-  ASSERT_TRUE(r.app->player()->borrow()->is_playing());
+  r.app->playback().player()->borrow_mut()->play();
+  ASSERT_TRUE(r.app->playback().player()->borrow()->is_playing());
 
   // As the user does it: the action search, "sour", to the result, Enter.
   r.send(char_key("k", kCtrl));
@@ -101,12 +101,12 @@ TEST(ShownState, OpeningAnotherVideoDropsTheOldStreamAndItsNotices) {
   r.loop.run_frame();
 
   ASSERT_EQ(r.app->model().route, Route(Route::Watch{std::string(kSourdough)}));
-  const auto player = r.app->player()->borrow();
+  const auto player = r.app->playback().player()->borrow();
   EXPECT_FALSE(player->is_playing()) << "the Mars clip plays on under the Sourdough page";
   EXPECT_FALSE(player->engine() && player->engine()->is_open()) << "the old stream is still held";
   EXPECT_EQ(player->engine() ? player->engine()->current_picture() : nullptr, nullptr)
       << "the old clip's last picture stays on screen";
-  EXPECT_EQ(r.app->held_stream(), std::nullopt);
+  EXPECT_EQ(r.app->playback().held_stream(), std::nullopt);
   EXPECT_FALSE(contains(texts_under(*r.app, kNoticesId), "Skipped Sponsor (1:02\u20132:11)"))
       << "Mars's notices stay above the new title";
   // ... and, the clip being Mars's, which video plays it (never to start with "--play-demo").
@@ -219,8 +219,8 @@ TEST(ShownState, ACardShowsProgressOnlyForWhatWasPlayed) {
   World demo_world;
   Rooted demo(demo_world, play_demo(demo_world));
   demo.run(AppAction::OpenVideo{std::string(kMars)});  // the clip plays on: it is this video's
-  demo.app->player()->borrow_mut()->pause();  // the clip's clock must not move the mark
-  demo.app->player()->borrow_mut()->seek_to_ms(150'000);
+  demo.app->playback().player()->borrow_mut()->pause();  // the clip's clock must not move the mark
+  demo.app->playback().player()->borrow_mut()->seek_to_ms(150'000);
   demo.loop.run_frame();
   demo.run(AppAction::Navigate{Route::Home{}});
   ASSERT_EQ(demo.app->model().history.front(), kMars);
@@ -234,7 +234,7 @@ TEST(ShownState, SkipMarksAndTimelineFollowTheStreamsLength) {
   Rooted r(world, play_demo(world));  // catalogue 18:24, clip 10:00
   r.loop.run_frame();
   ASSERT_EQ(r.app->model().stream_duration, 600.0);
-  const auto marks = r.app->player()->borrow()->sponsor_marks();
+  const auto marks = r.app->playback().player()->borrow()->sponsor_marks();
   ASSERT_FALSE(marks.empty());
   // The sponsor 1:02–2:11 over the clip's 600 s, where the skip happens.
   const bool found = std::ranges::any_of(marks, [](const vesk::media::SponsorMark& m) {
@@ -243,9 +243,9 @@ TEST(ShownState, SkipMarksAndTimelineFollowTheStreamsLength) {
   EXPECT_TRUE(found) << "marks are placed by the catalogue's 18:24";
 
   // A seek on the timeline to 50 % lands at 5:00 of the stream, not at 9:12.
-  r.app->player()->borrow_mut()->pause();
+  r.app->playback().player()->borrow_mut()->pause();
   r.run(AppAction::Seek{0.5});
-  EXPECT_NEAR(static_cast<double>(r.app->player()->borrow()->position_ms()), 300'000.0, 1'000.0);
+  EXPECT_NEAR(static_cast<double>(r.app->playback().player()->borrow()->position_ms()), 300'000.0, 1'000.0);
 }
 
 }  // namespace

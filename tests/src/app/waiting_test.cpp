@@ -88,7 +88,7 @@ TEST(Waiting, AStreamBeingFoundRunsNoFramesAndPlaysWhenItIsFound) {
     r.run(orba::AppAction::OpenVideo{"v1"});
     ASSERT_TRUE(world.probe.wait_started());
     r.loop.run_frame();
-    ASSERT_EQ(r.app->requested_stream(), "v1");
+    ASSERT_EQ(r.app->playback().requested_stream(), "v1");
     frames_over(r, world, 500ms);  // what opening the page set off settles
 
     EXPECT_FALSE(r.app->needs_animation_frame());
@@ -97,8 +97,8 @@ TEST(Waiting, AStreamBeingFoundRunsNoFramesAndPlaysWhenItIsFound) {
     ASSERT_TRUE(world.probe.send(*c.answer));
     const auto frames = frames_over(r, world, vesk_ui::FrameLoop::kIdleSyncInterval);
     if (std::holds_alternative<orba::WorkerEvent::Stream>(c.answer->value)) {
-      EXPECT_EQ(r.app->loaded_stream(), "v1");
-      EXPECT_TRUE(r.app->player()->borrow()->is_playing());
+      EXPECT_EQ(r.app->playback().loaded_stream(), "v1");
+      EXPECT_TRUE(r.app->playback().player()->borrow()->is_playing());
       EXPECT_GE(frames, 1u) << "the found stream is shown without input";
     } else {
       EXPECT_EQ(frames_over(r, world, 2s), 0u) << "frames drawn after no stream was found";

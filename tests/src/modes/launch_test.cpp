@@ -97,7 +97,7 @@ TEST(LaunchFactory, RouteValues) {
     EXPECT_EQ(app.navigation().current, c.route) << c.value;
     EXPECT_EQ(app.model().route, c.route) << c.value;
     EXPECT_TRUE(app.navigation().back.empty());
-    EXPECT_FALSE(app.sidebar_forced_open());
+    EXPECT_FALSE(app.window_form().sidebar_forced_open());
     EXPECT_EQ(app.model().status.label, "offline — sample data");
     expect_nothing_started(app);
   }
@@ -108,11 +108,11 @@ TEST(LaunchFactory, FirstPresetWins) {
   EXPECT_EQ(empty.model().status.label, "offline — network unavailable");
   EXPECT_TRUE(empty.model().videos.empty());
   EXPECT_EQ(empty.navigation().current, Route::Home{});
-  EXPECT_FALSE(empty.sidebar_forced_open());
+  EXPECT_FALSE(empty.window_form().sidebar_forced_open());
   expect_nothing_started(empty);
 
   const OrbaApp narrow = launched({"--narrow", "--route", "trending"});
-  EXPECT_TRUE(narrow.sidebar_forced_open());
+  EXPECT_TRUE(narrow.window_form().sidebar_forced_open());
   EXPECT_EQ(narrow.navigation().current, Route::Home{});
   EXPECT_FALSE(narrow.model().videos.empty());
   expect_nothing_started(narrow);
@@ -157,10 +157,10 @@ TEST(LaunchFactory, PlayDemo) {
   OrbaApp app = launched({"--play-demo", "--narrow"});
   const std::string first = app.model().videos.front().id;
   EXPECT_EQ(app.navigation().current, Route::Watch{first});
-  EXPECT_EQ(app.loaded_stream(), first);
-  EXPECT_FALSE(app.sidebar_forced_open());
+  EXPECT_EQ(app.playback().loaded_stream(), first);
+  EXPECT_FALSE(app.window_form().sidebar_forced_open());
   {
-    const auto player = app.player()->borrow();
+    const auto player = app.playback().player()->borrow();
     EXPECT_EQ(player->engine()->kind(), vesk::media::EngineKind::Synthesized);
     EXPECT_TRUE(player->is_playing());
     EXPECT_GE(player->position_ms(), 45'000u);
@@ -171,7 +171,7 @@ TEST(LaunchFactory, PlayDemo) {
   // An empty model plays the fallback id.
   OrbaApp empty = apply_play_demo_preset(with_model(OrbaApp::create(), initial_model()));
   EXPECT_EQ(empty.navigation().current, Route::Watch{"vid_donut"});
-  EXPECT_EQ(empty.loaded_stream(), "vid_donut");
+  EXPECT_EQ(empty.playback().loaded_stream(), "vid_donut");
 }
 
 // "--play-demo": the demo video plays its clip whenever it is shown, also after another video
@@ -187,8 +187,8 @@ TEST(LaunchFactory, PlayDemoKeepsItsClipAfterAnotherVideoAndBack) {
        [](orba_test::Rooted& r) { r.run(AppAction::OpenSearchResult{"orba://watch/vid_sourdough"}); }},
       {"autoplay at the clip's end",
        [](orba_test::Rooted& r) {
-         r.app->player()->borrow_mut()->pause();
-         r.app->player()->borrow_mut()->seek_to_ms(600'000);
+         r.app->playback().player()->borrow_mut()->pause();
+         r.app->playback().player()->borrow_mut()->seek_to_ms(600'000);
          r.loop.request_frame();
          r.loop.run_frame();
        }},
@@ -203,8 +203,8 @@ TEST(LaunchFactory, PlayDemoKeepsItsClipAfterAnotherVideoAndBack) {
     const std::string demo_title(
         display_title(r.app->model().videos.front(), dearrow_titles_on(r.app->model().settings)));
     // A skip in this playback, with its notice.
-    r.app->player()->borrow_mut()->pause();
-    r.app->player()->borrow_mut()->seek_to_ms(70'000);
+    r.app->playback().player()->borrow_mut()->pause();
+    r.app->playback().player()->borrow_mut()->seek_to_ms(70'000);
     r.loop.request_frame();
     r.loop.run_frame();
     ASSERT_TRUE(orba_test::has_text(*r.app, sponsor_notice));
@@ -220,10 +220,10 @@ TEST(LaunchFactory, PlayDemoKeepsItsClipAfterAnotherVideoAndBack) {
     ASSERT_EQ(r.app->model().route, Route(Route::Watch{demo}));
     r.loop.request_frame();
     r.loop.run_frame();
-    EXPECT_EQ(r.app->loaded_stream(), demo);
+    EXPECT_EQ(r.app->playback().loaded_stream(), demo);
     EXPECT_EQ(orba_test::find_widget(*r.app, kPlayerNoteId), nullptr);
     {
-      const auto player = r.app->player()->borrow();
+      const auto player = r.app->playback().player()->borrow();
       ASSERT_TRUE(player->engine());
       EXPECT_EQ(player->engine()->kind(), vesk::media::EngineKind::Synthesized);
       EXPECT_TRUE(player->is_playing());
@@ -232,9 +232,9 @@ TEST(LaunchFactory, PlayDemoKeepsItsClipAfterAnotherVideoAndBack) {
     EXPECT_EQ(r.app->model().stream_duration, 600.0) << "marks placed by the catalogue's length";
     // Play and pause act on the clip.
     r.run(AppAction::TogglePlayback{});
-    EXPECT_FALSE(r.app->player()->borrow()->is_playing());
+    EXPECT_FALSE(r.app->playback().player()->borrow()->is_playing());
     r.run(AppAction::TogglePlayback{});
-    EXPECT_TRUE(r.app->player()->borrow()->is_playing());
+    EXPECT_TRUE(r.app->playback().player()->borrow()->is_playing());
   }
 }
 
@@ -261,12 +261,12 @@ TEST(LaunchFactory, OpeningAVideoOrSearchingAsksNobody) {
 
 TEST(DemoPlayers, PausedDemoPlayerReplacesTheCell) {
   OrbaApp app = OrbaApp::create();
-  const auto before = app.player();
+  const auto before = app.playback().player();
   app = with_paused_demo_player(std::move(app), "vid_x");
-  EXPECT_NE(app.player(), before);
+  EXPECT_NE(app.playback().player(), before);
   EXPECT_EQ(app.navigation().current, Route::Watch{"vid_x"});
-  EXPECT_EQ(app.loaded_stream(), "vid_x");
-  const auto player = app.player()->borrow();
+  EXPECT_EQ(app.playback().loaded_stream(), "vid_x");
+  const auto player = app.playback().player()->borrow();
   EXPECT_FALSE(player->is_playing());
   EXPECT_EQ(player->position_ms(), 30'000u);
   EXPECT_EQ(player->playback_status(), vesk::media::PlaybackStatus::Paused);

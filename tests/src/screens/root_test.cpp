@@ -104,9 +104,9 @@ TEST_F(RootTest, SkipButtonOverThePlayerSkipsToTheSegmentEnd) {
   EXPECT_EQ(texts(*skip), std::vector<std::string>{"Skip Sponsor"});
   ASSERT_TRUE(d->click_center("sb_skip_btn"));
   // The synthesized engine lands on its nearest frame.
-  EXPECT_NEAR(static_cast<double>(app_of(*d).player()->borrow()->position_ms()), 75'000.0, 40.0)
+  EXPECT_NEAR(static_cast<double>(app_of(*d).playback().player()->borrow()->position_ms()), 75'000.0, 40.0)
       << "the overlay took the click, not the player";
-  EXPECT_FALSE(app_of(*d).player()->borrow()->is_playing()) << "the press under the button did not start playback";
+  EXPECT_FALSE(app_of(*d).playback().player()->borrow()->is_playing()) << "the press under the button did not start playback";
   ASSERT_FALSE(app_of(*d).model().video_notices.empty());
   EXPECT_EQ(app_of(*d).model().video_notices.front(), "Skipped to 1:15");
   EXPECT_EQ(find_flex(d->root(), "sb_skip_btn"), nullptr) << "past the segment, the button is gone";
@@ -189,7 +189,7 @@ TEST_F(RootTest, TheToggleOpensAndClosesTheDrawerEveryTime) {
   for (bool open : {true, false, true, false}) {
     d->click_in_place(at.x, at.y);
     d->frame();
-    EXPECT_EQ(app_of(*d).sidebar_shown(), open);
+    EXPECT_EQ(app_of(*d).window_form().sidebar_shown(), open);
   }
 }
 
@@ -292,7 +292,7 @@ TEST_F(RootTest, StillsOfWhatTheUserIsTold) {
 TEST_F(RootTest, NarrowHomeWithTheDrawerOpen) {
   TempDir dir;
   OrbaApp app = app_with(sample_catalogue());
-  app.set_sidebar_forced_open(true);  // as "--narrow" opens it
+  app.window_form_mut().set_sidebar_forced_open(true);  // as "--narrow" opens it
   auto d = drive(std::move(app), 560, 860);
   d->frame();
   ASSERT_NE(find_flex(d->root(), "nav_home"), nullptr);
