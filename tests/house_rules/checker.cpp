@@ -44,7 +44,10 @@ struct LibraryRule {
   std::array<std::string_view, 4> may_include;
   std::string_view words;
 };
+// The first rule whose folder holds a file is its rule: the model's comes before the rest of
+// src/'s, since the records every layer reads know nothing of the catalogue client's replies.
 constexpr std::array kLibraryRules{
+    LibraryRule{"src/model/", {"src/", "vesk/", "lib/"}, "src/model/ includes only src/, vesk/ and lib/ (no quarnet/)"},
     LibraryRule{"lib/", {"lib/"}, "lib/ includes nothing of ours outside lib/"},
     LibraryRule{"vesk/", {"vesk/", "lib/"}, "vesk/ includes only vesk/ and lib/"},
     LibraryRule{"quarnet/",
