@@ -41,13 +41,6 @@ const Icu* icu() {
   return loaded ? &functions : nullptr;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Full lower-casing in the root locale through ICU; nothing when ICU is missing or fails.
 std::optional<std::string> icu_lower(const std::string& valid) {
   const Icu* u = icu();
@@ -139,6 +132,13 @@ std::string to_lower(std::string_view s) {
   // Without ICU (its library missing) only ASCII letters are lowered, rather than failing.
   if (auto lower = icu_lower(valid)) return std::move(*lower);
   return ascii_lower(valid);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace text

@@ -25,5 +25,7 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // Full Unicode lower-casing in the root locale ("İ" becomes "i̇", "Σ" at a word end "ς").
 // Invalid UTF-8 is replaced by U+FFFD first.
 std::string to_lower(std::string_view s);
+// Only A-Z change: every other byte (and so every non-ASCII character) stays as it is.
+std::string ascii_lower(std::string_view s);
 
 }  // namespace text

@@ -59,7 +59,7 @@ class OrbaApp : public vesk_ui::Widget {
   // Ends the fetch worker and device sync in order (each joined within its bound).
   ~OrbaApp() override;
 
-  // ---- Builders (app.cpp): the launch factory's and the presets', declared below ----
+  // ---- Builders (app.cpp; with_route in app_navigation.cpp), declared below ----
   friend OrbaApp launch_live_app(OrbaApp app);
   friend OrbaApp with_window_size(OrbaApp app, double width, double height);
   friend OrbaApp with_model(OrbaApp app, AppModel model);

@@ -1,4 +1,4 @@
-// The back stack.
+// The back stack, opening a channel or a playlist, and the starting route.
 
 #include <string>
 #include <utility>

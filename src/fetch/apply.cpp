@@ -18,12 +18,6 @@ namespace orba {
 
 namespace {
 
-// Makes sure the model has the video's channel and gives it the video's avatar.
-void register_channel(AppModel& m, const Video& v) {
-  ensure_channel_stub(m, v.channel_id, v.channel_name);
-  fill_channel_avatars(m, v.channel_id, v.channel_name, v.channel_avatar_url);
-}
-
 void merge_search_channel(AppModel& m, Channel c) {
   fill_channel_avatars(m, c.id, c.name, c.avatar_url);
   Channel* known = find_channel(m, c.id);
@@ -55,8 +49,7 @@ bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vecto
   auto playlist_ids = ids_of<std::vector<std::string>>(r.playlists);
   auto channel_ids = ids_of<std::vector<std::string>>(r.channels);
   for (Video& v : r.videos) {
-    register_channel(m, v);
-    upsert_video(m, std::move(v));
+    store_video(m, std::move(v));
   }
   for (PlaylistRecord& p : r.playlists) {
     ensure_channel_stub(m, p.channel_id, p.channel_name);
@@ -86,8 +79,7 @@ namespace {
 bool apply_video_page(AppModel& m, WorkerEvent::VideoPage& page, std::vector<std::string>& channels_to_ask) {
   const std::string video_id = page.video.id;
   const std::string channel_id = page.video.channel_id;
-  register_channel(m, page.video);
-  upsert_video(m, std::move(page.video));
+  store_video(m, std::move(page.video));
   if (!channel_id.empty()) {
     const Channel* c = find_channel(m, channel_id);
     if (!c || c->avatar_url.empty() || c->subscribers == 0) channels_to_ask.push_back(channel_id);
@@ -96,8 +88,7 @@ bool apply_video_page(AppModel& m, WorkerEvent::VideoPage& page, std::vector<std
   related_ids.reserve(page.related.size());
   for (Video& v : page.related) {
     related_ids.push_back(v.id);
-    register_channel(m, v);
-    upsert_video(m, std::move(v));
+    store_video(m, std::move(v));
   }
   share_channel_avatars(m);
   if (!related_ids.empty()) {
@@ -183,8 +174,7 @@ bool apply_worker_event(AppModel& m, WorkerEvent& event, std::vector<std::string
           fill_channel_avatars(m, e.channel.id, e.channel.name, e.channel.avatar_url);
           upsert_channel(m, std::move(e.channel));
           for (Video& v : e.uploads) {
-            register_channel(m, v);
-            upsert_video(m, std::move(v));
+            store_video(m, std::move(v));
           }
           share_channel_avatars(m);
           return true;

@@ -94,11 +94,18 @@ void share_channel_avatars(AppModel& m) {
   }
 }
 
+void register_video_channel(AppModel& m, const Video& v) {
+  ensure_channel_stub(m, v.channel_id, v.channel_name);
+  fill_channel_avatars(m, v.channel_id, v.channel_name, v.channel_avatar_url);
+}
+
+void store_video(AppModel& m, Video v) {
+  register_video_channel(m, v);
+  upsert_video(m, std::move(v));
+}
+
 void replace_videos(AppModel& m, std::vector<Video> videos, std::string_view label) {
-  for (const Video& v : videos) {
-    ensure_channel_stub(m, v.channel_id, v.channel_name);
-    fill_channel_avatars(m, v.channel_id, v.channel_name, v.channel_avatar_url);
-  }
+  for (const Video& v : videos) register_video_channel(m, v);
   m.videos = std::move(videos);
   share_channel_avatars(m);
   m.results_query.clear();

@@ -31,6 +31,10 @@ bool fill_channel_avatars(AppModel& m, std::string_view channel_id, std::string_
                           std::string_view url);
 // Channels without avatar take the avatar of the first channel with the same folded name.
 void share_channel_avatars(AppModel& m);
+// Makes sure the model has the video's channel (a stub when unknown) and gives it the video's
+// avatar; `store_video` does that, then inserts or merges the video.
+void register_video_channel(AppModel& m, const Video& v);
+void store_video(AppModel& m, Video v);
 // A new home feed: replaces every video (what was merged into the old ones is dropped), makes
 // stubs and avatars for its channels, forgets the search and related lists except the result
 // playlist and channel ids, and sets a live status with the label.

@@ -4,24 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "lib/text/unicode.h"
 #include "src/model/route.h"
 #include "src/model/route_table.h"
 
 namespace orba {
 namespace {
 
-// Only A-Z change: other bytes (and so every non-ASCII character) stay as they are.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A route without text named in any case: "Home", "SUBS".
 std::optional<Route> named_route(std::string_view value) {
-  auto route = route_from_name(ascii_lower(value));
+  auto route = route_from_name(text::ascii_lower(value));
   if (!route || route->text()) return std::nullopt;
   return route;
 }

@@ -50,12 +50,6 @@ std::expected<void, std::string> write_still(const ModeContext& ctx, vesk_ui::Wi
   return written;
 }
 
-void store_video_with_channel(AppModel& m, Video v) {
-  ensure_channel_stub(m, v.channel_id, v.channel_name);
-  fill_channel_avatars(m, v.channel_id, v.channel_name, v.channel_avatar_url);
-  upsert_video(m, std::move(v));
-}
-
 Video fallback_watch_video(const ModeContext& ctx) {
   Video v;
   v.id = ctx.demo_video_id;
@@ -182,7 +176,7 @@ std::expected<void, std::string> playlist_still(const ModeContext& ctx, YtDlpBac
   std::vector<std::string> thumbnails;
   for (Video& v : page->videos) {
     thumbnails.push_back(v.thumbnail_url);
-    store_video_with_channel(model, std::move(v));
+    store_video(model, std::move(v));
   }
   const std::string id = page->playlist.id;
   upsert_playlist(model, std::move(page->playlist));

@@ -1,7 +1,5 @@
 #include "vesk/ui/search_catalog.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,30 +13,16 @@
 
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
+#include "vesk/core/seeded_hash.h"
 
 namespace vesk_actions {
 namespace {
 
 using Gram = SearchGram;
 
-// SipHash under a key drawn for this map alone.
-struct SeededHash {
-  using is_transparent = void;
-  unsigned char key[crypto_shorthash_KEYBYTES];
-
-  SeededHash() {
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;
-    randombytes_buf(key, sizeof key);
-  }
-  std::size_t operator()(std::string_view s) const noexcept {
-    unsigned char out[crypto_shorthash_BYTES];
-    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(s.data()), s.size(), key);
-    std::size_t h = 0;
-    static_assert(sizeof out >= sizeof h);
-    std::memcpy(&h, out, sizeof h);
-    return h;
-  }
+// The seeded string hash, taught to hash a gram by its bytes.
+struct SeededHash : vesk::SeededStringHash {
+  using vesk::SeededStringHash::operator();
   std::size_t operator()(const Gram& g) const noexcept {
     // The size follows from the bytes (see SearchGram), so it need not be hashed.
     unsigned char bytes[sizeof g.high + sizeof g.low];
