@@ -100,9 +100,9 @@ class Locked {
   void release() noexcept {
     if (!p_) return;
     p_->~T();
-    // Wipes the pages, then unlocks them.
+    // Wiped here, whether or not the pages were locked (unlocking wipes them once more).
+    secret::wipe(p_, bytes_);
     if (locked_) sodium_munlock(p_, bytes_);
-    else secret::wipe(p_, bytes_);
     std::free(p_);
     p_ = nullptr;
   }

@@ -19,21 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every rule, and whether the suite looks at it.
+// Every rule, and its name in a finding.
 struct RuleEntry {
   Rule rule;
   std::string_view name;
-  bool on;
 };
 constexpr std::array kRuleTable{
-    RuleEntry{Rule::Unresolved, "unresolved include", true},
-    RuleEntry{Rule::Library, "library rules", true},
-    RuleEntry{Rule::VeskSlice, "vesk slices", true},
-    RuleEntry{Rule::SrcOrder, "order of src/", true},
-    RuleEntry{Rule::QuarnetOrder, "order of quarnet/", true},
-    RuleEntry{Rule::HeaderCycle, "header cycle", true},
-    RuleEntry{Rule::FolderCycle, "folder cycle", true},
-    RuleEntry{Rule::OwnWipe, "one wipe", true},
+    RuleEntry{Rule::Unresolved, "unresolved include",},
+    RuleEntry{Rule::Library, "library rules",},
+    RuleEntry{Rule::VeskSlice, "vesk slices",},
+    RuleEntry{Rule::SrcOrder, "order of src/",},
+    RuleEntry{Rule::QuarnetOrder, "order of quarnet/",},
+    RuleEntry{Rule::HeaderCycle, "header cycle",},
+    RuleEntry{Rule::FolderCycle, "folder cycle",},
+    RuleEntry{Rule::OwnWipe, "one wipe",},
 };
 
 // What each library may include: the rules of the README's "Developing" section ("Includes
@@ -56,6 +55,21 @@ constexpr std::array kLibraryRules{
     LibraryRule{"src/", {"src/", "quarnet/", "vesk/", "lib/"}, "src/ includes only src/, quarnet/, vesk/ and lib/"},
 };
 constexpr std::array<std::string_view, 4> kOtherRoots{"tests/", "bench/", "tools/", "fuzz/"};
+
+// The top folders of the tree that hold our sources, each once.
+std::vector<std::string_view> our_roots() {
+  std::vector<std::string_view> roots;
+  for (const auto& rule : kLibraryRules) {
+    const std::string_view top = rule.folder.substr(0, rule.folder.find('/') + 1);
+    if (std::ranges::find(roots, top) == roots.end()) roots.push_back(top);
+  }
+  roots.insert(roots.end(), kOtherRoots.begin(), kOtherRoots.end());
+  return roots;
+}
+
+bool is_our_path(std::string_view path) {
+  return std::ranges::any_of(our_roots(), [&](std::string_view top) { return path.starts_with(top); });
+}
 
 constexpr std::string_view kTheOneWipe = "lib/secret/wipe.cpp";
 constexpr std::array<std::string_view, 2> kWipeCalls{"explicit_bzero", "sodium_memzero"};
@@ -148,22 +162,26 @@ struct Use {
 
 struct SourceFile {
   std::string path;
-  std::vector<Use> includes;  // quoted ones only
+  std::vector<Use> includes;  // of our files only
   std::vector<Use> wipe_calls;
 };
 
-// The quoted include on a line of code, if the line is one: the path is taken from the text as
-// written, between the quotes that `code` kept.
+// The include of one of our files on a line of code, if the line is one: quoted, or in angle
+// brackets when the path starts at one of our folders (the tree's root is on the include path,
+// so such an include compiles too). The path is taken from the text as written, between the
+// quotes that `code` kept.
 std::optional<std::string> quoted_include(std::string_view code, std::string_view text) {
   std::size_t i = code.find_first_not_of(" \t");
   if (i == std::string_view::npos || code[i] != '#') return std::nullopt;
   i = code.find_first_not_of(" \t", i + 1);
   if (i == std::string_view::npos || code.substr(i, 7) != "include") return std::nullopt;
   i = code.find_first_not_of(" \t", i + 7);
-  if (i == std::string_view::npos || code[i] != '"') return std::nullopt;
-  const auto close = code.find('"', i + 1);
+  if (i == std::string_view::npos || (code[i] != '"' && code[i] != '<')) return std::nullopt;
+  const auto close = code.find(code[i] == '"' ? '"' : '>', i + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  return std::string(text.substr(i + 1, close - i - 1));
+  std::string path(text.substr(i + 1, close - i - 1));
+  if (code[i] == '<' && !is_our_path(path)) return std::nullopt;
+  return path;
 }
 
 void find_wipe_calls(std::string_view code, int line, std::vector<Use>& out) {
@@ -200,10 +218,7 @@ bool is_source(const fs::path& p) {
 // Every source file under the libraries and the other roots, by path from the root.
 std::map<std::string, SourceFile> read_sources(const fs::path& root) {
   std::map<std::string, SourceFile> files;
-  std::vector<std::string_view> roots;
-  for (const auto& rule : kLibraryRules) roots.push_back(rule.folder);
-  roots.insert(roots.end(), kOtherRoots.begin(), kOtherRoots.end());
-  for (const auto top : roots) {
+  for (const auto top : our_roots()) {
     const fs::path dir = root / top;
     if (!fs::is_directory(dir)) continue;
     for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
@@ -545,11 +560,6 @@ void check_wipes(const std::map<std::string, SourceFile>& files, std::vector<Fin
   }
 }
 
-bool looked_at(Rule rule, Rules rules) {
-  if (rules == Rules::All) return true;
-  return std::ranges::find(kRuleTable, rule, &RuleEntry::rule)->on;
-}
-
 }  // namespace
 
 std::string_view rule_name(Rule rule) noexcept { return std::ranges::find(kRuleTable, rule, &RuleEntry::rule)->name; }
@@ -561,7 +571,7 @@ std::string describe(const Finding& f) {
          std::string(rule_name(f.rule)) + "]";
 }
 
-std::expected<std::vector<Finding>, std::string> check_tree(const fs::path& root, Rules rules) {
+std::expected<std::vector<Finding>, std::string> check_tree(const fs::path& root) {
   std::vector<Order> orders;
   for (auto [rule, base, document] : {std::tuple{Rule::SrcOrder, "src/", "src/README.md"},
                                       std::tuple{Rule::QuarnetOrder, "quarnet/src/", "quarnet/README.md"}}) {
@@ -581,7 +591,6 @@ std::expected<std::vector<Finding>, std::string> check_tree(const fs::path& root
   check_cycles(files, found);
   check_wipes(files, found);
 
-  std::erase_if(found, [&](const Finding& f) { return !looked_at(f.rule, rules); });
   std::ranges::stable_sort(found, [](const Finding& a, const Finding& b) {
     return std::tie(a.file, a.line) < std::tie(b.file, b.line);
   });

@@ -36,13 +36,8 @@ struct Finding {
 // "file:line: includes \"target\": message" (or "calls target").
 std::string describe(const Finding& finding);
 
-// Which rules are looked at: those the rule table switches on, or every one (for trying the
-// checker on made-up trees).
-enum class Rules { AsTabled, All };
-
 // The findings in the tree at `root`, in file order. An error when a document the orders are
 // read from is missing or states no order.
-std::expected<std::vector<Finding>, std::string> check_tree(const std::filesystem::path& root,
-                                                            Rules rules = Rules::AsTabled);
+std::expected<std::vector<Finding>, std::string> check_tree(const std::filesystem::path& root);
 
 }  // namespace house_rules

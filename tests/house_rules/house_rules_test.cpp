@@ -18,7 +18,7 @@ namespace {
 using house_rules::Rule;
 
 TEST(HouseRules, SourceTreeKeepsTheRules) {
-  const auto found = house_rules::check_tree(ORBA_HOUSE_ROOT);
+  const auto found = house_rules::check_tree(orba_test::source_dir());
   ASSERT_TRUE(found) << found.error();
   for (const auto& finding : *found) ADD_FAILURE() << house_rules::describe(finding);
 }
@@ -86,7 +86,7 @@ void PrintTo(const Expected& e, std::ostream* os) {
 std::vector<Expected> check(const std::map<std::string, std::string>& files) {
   orba_test::TempDir dir;
   write_tree(dir.path(), files);
-  const auto found = house_rules::check_tree(dir.path(), house_rules::Rules::All);
+  const auto found = house_rules::check_tree(dir.path());
   EXPECT_TRUE(found) << found.error();
   std::vector<Expected> got;
   for (const auto& f : found.value_or(std::vector<house_rules::Finding>{})) got.push_back({f.rule, f.file, f.target});
@@ -106,6 +106,10 @@ TEST(HouseRules, EachBrokenRuleIsFound) {
        {{"src/model/up.h", include("src/backend/live.h")}},
        {{Rule::FolderCycle, "src/backend/live.h", "src/model/video.h"},
         {Rule::SrcOrder, "src/model/up.h", "src/backend/live.h"}}},
+      {"an include in angle brackets up the order of src/README.md",
+       {{"src/model/angled.h", "#include <src/backend/live.h>\n"}},
+       {{Rule::FolderCycle, "src/backend/live.h", "src/model/video.h"},
+        {Rule::SrcOrder, "src/model/angled.h", "src/backend/live.h"}}},
       {"a folder of src/ that its order leaves out",
        {{"src/extra/x.h", include("src/model/video.h")}},
        {{Rule::SrcOrder, "src/extra/x.h", "src/model/video.h"}}},
@@ -156,7 +160,7 @@ TEST(HouseRules, FindingNamesFileLineIncludeAndRule) {
   auto files = clean_tree();
   files["src/model/up.h"] = "#pragma once\n\n" + include("src/app/app.h");
   write_tree(dir.path(), files);
-  const auto found = house_rules::check_tree(dir.path(), house_rules::Rules::All);
+  const auto found = house_rules::check_tree(dir.path());
   ASSERT_TRUE(found) << found.error();
   const auto order = std::ranges::find(*found, Rule::SrcOrder, &house_rules::Finding::rule);
   ASSERT_NE(order, found->end());
@@ -187,7 +191,7 @@ TEST(HouseRules, OrdersThatCannotBeReadAreAnError) {
       files[c.path] = c.text;
     }
     write_tree(dir.path(), files);
-    const auto found = house_rules::check_tree(dir.path(), house_rules::Rules::All);
+    const auto found = house_rules::check_tree(dir.path());
     ASSERT_FALSE(found);
     EXPECT_NE(found.error().find(c.error_names), std::string::npos) << found.error();
   }
