@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/actions/typed_action.h"
 #include "src/app/app.h"
 #include "src/backend/sample.h"
 #include "src/history/actions.h"
@@ -265,6 +266,38 @@ TEST(ScreensInTheRoot, TabStaysInTheOpenPalette) {
     reached_row = reached_row || r.loop.focused_id() == "palette_row_0";
   }
   EXPECT_TRUE(reached_row);
+}
+
+// A history whose videos the model does not know (the live application without network) is
+// not "Nothing watched yet": its entries are counted, and removing and clearing still work on
+// them.
+TEST(ScreensInTheRoot, HistoryOfVideosTheModelDoesNotKnowIsCountedAndCanBeEmptied) {
+  World world;
+  AppModel model = root_model();
+  model.history.clear();
+  OrbaApp app = app_at(world, model, Route::History{});
+  for (const char* id : {"vid_not_loaded_1", "vid_not_loaded_2", "vid_not_loaded_3"}) {
+    ASSERT_TRUE(app.apply_history_action(OwnerHistoryAction{OwnerHistoryAction::SetEntry{id, world.now_ms, true, id}}));
+  }
+  Rooted r(world, std::move(app));
+  ASSERT_EQ(r.app->model().history.size(), 3u);
+  EXPECT_TRUE(has_text(*r.app, "3 watched item(s) need metadata before they can be shown."));
+  EXPECT_FALSE(has_text(*r.app, "Nothing watched yet"));
+
+  const vesk_ui::EncodedAction remove(std::string(kOrbaOperationKind),
+                             OrbaOperation(OrbaOperation::RemoveHistory{"vid_not_loaded_2"}).to_json());
+  ASSERT_TRUE(r.app->execute_operation(1, remove).handled);
+  r.loop.run_frame();
+  EXPECT_EQ(r.app->model().history, (std::vector<std::string>{"vid_not_loaded_1", "vid_not_loaded_3"}));
+  EXPECT_TRUE(has_text(*r.app, "2 watched item(s) need metadata before they can be shown."));
+
+  const vesk_ui::Text* chip = find_text(*r.app, "Clear history");
+  ASSERT_NE(chip, nullptr);
+  click(r, (chip->bounds().x0 + chip->bounds().x1) / 2, (chip->bounds().y0 + chip->bounds().y1) / 2);
+  EXPECT_TRUE(r.app->model().history.empty());
+  EXPECT_TRUE(has_text(*r.app, "Nothing watched yet"));
+  EXPECT_FALSE(has_text(*r.app, "Clear history"));
+  EXPECT_FALSE(has_text(*r.app, "1 watched item(s) need metadata before they can be shown."));
 }
 
 // ---- Stills --------------------------------------------------------------------------------
