@@ -12,6 +12,7 @@
 #include "src/app/app.h"
 #include "src/backend/sample.h"
 #include "src/history/actions.h"
+#include "src/history/problems.h"
 #include "src/sync/handle.h"
 #include "src/widgets/cards.h"
 #include "tests/src/app/root_fixture.h"
@@ -333,6 +334,25 @@ TEST(ScreensInTheRoot, Stills) {
       {"history", Route::History{}, 1280, 860, history},
       {"history-recovery", Route::History{}, 1280, 860,
        [](OrbaApp& app) { app.model_mut().history_problem = "The history file was damaged; a fresh one was started."; }},
+      {"history-unsaved", Route::History{}, 1280, 860,
+       [&](OrbaApp& app) {
+         history(app);
+         app.model_mut().history_problem = std::string(kHistoryUnsaved);
+       }},
+      {"history-not-loaded", Route::History{}, 1280, 860,
+       [](OrbaApp& app) {
+         app.model_mut().history.clear();
+         for (const char* id : {"vid_not_loaded_1", "vid_not_loaded_2"}) {
+           ASSERT_TRUE(app.apply_history_action(
+               OwnerHistoryAction{OwnerHistoryAction::SetEntry{id, 1'700'000'000'000, true, id}}));
+         }
+       }},
+      {"history-partly-loaded", Route::History{}, 1280, 860,
+       [&](OrbaApp& app) {
+         history(app);
+         ASSERT_TRUE(app.apply_history_action(
+             OwnerHistoryAction{OwnerHistoryAction::SetEntry{"vid_not_loaded", 1'700'000'000'001, true, "n"}}));
+       }},
       {"settings", Route::Settings{}, 1280, 860, device_sync(0)},
       {"settings-sync", Route::Settings{}, 1280, 860, device_sync(930)},
       {"settings-sync-narrow", Route::Settings{}, 560, 860, device_sync(1330)},
