@@ -38,6 +38,9 @@ OrbaApp::~OrbaApp() {
   // overlap instead of adding up.
   fetch_.begin_shutdown();
   request_sync_shutdown(device_sync_);
+  // What the disk refused so far is tried once more (the History page said it was not saved
+  // yet). An application moved away from holds nothing of its own.
+  if (services_) history_.flush(model_);
 }
 
 OrbaApp launch_live_app(OrbaApp app) {

@@ -56,7 +56,8 @@ class OrbaApp : public vesk_ui::Widget {
   OrbaApp& operator=(OrbaApp&&) noexcept;
   OrbaApp(const OrbaApp&) = delete;
   OrbaApp& operator=(const OrbaApp&) = delete;
-  // Ends the fetch worker and device sync in order (each joined within its bound).
+  // Ends the fetch worker and device sync in order (each joined within its bound), and tries
+  // once more to save what the disk refused of the history.
   ~OrbaApp() override;
 
   // ---- Builders (app.cpp; with_route in app_navigation.cpp), declared below ----
@@ -79,7 +80,8 @@ class OrbaApp : public vesk_ui::Widget {
   bool handle_worker_result();
   // Shows the loading state of a retried request for `kTryAgainShownFor` at least.
   void hold_answers_after_try_again();
-  // When the answers held after "Try again" may be applied.
+  // When the answers held after "Try again" may be applied, or a refused history save is
+  // tried again.
   std::optional<vesk_ui::Instant> next_wake_deadline() const override;
 
   // ---- Per frame (app_frame.cpp) ----

@@ -52,6 +52,11 @@ void OrbaApp::hold_answers_after_try_again() { fetch_.hold_answers(*services_->c
 
 std::optional<vesk_ui::Instant> OrbaApp::next_wake_deadline() const {
   std::optional<vesk_ui::Instant> screen = screen_ ? screen_->next_wake_deadline() : std::nullopt;
+  // A history save the disk refused is tried again at its time, without input.
+  if (const auto retry = history_.save_retry_at()) {
+    const vesk_ui::Instant at = vesk_ui::to_instant(*retry);
+    if (!screen || at.earlier_than(*screen)) screen = at;
+  }
   if (!fetch_.held_until()) return screen;
   const vesk_ui::Instant held = vesk_ui::to_instant(*fetch_.held_until());
   return screen && screen->earlier_than(held) ? screen : held;

@@ -63,8 +63,9 @@ void OrbaApp::sync(vesk_ui::State& state, vesk_ui::SyncCtx& ctx) {
   if (document) history_.run_legacy_migration(*document, model_, dirty_);
 
   // 6. The history list from the owner-history document (once it has loaded: until then the
-  //    list stays as it is).
+  //    list stays as it is), and what the disk refused saved again once its back-off is over.
   history_.rebuild_list(model_, dirty_);
+  history_.retry_save(model_, dirty_);
 
   // 7. The first live frame asks for the home feed (its loading state is already shown).
   if (live_ && !home_requested_) {

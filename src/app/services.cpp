@@ -32,7 +32,9 @@ AppServices app_services_in(std::shared_ptr<HistoryPreload> preload, OwnerIdSour
       if (auto load = preload->take_load(owner, subfolder)) return load;
     }
     if (settled->owner_file_problem) return owner_file_recovery(*settled->owner_file_problem);
-    return open_owner_history(owner, vesk::persist::data_home(owner_sources.env), subfolder);
+    OwnerHistoryStore store = open_owner_history(owner, vesk::persist::data_home(owner_sources.env), subfolder);
+    store.write = owner_sources.write;  // written as the owner file is (a preloaded store: the platform's writer)
+    return store;
   };
   s.keep_owner_id = [settled, owner_sources](std::string_view owner) {
     if (settled->owner_file_unsaved && save_owner_id(owner_sources, owner)) settled->owner_file_unsaved = false;

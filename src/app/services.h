@@ -23,11 +23,12 @@ struct AppServices {
   std::function<std::string()> owner_id;                           // history_owner_id
   std::function<HistoryOpening(std::string_view owner)> open_history;    // open_owner_history
   // Whether the owner id is in the owner file, writing it there first when the start could not
-  // (save_owner_id); asked at construction and after each history save until it says yes.
+  // (save_owner_id); asked at construction, then before each history save and at each retry
+  // until it says yes.
   std::function<bool(std::string_view owner)> keep_owner_id;
   std::function<vesk::media::MediaEngine()> media_engine;          // MediaEngine()
   std::function<std::uint64_t()> unix_ms;                          // unix_now_ms
-  const vesk::Clock* clock = &vesk::system_clock();                // the migration's back-off
+  const vesk::Clock* clock = &vesk::system_clock();                // the back-offs of history saves
   FetchWorkerBody fetch_worker;                                    // fetch_worker_for(public origins)
   ThreadSpawner spawn_thread;                                      // WorkerThread::spawn
   std::function<DeviceSyncHandle()> start_device_sync;             // start_device_sync("Vesk Orba")
@@ -37,7 +38,8 @@ struct AppServices {
 AppServices default_app_services();
 
 // `default_app_services` whose owner id and history come from `preload` (when given and not
-// yet taken); the owner file and the data folder found through `owner_sources`.
+// yet taken); the owner file and the data folder found through `owner_sources`, whose writer
+// also writes a history file opened here.
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload);
 AppServices default_app_services(std::shared_ptr<HistoryPreload> preload, OwnerIdSources owner_sources);
 

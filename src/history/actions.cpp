@@ -95,7 +95,8 @@ void warn_refused(const ActionError& e) {
 }
 
 // What follows a successful dispatch: compaction when the document grew too large, then the
-// file. Either failing puts back `before`.
+// file. A failed compaction, or a save that can never succeed, puts back `before`; a save the
+// disk refused keeps the change, unsaved, for a later save to write.
 bool compact_and_persist(OwnerHistoryStore& store, const std::vector<std::uint8_t>& before) {
   if (needs_compaction(store.document.save().size())) {
     if (auto compacted = compact_owner_history(store); !compacted) {
@@ -106,6 +107,15 @@ bool compact_and_persist(OwnerHistoryStore& store, const std::vector<std::uint8_
     }
   }
   if (auto persisted = persist_owner_history(store); !persisted) {
+    if (persisted.error().transient) {
+      // What the person did stays in the history they see; the file follows once the disk
+      // takes it (see `save_owner_history`).
+      store.unsaved = true;
+      vesk::log(kHistoryLogTarget)
+          ->warn("could not persist owner-local Orba history; kept in memory, trying again error={}",
+                 persisted.error().message);
+      return true;
+    }
     vesk::log(kHistoryLogTarget)
         ->warn("could not persist owner-local Orba history error={}", persisted.error().message);
     restore_owner_history(store, before);
@@ -179,6 +189,18 @@ bool apply_owner_history_actions(OwnerHistoryStore& store, vesk_actions::ActionH
     }
   }
   return compact_and_persist(store, before);
+}
+
+bool save_owner_history(OwnerHistoryStore& store) {
+  if (!store.unsaved) return true;
+  if (auto persisted = persist_owner_history(store); !persisted) {
+    vesk::log(kHistoryLogTarget)
+        ->warn("could not persist owner-local Orba history; kept in memory, trying again error={}",
+               persisted.error().message);
+    return false;
+  }
+  vesk::log(kHistoryLogTarget)->info("saved owner-local Orba history again path={}", store.path->string());
+  return true;
 }
 
 }  // namespace orba

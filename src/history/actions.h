@@ -36,15 +36,19 @@ std::expected<OwnerHistoryAction, std::string> decode_owner_history_action(std::
 // "org.vesk.Orba" / "Orba owner-local history"), compacted when its saved form grew above
 // 512 KiB, and persisted. Failures are logged under "orba::history_store".
 
-// One change: true when it was applied and persisted. A refused dispatch leaves the document
-// as the executor left it; a failed compaction or persist puts back the state before the
-// change (so a store in recovery accepts no change at all).
+// One change: true when it is in the document, persisted or, when the disk refused the write
+// (full, read-only, a file where a folder goes), kept with the store marked `unsaved` (the
+// caller has `save_owner_history` try again). A refused dispatch leaves the document as the
+// executor left it; a failed compaction, or a persist that can never succeed, puts back the
+// state before the change (so a store in recovery accepts no change at all) and answers false.
 bool apply_owner_history_action(OwnerHistoryStore& store, vesk_actions::ActionHost& host,
                                 const OwnerHistoryAction& action);
 // Several changes as one: one save before, the changes dispatched in order, one compaction
-// check, one persist (one file write). Any failure puts back the state before the batch and
-// answers false; the caller offers the same changes again later. An empty batch is true.
+// check, one persist (one file write), with the outcomes above for the batch as a whole; a
+// batch that is put back can be offered again later. An empty batch is true.
 bool apply_owner_history_actions(OwnerHistoryStore& store, vesk_actions::ActionHost& host,
                                  std::span<const OwnerHistoryAction> actions);
+// Writes the changes an earlier refused write left unsaved; true when nothing is left unsaved.
+bool save_owner_history(OwnerHistoryStore& store);
 
 }  // namespace orba

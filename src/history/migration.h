@@ -36,7 +36,7 @@ enum class MigrationOutcome {
   AlreadyDone,      // the marker is set: nothing to do ever again
   NoLegacyHistory,  // no legacy section for the owner (yet): a cheap, silent look every frame
   Deferred,         // the store is in recovery, or a retry is not due yet
-  Failed,           // a change could not be saved; retried after the back-off
+  Failed,           // a change was refused (not a refusal of the disk); retried after the back-off
   Completed,        // every entry and then the marker were written: the state changed
 };
 

@@ -125,21 +125,23 @@ OwnerHistorySession OwnerHistorySession::open(HistoryOpening opened, HistorySess
   session.owner_id_unsaved_ = keep && !keep(m.owner_id);
   if (auto* store = std::get_if<OwnerHistoryStore>(&opened)) {
     session.store_ = std::move(*store);
-    if (session.store_.recovery_required) {
-      m.history_problem = std::string(kHistoryRecoveryProblem);
-    } else if (session.owner_id_unsaved_) {
-      m.history_problem = std::string(kHistoryOwnerUnsaved);
-    }
   } else {
     // Still loading: the first frames run without it (see `settle_load`).
     session.load_ = std::move(std::get<std::shared_ptr<OwnerHistoryLoad>>(opened));
   }
+  // The owner file is tried again from now on; a store still loading says its recovery once
+  // it has loaded.
+  bool dirty = false;
+  session.after_save(m, dirty);
   return session;
 }
 
 void OwnerHistorySession::use_memory_store() {
   store_ = new_history_doc();
   owner_id_unsaved_ = false;
+  refused_ = false;
+  save_failures_ = 0;
+  save_retry_at_.reset();
   load_.reset();
   document_while_loading_ = nullptr;
 }
@@ -177,7 +179,7 @@ bool OwnerHistorySession::settle_load(bool wait, AppModel& m, bool& dirty) {
   load_.reset();
   // Taken by nobody else; should it be gone all the same, nothing may be written over the file.
   store_ = loaded ? std::move(*loaded) : owner_file_recovery("the loaded history was handed elsewhere");
-  if (store_.recovery_required) m.history_problem = std::string(kHistoryRecoveryProblem);
+  show_problem(m, dirty);
   // The migration comes before any change the user made meanwhile, as it would have on the
   // first frame: a legacy entry written after a newer watch of the same video would replace it.
   const automerge::AutoCommit* document = std::exchange(document_while_loading_, nullptr);
@@ -194,7 +196,10 @@ void OwnerHistorySession::run_legacy_migration(const automerge::AutoCommit& docu
   const MigrationOutcome outcome =
       migrate_legacy_shared_history(store_, host_, document, m.owner_id, migration_, services_.clock->now());
   if (outcome == MigrationOutcome::Failed || outcome == MigrationOutcome::Completed) {
-    show_save(outcome == MigrationOutcome::Completed, m, dirty);
+    // Written after the history here (the migration writes only when it finds something):
+    // an owner file asked for on every frame would be a write on every frame.
+    keep_owner_id(m);
+    after_change(outcome == MigrationOutcome::Completed, m, dirty);
     dirty = true;
   }
 }
@@ -209,13 +214,57 @@ void OwnerHistorySession::rebuild_list(AppModel& m, bool& dirty) {
   if (m.history != before) dirty = true;
 }
 
-void OwnerHistorySession::show_save(bool saved, AppModel& m, bool& dirty) {
-  if (saved && owner_id_unsaved_) owner_id_unsaved_ = !services_.keep_owner_id(m.owner_id);
+void OwnerHistorySession::keep_owner_id(AppModel& m) {
+  if (owner_id_unsaved_ && services_.keep_owner_id) owner_id_unsaved_ = !services_.keep_owner_id(m.owner_id);
+}
+
+void OwnerHistorySession::after_change(bool applied, AppModel& m, bool& dirty) {
+  refused_ = !applied;
+  after_save(m, dirty);
+}
+
+void OwnerHistorySession::after_save(AppModel& m, bool& dirty) {
+  if (store_.unsaved || owner_id_unsaved_) {
+    // As the shared library's saves: 1 s after the first refusal, doubling up to a minute.
+    ++save_failures_;
+    save_retry_at_ = services_.clock->now() + vesk::persist::retry_delay(save_failures_);
+  } else {
+    save_failures_ = 0;
+    save_retry_at_.reset();
+  }
+  show_problem(m, dirty);
+}
+
+void OwnerHistorySession::save_unsaved(AppModel& m, bool& dirty) {
+  keep_owner_id(m);
+  (void)save_owner_history(store_);
+  after_save(m, dirty);
+}
+
+void OwnerHistorySession::retry_save(AppModel& m, bool& dirty) {
+  if (!save_retry_at_ || services_.clock->now() < *save_retry_at_) return;
+  save_unsaved(m, dirty);
+}
+
+bool OwnerHistorySession::flush(AppModel& m) {
+  if (!save_retry_at_) return true;
+  bool dirty = false;
+  save_unsaved(m, dirty);
+  if (store_.unsaved) {
+    vesk::log(kHistoryLogTarget)
+        ->warn("watch history could not be saved before the end; its unsaved changes are lost");
+  }
+  return !store_.unsaved && !owner_id_unsaved_;
+}
+
+void OwnerHistorySession::show_problem(AppModel& m, bool& dirty) {
   std::optional<std::string> problem;
   if (store_.recovery_required) {
     problem = std::string(kHistoryRecoveryProblem);
-  } else if (!saved) {
+  } else if (refused_) {
     problem = std::string(kHistorySaveProblem);
+  } else if (store_.unsaved) {
+    problem = std::string(kHistoryUnsaved);
   } else if (owner_id_unsaved_) {
     problem = std::string(kHistoryOwnerUnsaved);
   }
@@ -262,15 +311,17 @@ bool OwnerHistorySession::apply(const OwnerHistoryAction& action, AppModel& m, b
   // list read from it.
   OwnerHistoryStore& opened = store(m, dirty);
   std::vector<OwnerHistoryAction> batch = shown_history_to_adopt(std::span(&action, 1), m, dirty);
-  bool saved = false;
+  // The owner file first: a history file on disk is then found again by the next start.
+  keep_owner_id(m);
+  bool applied = false;
   if (batch.empty()) {
-    saved = apply_owner_history_action(opened, host_, action);
+    applied = apply_owner_history_action(opened, host_, action);
   } else {
     batch.push_back(action);
-    saved = apply_owner_history_actions(opened, host_, batch);
+    applied = apply_owner_history_actions(opened, host_, batch);
   }
-  show_save(saved, m, dirty);
-  return saved;
+  after_change(applied, m, dirty);
+  return applied;
 }
 
 bool OwnerHistorySession::apply_imported(std::vector<OwnerHistoryAction> changes, AppModel& m, bool& dirty) {
@@ -278,10 +329,11 @@ bool OwnerHistorySession::apply_imported(std::vector<OwnerHistoryAction> changes
   std::vector<OwnerHistoryAction> adopted = shown_history_to_adopt(changes, m, dirty);
   changes.insert(changes.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
   dirty = true;  // the entries, or the problem text
+  keep_owner_id(m);
   // One batch: one file write for all of them.
-  const bool saved = apply_owner_history_actions(opened, host_, changes);
-  show_save(saved, m, dirty);
-  return saved;
+  const bool applied = apply_owner_history_actions(opened, host_, changes);
+  after_change(applied, m, dirty);
+  return applied;
 }
 
 // Mutation ids are "{owner}:{what}:{now}": unique per owner and moment, so that devices merging

@@ -2,8 +2,9 @@
 // The owner's history as one application run holds it: the store opened at the start, or still
 // loading on a thread of its own (`HistoryPreload`, `OwnerHistorySession`); the changes the
 // interface makes (record, remove, clear), each under its own mutation id; the legacy
-// migration; the newest entries in the model's History list; and the problem texts the History
-// page shows when the history cannot be opened or saved.
+// migration; the newest entries in the model's History list; saving again what the disk
+// refused; and the problem texts (problems.h) the History page shows when the history cannot be
+// opened or saved.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "src/history/actions.h"
 #include "src/history/migration.h"
+#include "src/history/problems.h"
 #include "src/history/store.h"
 #include "vesk/actions/host.h"
 #include "vesk/core/clock.h"
@@ -31,16 +33,6 @@ class WakeSet;
 namespace orba {
 
 struct AppModel;
-
-inline constexpr std::string_view kHistoryRecoveryProblem =
-    "Watch history couldn't be opened. The existing local file was preserved; new history will not save. "
-    "Restore or replace it in Orba's local data folder, then restart.";
-inline constexpr std::string_view kHistorySaveProblem =
-    "Watch history could not be saved locally. Your shared library was not changed; retry after checking "
-    "local storage.";
-inline constexpr std::string_view kHistoryOwnerUnsaved =
-    "Orba couldn't save its history owner file in its local data folder (is the disk full or read-only?). "
-    "Watch history is still saved, and the file is written as soon as it can be.";
 
 // What opening the owner's history gives: the store, or the store still loading on another
 // thread (never null), which the session takes when the load ends.
@@ -78,13 +70,21 @@ class HistoryPreload {
 // What the session asks of the outside world (the application's services).
 struct HistorySessionServices {
   // Whether the owner id is in the owner file, writing it there first when the start could not;
-  // asked at the opening and after each history save until it says yes. May be empty.
+  // asked at the opening, then before each history save and at each retry until it says yes.
+  // May be empty.
   std::function<bool(std::string_view owner)> keep_owner_id;
-  const vesk::Clock* clock = &vesk::system_clock();  // the migration's back-off
+  const vesk::Clock* clock = &vesk::system_clock();  // the back-offs of saving and of the migration
 };
 
 // The owner's history of one application. Each step that changes what is shown (the History
 // list, the problem text) sets `dirty`; the list and the problem live in the model `m`.
+//
+// A change the disk refuses (full, read-only) stays in the history the person sees, and is
+// written when the disk takes it: with the next change, or without input once its back-off has
+// passed (`save_retry_at`, which the frame loop wakes for; `retry_save` each frame), or at the
+// latest when the application ends (`flush`). An owner id the start could not write to the
+// owner file is written the same way, before the history file, so that a history file on disk
+// is found again by the next start. The problem text says at each moment what is so.
 class OwnerHistorySession {
  public:
   OwnerHistorySession() = default;
@@ -116,7 +116,8 @@ class OwnerHistorySession {
   // until then, and while it holds no history, the list stays as it is).
   void rebuild_list(AppModel& m, bool& dirty);
 
-  // One change of the owner history; on failure the history problem text is set.
+  // One change of the owner history: true when it is in the history (saved, or kept until
+  // the disk takes it); the history problem text follows.
   bool apply(const OwnerHistoryAction& action, AppModel& m, bool& dirty);
   // Changes brought from elsewhere (device sync), saved in one batch after the shown list's
   // adoption (see the .cpp); false when the store did not take them.
@@ -128,15 +129,32 @@ class OwnerHistorySession {
   bool remove_watched(std::string_view video_id, std::uint64_t now_ms, AppModel& m, bool& dirty);
   bool clear(std::uint64_t now_ms, AppModel& m, bool& dirty);
 
+  // When what the disk refused (history changes, the owner file) is tried again without input;
+  // nothing while all is saved. On the session's clock, which the frame loop shares.
+  std::optional<vesk::Clock::time_point> save_retry_at() const noexcept { return save_retry_at_; }
+  // Each frame: tries again once `save_retry_at` has passed.
+  void retry_save(AppModel& m, bool& dirty);
+  // The last try before the application ends, whatever the back-off; false when something is
+  // left unsaved (the History page said so).
+  bool flush(AppModel& m);
+
  private:
   // Takes the store once its load has ended (waiting for it when `wait`), and does at once what
   // a store opened at the start would have had done before anything else touched it: the
   // recovery text, the legacy migration, the history list. False while it is still loading.
   bool settle_load(bool wait, AppModel& m, bool& dirty);
-  // The History page's notice after a history save: the store's recovery while it lasts, a
-  // failed save until a later one succeeds, an owner id not yet in the owner file until it
-  // could be written there (tried after each save that succeeded); nothing once all is well.
-  void show_save(bool saved, AppModel& m, bool& dirty);
+  // Writes the owner id to the owner file when the start could not.
+  void keep_owner_id(AppModel& m);
+  // After a change (`applied`: it is in the history) or a retry: the next retry when something
+  // is still unsaved (the back-off grows with each refusal), and the notice.
+  void after_change(bool applied, AppModel& m, bool& dirty);
+  void after_save(AppModel& m, bool& dirty);
+  // Writes what is unsaved now: the owner file, then the history file.
+  void save_unsaved(AppModel& m, bool& dirty);
+  // The History page's notice: the store's recovery while it lasts; a change the history could
+  // not take, until a later one is taken; changes the disk refused, until they are written; an
+  // owner id not yet in the owner file, until it is; nothing once all is well.
+  void show_problem(AppModel& m, bool& dirty);
   std::vector<OwnerHistoryAction> shown_history_to_adopt(std::span<const OwnerHistoryAction> changes, AppModel& m,
                                                          bool& dirty);
 
@@ -149,6 +167,9 @@ class OwnerHistorySession {
   const automerge::AutoCommit* document_while_loading_ = nullptr;
   bool wake_adopted_ = false;
   bool owner_id_unsaved_ = false;  // the owner file does not hold the owner id yet
+  bool refused_ = false;           // the last change could not be taken at all
+  unsigned save_failures_ = 0;     // refused saves in a row
+  std::optional<vesk::Clock::time_point> save_retry_at_;
   vesk_actions::ActionHost host_;
   LegacyMigrationState migration_;
 };

@@ -357,14 +357,16 @@ std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store
   // A missing folder is made private; one that exists keeps the mode its user gave it (a folder
   // made read-only refuses the save, as it should).
   if (auto made = vesk::create_private_folders(path.parent_path()); !made)
-    return std::unexpected(HistoryError{made.error().message()});
+    return std::unexpected(HistoryError{made.error().message(), true});
 
   const std::vector<std::uint8_t> bytes = store.document.save();
   if (bytes.size() > kMaxHistoryFileBytes)
     return std::unexpected(HistoryError{"history store exceeds its size limit"});
-  auto written = vesk::write_creating_parent_with_mode(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
-  if (!written) return std::unexpected(HistoryError{written.error().message()});
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto written = store.write ? store.write(path, content, 0600)
+                             : vesk::write_creating_parent_with_mode(path, content, 0600);
+  if (!written) return std::unexpected(HistoryError{written.error().message(), true});
+  store.unsaved = false;
   return {};
 }
 

@@ -9,7 +9,9 @@
 //
 // Store (`OwnerHistoryStore`): the document, the file it lives in, and whether the existing
 // file failed its checks. Three states:
-//   path set,    recovery false: normal, every change is written to the file;
+//   path set,    recovery false: normal, every change is written to the file; a write the disk
+//                                refuses (full, a folder in the way) leaves the change in the
+//                                document, marked unsaved, until a later write takes it;
 //   path absent, recovery false: memory only (no data folder), changes last for the run;
 //   path absent, recovery true:  the file on disk failed its checks; it is never overwritten
 //                                and every change is refused and rolled back.
@@ -96,6 +98,10 @@ inline constexpr std::size_t kMaxHistoryFileBytes = 4'194'304;  // 4 MiB, file a
 
 struct HistoryError {
   std::string message;
+  // The disk refused the write (full, read-only, a file where a folder goes): the same save
+  // may succeed later. Otherwise it never will (recovery, a path without a folder, the size
+  // limit).
+  bool transient = false;
 };
 
 // The visible history (or its newest part) as last computed, keyed by the document's heads
@@ -112,6 +118,10 @@ struct OwnerHistoryStore {
   automerge::AutoCommit document;
   std::optional<std::filesystem::path> path;  // absent: never written
   bool recovery_required = false;
+  // The document holds changes the file lacks: its last write was refused by the disk.
+  bool unsaved = false;
+  // How the file is written (atomically, whole); empty: the platform's atomic writer.
+  vesk::persist::Options::Writer write;
   VisibleHistoryCache visible_cache;
   VisibleHistoryCache recent_cache;  // `owner_recent_history(OwnerHistoryStore&, limit)`
 };
@@ -181,9 +191,10 @@ OwnerHistoryStore open_owner_history(std::string_view owner_id,
 OwnerHistoryStore owner_file_recovery(std::string_view problem);
 
 // Writes the whole document to the store's file (atomic, 0600; missing folders are made 0700,
-// an existing one keeps its mode).
+// an existing one keeps its mode), and clears `unsaved` once it is written.
 // Without a path: an error in recovery, else success without writing. A saved form over
-// 4 MiB is refused and the file keeps its previous content.
+// 4 MiB is refused and the file keeps its previous content. A refusal of the disk is a
+// transient error.
 std::expected<void, HistoryError> persist_owner_history(OwnerHistoryStore& store);
 
 // Puts back a saved form of an earlier state. When it cannot be loaded (which a form this

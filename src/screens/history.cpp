@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "src/history/problems.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/screens/kit.h"
@@ -13,14 +14,21 @@ namespace orba {
 vesk_ui::Scrollable history_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                    const ImageStoreHandle& store) {
   const VideoRefs videos = history_videos(model);
+  const std::size_t missing = model.history.size() > videos.size() ? model.history.size() - videos.size() : 0;
   Flex rows = Flex::column().width(SizeSpec::fill()).gap(8);
-  if (videos.empty()) {
+  if (model.history.empty()) {
     rows = std::move(rows).with_child(
         notice_card(theme, std::string(kNothingWatchedTitle), std::string(kNothingWatchedBody)));
   }
   for (const Video* video : videos) rows = std::move(rows).with_child(video_row(model, theme, queue, store, *video));
+  // Entries whose videos the model does not know (yet): counted, as the Queue counts its own.
+  if (missing > 0) {
+    rows = std::move(rows).with_child(sized_text(std::to_string(missing) + std::string(kHistoryMissingMetadataSuffix),
+                                                 12.5f, theme.muted_text_color));
+  }
   if (model.history_problem) {
-    rows = std::move(rows).with_child(notice_card(theme, std::string(kHistoryRecoveryTitle), *model.history_problem));
+    rows = std::move(rows).with_child(notice_card(theme, std::string(history_problem_title(*model.history_problem)),
+                                                  *model.history_problem));
   }
 
   Flex header = Flex::row()

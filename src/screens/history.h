@@ -1,6 +1,7 @@
 #pragma once
 // The History page: the owner-local watch history as video rows under a header with a "Clear
-// history" chip, and a notice after the rows while the history store needs recovery.
+// history" chip, a note for entries the model cannot show yet (their videos' details have not
+// come), and a notice after the rows while the history cannot be opened or saved.
 
 #include <string_view>
 
@@ -21,11 +22,13 @@ inline constexpr std::string_view kHistorySubtitle = "Private to this profile \u
 inline constexpr std::string_view kClearHistory = "Clear history";
 inline constexpr std::string_view kNothingWatchedTitle = "Nothing watched yet";
 inline constexpr std::string_view kNothingWatchedBody = "Videos you watch show up here.";
-inline constexpr std::string_view kHistoryRecoveryTitle = "History recovery needed";
+inline constexpr std::string_view kHistoryMissingMetadataSuffix =
+    " watched item(s) need metadata before they can be shown.";
 
 inline constexpr float kHistoryMaxWidth = 820.0f;
 
-// The chip shows whenever the history holds ids, even ids that resolve to no video.
+// The chip shows whenever the history holds ids, even ids that resolve to no video; "Nothing
+// watched yet" only when it holds none.
 vesk_ui::Scrollable history_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                    const ImageStoreHandle& store);
 

@@ -269,9 +269,10 @@ TEST(Construction, AHistoryWatchedWhileTheOwnerFileCouldNotBeWrittenIsThereAtThe
   EXPECT_EQ(second.model().history[1], "vid_orbit_math");
 }
 
-// A history save that fails is said on the History page until a later one succeeds, by either
-// road a change takes (a watched video, a device's pulled history).
-TEST(Construction, AFailedHistorySaveIsSaidUntilALaterOneSucceeds) {
+// A history save the disk refuses keeps the change in the history and is said on the History
+// page until a later save writes it, by either road a change takes (a watched video, a device's
+// pulled history); a change the history cannot take at all is said until a later one is taken.
+TEST(Construction, AHistorySaveTheDiskRefusedIsKeptAndSaidUntilALaterOneSucceeds) {
   orba_test::TempDir data;
   World world;
   AppServices services = world.services();
@@ -282,7 +283,8 @@ TEST(Construction, AFailedHistorySaveIsSaidUntilALaterOneSucceeds) {
   automerge::AutoCommit doc;
   orba_test::frame(app, &doc);
   // A file where the history's folder goes: every save fails while it is there.
-  const std::filesystem::path folder = owner_history_path(data.path(), world.owner).parent_path();
+  const std::filesystem::path file = owner_history_path(data.path(), world.owner);
+  const std::filesystem::path folder = file.parent_path();
   const std::filesystem::path away = folder.string() + ".away";
   const auto block = [&] {
     std::filesystem::create_directories(folder);
@@ -293,22 +295,35 @@ TEST(Construction, AFailedHistorySaveIsSaidUntilALaterOneSucceeds) {
     std::filesystem::remove(folder);
     std::filesystem::rename(away, folder);
   };
+  const auto on_disk = [&] { return owner_visible_history(open_owner_history(world.owner, data.path()).document); };
 
   block();
   app.open_video("vid_orbit_math");
-  EXPECT_EQ(app.model().history_problem, std::string(kHistorySaveProblem));
+  EXPECT_EQ(app.model().history.front(), "vid_orbit_math");
+  EXPECT_EQ(app.model().history_problem, std::string(kHistoryUnsaved));
   unblock();
   app.open_video("vid_coast_path");
   EXPECT_FALSE(app.model().history_problem);
+  ASSERT_TRUE(on_disk());
+  EXPECT_TRUE(on_disk()->contains("vid_orbit_math")) << "saved with the next change";
 
   block();
   app.open_video("vid_led_matrix");
-  EXPECT_EQ(app.model().history_problem, std::string(kHistorySaveProblem));
+  EXPECT_EQ(app.model().history_problem, std::string(kHistoryUnsaved));
   unblock();
   SyncSnapshot pulled;
   pulled.history = {"vid_pixel_diary"};
   ASSERT_TRUE(link.events->try_send(SyncEvent::Pulled{pulled}));
   EXPECT_TRUE(orba_test::frame(app, &doc));
+  EXPECT_FALSE(app.model().history_problem);
+  EXPECT_TRUE(on_disk()->contains("vid_led_matrix"));
+  EXPECT_TRUE(on_disk()->contains("vid_pixel_diary"));
+
+  // An id the document cannot hold (not UTF-8) is refused: not in the history, and said.
+  EXPECT_FALSE(app.record_watched("bad\xff"));
+  EXPECT_EQ(app.model().history_problem, std::string(kHistorySaveProblem));
+  EXPECT_EQ(std::ranges::count(app.model().history, std::string("bad\xff")), 0);
+  app.open_video("vid_sourdough");
   EXPECT_FALSE(app.model().history_problem);
 }
 

@@ -1,12 +1,15 @@
-// Changing the owner history through the executor: one change, a batch, compaction, rollback
-// after a failed save, the legacy migration with its back-off, and the actions' JSON.
+// Changing the owner history through the executor: one change, a batch, compaction, a change
+// kept when the disk refuses it and rolled back when no save can succeed, the legacy migration
+// with its back-off, and the actions' JSON.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,11 +115,44 @@ TEST_F(Apply, RefusedChangeLeavesDocumentAndFile) {
   EXPECT_EQ(host.last_action()->json, orba::encode_owner_history_action(set_entry("v1", 100)));
 }
 
-TEST_F(Apply, FailedSaveRollsTheChangeBack) {
+// The disk refusing the write (here a file where the folder goes) keeps the change, unsaved,
+// until a later save writes it; a save that can never succeed takes the change back.
+TEST_F(Apply, ARefusedWriteKeepsTheChangeUntilALaterSave) {
   OwnerHistoryStore store = unsaveable();
-  EXPECT_FALSE(orba::apply_owner_history_action(store, host, set_entry("v1", 100)));
-  EXPECT_EQ(orba::owner_visible_history(store), std::nullopt);
-  EXPECT_EQ(history_log.count(warn, "could not persist owner-local Orba history error="), 1u);
+  EXPECT_TRUE(orba::apply_owner_history_action(store, host, set_entry("v1", 100)));
+  EXPECT_TRUE(store.unsaved);
+  EXPECT_EQ(orba::owner_visible_history(store), (VisibleHistory{{"v1", 100}}));
+  EXPECT_EQ(history_log.count(warn, "could not persist owner-local Orba history; kept in memory, trying again error="),
+            1u);
+  EXPECT_FALSE(orba::save_owner_history(store)) << "the folder is still in the way";
+  EXPECT_TRUE(store.unsaved);
+
+  fs::remove(file().parent_path());
+  EXPECT_TRUE(orba::save_owner_history(store));
+  EXPECT_FALSE(store.unsaved);
+  EXPECT_EQ(on_disk(), (VisibleHistory{{"v1", 100}}));
+  EXPECT_TRUE(orba::save_owner_history(store)) << "nothing left to save";
+
+  OwnerHistoryStore nowhere = orba::new_history_doc();
+  nowhere.path = fs::path("history.automerge");  // no folder: no save can ever succeed
+  EXPECT_FALSE(orba::apply_owner_history_action(nowhere, host, set_entry("v1", 100)));
+  EXPECT_FALSE(nowhere.unsaved);
+  EXPECT_EQ(orba::owner_visible_history(nowhere), std::nullopt);
+  EXPECT_EQ(history_log.count(warn, "could not persist owner-local Orba history error=history path has no parent"), 1u);
+}
+
+// The store's writer is the one that writes its file (a test's refusing disk, say).
+TEST_F(Apply, TheStoresWriterWritesItsFile) {
+  OwnerHistoryStore store = open();
+  int refused = 0;
+  store.write = [&](const fs::path& path, std::string_view, mode_t) -> std::expected<void, vesk::IoError> {
+    ++refused;
+    return std::unexpected(vesk::IoError{ENOSPC, "write " + path.string()});
+  };
+  EXPECT_TRUE(orba::apply_owner_history_action(store, host, set_entry("v1", 100)));
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(store.unsaved);
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(Apply, StoreInRecoveryAcceptsNoChange) {
@@ -190,7 +226,8 @@ TEST_F(Apply, FailingBatchPutsBackTheStateBeforeIt) {
 }
 
 TEST_F(Apply, BatchThatCannotBeSavedIsTakenBackWhole) {
-  OwnerHistoryStore store = unsaveable();
+  OwnerHistoryStore store = orba::new_history_doc();
+  store.path = fs::path("history.automerge");
   const std::vector<OwnerHistoryAction> batch = {set_entry("a", 10), set_entry("b", 20)};
   EXPECT_FALSE(orba::apply_owner_history_actions(store, host, batch));
   EXPECT_EQ(orba::owner_visible_history(store), std::nullopt);
@@ -266,8 +303,23 @@ TEST_F(Migration, StoreInRecoveryIsNotEvenTried) {
   EXPECT_EQ(orba::owner_visible_history(store), std::nullopt);
 }
 
-TEST_F(Migration, FailureBacksOffFromOneSecondToFiveMinutes) {
+TEST_F(Migration, AWriteTheDiskRefusedCompletesInMemory) {
   OwnerHistoryStore store = unsaveable();
+  legacy_entry("kept", 200, true, "m1");
+  EXPECT_EQ(run(store), MigrationOutcome::Completed);
+  EXPECT_TRUE(store.unsaved);
+  EXPECT_EQ(orba::owner_visible_history(store), (VisibleHistory{{"kept", 200}}));
+  EXPECT_TRUE(orba::read_migration_marker(store.document));
+  fs::remove(file().parent_path());
+  EXPECT_TRUE(orba::save_owner_history(store));
+  EXPECT_EQ(on_disk(), (VisibleHistory{{"kept", 200}}));
+  EXPECT_TRUE(orba::read_migration_marker(open().document));
+}
+
+TEST_F(Migration, FailureBacksOffFromOneSecondToFiveMinutes) {
+  // Saved nowhere (a path without a folder), every change is taken back.
+  OwnerHistoryStore store = orba::new_history_doc();
+  store.path = fs::path("history.automerge");
   legacy_entry("kept", 200, true, "m1");
   using std::chrono::seconds;
   const seconds expected_delays[] = {seconds(1),   seconds(2),   seconds(4),  seconds(8),
@@ -284,7 +336,7 @@ TEST_F(Migration, FailureBacksOffFromOneSecondToFiveMinutes) {
   EXPECT_FALSE(orba::read_migration_marker(store.document));
 
   // Once saving works again, the next due attempt completes and the back-off is forgotten.
-  fs::remove(file().parent_path());
+  store.path = file();
   EXPECT_EQ(run(store), MigrationOutcome::Completed);
   EXPECT_EQ(state.retry_at, std::nullopt);
   EXPECT_EQ(on_disk(), (VisibleHistory{{"kept", 200}}));

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "src/actions/typed_action.h"
 #include "src/app/app.h"
 #include "src/backend/sample.h"
 #include "src/history/actions.h"
+#include "src/history/problems.h"
 #include "src/sync/handle.h"
 #include "src/widgets/cards.h"
 #include "tests/src/app/root_fixture.h"
@@ -267,6 +269,38 @@ TEST(ScreensInTheRoot, TabStaysInTheOpenPalette) {
   EXPECT_TRUE(reached_row);
 }
 
+// A history whose videos the model does not know (the live application without network) is
+// not "Nothing watched yet": its entries are counted, and removing and clearing still work on
+// them.
+TEST(ScreensInTheRoot, HistoryOfVideosTheModelDoesNotKnowIsCountedAndCanBeEmptied) {
+  World world;
+  AppModel model = root_model();
+  model.history.clear();
+  OrbaApp app = app_at(world, model, Route::History{});
+  for (const char* id : {"vid_not_loaded_1", "vid_not_loaded_2", "vid_not_loaded_3"}) {
+    ASSERT_TRUE(app.apply_history_action(OwnerHistoryAction{OwnerHistoryAction::SetEntry{id, world.now_ms, true, id}}));
+  }
+  Rooted r(world, std::move(app));
+  ASSERT_EQ(r.app->model().history.size(), 3u);
+  EXPECT_TRUE(has_text(*r.app, "3 watched item(s) need metadata before they can be shown."));
+  EXPECT_FALSE(has_text(*r.app, "Nothing watched yet"));
+
+  const vesk_ui::EncodedAction remove(std::string(kOrbaOperationKind),
+                             OrbaOperation(OrbaOperation::RemoveHistory{"vid_not_loaded_2"}).to_json());
+  ASSERT_TRUE(r.app->execute_operation(1, remove).handled);
+  r.loop.run_frame();
+  EXPECT_EQ(r.app->model().history, (std::vector<std::string>{"vid_not_loaded_1", "vid_not_loaded_3"}));
+  EXPECT_TRUE(has_text(*r.app, "2 watched item(s) need metadata before they can be shown."));
+
+  const vesk_ui::Text* chip = find_text(*r.app, "Clear history");
+  ASSERT_NE(chip, nullptr);
+  click(r, (chip->bounds().x0 + chip->bounds().x1) / 2, (chip->bounds().y0 + chip->bounds().y1) / 2);
+  EXPECT_TRUE(r.app->model().history.empty());
+  EXPECT_TRUE(has_text(*r.app, "Nothing watched yet"));
+  EXPECT_FALSE(has_text(*r.app, "Clear history"));
+  EXPECT_FALSE(has_text(*r.app, "1 watched item(s) need metadata before they can be shown."));
+}
+
 // ---- Stills --------------------------------------------------------------------------------
 
 struct RootStill {
@@ -300,6 +334,25 @@ TEST(ScreensInTheRoot, Stills) {
       {"history", Route::History{}, 1280, 860, history},
       {"history-recovery", Route::History{}, 1280, 860,
        [](OrbaApp& app) { app.model_mut().history_problem = "The history file was damaged; a fresh one was started."; }},
+      {"history-unsaved", Route::History{}, 1280, 860,
+       [&](OrbaApp& app) {
+         history(app);
+         app.model_mut().history_problem = std::string(kHistoryUnsaved);
+       }},
+      {"history-not-loaded", Route::History{}, 1280, 860,
+       [](OrbaApp& app) {
+         app.model_mut().history.clear();
+         for (const char* id : {"vid_not_loaded_1", "vid_not_loaded_2"}) {
+           ASSERT_TRUE(app.apply_history_action(
+               OwnerHistoryAction{OwnerHistoryAction::SetEntry{id, 1'700'000'000'000, true, id}}));
+         }
+       }},
+      {"history-partly-loaded", Route::History{}, 1280, 860,
+       [&](OrbaApp& app) {
+         history(app);
+         ASSERT_TRUE(app.apply_history_action(
+             OwnerHistoryAction{OwnerHistoryAction::SetEntry{"vid_not_loaded", 1'700'000'000'001, true, "n"}}));
+       }},
       {"settings", Route::Settings{}, 1280, 860, device_sync(0)},
       {"settings-sync", Route::Settings{}, 1280, 860, device_sync(930)},
       {"settings-sync-narrow", Route::Settings{}, 560, 860, device_sync(1330)},

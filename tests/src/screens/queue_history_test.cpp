@@ -1,6 +1,6 @@
 // The Queue and History pages: resolved and unknown ids, the subtitle's plural, the missing-
 // metadata line, the compact heading and empty state and their clamped width, the "Clear
-// history" chip and the recovery notice.
+// history" chip, History's line for entries it cannot show yet, and its notices.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/history/problems.h"
 #include "src/screens/history.h"
 #include "src/screens/queue.h"
 #include "tests/src/screens/pages_support.h"
@@ -147,15 +148,23 @@ TEST(HistoryScreen, EdgeTable) {
     bool chip;
   };
   const std::string nothing = "Nothing watched yet", nothing_body = "Videos you watch show up here.";
+  const auto missing = [](int n) { return std::to_string(n) + " watched item(s) need metadata before they can be shown."; };
+  const std::string unsaved(kHistoryUnsaved), owner_unsaved(kHistoryOwnerUnsaved);
   const std::vector<Case> cases = {
       {"empty", {}, std::nullopt, {nothing, nothing_body}, false},
-      {"entries in history order", {"vb1", "gone", "va1"}, std::nullopt,
-       {"Second", "Beta", "1.5K views \u2022 3 days ago", "First", "Alpha", "1.5K views \u2022 3 days ago"}, true},
-      {"unresolved ids keep the chip", {"gone1", "gone2"}, std::nullopt, {nothing, nothing_body}, true},
+      {"entries in history order, then the unknown ones counted", {"vb1", "gone", "va1"}, std::nullopt,
+       {"Second", "Beta", "1.5K views \u2022 3 days ago", "First", "Alpha", "1.5K views \u2022 3 days ago", missing(1)},
+       true},
+      {"only unknown ids: counted, never \"nothing watched\"", {"gone1", "gone2"}, std::nullopt, {missing(2)}, true},
       {"recovery after empty rows", {}, "The history file could not be read.",
        {nothing, nothing_body, "History recovery needed", "The history file could not be read."}, false},
       {"recovery after the rows", {"va2"}, "Saved a fresh history.",
        {"Third", "Alpha", "1.5K views \u2022 3 days ago", "History recovery needed", "Saved a fresh history."}, true},
+      {"not saved yet, after the unknown ones", {"gone"}, unsaved, {missing(1), "History not saved yet", unsaved}, true},
+      {"owner file not saved", {"va2"}, owner_unsaved,
+       {"Third", "Alpha", "1.5K views \u2022 3 days ago", "History owner file not saved", owner_unsaved}, true},
+      {"a change not taken", {}, std::string(kHistorySaveProblem),
+       {nothing, nothing_body, "History not saved", std::string(kHistorySaveProblem)}, false},
   };
   const vesk_ui::Theme theme = vesk_ui::Theme::light();
   ActionQueue queue;
