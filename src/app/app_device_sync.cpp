@@ -20,7 +20,6 @@
 #include "src/model/display.h"
 #include "src/actions/typed_dispatch.h"
 #include "src/model/lookup.h"
-#include "src/model/origins.h"
 #include "vesk/core/log.h"
 
 namespace orba {
@@ -42,19 +41,12 @@ std::span<const std::string> first_pulled(const std::vector<std::string>& texts)
   return std::span(texts).first(std::min(texts.size(), kPulledTextsPerSnapshot));
 }
 
-// A pulled link stands for the channel: it is its handle, or the site's canonical address
-// followed by the handle without its leading slashes.
-bool link_names_channel(std::string_view link, const Channel& channel) {
-  if (link == channel.handle) return true;
-  if (!link.starts_with(kCanonicalLinkPrefix)) return false;
-  std::string_view handle = channel.handle;
-  while (handle.starts_with('/')) handle.remove_prefix(1);
-  return link.substr(kCanonicalLinkPrefix.size()) == handle;
-}
-
+// Whether a pulled link names a channel that is subscribed already, under whatever entry: the
+// channel of the id the link gives, or a channel of the model the link stands for.
 bool subscribed_under_another_name(const AppModel& m, std::string_view link) {
+  if (const auto id = channel_id_of_link(link); id && is_subscribed(m, *id)) return true;
   return std::ranges::any_of(m.channels, [&](const Channel& c) {
-    return link_names_channel(link, c) && is_subscribed(m, c.id);
+    return entry_stands_for(link, c.id, &c) && is_subscribed(m, c.id);
   });
 }
 

@@ -176,8 +176,10 @@ struct OrbaApp::ActionRunner {
     app.form_.close_sidebar_if_narrow();
   }
   void operator()(AppAction::ToggleSubscription& a) {
-    const std::string* entry = find_subscription(model(), a.channel_id);
-    record(OrbaAction::SetSubscription{entry ? *entry : a.channel_id, !is_subscribed(model(), a.channel_id)});
+    // Unsubscribing writes off every entry the channel is kept under (its id and a synced link).
+    const std::vector<std::string> entries = subscription_entries_for(model(), a.channel_id);
+    if (entries.empty()) record(OrbaAction::SetSubscription{a.channel_id, true});
+    for (const std::string& entry : entries) record(OrbaAction::SetSubscription{entry, false});
     toggle_subscription(model(), a.channel_id);
   }
   void operator()(AppAction::Seek& a) {

@@ -2,6 +2,7 @@
 #include "src/model/lookup.h"
 
 #include <algorithm>
+#include <ranges>
 #include <utility>
 
 #include "lib/text/unicode.h"
@@ -25,15 +26,17 @@ std::vector<const T*> resolve(const std::vector<T>& records, const std::vector<s
   return out;
 }
 
-// Whether a subscription entry stands for the channel (id C, record `ch` when the model has it).
-bool stands_for(std::string_view entry, std::string_view channel_id, const Channel* ch) {
-  if (entry == channel_id) return true;
-  if (ch == nullptr) return false;
-  if (entry == ch->handle) return true;
-  if (!entry.starts_with(kCanonicalLinkPrefix)) return false;
-  std::string_view handle = ch->handle;
-  while (handle.starts_with('/')) handle.remove_prefix(1);
-  return entry.substr(kCanonicalLinkPrefix.size()) == handle;
+// A character of a channel id.
+bool id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// The entries that stand for the channel, first to last.
+auto entries_for(const AppModel& m, std::string_view channel_id) {
+  const Channel* ch = find_channel(m, channel_id);
+  return m.subscriptions | std::views::filter([channel_id, ch](const std::string& e) {
+           return entry_stands_for(e, channel_id, ch);
+         });
 }
 
 }  // namespace
@@ -55,12 +58,17 @@ bool is_video_liked(const AppModel& m, std::string_view id) { return contains(m.
 bool is_queued(const AppModel& m, std::string_view id) { return contains(m.queue, id); }
 
 const std::string* find_subscription(const AppModel& m, std::string_view channel_id) {
-  auto it = subscription_entry(m, channel_id);
-  return it == m.subscriptions.end() ? nullptr : &*it;
+  auto entries = entries_for(m, channel_id);
+  return entries.begin() == entries.end() ? nullptr : &*entries.begin();
 }
 
 bool is_subscribed(const AppModel& m, std::string_view channel_id) {
   return find_subscription(m, channel_id) != nullptr;
+}
+
+std::vector<std::string> subscription_entries_for(const AppModel& m, std::string_view channel_id) {
+  auto entries = entries_for(m, channel_id);
+  return {entries.begin(), entries.end()};
 }
 
 std::uint64_t like_count_with_local(const AppModel& m, const Video& v) {
@@ -157,19 +165,35 @@ VideoRefs related_by_category(const AppModel& m, std::string_view video_id) {
   return same;
 }
 
+// ---- Subscription entries ----------------------------------------------------------------
+
+std::optional<std::string_view> channel_id_of_link(std::string_view entry) {
+  if (!entry.starts_with(kCanonicalLinkPrefix)) return std::nullopt;
+  entry.remove_prefix(kCanonicalLinkPrefix.size());
+  if (!entry.starts_with(kChannelIdLinkStem)) return std::nullopt;
+  entry.remove_prefix(kChannelIdLinkStem.size());
+  if (entry.ends_with('/')) entry.remove_suffix(1);
+  if (entry.empty() || !std::ranges::all_of(entry, id_char)) return std::nullopt;
+  return entry;
+}
+
+bool entry_stands_for(std::string_view entry, std::string_view channel_id, const Channel* channel) {
+  if (entry == channel_id) return true;
+  if (channel_id_of_link(entry) == channel_id) return true;
+  if (channel == nullptr) return false;
+  if (entry == channel->handle) return true;
+  if (!entry.starts_with(kCanonicalLinkPrefix)) return false;
+  std::string_view handle = channel->handle;
+  while (handle.starts_with('/')) handle.remove_prefix(1);
+  return entry.substr(kCanonicalLinkPrefix.size()) == handle;
+}
+
 const Channel* channel_of_subscription(const AppModel& m, std::string_view entry) {
   if (const Channel* ch = find_channel(m, entry)) return ch;
   for (const Channel& ch : m.channels) {
-    if (stands_for(entry, ch.id, &ch)) return &ch;
+    if (entry_stands_for(entry, ch.id, &ch)) return &ch;
   }
   return nullptr;
-}
-
-std::vector<std::string>::const_iterator subscription_entry(const AppModel& m,
-                                                            std::string_view channel_id) {
-  const Channel* ch = find_channel(m, channel_id);
-  return std::find_if(m.subscriptions.begin(), m.subscriptions.end(),
-                      [&](const std::string& e) { return stands_for(e, channel_id, ch); });
 }
 
 }  // namespace orba

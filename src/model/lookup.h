@@ -35,10 +35,12 @@ const PlaylistRecord* find_playlist(const AppModel& m, std::string_view id);
 PlaylistRecord* find_playlist(AppModel& m, std::string_view id);
 bool is_video_liked(const AppModel& m, std::string_view id);
 bool is_queued(const AppModel& m, std::string_view id);
-// The subscription entry that stands for the channel: the id itself, else (when the model
-// holds the channel) its handle, else the canonical link of its handle.
+// The first subscription entry that stands for the channel (see `entry_stands_for`).
 const std::string* find_subscription(const AppModel& m, std::string_view channel_id);
 bool is_subscribed(const AppModel& m, std::string_view channel_id);
+// Every subscription entry that stands for the channel, in list order (one channel may be kept
+// under two names: its id, and the link another device sent).
+std::vector<std::string> subscription_entries_for(const AppModel& m, std::string_view channel_id);
 std::uint64_t like_count_with_local(const AppModel& m, const Video& v);
 std::optional<std::uint64_t> dislike_count_for(const AppModel& m, std::string_view video_id);
 // The DeArrow thumbnail while DeArrow thumbnails are on and one is known, else the video's own.
@@ -67,11 +69,22 @@ VideoRefs related_result_videos(const AppModel& m, std::string_view video_id);
 // Every other video: those of the same category first, then the rest, each in model order.
 VideoRefs related_by_category(const AppModel& m, std::string_view video_id);
 
-// The model's channel that a subscription entry stands for (see `find_subscription`), or none.
-const Channel* channel_of_subscription(const AppModel& m, std::string_view entry);
+// ---- Subscription entries ----------------------------------------------------------------
+// An entry of the subscription list names a channel in one of four forms; every reader of the
+// list (the strip, the feed, the Subscribe button, unsubscribing, device-sync imports) matches
+// entries to channels with this one rule.
 
-// The first subscription entry that stands for the channel (its id, its handle or its canonical
-// link), or the end of the list.
-std::vector<std::string>::const_iterator subscription_entry(const AppModel& m, std::string_view channel_id);
+// The channel id of the site's canonical channel link ("https://youtube.com/channel/<id>", with
+// or without one trailing "/"), or nothing for any other text. Only the canonical bare-host
+// form counts, and only an id of letters, digits, '_' and '-'.
+std::optional<std::string_view> channel_id_of_link(std::string_view entry);
+
+// Whether an entry stands for the channel with this id (`channel`: its record, when the model
+// holds it): the entry is the id, or the canonical link of the id; or, only when the record is
+// known, its handle, or the canonical link of the handle without its leading '/'.
+bool entry_stands_for(std::string_view entry, std::string_view channel_id, const Channel* channel);
+
+// The model's channel that a subscription entry stands for, or none.
+const Channel* channel_of_subscription(const AppModel& m, std::string_view entry);
 
 }  // namespace orba

@@ -20,6 +20,9 @@ namespace orba {
 inline constexpr std::string_view kCanonicalLinkPrefix = "https://youtube.com/";
 inline constexpr std::string_view kWwwLinkPrefix = "https://www.youtube.com/";
 inline constexpr std::string_view kMobileLinkPrefix = "https://m.youtube.com/";
+// The path of a channel's link by its id, before the id: the canonical prefix, this and the id
+// (another device's subscription link has this form).
+inline constexpr std::string_view kChannelIdLinkStem = "channel/";
 
 struct ServiceOrigins {
   // The video site's host that serves thumbnails.

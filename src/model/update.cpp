@@ -168,12 +168,16 @@ void toggle_liked(AppModel& m, std::string_view video_id) {
   }
 }
 
-void toggle_subscription(AppModel& m, std::string_view channel_id) {
-  auto it = subscription_entry(m, channel_id);
-  if (it != m.subscriptions.end()) {
-    m.subscriptions.erase(it);
+void toggle_subscription(AppModel& m, std::string_view channel_id_view) {
+  const std::string channel_id(channel_id_view);  // the view may point into the list
+  const Channel* ch = find_channel(m, channel_id);
+  // Every name the channel is kept under goes: one left behind would keep it subscribed.
+  const auto gone = std::ranges::remove_if(
+      m.subscriptions, [&](const std::string& e) { return entry_stands_for(e, channel_id, ch); });
+  if (gone.empty()) {
+    m.subscriptions.push_back(channel_id);
   } else {
-    m.subscriptions.emplace_back(channel_id);
+    m.subscriptions.erase(gone.begin(), gone.end());
   }
 }
 

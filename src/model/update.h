@@ -52,7 +52,7 @@ void push_video_notice(AppModel& m, std::string_view video_id, std::string text)
 // Removes the first notice of every route with this text; false when there is none.
 bool dismiss_notice(AppModel& m, std::string_view text);
 void toggle_liked(AppModel& m, std::string_view video_id);
-// Removes the first entry that stands for the channel, else appends the id.
+// Removes every entry that stands for the channel (`entry_stands_for`), else appends the id.
 void toggle_subscription(AppModel& m, std::string_view channel_id);
 
 // Whether a channel's details are worth asking for in one pass over a list: the id is not

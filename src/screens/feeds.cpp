@@ -49,11 +49,11 @@ Flex feed_body(const AppModel& model, const vesk_ui::Theme& theme, const ActionQ
   return notice_card(theme, std::string(kNothingYetTitle), std::string(kNothingYetBody));
 }
 
-// What an entry names when the model has no channel for it: a link without the site's address
-// (and without "channel/" before an id), else the entry itself.
+// What an entry names when the model has no channel for it: the id of a channel link, another
+// link without the site's address, else the entry itself.
 std::string_view entry_name(std::string_view entry) {
+  if (const auto id = channel_id_of_link(entry)) return *id;
   if (entry.starts_with(kCanonicalLinkPrefix)) entry.remove_prefix(kCanonicalLinkPrefix.size());
-  if (entry.starts_with(kChannelLinkStem)) entry.remove_prefix(kChannelLinkStem.size());
   return entry.empty() ? std::string_view(kUnnamedChannel) : entry;
 }
 
@@ -85,14 +85,30 @@ Flex channel_tile(const AppModel& model, const vesk_ui::Theme& theme, const Imag
       .with_child(sized_text(std::string(name), 11.5f, theme.text_color));
 }
 
-// A tile for every entry, so the strip lists what the header counts: a channel the model holds
-// by its name, any other entry by what it names (a channel not loaded yet).
-Flex avatar_strip(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
-                  const ImageStoreHandle& store) {
-  Flex strip = Flex::row().width(SizeSpec::fill()).gap(18).wrap(true);
+// One subscribed channel of the strip: the model's channel, else what its entry names.
+struct StripEntry {
+  const Channel* channel = nullptr;
+  std::string_view id;  // the channel's id, else the entry's name
+};
+
+// A channel for every entry, once: a channel kept under two entries (its id and another
+// device's link of it) is one channel, shown and counted once.
+std::vector<StripEntry> strip_entries(const AppModel& model) {
+  std::vector<StripEntry> out;
   for (const std::string& entry : model.subscriptions) {
     const Channel* channel = channel_of_subscription(model, entry);
     const std::string_view id = channel ? std::string_view(channel->id) : entry_name(entry);
+    if (std::ranges::none_of(out, [&](const StripEntry& e) { return e.id == id; })) out.push_back({channel, id});
+  }
+  return out;
+}
+
+// A tile for every subscribed channel, so the strip lists what the header counts: a channel the
+// model holds by its name, any other by what its entry names (a channel not loaded yet).
+Flex avatar_strip(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
+                  const ImageStoreHandle& store, const std::vector<StripEntry>& entries) {
+  Flex strip = Flex::row().width(SizeSpec::fill()).gap(18).wrap(true);
+  for (const auto& [channel, id] : entries) {
     const std::string name = channel ? channel->name : tile_name(id);
     Flex tile = channel_tile(model, theme, store, id, name);
     if (channel || names_channel_id(id)) {
@@ -147,9 +163,10 @@ vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme&
 
 vesk_ui::Scrollable subscriptions_screen(const AppModel& model, const vesk_ui::Theme& theme,
                                          const ActionQueue& queue, const ImageStoreHandle& store) {
+  const std::vector<StripEntry> channels = strip_entries(model);
   return scroll_page(page_frame(page_header(theme, kIconSubscriptions, std::string(kSubscriptionsTitle),
-                                            channel_count(model.subscriptions.size())))
-                         .with_child(avatar_strip(model, theme, queue, store))
+                                            channel_count(channels.size())))
+                         .with_child(avatar_strip(model, theme, queue, store, channels))
                          .with_child(divider(theme))
                          .with_child(sized_text(std::string(kLatestFromSubscriptions), 16))
                          .with_child(subscription_feed(model, theme, queue, store)));

@@ -37,8 +37,7 @@ inline constexpr std::string_view kNoSubscriptionsBody = "Subscribe to channels 
 inline constexpr std::string_view kNoChannelVideosTitle = "No videos from your channels yet";
 inline constexpr std::string_view kNoChannelVideosBody =
     "Their videos show here once Home, a search or a channel's page brings some in.";
-// A channel link's path before the channel id, and the name of an entry that names nothing.
-inline constexpr std::string_view kChannelLinkStem = "channel/";
+// The name of an entry that names nothing.
 inline constexpr std::string_view kUnnamedChannel = "Channel";
 // Characters of a not-yet-loaded entry's name under its tile (the last one "…" when cut).
 inline constexpr std::size_t kTileNameChars = 11;
@@ -55,8 +54,9 @@ vesk_ui::Scrollable home_screen(const AppModel& model, const vesk_ui::Theme& the
 // Trending.
 vesk_ui::Scrollable trending_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                     const ImageStoreHandle& store);
-// The subtitle counts every entry and the strip shows a tile for each: a channel the model holds
-// by name (opening it), any other entry by what it names (opening it when that is a channel id).
+// The subtitle counts the subscribed channels and the strip shows a tile for each: a channel the
+// model holds by name (opening it), any other entry by what it names (opening it when that is a
+// channel id); entries that name one channel (its id and the link of its id) count once.
 // Then the subscribed channels' videos, or why there are none: no subscriptions, or none of
 // their videos loaded yet.
 vesk_ui::Scrollable subscriptions_screen(const AppModel& model, const vesk_ui::Theme& theme,

@@ -89,7 +89,10 @@ class Window {
   virtual RgbaImage read_pixels() const = 0;
 
   virtual void set_cursor(std::optional<CursorShape> shape) = 0;
-  // Starts text input at the caret's area (logical pixels), or stops it.
+  // Where the focused field's caret is (logical pixels), for the input method's candidates; none
+  // when no field takes text. Every key's text is handed on either way, in the order pressed,
+  // also before the first area is given: a key read in the same batch as the click that focuses
+  // a field reaches that field whole.
   virtual void set_text_input(std::optional<Rect> area) = 0;
   virtual Clipboard& clipboard() noexcept = 0;
 };

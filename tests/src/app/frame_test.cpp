@@ -290,8 +290,9 @@ TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
   put_action(s.doc, OrbaAction::SetSubscription{"ch_a", true});
   put_action(s.doc, OrbaAction::SetSubscription{"ch_c", true});
   put_action(s.doc, OrbaAction::SetSubscription{"https://youtube.com/@zeta", true});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCfar", true});  // a channel the model does not hold
   s.frame();
-  ASSERT_EQ(s.app.model().subscriptions.size(), 3u);
+  ASSERT_EQ(s.app.model().subscriptions.size(), 4u);
   const auto changes = s.doc.change_count();
 
   SyncSnapshot pulled;
@@ -299,6 +300,9 @@ TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
       "https://www.youtube.com/@alpha",  // ch_a by its handle: subscribed
       "https://youtube.com/@gamma",      // ch_c, handle written with a slash: subscribed
       "https://m.youtube.com/@zeta",     // already in the list
+      "https://www.youtube.com/channel/ch_a",  // ch_a by the link of its id: subscribed
+      "https://youtube.com/channel/ch_c/",     // the same with a trailing slash
+      "https://youtube.com/channel/UCfar",     // subscribed by its id, not loaded
       "not a link",
       "https://youtube.com/",  // no path
       "https://youtube.com/@beta",  // ch_b: not subscribed
@@ -310,7 +314,7 @@ TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
   EXPECT_EQ(s.doc.change_count(), changes + 2);
   auto subs = s.app.model().subscriptions;
   std::ranges::sort(subs);
-  EXPECT_EQ(subs, (std::vector<std::string>{"ch_a", "ch_c", "https://youtube.com/@beta",
+  EXPECT_EQ(subs, (std::vector<std::string>{"UCfar", "ch_a", "ch_c", "https://youtube.com/@beta",
                                             "https://youtube.com/@newcomer", "https://youtube.com/@zeta"}));
   EXPECT_TRUE(is_subscribed(s.app.model(), "ch_b"));
 }

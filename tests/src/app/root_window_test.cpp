@@ -1,14 +1,17 @@
 // The application's root in a real window on a private X server, driven through SDL's own event
 // queue: a click on the sidebar's Trending item navigates through the registry, Ctrl+K opens the action
-// search and Escape closes it, Alt+Left goes back.
+// search and Escape closes it, Alt+Left goes back. And real key presses (the X server's test
+// extension) typed into the search field the moment the window shows.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "src/actions/registry.h"
+#include "src/screens/top_bar.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app/root_fixture.h"
 #include "tests/support/paths.h"
@@ -17,6 +20,9 @@
 #include "vesk/ui/app.h"
 #include "vesk/ui/launch.h"
 #include "vesk/ui/tree_walk.h"
+
+// After the project's headers: Xlib's macros (None, Bool, Status…) would meet their names.
+#include "tests/vesk/window/test_xlib.h"
 
 namespace orba_test {
 namespace {
@@ -112,6 +118,77 @@ TEST(RootWindow, ClickShortcutsAndBack) {
   ASSERT_TRUE(ran) << ran.error().debug();
   EXPECT_EQ(seen, (std::vector<std::string>{"clicked: Trending", "ctrl+k: palette open",
                                             "escape: palette closed on Trending", "alt+left: Home, 0 behind"}));
+}
+
+// A click on the search field and "rust", Enter, typed at once as the first frame shows: the
+// click and the keys reach the window together, before the frame after the click (which is when
+// the loop gives the window the field's text area) and before the input method has opened. The
+// letters land in the field in order and Enter searches for them.
+TEST(RootWindow, LettersTypedAsTheWindowShowsReachTheSearchField) {
+  if (auto why = Xvfb::unavailable()) ORBA_MISSING(*why);
+  vesk_ui::TestXlib x;
+  if (!x.load()) ORBA_MISSING("libX11 or libXtst (the X test extension) cannot be loaded");
+  Xvfb server;
+  ASSERT_TRUE(server.running());
+  server.use();
+  Display* display = x.open_display(server.display().c_str());
+  ASSERT_NE(display, nullptr);
+  constexpr const char* kTitle = "dev.vesk.orba-typing-test";
+  std::vector<KeyCode> keys;
+  for (KeySym sym : {XK_r, XK_u, XK_s, XK_t, XK_Return}) {
+    keys.push_back(x.keysym_to_keycode(display, sym));
+    ASSERT_NE(keys.back(), 0) << "the X server's key map lacks a letter or Return";
+  }
+
+  World world;
+  orba::OrbaApp* root = nullptr;
+  std::optional<Route> searched;  // the first search route shown
+  bool typed = false;
+  vesk_ui::launch::LaunchDescription d;
+  d.application_id = kTitle;
+  d.flags = {"--demo"};
+  d.make_app = [] { return std::unique_ptr<vesk_ui::Widget>(); };
+  d.make_launched_app =
+      [&](const vesk_ui::launch::LaunchArgs&) -> std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> {
+    auto app = std::make_unique<orba::OrbaApp>(world.offline_with(small_model()));
+    root = app.get();
+    return app;
+  };
+  d.register_actions = [](vesk_ui::App& app) { orba::register_orba_action_kind(app.action_registry_mut()); };
+  d.open_document = [](std::string_view) -> std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> {
+    return std::make_unique<MemoryDocument>();
+  };
+  vesk_ui::launch::TestHook hook;
+  hook.frames = 400;  // a bound; the test quits the window when it is done
+  hook.on_frame = [&](const vesk_ui::LoopStats&) {
+    if (!typed) {
+      const ::Window shown = x.shown_window(display, kTitle);
+      const vesk_ui::Widget* field = vesk_ui::find_by_id(*root, orba::kSearchInputId);
+      if (!shown || !field) return;
+      x.set_input_focus(display, shown, RevertToParent, CurrentTime);
+      const vesk_ui::Point at = orba::rect_center(field->bounds());
+      push_click(static_cast<int>(at.x), static_cast<int>(at.y));
+      for (KeyCode k : keys) {
+        x.fake_key(display, k, True, 0);
+        x.fake_key(display, k, False, 0);
+      }
+      x.sync(display, False);
+      typed = true;
+      return;
+    }
+    if (searched || !root->model().route.get_if<Route::Search>()) return;
+    searched = root->model().route;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    orba_test::push_sdl_event(quit);
+  };
+  d.test_hook = hook;
+
+  const auto ran = vesk_ui::launch::run_with(std::move(d), {"test", "--demo", "--window-size", "900x600"});
+  x.close_display(display);
+  ASSERT_TRUE(ran) << ran.error().debug();
+  ASSERT_TRUE(typed) << "the window never showed with its search field";
+  EXPECT_EQ(searched, Route(Route::Search{"rust"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,19 @@ TEST(Model, SubscriptionMatching) {
        {"https://youtube.com/@one", "UC1"},
        "https://youtube.com/@one"},
       {"case matters", {known}, {"uc1", "@One"}, nullptr},
+      // The canonical link of the id (another device's form) stands for the channel whether or
+      // not the model holds it.
+      {"canonical link of the id", {known}, {"x", "https://youtube.com/channel/UC1"}, "https://youtube.com/channel/UC1"},
+      {"canonical link of an unknown channel's id", {}, {"https://youtube.com/channel/UC1"},
+       "https://youtube.com/channel/UC1"},
+      {"with a trailing slash", {}, {"https://youtube.com/channel/UC1/"}, "https://youtube.com/channel/UC1/"},
+      {"link of another id", {known}, {"https://youtube.com/channel/UC12", "https://youtube.com/channel/UC"}, nullptr},
+      {"link forms that are not the canonical id link",
+       {known},
+       {"https://www.youtube.com/channel/UC1", "http://youtube.com/channel/UC1", "https://youtube.com/channel/UC1//",
+        "https://youtube.com/channel/UC1?x", "https://youtube.com/c/UC1", "https://youtube.com/channel//UC1",
+        "https://yewtu.be/channel/UC1", "youtube.com/channel/UC1", "https://youtube.com/channel/uc1"},
+       nullptr},
   };
   for (const Case& c : cases) {
     AppModel m;
@@ -332,13 +346,46 @@ TEST(Model, ToggleSubscription) {
   toggle_subscription(m, "UC1");
   EXPECT_EQ(m.subscriptions, (Ids{"UC1"}));
 
-  // Two entries stand for one channel: one toggle removes only the first.
-  m.subscriptions = {"UC1", "other", "https://youtube.com/@one"};
-  toggle_subscription(m, "UC1");
-  EXPECT_TRUE(is_subscribed(m, "UC1"));
+  // Entries that stand for one channel under several names all go with one toggle, and the
+  // channel is then not subscribed (also one the model does not hold, kept by its id's link).
+  m.subscriptions = {"UC1", "other", "https://youtube.com/@one", "https://youtube.com/channel/UC1"};
+  EXPECT_EQ(subscription_entries_for(m, "UC1"),
+            (Ids{"UC1", "https://youtube.com/@one", "https://youtube.com/channel/UC1"}));
   toggle_subscription(m, "UC1");
   EXPECT_FALSE(is_subscribed(m, "UC1"));
   EXPECT_EQ(m.subscriptions, (Ids{"other"}));
+  m.subscriptions = {"https://youtube.com/channel/UC9/", "UC9"};
+  toggle_subscription(m, "UC9");
+  EXPECT_TRUE(m.subscriptions.empty());
+  toggle_subscription(m, m.subscriptions.emplace_back("UC9"));  // an id read from the list itself
+  EXPECT_TRUE(m.subscriptions.empty());
+}
+
+// A subscription entry and the model channel it names: by id, by the link of the id, by the
+// handle or its link; nothing for an entry that names no channel the model holds.
+TEST(Model, ChannelOfSubscription) {
+  AppModel m;
+  m.channels = {channel("UC1", "One", "@one"), channel("UC2", "Two", "@two")};
+  const std::pair<const char*, const char*> cases[] = {
+      {"UC2", "UC2"},
+      {"https://youtube.com/channel/UC2", "UC2"},
+      {"https://youtube.com/channel/UC2/", "UC2"},
+      {"@one", "UC1"},
+      {"https://youtube.com/@two", "UC2"},
+      {"https://youtube.com/channel/UC3", nullptr},
+      {"https://www.youtube.com/channel/UC2", nullptr},
+      {"@three", nullptr},
+  };
+  for (const auto& [entry, id] : cases) {
+    const Channel* ch = channel_of_subscription(m, entry);
+    EXPECT_EQ(ch ? std::optional<std::string>(ch->id) : std::nullopt,
+              id ? std::optional<std::string>(id) : std::nullopt)
+        << entry;
+  }
+  EXPECT_EQ(channel_id_of_link("https://youtube.com/channel/UC_a-9/"), "UC_a-9");
+  EXPECT_EQ(channel_id_of_link("https://youtube.com/channel/"), std::nullopt);
+  EXPECT_EQ(channel_id_of_link("https://youtube.com/channel//"), std::nullopt);
+  EXPECT_EQ(channel_id_of_link("https://youtube.com/@one"), std::nullopt);
 }
 
 TEST(Model, LikesAndCounts) {

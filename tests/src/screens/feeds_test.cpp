@@ -172,6 +172,12 @@ TEST(SubscriptionsScreen, HeaderStripAndFeedAgree) {
         {"UCX6OQ3Dkc\u2026", "UCX6OQ3DkcsbYNE6H8uQQuVA"},
         {"UCeleven_ab", "UCeleven_ab"}},
        {}, unloaded},
+      {"channels kept under their id and the link of it",
+       {"UCa", "https://youtube.com/channel/UCa", "https://youtube.com/channel/UCgone/", "UCgone",
+        "https://youtube.com/channel/UCb/"},
+       "3 channels",
+       {{"Alpha Channel", "UCa"}, {"UCgone", "UCgone"}, {"Beta Channel", "UCb"}},
+       {"video_card_vid_a1", "video_card_vid_b1", "video_card_vid_a2"}, ""},
       {"none", {}, "0 channels", {}, {}, none},
   };
   for (const Case& c : cases) {

@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/automerge/document.h"
 #include "src/actions/typed_action.h"
+#include "src/actions/typed_dispatch.h"
 #include "src/app/app.h"
 #include "src/backend/sample.h"
 #include "src/history/actions.h"
 #include "src/history/problems.h"
+#include "src/library/read.h"
+#include "src/model/lookup.h"
+#include "src/screens/feeds.h"
 #include "src/sync/handle.h"
 #include "src/widgets/cards.h"
 #include "tests/src/app/root_fixture.h"
@@ -299,6 +305,90 @@ TEST(ScreensInTheRoot, HistoryOfVideosTheModelDoesNotKnowIsCountedAndCanBeEmptie
   EXPECT_TRUE(has_text(*r.app, "Nothing watched yet"));
   EXPECT_FALSE(has_text(*r.app, "Clear history"));
   EXPECT_FALSE(has_text(*r.app, "1 watched item(s) need metadata before they can be shown."));
+}
+
+// ---- Subscriptions kept as links ------------------------------------------------------------
+
+// The ids of the videos of these channels, in model order.
+std::vector<std::string> videos_of(const AppModel& m, const std::vector<std::string>& channels) {
+  std::vector<std::string> ids;
+  for (const Video& v : m.videos) {
+    if (std::ranges::find(channels, v.channel_id) != channels.end()) ids.push_back(v.id);
+  }
+  return ids;
+}
+
+std::vector<std::string> ids_of(const VideoRefs& videos) {
+  std::vector<std::string> ids;
+  for (const Video* v : videos) ids.push_back(v->id);
+  return ids;
+}
+
+// A saved library document that keeps one channel under its id and under the link of its id
+// that another device sent, and a second channel under that link alone (with a trailing slash),
+// read by the application's own reader: the Subscriptions page shows each channel once, by name,
+// with its videos; the channel page's chip says "Subscribed"; unsubscribing there writes off both
+// entries of the first channel, so that it stays unsubscribed when the document is read again.
+TEST(ScreensInTheRoot, ChannelsKeptUnderTheLinkOfTheirIdAreSubscribed) {
+  TempDir dir;
+  World world;
+  AppModel model = root_model();
+  model.subscriptions.clear();
+  automerge::AutoCommit written;
+  vesk_actions::ActionHost host;
+  for (const char* entry :
+       {"ch_orbit", "https://youtube.com/channel/ch_orbit", "https://youtube.com/channel/ch_tempo/"}) {
+    ASSERT_TRUE(dispatch_typed_entry(host, written, kOrbaActionKind, OrbaAction(OrbaAction::SetSubscription{entry, true})));
+  }
+  auto saved = automerge::AutoCommit::load(written.save());
+  ASSERT_TRUE(saved);
+
+  Rooted r(world, app_at(world, model, Route::Subscriptions{}), 1280, 860);
+  r.document.document = std::move(*saved);
+  r.send({vesk_ui::ev::FocusLost{}, {}});  // a frame: the document is read
+  const AppModel& m = r.app->model();
+  ASSERT_EQ(m.subscriptions.size(), 3u);
+
+  // The page: two channels, each by name and opening it, and the videos of both.
+  ActionQueue queue;
+  vesk_ui::Scrollable page = subscriptions_screen(m, vesk_ui::Theme::dark(), queue, nullptr);
+  Flex& column = dynamic_cast<Flex&>(*page.children_mut().at(0));
+  EXPECT_EQ(texts(column).at(1), "2 channels");
+  Flex& strip = dynamic_cast<Flex&>(column.child(1));
+  std::vector<std::pair<std::string, std::string>> tiles;  // name, the channel it opens
+  for (std::size_t i = 0; i < strip.child_count(); ++i) {
+    Flex& tile = dynamic_cast<Flex&>(strip.child(i));
+    const auto* open = tile.action() ? tile.action()->get_if<AppAction::OpenChannel>() : nullptr;
+    tiles.emplace_back(texts(tile).at(0), open ? open->channel_id : "");
+  }
+  EXPECT_EQ(tiles, (std::vector<std::pair<std::string, std::string>>{{"Orbit Lab", "ch_orbit"},
+                                                                     {"Tempo Theory", "ch_tempo"}}));
+  EXPECT_EQ(ids_of(subscription_feed_videos(m)), videos_of(m, {"ch_orbit", "ch_tempo"}));
+  EXPECT_FALSE(videos_of(m, {"ch_tempo"}).empty());
+  EXPECT_EQ(write_still(r.loop.scene(), 1280, 860, dir.path(), "root-subscriptions-links-dark.png").width, 1280u);
+
+  // The channel pages' chips.
+  const auto chip_on = [&](const char* channel) {
+    r.run(AppAction::OpenChannel{channel});
+    return has_text(*r.app, "Subscribed") ? "Subscribed" : has_text(*r.app, "Subscribe") ? "Subscribe" : "none";
+  };
+  EXPECT_STREQ(chip_on("ch_tempo"), "Subscribed");
+  write_still(r.loop.scene(), 1280, 860, dir.path(), "root-channel-linked-dark.png");
+  EXPECT_STREQ(chip_on("ch_kiln"), "Subscribe");
+  EXPECT_STREQ(chip_on("ch_orbit"), "Subscribed");
+
+  // Unsubscribing by the chip, as a person does.
+  const vesk_ui::Widget* chip = find_text(*r.app, "Subscribed");
+  ASSERT_NE(chip, nullptr);
+  click(r, (chip->bounds().x0 + chip->bounds().x1) / 2, (chip->bounds().y0 + chip->bounds().y1) / 2);
+  EXPECT_TRUE(has_text(*r.app, "Subscribe"));
+  EXPECT_EQ(m.subscriptions, std::vector<std::string>{"https://youtube.com/channel/ch_tempo/"});
+  AppModel reread = initial_model();
+  load_shared_library_state(reread, r.document.document);
+  EXPECT_EQ(reread.subscriptions, std::vector<std::string>{"https://youtube.com/channel/ch_tempo/"});
+  r.send({vesk_ui::ev::FocusLost{}, {}});
+  EXPECT_FALSE(is_subscribed(m, "ch_orbit"));
+  EXPECT_EQ(ids_of(subscription_feed_videos(m)), videos_of(m, {"ch_tempo"}));
 }
 
 // ---- Stills --------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Typing into a real window on a private X server, with real key presses from the X server's
 // test extension: plain letters, a dead key and a compose sequence, both before the window has
-// shown a frame (the input method is then still to be opened) and after. The test's own Xlib is
-// opened privately (test_xlib.h).
+// shown a frame (the input method is then still to be opened) and after, and keys pressed before
+// text input is started at all. The test's own Xlib is opened privately (test_xlib.h).
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,14 @@ class Typing : public ::testing::Test {
   }
 
   // Every key the cases press, each on a keycode of its own that the server's map left empty,
-  // before SDL connects and reads the map.
+  // before SDL connects and reads the map. The keys whose key events a test reads are the
+  // server's own: SDL names only the keys of a keyboard it knows.
   void map_keys() {
+    for (KeySym sym : {XK_r, XK_s, XK_t, XK_u, XK_Return}) {
+      const int code = x_.keysym_to_keycode(display_, sym);
+      ASSERT_NE(code, 0) << "the X server's key map lacks a letter or Return";
+      keycodes_.emplace_back(sym, code);
+    }
     const std::vector<KeySym> wanted = {XK_a, XK_b, XK_c, XK_e, XK_o, XK_z, XK_quotedbl, XK_dead_acute, XK_Multi_key};
     int min = 0, max = 0;
     x_.display_keycodes(display_, &min, &max);
@@ -120,16 +126,20 @@ class Typing : public ::testing::Test {
     return window;
   }
 
+  void press(const std::vector<KeySym>& keys) {
+    for (KeySym sym : keys) {
+      x_.fake_key(display_, static_cast<unsigned int>(keycode(sym)), True, 0);
+      x_.fake_key(display_, static_cast<unsigned int>(keycode(sym)), False, 0);
+    }
+    x_.sync(display_, False);
+  }
+
   // Presses and releases each key, then a closing "z", and collects the window's text until the
   // "z" arrives (the bound on waits only keeps a broken run from hanging).
   std::string type(vesk_ui::Window& window, const std::vector<KeySym>& keys) {
     std::vector<KeySym> all = keys;
     all.push_back(XK_z);
-    for (KeySym sym : all) {
-      x_.fake_key(display_, static_cast<unsigned int>(keycode(sym)), True, 0);
-      x_.fake_key(display_, static_cast<unsigned int>(keycode(sym)), False, 0);
-    }
-    x_.sync(display_, False);
+    press(all);
     std::string text;
     std::vector<Event> events;
     for (int i = 0; i < 3000 && !text.ends_with("z"); ++i) {
@@ -168,6 +178,41 @@ TEST_F(Typing, KeysBeforeTheFirstFrameAndAfterGiveTheSameText) {
       EXPECT_EQ(type(*window, c.keys), c.text);
     }
   }
+}
+
+// Keys pressed as the first frame shows, before the window has started text input (which the
+// frame loop does only after the frame in which a field took the focus) and before the input
+// method has opened: each key's text follows its key, in the order pressed, and Enter comes last.
+// Text input then starts late, as it does for a field clicked just before the keys.
+TEST_F(Typing, KeysPressedBeforeTextInputStartsArriveWithTheirText) {
+  auto opened = open_until_shown(x_, display_, kTitle);
+  ASSERT_TRUE(opened) << opened.error();
+  auto& [window, xwindow] = *opened;
+  ASSERT_NE(xwindow, 0u) << "the window never showed on the X server";
+  x_.set_input_focus(display_, xwindow, RevertToParent, CurrentTime);
+  x_.sync(display_, False);
+  window->present(Scene{}, vesk::Color{0, 0, 0, 1});  // the first frame: the input method opens next
+  press({XK_r, XK_u, XK_s, XK_t, XK_Return});
+
+  // What the window hands on, keys down and texts, until Enter has come.
+  std::vector<std::string> seen;
+  const auto take = [&](std::chrono::milliseconds timeout) {
+    std::vector<Event> events;
+    WindowSignals signals;
+    window->wait(timeout, events, signals);
+    for (const Event& e : events) {
+      if (const auto* typed = std::get_if<ev::TextInput>(&e.data)) seen.push_back("text " + typed->text);
+      if (const auto* down = std::get_if<ev::KeyDown>(&e.data)) {
+        const auto* text = std::get_if<std::string>(&down->key.value);
+        seen.push_back(down->key.is(NamedKey::Enter) ? std::string("key Enter") : "key " + (text ? *text : "?"));
+      }
+    }
+  };
+  for (int i = 0; i < 3000 && (seen.empty() || seen.back() != "key Enter"); ++i) take(std::chrono::milliseconds(10));
+  window->set_text_input(Rect::from_origin_size(10, 10, 100, 20));  // the late start
+  take(std::chrono::milliseconds(0));
+  EXPECT_EQ(seen, (std::vector<std::string>{"key r", "text r", "key u", "text u", "key s", "text s", "key t",
+                                            "text t", "key Enter"}));
 }
 
 // The window bears its name from the moment it shows, and SDL's own title setting (which names

@@ -258,7 +258,12 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   w->wake_type_ = SDL_RegisterEvents(1);
   if (w->wake_type_ == static_cast<std::uint32_t>(-1)) w->wake_type_ = 0;
   w->clipboard_ = std::make_unique<SdlClipboard>();
-  SDL_StopTextInput();
+  // Text input stays on for the window's whole life. SDL makes a key's text only while it is on,
+  // at the moment it reads the key from the window system: a field clicked and typed into at
+  // once (the click and the keys read together, before the frame that follows the click) would
+  // otherwise get the keys without their letters, and Enter would act on an empty field. Text
+  // typed while no field has the focus reaches no widget.
+  SDL_StartTextInput();
   w->update_size();
   return w;
 }
@@ -344,7 +349,7 @@ void SdlWindow::wait(std::optional<std::chrono::milliseconds> timeout, std::vect
     // So is what SDL starts over the session bus: the bus itself, IBus or Fcitx, and the screen
     // saver's suspension. A text area given before went to no input method: it is given again.
     native::start_held_back_sdl_services();
-    if (text_input_ && text_area_) {
+    if (text_area_) {
       const std::optional<Rect> area = text_area_;
       text_area_.reset();
       set_text_input(area);
@@ -472,14 +477,12 @@ void SdlWindow::set_cursor(std::optional<CursorShape> shape) {
 }
 
 void SdlWindow::set_text_input(std::optional<Rect> area) {
+  // Text input itself is never stopped (see `open`): only the area the input method places its
+  // candidates at follows the focused field.
   if (!area) {
-    if (text_input_) SDL_StopTextInput();
-    text_input_ = false;
     text_area_.reset();
     return;
   }
-  if (!text_input_) SDL_StartTextInput();
-  text_input_ = true;
   if (area != text_area_) {
     text_area_ = area;
     // SDL wants window coordinates.

@@ -56,7 +56,9 @@ class SdlWindow final : public Window {
   RgbaImage read_pixels() const override;
 
   void set_cursor(std::optional<CursorShape> shape) override;
-  // Starts text input at the caret's area (logical pixels), or stops it.
+  // Places the input method at the caret's area (logical pixels), or forgets the area. Text
+  // input is on from the window's start, so that no key's text is lost while a field is being
+  // focused.
   void set_text_input(std::optional<Rect> area) override;
   Clipboard& clipboard() noexcept override { return *clipboard_; }
 
@@ -72,7 +74,6 @@ class SdlWindow final : public Window {
   std::uint32_t wake_type_ = 0;
   std::optional<CursorShape> cursor_;
   std::vector<SDL_Cursor*> cursors_;
-  bool text_input_ = false;
   void hand_over_the_empty_picture();
   void prepare_the_new_picture();
   void write_ahead(SDL_Surface* surface);
