@@ -32,6 +32,19 @@ void give_back(std::unique_ptr<simdjson::dom::parser> parser) noexcept {
   if (parser && !t_spare_parser && parser->capacity() <= kSpareCapacityLimit) t_spare_parser = std::move(parser);
 }
 
+// The size of the buffer simdjson's document::allocate makes for a document's strings at a
+// capacity. simdjson keeps it to itself, so this is its formula, checked against the release
+// named below; a wipe sized by another formula would stop short of the strings at the buffer's
+// end or run past it. Another simdjson stops the build here: compare its document::allocate
+// with this function and name the release that matches.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR == 0 &&
+                  simdjson::SIMDJSON_VERSION_REVISION == 1,
+              "the size of simdjson's string buffer is known for simdjson 3.0.1 only: check "
+              "document::allocate of this simdjson against string_buffer_size");
+constexpr std::size_t string_buffer_size(std::size_t capacity) noexcept {
+  return SIMDJSON_ROUNDUP_N(5 * capacity / 3 + simdjson::SIMDJSON_PADDING, 64);
+}
+
 // A parser too large to keep is built for one text and let go, so every page its buffers
 // (structural index, tape and string copies, each sized from the input) touch is a fresh
 // fault: those buffers are asked for huge pages. Kept parsers stay on small pages, so a thread's
@@ -41,7 +54,7 @@ void advise_parser_huge_pages(simdjson::dom::parser& parser, std::size_t capacit
   if (parser.implementation && parser.implementation->structural_indexes)
     advise_huge_pages(parser.implementation->structural_indexes.get(), capacity * sizeof(std::uint32_t));
   if (parser.doc.tape) advise_huge_pages(parser.doc.tape.get(), capacity * sizeof(std::uint64_t));
-  if (parser.doc.string_buf) advise_huge_pages(parser.doc.string_buf.get(), 5 * capacity / 3);
+  if (parser.doc.string_buf) advise_huge_pages(parser.doc.string_buf.get(), string_buffer_size(capacity));
 }
 
 // A secret's text followed by padding, in memory of our own: simdjson's copy of an unpadded
@@ -70,9 +83,7 @@ class PaddedCopy {
 // is every byte of a text the document holds: the tape keeps only offsets and numbers.
 void wipe_strings(simdjson::dom::document& doc) noexcept {
   if (!doc.string_buf) return;
-  // The buffer's size as simdjson's document::allocate makes it for this capacity.
-  const std::size_t size = SIMDJSON_ROUNDUP_N(5 * doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
-  secret::wipe(doc.string_buf.get(), size);
+  secret::wipe(doc.string_buf.get(), string_buffer_size(doc.capacity()));
 }
 
 }  // namespace
@@ -120,6 +131,9 @@ void Document::release() noexcept {
 
 std::expected<Document, std::string> parse(Input text, std::size_t max_depth) {
   const std::string_view input = text.text();
+  // An empty text is refused here: its bytes may be at no address (an empty vector, a default
+  // view), and the parser would copy from that address.
+  if (input.empty()) return std::unexpected(std::string(simdjson::error_message(simdjson::EMPTY)));
   Document doc;
   doc.secret_ = text.is_secret();
   doc.parser_ = doc.secret_ ? std::make_unique<simdjson::dom::parser>() : take_parser();

@@ -100,8 +100,9 @@ class Document {
   bool secret_ = false;
 };
 
-// Parses one JSON document. Nesting deeper than `max_depth` is an error, as are trailing
-// garbage and invalid UTF-8. The message is simdjson's description of the failure.
+// Parses one JSON document. Nesting deeper than `max_depth` is an error, as are an empty text
+// (at any address, a null one included), trailing garbage and invalid UTF-8. The message is
+// simdjson's description of the failure.
 std::expected<Document, std::string> parse(Input input, std::size_t max_depth = kDefaultMaxDepth);
 
 // The JSON kind of an element as a word: "null", "boolean", "integer", "number" (float),

@@ -62,12 +62,13 @@ std::expected<SyncSnapshot, SyncError> pull_state(SyncSession& session, std::chr
 }
 
 std::expected<void, SyncError> push_state(SyncSession& session, const SyncSnapshot& snapshot,
-                                          std::int64_t creation_time, std::chrono::milliseconds linger) {
+                                          std::int64_t creation_time, std::chrono::milliseconds linger,
+                                          const vesk::Clock& clock) {
   const std::string package =
       write_subscriptions_package({subscriptions_from_channels(snapshot.subscriptions, creation_time), {}});
   if (auto sent = send_sync_data(session, kSubscriptionsSub, as_bytes(package)); !sent)
     return std::unexpected(sent.error());
-  return close_session_in_order(session, linger);
+  return close_session_in_order(session, linger, clock);
 }
 
 std::expected<void, SyncError> close_session_in_order(SyncSession& session, std::chrono::milliseconds linger,

@@ -24,9 +24,11 @@ std::expected<SyncSnapshot, SyncError> pull_state(SyncSession& session, std::chr
                                                   std::chrono::milliseconds settle_margin);
 
 // Sends the snapshot's subscriptions as one 202, every entry created at `creation_time`,
-// then closes in order (close_session_in_order): the push counts only when nothing reset it.
+// then closes in order (close_session_in_order, lingering on `clock`): the push counts only
+// when nothing reset it.
 std::expected<void, SyncError> push_state(SyncSession& session, const SyncSnapshot& snapshot,
-                                          std::int64_t creation_time, std::chrono::milliseconds linger);
+                                          std::int64_t creation_time, std::chrono::milliseconds linger,
+                                          const vesk::Clock& clock = vesk::system_clock());
 
 // Closes a session whose last bytes must arrive. A plain close with unread input makes the
 // kernel answer with a reset, which can make the peer discard what we sent. So: shut down

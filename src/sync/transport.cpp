@@ -79,7 +79,7 @@ std::expected<std::string, SyncError> GrayjayTransport::accept_pairing_invite(st
     if (!session) return std::unexpected(session.error());
     key = session->peer_key;
     // Our authorization notice must reach the peer before the connection ends.
-    if (auto closed = close_session_in_order(*session, timeouts_.close_linger); !closed)
+    if (auto closed = close_session_in_order(*session, timeouts_.close_linger, *linger_clock_); !closed)
       return std::unexpected(closed.error());
   }
   record->public_key = key;
@@ -95,7 +95,7 @@ std::expected<void, SyncError> GrayjayTransport::push_subscriptions(std::string_
   if (!session) return std::unexpected(session.error());
   const std::uint64_t now = unix_clock_();
   const auto creation_time = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX));
-  return push_state(*session, snapshot, creation_time, timeouts_.close_linger);
+  return push_state(*session, snapshot, creation_time, timeouts_.close_linger, *linger_clock_);
 }
 
 std::expected<SyncSnapshot, SyncError> GrayjayTransport::exchange_state(std::string_view device_id) {

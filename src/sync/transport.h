@@ -20,6 +20,7 @@
 #include "src/sync/snapshot.h"
 #include "src/sync/socket.h"
 #include "src/sync/unix_clock.h"
+#include "vesk/core/clock.h"
 
 namespace orba {
 
@@ -84,6 +85,9 @@ class GrayjayTransport final : public SyncTransport {
   void set_timeouts(SyncTimeouts t) noexcept { timeouts_ = t; }
   // The creation time of pushed subscriptions; the system clock unless set.
   void set_unix_clock(UnixClock clock) { unix_clock_ = std::move(clock); }
+  // The clock the close after a push or a pairing lingers on (close_linger); the system's
+  // unless set. It must outlive the transport.
+  void set_linger_clock(const vesk::Clock& clock) noexcept { linger_clock_ = &clock; }
 
  private:
   DeviceKeypair keypair_;
@@ -91,6 +95,7 @@ class GrayjayTransport final : public SyncTransport {
   std::string local_key_;
   SyncTimeouts timeouts_;
   UnixClock unix_clock_ = system_unix_seconds;
+  const vesk::Clock* linger_clock_ = &vesk::system_clock();
   std::map<std::string, SyncDeviceInfo, std::less<>> routes_;
 };
 

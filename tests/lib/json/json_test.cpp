@@ -73,6 +73,39 @@ TEST(JsonRead, DepthIsBoundedAndGarbageRefused) {
   EXPECT_FALSE(json::parse(""));
 }
 
+// A text of no bytes is refused with the parser's own word for it, wherever it lies: an empty
+// vector's and a default view's bytes are at no address at all, and a received payload or a
+// secret can be either. The thread's kept parser reads on afterwards.
+TEST(JsonRead, EmptyTextIsAnErrorWhereverItLies) {
+  const std::string expected = simdjson::error_message(simdjson::EMPTY);
+  const std::vector<std::uint8_t> none;
+  std::vector<std::uint8_t> roomy;
+  roomy.reserve(json::kReadPadding);
+  const std::string empty_string;
+  struct Case {
+    const char* name;
+    json::Input input;
+  };
+  const Case cases[] = {
+      {"default view", json::Input(std::string_view{})},
+      {"empty vector", json::Input(std::string_view(reinterpret_cast<const char*>(none.data()), none.size()))},
+      {"literal", json::Input("")},
+      {"empty string", json::Input(empty_string)},
+      {"padded", json::Input(*json::PaddedText::of(roomy))},
+      {"secret at no address", json::Input::secret(std::string_view{})},
+      {"secret literal", json::Input::secret("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = json::parse(c.input);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), expected);
+    auto after = json::parse("[1]");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(json::to_compact(after->root()), "[1]");
+  }
+}
+
 // Parsers are kept per thread between documents: a document read while another is alive must
 // not disturb it, a short text after a long one reads only itself, and each read keeps the depth
 // limit it asked for whatever the parser before it allowed.

@@ -35,7 +35,9 @@ TEST(ImageFetchAddress, SchemeRelativeBecomesHttps) {
 
 // No time limit is under test here: the fetch's limit is far beyond any of these transfers, so a
 // body at the cap on a loaded machine still arrives whole. The limit has a case of its own below.
+// The cap is written out (4 MiB), not taken from the code, so that moving it fails here.
 TEST(ImageFetch, RepliesTable) {
+  constexpr std::size_t kCap = std::size_t{4} << 20;
   LoopbackServer server;
   const std::string picture = "\xFF\xD8\xFF picture bytes";
   server.route("/ok", ScriptedReply::text(picture));
@@ -43,8 +45,8 @@ TEST(ImageFetch, RepliesTable) {
   server.route("/moved", ScriptedReply::redirect(302, server.url("/ok")));
   server.route("/to-file", ScriptedReply::redirect(302, "file:///etc/passwd"));
   server.route("/loop", ScriptedReply::redirect(302, server.url("/loop")));
-  server.route("/huge", ScriptedReply::text(std::string(kImageBodyLimit + 1, 'x')));
-  server.route("/limit", ScriptedReply::text(std::string(kImageBodyLimit, 'x')));
+  server.route("/huge", ScriptedReply::text(std::string(kCap + 1, 'x')));
+  server.route("/limit", ScriptedReply::text(std::string(kCap, 'x')));
   // "/hopN" is N redirects away from the picture.
   server.route("/hop0", ScriptedReply::text(picture));
   for (int n = 1; n <= 6; ++n)
@@ -64,7 +66,7 @@ TEST(ImageFetch, RepliesTable) {
       {server.url("/hop5"), picture.size()},   // five redirects are followed
       {server.url("/hop6"), std::nullopt},     // a sixth is not
       {server.url("/huge"), std::nullopt},     // the cap + 1
-      {server.url("/limit"), kImageBodyLimit},
+      {server.url("/limit"), kCap},
       {"file:///etc/passwd", std::nullopt},
       {"data:image/png;base64,AAAA", std::nullopt},
       {"//127.0.0.1:1/x", std::nullopt},  // https on a closed port

@@ -86,6 +86,8 @@ TEST(SyncRecords, SubscriptionsPackageReading) {
        "error: invalid type for `links`: expected a map of strings, found integer"},
       {"not an object", "[]", "error: invalid type: expected an object, found array"},
       {"not JSON", "{", "error: "},
+      // A device may send a record with no bytes at all.
+      {"empty", "", "error: Empty: no JSON found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +132,7 @@ TEST(SyncRecords, HistoryReading) {
        "error: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc."},
       {"bad text in an unread member", R"([{"video":{"url":"a"},"x":tru}])",
        "error: Problem while parsing an atom starting with the letter 't'"},
+      {"no bytes", "", "error: Empty: no JSON found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
