@@ -91,7 +91,8 @@ vesk_ui::Scrollable queue_screen(const AppModel& model, const vesk_ui::Theme& th
   const float compact_width = compact_queue_width(content_width);
 
   Flex rows = Flex::column().width(SizeSpec::fill()).gap(10);
-  if (videos.empty()) rows = std::move(rows).with_child(empty_state(theme, compact_width));
+  // Entries the model cannot show yet are counted below; the queue is only empty when it is.
+  if (model.queue.empty()) rows = std::move(rows).with_child(empty_state(theme, compact_width));
   for (const Video* video : videos) {
     rows = std::move(rows).with_child(Flex::column()
                                           .width(SizeSpec::fill())

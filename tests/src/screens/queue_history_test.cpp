@@ -33,7 +33,7 @@ TEST(QueueScreen, EdgeTable) {
       {"two", {"va2", "va1"}, "2 saved videos", false, {"va2", "va1"}, std::nullopt},
       {"two, one unknown", {"gone", "va1"}, "2 saved videos", false, {"va1"},
        "1 queued item(s) need metadata before they can be shown."},
-      {"all unknown", {"gone1", "gone2", "gone3"}, "3 saved videos", true, {},
+      {"all unknown", {"gone1", "gone2", "gone3"}, "3 saved videos", false, {},
        "3 queued item(s) need metadata before they can be shown."},
   };
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
@@ -95,7 +95,7 @@ TEST(QueueScreen, CompactFormsAndTheirClampedWidth) {
     SCOPED_TRACE(c.name);
     const vesk_ui::Theme theme = vesk_ui::Theme::dark().with_scale(c.scale);
     AppModel model = two_channel_model();
-    model.queue = {"gone"};
+    model.queue = {};
     vesk_ui::Scrollable screen = queue_screen(model, theme, queue, nullptr, c.content_width);
     Flex& page = page_of(screen);
     Flex* heading = find_flex(page, "queue_heading");
@@ -109,7 +109,7 @@ TEST(QueueScreen, CompactFormsAndTheirClampedWidth) {
     }
     EXPECT_EQ(heading->layout_style().size.width, layout::Dimension::points(*c.width));
     EXPECT_EQ(empty->layout_style().size.width, layout::Dimension::points(*c.width));
-    EXPECT_EQ(texts(*heading), (std::vector<std::string>{"Shared queue", "1 saved", "Membership is shared.",
+    EXPECT_EQ(texts(*heading), (std::vector<std::string>{"Shared queue", "0 saved", "Membership is shared.",
                                                           "Playback order stays local."}));
     EXPECT_EQ(texts(*empty), (std::vector<std::string>{"Queue empty", "Add from a video's watch page.",
                                                         "Sync needs a collaboration host."}));
