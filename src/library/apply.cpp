@@ -4,6 +4,7 @@
 
 #include "lib/automerge/document.h"
 #include "src/actions/typed_dispatch.h"
+#include "src/model/lookup.h"
 
 namespace orba {
 
@@ -73,7 +74,30 @@ struct Writer {
     return put(doc, orba, {kQueueKey}, a.video_id, ScalarValue::boolean(a.queued));
   }
   Result operator()(const OrbaAction::SetSubscription& a) const {
-    return put(doc, orba, {kSubscriptionsKey}, a.channel_id, ScalarValue::boolean(a.subscribed));
+    if (a.subscribed) return put(doc, orba, {kSubscriptionsKey}, a.channel_id, ScalarValue::boolean(true));
+    auto at = section(doc, orba, {kSubscriptionsKey});
+    if (!at) return std::unexpected(failure(std::move(at).error()));
+    if (auto done = doc.put(*at, a.channel_id, ScalarValue::boolean(false)); !done)
+      return std::unexpected(failure(std::move(done).error()));
+    return write_off_other_forms(*at, a.channel_id);
+  }
+  // A channel may be kept under its id and under the link of its id (another device's form):
+  // unsubscribing it under one writes off the other too, or it would stay subscribed.
+  Result write_off_other_forms(ObjId subscriptions, std::string_view entry) const {
+    const std::optional<std::string_view> link_id = channel_id_of_link(entry);
+    const std::string_view id = link_id ? *link_id : entry;
+    auto keys = doc.keys(subscriptions);
+    if (!keys) return std::unexpected(failure(std::move(keys).error()));
+    for (const std::string& key : *keys) {
+      if (key == entry || !entry_stands_for(key, id, nullptr)) continue;
+      auto value = doc.get(subscriptions, key);
+      if (!value) return std::unexpected(failure(std::move(value).error()));
+      const auto on = *value ? (*value)->as_bool() : std::nullopt;
+      if (!on || !*on) continue;
+      if (auto done = doc.put(subscriptions, key, ScalarValue::boolean(false)); !done)
+        return std::unexpected(failure(std::move(done).error()));
+    }
+    return {};
   }
   Result operator()(const OrbaAction::SetSetting& a) const {
     return put(doc, orba, {kSettingsKey}, shared_setting_key(a.setting), ScalarValue::boolean(a.enabled));

@@ -81,6 +81,23 @@ TEST(SharedLibraryWrite, EachActionWritesItsKey) {
   }
 }
 
+// A channel kept under its id and under the link of its id that another device sent is written
+// off under both by one unsubscription, whichever form it names; other channels are untouched.
+TEST(SharedLibraryWrite, UnsubscribingWritesOffEveryFormOfTheChannel) {
+  const std::string link = "https://youtube.com/channel/UCa";
+  for (const std::string& named : {std::string("UCa"), link, link + "/"}) {
+    SCOPED_TRACE(named);
+    AutoCommit doc;
+    for (const std::string& entry : {std::string("UCa"), link + "/", std::string("UCb"), link + "b"})
+      ASSERT_TRUE(apply_action_to_shared_doc(A::SetSubscription{entry, true}, doc));
+    ASSERT_TRUE(apply_action_to_shared_doc(A::SetSubscription{named, false}, doc));
+    EXPECT_EQ(at(doc, {"orba", "subscriptions", "UCa"}), "false");
+    EXPECT_EQ(at(doc, {"orba", "subscriptions", link + "/"}), "false");
+    EXPECT_EQ(at(doc, {"orba", "subscriptions", "UCb"}), "true");
+    EXPECT_EQ(at(doc, {"orba", "subscriptions", link + "b"}), "true");
+  }
+}
+
 TEST(SharedLibraryWrite, RefusalsWriteNothing) {
   const std::vector<OrbaAction> refused = {
       A::LikeVideo{"v"}, A::CyclePreferredQuality{}, A::SetHistoryEntry{"o", "v", 1, true, "m"},
