@@ -186,14 +186,30 @@ TEST_F(PlaybackFailures, NoPlayControlWithoutAStream) {
 // full width: the note wraps inside the player and "Try again" shows whole.
 TEST_F(PlaybackFailures, Stills) {
   TempDir dir;
+  auto clip = make_clip({ClipKind::WebmVp8, 4, 320, 180, 25, 50});
+  ASSERT_TRUE(clip) << clip.error();
   std::vector<Fault> shown = faults();
   shown.push_back({"no-stream", "", "", ""});
+  shown.push_back({"after-a-picture", "", "", ""});
   for (const float width : {480.0f, 1280.0f}) {
     for (const Fault& fault : shown) {
       SCOPED_TRACE(fault.name + " at " + std::to_string(static_cast<int>(width)));
       World world;
       Rooted r(world, live_with_real_engine(world), width, 800);
-      if (fault.url.empty()) {
+      if (fault.name == "after-a-picture") {
+        // The stream's server goes away after the first pictures; a seek needs more of it.
+        LoopbackServer going;
+        ScriptedReply cut = ScriptedReply::text(std::string(clip->begin(), clip->end()));
+        cut.cut_after = clip->size() / 4;
+        going.route("/clip.webm", cut);
+        r.run(AppAction::OpenVideo{"v1"});
+        ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", going.url("/clip.webm"), "720p", true}));
+        const vesk::media::SharedPlayer& player = r.app->playback().player();
+        ASSERT_TRUE(frames_until(r, world, [&] { return player->borrow()->engine()->current_picture() != nullptr; }));
+        going.stop();
+        r.run(AppAction::Seek{0.9});
+        ASSERT_TRUE(frames_until(r, world, [&] { return note_says(*r.app, kNoStreamTitle); }));
+      } else if (fault.url.empty()) {
         r.run(AppAction::OpenVideo{"v1"});
         const BackendError why{"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp failed: ERROR: "
                                "[youtube] v1: Sign in to confirm your age. This video may be inappropriate for some "
