@@ -3,8 +3,11 @@
 //   "stuck":     a loop is registered to be asked to end, and the main thread waits in a read
 //                that never returns (a library call that holds the interface thread);
 //   "answering": the main thread's loop ends when asked, and the program returns 0;
-//   "no-loop":   nothing is registered to be asked, and the main thread is stuck as in "stuck".
-// It writes "ready" on standard output once the watch is in place.
+//   "no-loop":   nothing is registered to be asked, and the main thread is stuck as in "stuck";
+//   "writing":   as "stuck", but the main thread replaces the file named by its second argument
+//                again and again (8 MB of one letter, the next letter each time), never looking
+//                at the request.
+// It writes "ready" on standard output once the watch is in place (and the file first written).
 
 #include <unistd.h>
 
@@ -13,6 +16,9 @@
 #include <mutex>
 #include <string_view>
 
+#include <string>
+
+#include "vesk/core/atomic_file.h"
 #include "vesk/core/termination.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +27,12 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::condition_variable woken;
   if (how != "no-loop") vesk::set_termination_request([&] { woken.notify_all(); });
+  if (how == "writing") {
+    if (argc < 3 || !vesk::write_creating_parent(argv[2], std::string(8 << 20, 'a'))) return 2;
+    std::puts("ready");
+    std::fflush(stdout);
+    for (int i = 1;; ++i) (void)vesk::write_creating_parent(argv[2], std::string(8 << 20, static_cast<char>('a' + i % 26)));
+  }
   std::puts("ready");
   std::fflush(stdout);
   if (how == "answering") {

@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "tests/support/paths.h"
 #include "vesk/core/termination.h"
 
 extern char** environ;
@@ -34,14 +37,15 @@ struct Ended {
 // The probe in one of its ways, signalled once it is ready.
 class Probe {
  public:
-  explicit Probe(const char* how) {
+  explicit Probe(const char* how, const std::string& file = "") {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&files, err[1], STDERR_FILENO);
-    char* argv[] = {const_cast<char*>(TERMINATION_PROBE), const_cast<char*>(how), nullptr};
+    char* argv[] = {const_cast<char*>(TERMINATION_PROBE), const_cast<char*>(how), const_cast<char*>(file.c_str()),
+                    nullptr};
     if (posix_spawn(&pid_, TERMINATION_PROBE, &files, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
     ::close(out[1]);
@@ -116,6 +120,26 @@ TEST(Termination, SigtermEndsTheProgramWhateverItsInterfaceThreadDoes) {
     EXPECT_EQ(ended->err.find("did not end within 5 s of the request to end") != std::string::npos, c.says_overdue)
         << ended->err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Ended by the watch while it replaces a file, the program leaves the file whole: one version
+// or the next, never a part of one.
+TEST(Termination, AnEndInTheMiddleOfASaveLeavesTheFileWhole) {
+  orba_test::TempDir dir;
+  const std::filesystem::path file = dir / "library.automerge";
+  Probe probe("writing", file.string());
+  ASSERT_TRUE(probe.ready());
+  const std::optional<Ended> ended = probe.signal_and_wait(SIGTERM);
+  ASSERT_TRUE(ended) << "still running a minute after the signal";
+  EXPECT_TRUE(ended->exited);
+  EXPECT_EQ(ended->status, vesk::termination_status(SIGTERM));
+  const std::string bytes = orba_test::read_file(file);
+  ASSERT_EQ(bytes.size(), 8u << 20);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](char c) { return c == bytes.front(); }));
 }
 
 }  // namespace
