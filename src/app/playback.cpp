@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/utf8.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/model/update.h"
-#include "lib/text/utf8.h"
 #include "src/screens/watch.h"
 #include "vesk/core/log.h"
 
@@ -40,7 +40,9 @@ std::uint64_t seconds_to_ms(double seconds) noexcept {
 
 std::string playback_failure_text(std::string_view what, std::string_view detail) {
   std::string out(what);
-  if (!out.empty() && out.front() >= 'a' && out.front() <= 'z') out.front() = static_cast<char>(out.front() - 'a' + 'A');
+  if (!out.empty() && out.front() >= 'a' && out.front() <= 'z') {
+    out.front() = static_cast<char>(out.front() - 'a' + 'A');
+  }
   if (!out.empty() && out.back() != '.') out += '.';
   if (detail.empty()) return out;
   out += kFailureDetailPrefix;
@@ -277,8 +279,10 @@ PlayerNote WatchPlayback::player_note(std::string_view video_id, bool live, cons
   // stream anew (its address may be the very thing that went stale).
   if (loaded_stream_ == video_id) {
     auto player = player_->borrow();
-    if (player->playback_status() == vesk::media::PlaybackStatus::Failed)
-      return {std::string(kNoStreamTitle), playback_failure_text(player->error_message(), player->error_detail()), true};
+    if (player->playback_status() == vesk::media::PlaybackStatus::Failed) {
+      return {std::string(kNoStreamTitle), playback_failure_text(player->error_message(), player->error_detail()),
+              true};
+    }
   }
   if (requested_stream_ == video_id && loaded_stream_ != video_id) return {std::string(kFindingStream), {}, false};
   return {};

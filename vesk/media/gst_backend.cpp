@@ -32,8 +32,9 @@ constexpr guint kPlayFlags = 0x1 | 0x2 | 0x10 | 0x200 | 0x400;
 
 auto logger() { return vesk::log("vesk::media"); }
 
-// Codes the HTTP source reports in place of an HTTP status (libsoup's, below 100): what met the
-// request instead of an answer. 0: none came before the source's time limit.
+// Codes the HTTP source reports in place of an HTTP status (libsoup 2's, below 100): what met the
+// request instead of an answer. 0: nothing came (a bare end of the source's transfer with it is
+// its time limit passing).
 constexpr guint kFirstHttpStatus = 100;
 constexpr guint kCodeNoAnswer = 0;
 constexpr guint kCodeCantResolve = 2, kCodeCantResolveProxy = 3;
@@ -83,15 +84,20 @@ event::Error transport_failure(guint code, std::string reason, std::chrono::seco
 // the detail. `source_code` is what the HTTP source last reported of its request when the error
 // is the source's: the code in place of an answer explains the bare "Internal data stream
 // error" with which a transfer that got none ends (a redirect loop, a server that never answers).
+// The codes are libsoup 2's; `soup_codes` says that the source runs on it, and without it a code
+// below 100 is only known not to be an HTTP status.
 event::Error failure_in_plain_words(const GError* err, const gchar* debug, const GstStructure* details,
-                                    std::optional<guint> source_code, std::chrono::seconds answer_limit) {
+                                    std::optional<guint> source_code, bool soup_codes,
+                                    std::chrono::seconds answer_limit) {
   std::string text = library_text(err);
   guint status = 0;
   const bool has_status = details && gst_structure_get_uint(details, "http-status-code", &status);
   if (err && err->domain == GST_RESOURCE_ERROR && has_status) {
     if (status < kFirstHttpStatus) {
       std::string reason = transport_reason(debug, status);
-      return transport_failure(status, reason.empty() ? std::move(text) : std::move(reason), answer_limit);
+      if (reason.empty()) reason = std::move(text);
+      if (status == kCodeNoAnswer || !soup_codes) return {std::string(kStreamUnreadable), std::move(reason)};
+      return transport_failure(status, std::move(reason), answer_limit);
     }
     text += (text.empty() ? "HTTP " : ", HTTP ") + std::to_string(status);
     const std::string_view what = status >= 300 && status <= 399 ? kRedirectNotFollowed
@@ -99,7 +105,9 @@ event::Error failure_in_plain_words(const GError* err, const gchar* debug, const
                                                                   : kStreamUnreadable;
     return {std::string(what), std::move(text)};
   }
-  if (source_code && *source_code < kFirstHttpStatus) return transport_failure(*source_code, {}, answer_limit);
+  if (soup_codes && source_code && *source_code < kFirstHttpStatus) {
+    return transport_failure(*source_code, {}, answer_limit);
+  }
   std::string_view what = kEngineFailed;
   if (err && err->domain == GST_RESOURCE_ERROR) {
     what = kStreamUnreadable;
@@ -108,6 +116,9 @@ event::Error failure_in_plain_words(const GError* err, const gchar* debug, const
   }
   return {std::string(what), std::move(text)};
 }
+
+// Whether the HTTP source runs on libsoup 2 (see `gstreamer_problem`).
+bool soup2_loaded = false;
 
 // GStreamer starts once per process; its answer (and the reason when it cannot run) is kept.
 const std::string& gstreamer_problem() {
@@ -118,7 +129,7 @@ const std::string& gstreamer_problem() {
     // (3.2) it can crash the process when a stream is stopped while a read waits on a slow
     // server (closing the video during a stall, a stall that reaches its limit); with libsoup 2
     // it does not. So libsoup 2 is loaded first where it is installed.
-    dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_GLOBAL);
+    soup2_loaded = dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_GLOBAL) != nullptr;
     GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) {
       problem = std::string("GStreamer could not start: ") + (err && err->message ? err->message : "unknown error");
@@ -338,7 +349,9 @@ class GstBackend final : public Backend {
   void fail_open_stream(event::Error failure) override {
     if (open_ && !failed_) fail(std::move(failure));
   }
-  void set_answer_limit(std::chrono::seconds limit) override { answer_limit_ = std::max(limit, std::chrono::seconds(1)); }
+  void set_answer_limit(std::chrono::seconds limit) override {
+    answer_limit_ = std::max(limit, std::chrono::seconds(1));
+  }
   void set_wake(vesk::WakeHandle wake) override { wake_ = std::move(wake); }
 
  private:
@@ -545,7 +558,7 @@ class GstBackend final : public Backend {
         gst_message_parse_error_details(msg, &details);
         const std::optional<guint> source_code =
             GST_MESSAGE_SRC(msg) == http_source_ ? http_code_ : std::nullopt;
-        event::Error failure = failure_in_plain_words(err, debug, details, source_code, answer_limit_);
+        event::Error failure = failure_in_plain_words(err, debug, details, source_code, soup2_loaded, answer_limit_);
         logger()->warn("playback error message={} detail={} debug={}", failure.message, failure.detail,
                        debug ? debug : "");
         if (err) g_error_free(err);

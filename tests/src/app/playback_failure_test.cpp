@@ -232,8 +232,9 @@ TEST_F(PlaybackFailures, Stills) {
       EXPECT_LE(note->bounds().y1, surface->bounds().y1);
       EXPECT_GE(chip->bounds().x0, note->bounds().x0);
       EXPECT_LE(chip->bounds().x1, note->bounds().x1);
-      const std::string file = "playback-failure-" + fault.name + "-" + std::to_string(static_cast<int>(width)) + ".png";
-      EXPECT_FALSE(is_one_colour(write_still(r.loop.scene(), static_cast<std::uint32_t>(width), 800, dir.path(), file)));
+      const auto w = static_cast<std::uint32_t>(width);
+      const std::string file = "playback-failure-" + fault.name + "-" + std::to_string(w) + ".png";
+      EXPECT_FALSE(is_one_colour(write_still(r.loop.scene(), w, 800, dir.path(), file)));
     }
   }
 }

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     if (argc < 3 || !vesk::write_creating_parent(argv[2], std::string(8 << 20, 'a'))) return 2;
     std::puts("ready");
     std::fflush(stdout);
-    for (int i = 1;; ++i) (void)vesk::write_creating_parent(argv[2], std::string(8 << 20, static_cast<char>('a' + i % 26)));
+    for (int i = 1;; ++i) {
+      (void)vesk::write_creating_parent(argv[2], std::string(8 << 20, static_cast<char>('a' + i % 26)));
+    }
   }
   std::puts("ready");
   std::fflush(stdout);
