@@ -21,7 +21,7 @@ constexpr std::string_view kShareBindingName = "orba.watch.share";
 
 }  // namespace
 
-void WatchControls::bind_watch_controls(const AppModel& model) {
+void WatchControls::bind_watch_controls(const AppModel& model, bool playable) {
   const auto* watch = model.route.get_if<Route::Watch>();
   if (!watch) {
     play_pause_control_.reset();
@@ -29,20 +29,28 @@ void WatchControls::bind_watch_controls(const AppModel& model) {
     current_resource_.reset();
     return;
   }
-  if (current_resource_ == watch->video_id) return;
+  const bool same_video = current_resource_ == watch->video_id;
+  if (same_video && playable_ == playable) return;
 
+  // Another video binds both afresh; the same one, whose player came to hold a stream it can play
+  // or lost it, only play-pause (what waits to be shared stays).
   play_pause_control_.reset();
-  share_control_.reset();
+  if (!same_video) share_control_.reset();
   const std::vector<vesk_actions::Resource> tree = build_action_tree(model);
   const vesk_actions::Resource* current =
       tree.empty() ? nullptr : tree.front().find(std::string(kCurrentResourcePrefix) + watch->video_id);
   if (current) {
-    if (auto b = vesk_actions::ActionBinding::unit_for(*current, kPlayPauseAction)) {
-      play_pause_control_.emplace(std::move(*b));
+    if (playable) {
+      if (auto b = vesk_actions::ActionBinding::unit_for(*current, kPlayPauseAction)) {
+        play_pause_control_.emplace(std::move(*b));
+      }
     }
-    if (auto b = vesk_actions::ActionBinding::unit_for(*current, kShareAction)) share_control_.emplace(std::move(*b));
+    if (!same_video) {
+      if (auto b = vesk_actions::ActionBinding::unit_for(*current, kShareAction)) share_control_.emplace(std::move(*b));
+    }
   }
   current_resource_ = watch->video_id;
+  playable_ = playable;
 }
 
 bool WatchControls::invoke_device_action(std::string_view name, std::optional<std::string_view> device_id,

@@ -192,7 +192,7 @@ struct OrbaApp::ActionRunner {
   // Play-pause and share go through the watch page's bound controls; the platform hands each
   // back as the operation of the same name, which does the work (app_operations.cpp).
   void operator()(AppAction::TogglePlayback&) {
-    app.controls_.bind_watch_controls(model());
+    app.controls_.bind_watch_controls(model(), app.playback_.can_play());
     app.controls_.emit_play_pause();
   }
   void operator()(AppAction::CycleSegmentAction& a) {
@@ -236,7 +236,7 @@ struct OrbaApp::ActionRunner {
   void operator()(AppAction::Share& a) {
     const auto* watch = model().route.get_if<Route::Watch>();
     if (!watch || watch->video_id != a.video_id) return;
-    app.controls_.bind_watch_controls(model());
+    app.controls_.bind_watch_controls(model(), app.playback_.can_play());
     app.controls_.emit_share();
   }
   void operator()(AppAction::ToggleSidebar&) { app.form_.toggle_sidebar(); }

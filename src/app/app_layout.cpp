@@ -109,7 +109,7 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
   // 1-3. The root takes the whole window: its width is the viewport's when the loop knows it
   //      (the bounds of the last placement may be of another size, or none yet).
   form_.take_viewport(ctx.scale, ctx.viewport.width, ctx.viewport.height);
-  controls_.bind_watch_controls(model_);
+  controls_.bind_watch_controls(model_, playback_.can_play());
   form_.note_built();
   const bool large = form_.layout_scale() >= kLargeScale;
 

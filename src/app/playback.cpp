@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/utf8.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
@@ -35,6 +36,20 @@ std::uint64_t seconds_to_ms(double seconds) noexcept {
   const double ms = seconds * 1000.0;
   if (!(ms < kLimit)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(ms);
+}
+
+std::string playback_failure_text(std::string_view what, std::string_view detail) {
+  std::string out(what);
+  if (!out.empty() && out.front() >= 'a' && out.front() <= 'z') {
+    out.front() = static_cast<char>(out.front() - 'a' + 'A');
+  }
+  if (!out.empty() && out.back() != '.') out += '.';
+  if (detail.empty()) return out;
+  out += kFailureDetailPrefix;
+  const std::size_t cut = text::prefix_at_boundary(detail, kFailureDetailMaxBytes);
+  out += detail.substr(0, cut);
+  if (cut < detail.size()) out += "\u2026";
+  return out;
 }
 
 const Video* watched_video(const AppModel& model) {
@@ -141,9 +156,32 @@ bool WatchPlayback::follow(const std::string& video_id, AppModel& model, bool& d
     segment_marker_ = SegmentMarker{};
     changed = true;
   }
+  changed |= follow_player_news(model);
   if (changed) dirty = true;
   // Near the end: position + 250 > duration - 1, written so that nothing wraps.
   return duration_ms > 0 && (position_ms >= duration_ms || duration_ms - position_ms < 251);
+}
+
+bool WatchPlayback::follow_player_news(AppModel& model) {
+  bool changed = false;
+  std::optional<std::string> failure;
+  std::string sound_note;
+  {
+    auto player = player_->borrow();
+    if (player->playback_status() == vesk::media::PlaybackStatus::Failed)
+      failure = playback_failure_text(player->error_message(), player->error_detail());
+    sound_note = player->sound_note();
+  }
+  if (failure != shown_playback_failure_) {
+    shown_playback_failure_ = std::move(failure);
+    changed = true;
+  }
+  if (!sound_note.empty() && !told_no_sound_) {
+    push_notice(model, std::move(sound_note));
+    told_no_sound_ = true;
+    changed = true;
+  }
+  return changed;
 }
 
 bool WatchPlayback::update_segment_marker(const Video& video, const AppModel& model) {
@@ -237,9 +275,20 @@ PlayerNote WatchPlayback::player_note(std::string_view video_id, bool live, cons
   if (stream_failure_ && stream_failure_->video_id == video_id) {
     return {std::string(kNoStreamTitle), stream_failure_->text, true};
   }
+  // The stream was found and failed as it played: the same look, and trying again looks for the
+  // stream anew (its address may be the very thing that went stale).
+  if (loaded_stream_ == video_id) {
+    auto player = player_->borrow();
+    if (player->playback_status() == vesk::media::PlaybackStatus::Failed) {
+      return {std::string(kNoStreamTitle), playback_failure_text(player->error_message(), player->error_detail()),
+              true};
+    }
+  }
   if (requested_stream_ == video_id && loaded_stream_ != video_id) return {std::string(kFindingStream), {}, false};
   return {};
 }
+
+bool WatchPlayback::can_play() const { return player_ && player_->borrow()->can_play(); }
 
 // ---- The player host -----------------------------------------------------------------------
 

@@ -34,6 +34,11 @@ inline constexpr std::string_view kResolutionSetting = kQualitySettingKey;
 // past the 64-bit range give the largest value; checked before any conversion.
 std::uint64_t seconds_to_ms(double seconds) noexcept;
 
+// What the player says of a stream that failed as it played, in the form of a failed lookup's
+// reason: what failed, as a sentence ("The stream's server refused the connection."), then the
+// detail (at most 200 bytes) after " Details: ".
+std::string playback_failure_text(std::string_view what, std::string_view detail);
+
 // The Watch route's video when the model knows it.
 const Video* watched_video(const AppModel& model);
 // The Watch video's duration in seconds (the stream's once known) when the model knows it.
@@ -79,8 +84,11 @@ class WatchPlayback : public vesk_ui::PlayerHostView {
   bool apply_stream(WorkerEvent::Stream& stream, bool live, AppModel& model);
   // The failure of the stream still asked for; true when taken.
   bool apply_stream_failure(const WorkerEvent::Failed& failed);
-  // What the player of the Watch page of this video says, if anything.
+  // What the player of the Watch page of this video says, if anything: the stream is being
+  // looked for, or why there is none or it failed, with "Try again".
   PlayerNote player_note(std::string_view video_id, bool live, const AppModel& model) const;
+  // Whether the player holds a stream it can play (the play-pause control is bound only then).
+  bool can_play() const;
 
   std::optional<bool> player_choice() const override;
   vesk_ui::PlayerCounter player_counter() const override;
@@ -92,6 +100,9 @@ class WatchPlayback : public vesk_ui::PlayerHostView {
   // Opens the demo clip for its video on a generated engine, from the start, playing.
   void play_demo_clip(AppModel& model, bool& dirty);
   bool update_segment_marker(const Video& video, const AppModel& model);
+  // Rebuilds the page when the player's stream failed (its note shows) and tells, once a run,
+  // that videos play without sound; true when either happened.
+  bool follow_player_news(AppModel& model);
 
   vesk::media::SharedPlayer player_;
   std::optional<std::string> requested_stream_;
@@ -100,6 +111,8 @@ class WatchPlayback : public vesk_ui::PlayerHostView {
   std::optional<StreamFailure> stream_failure_;
   std::optional<DemoClip> demo_clip_;
   SegmentMarker segment_marker_;
+  std::optional<std::string> shown_playback_failure_;  // the failure the page last showed
+  bool told_no_sound_ = false;
   bool media_keys_enabled_ = false;
 };
 

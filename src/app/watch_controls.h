@@ -1,6 +1,7 @@
 #pragma once
 // `WatchControls`: the controls the application binds itself, held by the application: the
-// play-pause and share controls of the Watch route's video, and the queue of device-sync
+// play-pause control of the Watch route's video while its player holds a stream it can play (a
+// control that could do nothing is not offered), its share control, and the queue of device-sync
 // invocations ("pair", "sync", "approve", "revoke"), which the platform takes before any other.
 // The platform resolves each invocation in the published tree and hands an operation back.
 
@@ -21,8 +22,9 @@ class DeviceSyncHandle;
 
 class WatchControls {
  public:
-  // Keeps the play-pause and share controls bound to the Watch route's video (none elsewhere).
-  void bind_watch_controls(const AppModel& model);
+  // Keeps the share control bound to the Watch route's video, and the play-pause control while
+  // `playable` (none elsewhere).
+  void bind_watch_controls(const AppModel& model, bool playable);
   // Queues an invocation of the device-sync resource's action ("pair", "sync", or "approve" and
   // "revoke" of a device); false when it cannot be bound or encoded ("pair": no invite pasted).
   bool invoke_device_action(std::string_view name, std::optional<std::string_view> device_id,
@@ -40,6 +42,7 @@ class WatchControls {
 
  private:
   std::optional<std::string> current_resource_;  // the video the watch controls were last bound for
+  bool playable_ = false;                         // whether play-pause was bound for it
   std::optional<vesk_actions::ActionEmitter> play_pause_control_;
   std::optional<vesk_actions::ActionEmitter> share_control_;
   std::deque<vesk_actions::ControlInvocation> device_invocations_;  // the root's own queue, taken first

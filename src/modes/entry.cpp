@@ -13,6 +13,7 @@
 #include "src/modes/launch.h"
 #include "src/modes/modes.h"
 #include "vesk/core/exit_flag.h"
+#include "vesk/core/termination.h"
 #include "vesk/net/http.h"
 
 namespace orba {
@@ -80,6 +81,8 @@ void flush_process_output() {
 }
 
 int run_entry(const std::vector<std::string>& raw_args, const EntryOptions& options) {
+  // First of all, before any thread starts: SIGTERM and SIGINT end the process within a bound.
+  vesk::watch_termination();
   init_logging();
   // Before any thread starts, so that every client sees the environment's test guard.
   vesk::http::global_init();

@@ -27,7 +27,8 @@ class NonDecoding final : public Backend {
   void open(std::string_view url) override {
     open_ = true;
     events_.push_back(event::Error{is_streamable_address(url) ? "media decoding is unavailable: " + reason_
-                                                              : refused_address_message(url)});
+                                                              : refused_address_message(url),
+                                   {}});
   }
   void play() override {}
   void pause() override {}
@@ -40,7 +41,7 @@ class NonDecoding final : public Backend {
   bool is_open() const override { return open_; }
   const Picture* current_picture() const override { return nullptr; }
   std::uint64_t picture_serial() const override { return 0; }
-  void fail_open_stream(std::string message) override { events_.push_back(event::Error{std::move(message)}); }
+  void fail_open_stream(event::Error failure) override { events_.push_back(std::move(failure)); }
 
  private:
   std::string reason_;
@@ -63,7 +64,7 @@ class Synthesized final : public Backend {
     open_ = true;
     if (!is_streamable_address(url)) {
       failed_ = true;
-      events_.push_back(event::Error{refused_address_message(url)});
+      events_.push_back(event::Error{refused_address_message(url), {}});
       return;
     }
     events_.push_back(event::DurationKnown{kDurationMs});
@@ -119,10 +120,10 @@ class Synthesized final : public Backend {
   bool is_open() const override { return open_; }
   const Picture* current_picture() const override { return picture_ ? &*picture_ : nullptr; }
   std::uint64_t picture_serial() const override { return serial_; }
-  void fail_open_stream(std::string message) override {
+  void fail_open_stream(event::Error failure) override {
     failed_ = true;
     playing_ = false;
-    events_.push_back(event::Error{std::move(message)});
+    events_.push_back(std::move(failure));
   }
 
  private:
@@ -196,6 +197,7 @@ MediaEngine::MediaEngine() = default;
 
 MediaEngine::MediaEngine(std::unique_ptr<detail::Backend> backend) : backend_(std::move(backend)) {
   backend_->set_wake(wake_);
+  backend_->set_answer_limit(answer_limit_);
 }
 
 MediaEngine MediaEngine::new_synthesized(const vesk::Clock& clock) {
@@ -219,6 +221,7 @@ detail::Backend& MediaEngine::resolved() const {
       backend_ = detail::make_non_decoding_backend(std::move(problem));
     }
     backend_->set_wake(wake_);
+    backend_->set_answer_limit(answer_limit_);
   }
   return *backend_;
 }
@@ -252,6 +255,11 @@ void MediaEngine::set_stall_limit(std::chrono::milliseconds limit, const vesk::C
   clock_ = &clock;
 }
 
+void MediaEngine::set_answer_limit(std::chrono::seconds limit) {
+  answer_limit_ = std::max(limit, std::chrono::seconds(1));
+  if (backend_) backend_->set_answer_limit(answer_limit_);
+}
+
 std::optional<vesk::Clock::time_point> MediaEngine::stall_deadline() const {
   if (!awaiting_since_) return std::nullopt;
   return *awaiting_since_ + stall_limit_;
@@ -277,7 +285,7 @@ std::vector<EngineEvent> MediaEngine::poll() {
       while (fraction.back() == '0') fraction.pop_back();
       limit += "." + fraction;
     }
-    backend_->fail_open_stream("the stream stalled: no picture within " + limit + " s");
+    backend_->fail_open_stream({std::string(kStreamStalled), "no picture within " + limit + " s"});
     vesk::log("vesk::media")->warn("stream stalled limit_ms={}", stall_limit_.count());
     for (EngineEvent& e : backend_->poll()) events.push_back(std::move(e));
   }

@@ -1,8 +1,10 @@
 #pragma once
 // The media engine: opens a stream address, plays, pauses and seeks it, and hands out the
 // current picture. Three kinds share one interface:
-//   - GStreamer: real decoding (playbin into a picture sink; audio to the default output, or
-//     discarded when there is none);
+//   - GStreamer: real decoding (playbin into a picture sink; audio to the default sound output,
+//     or discarded in step with the clock when there is none or it does not answer in time: the
+//     output is looked for on a thread of its own, since a sound server's client can wait for
+//     ever, and the stream is held back for its answer a short while at most);
 //   - non-decoding: what `MediaEngine()` gives when GStreamer cannot run here; every `open`
 //     reports an error;
 //   - synthesized: no input at all; any http(s) address "plays" generated pictures for ten
@@ -45,8 +47,12 @@ struct Picture {
 };
 
 namespace event {
+// A stream that failed: what failed, in plain words (one of the texts below), and what else is
+// known of it, when anything is: the decoding library's own text, the HTTP status received, a
+// limit that was reached. The stream is over; `open` may try it again.
 struct Error {
   std::string message;
+  std::string detail;
   bool operator==(const Error&) const = default;
 };
 struct DurationKnown {
@@ -60,19 +66,36 @@ struct Buffering {
 struct EndOfStream {
   bool operator==(const EndOfStream&) const = default;
 };
+// The stream plays without sound: there is no sound output, or it did not answer in time.
+struct NoSoundOutput {
+  std::string message;
+  bool operator==(const NoSoundOutput&) const = default;
+};
 }  // namespace event
 
-using EngineEvent = std::variant<event::Error, event::DurationKnown, event::Buffering, event::EndOfStream>;
+using EngineEvent =
+    std::variant<event::Error, event::DurationKnown, event::Buffering, event::EndOfStream, event::NoSoundOutput>;
 
-// What an error event of a stream says failed, in plain words; the decoding library's own text
-// follows in parentheses ("the stream could not be decoded (Internal data stream error)").
+// What an error event of a stream says failed, in plain words. The cause named is the one met:
+// an HTTP status is named only when the server sent one.
 inline constexpr std::string_view kRedirectNotFollowed =
     "the stream's server answered with a redirect that could not be followed";
+inline constexpr std::string_view kTooManyRedirects = "the stream's server redirected too many times";
+inline constexpr std::string_view kNoAnswerInTime = "the stream's server did not answer in time";
+inline constexpr std::string_view kConnectionRefused = "the stream's server refused the connection";
+inline constexpr std::string_view kServerUnreachable = "the stream's server could not be reached";
+inline constexpr std::string_view kServerNotFound = "the stream's server could not be found";
 inline constexpr std::string_view kStreamRefused = "the stream's server refused it";
 inline constexpr std::string_view kStreamUnreadable = "the stream could not be read from its server";
 inline constexpr std::string_view kStreamUndecodable = "the stream could not be decoded";
 inline constexpr std::string_view kNoDecoder = "no decoder for the stream's format is installed";
+inline constexpr std::string_view kStreamStalled = "the stream stalled";
 inline constexpr std::string_view kEngineFailed = "the media engine failed";
+
+// What a stream that plays without sound says of it.
+inline constexpr std::string_view kNoSoundOutput = "No sound output was found, so videos play without sound.";
+inline constexpr std::string_view kSoundOutputSilent =
+    "The sound output did not answer, so videos play without sound.";
 
 enum class EngineKind : std::uint8_t { GStreamer, NonDecoding, Synthesized };
 
@@ -89,6 +112,9 @@ class Backend;
 class MediaEngine {
  public:
   static constexpr std::chrono::milliseconds kStallLimit{20'000};
+  // How long the stream's server may keep a request waiting for its next bytes, the answer to it
+  // first of all; shorter than the stall limit, so that a silent server is named as such.
+  static constexpr std::chrono::seconds kAnswerLimit{15};
 
   // GStreamer when it initialises and has its playback elements, else the non-decoding kind.
   // Never fails. Which one is settled on the first `open` or `kind`, not here.
@@ -134,6 +160,9 @@ class MediaEngine {
   void set_stall_limit(std::chrono::milliseconds limit, const vesk::Clock& clock = vesk::system_clock());
   // When the stream ends as stalled unless a picture comes first; nothing while none is awaited.
   std::optional<vesk::Clock::time_point> stall_deadline() const;
+  // How long the stream's server may keep a request waiting (whole seconds, at least 1). Applies
+  // from the next `open`.
+  void set_answer_limit(std::chrono::seconds limit);
   // Woken from the decoding threads whenever an event or a picture waits for `poll`.
   vesk::WakeHandle wake_handle() const { return wake_; }
 
@@ -152,6 +181,7 @@ class MediaEngine {
   vesk::WakeHandle wake_;
   const vesk::Clock* clock_ = &vesk::system_clock();
   std::chrono::milliseconds stall_limit_ = kStallLimit;
+  std::chrono::seconds answer_limit_ = kAnswerLimit;
   std::optional<vesk::Clock::time_point> awaiting_since_;
   std::uint64_t awaited_serial_ = 0;
 };

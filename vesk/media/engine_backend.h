@@ -1,6 +1,7 @@
 #pragma once
 // The engine kinds behind `MediaEngine` (internal to vesk/media).
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,8 +25,11 @@ class Backend {
   virtual bool is_open() const = 0;
   virtual const Picture* current_picture() const = 0;
   virtual std::uint64_t picture_serial() const = 0;
-  // Ends the open stream as failed with `message` (queued as an error event).
-  virtual void fail_open_stream(std::string message) = 0;
+  // Ends the open stream as failed (queued as an error event).
+  virtual void fail_open_stream(event::Error failure) = 0;
+  // How long the stream's server may keep a request waiting; from the next `open`. Kinds that
+  // fetch nothing ignore it.
+  virtual void set_answer_limit(std::chrono::seconds) {}
   // Woken whenever an event or a picture waits for `poll`; kinds that only change inside
   // `poll` never need to.
   virtual void set_wake(vesk::WakeHandle) {}
@@ -33,6 +37,12 @@ class Backend {
 
 // The module file that holds the GStreamer kind.
 inline constexpr const char* kGstreamerModule = "orba-gstreamer.so";
+
+// What the program lends the GStreamer module, which compiles in its own copies of the little of
+// ours it needs: the process-wide note that a thread was left running (vesk/core/exit_flag.h).
+struct ModuleHooks {
+  void (*note_detached_thread)() noexcept = nullptr;
+};
 
 // The GStreamer kind, or nothing with the reason in `problem` when GStreamer cannot run here
 // (its module is missing, say).

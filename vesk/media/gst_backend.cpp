@@ -2,7 +2,8 @@
 // which on a little-endian host is exactly vesk::Image's 0xAARRGGBB word). Bus messages wait on
 // the bus and the newest picture is kept on the streaming threads, and the window loop is woken
 // for them; `poll` handles them, so the pipeline is built and torn down, and pictures are copied,
-// on the interface thread only.
+// on the interface thread only. The one exception is the look for the sound output (see
+// `SoundProbe`), which may never come back.
 
 #include <dlfcn.h>
 #include <gst/app/gstappsink.h>
@@ -11,8 +12,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "vesk/core/log.h"
 #include "vesk/media/engine_backend.h"
@@ -27,24 +32,93 @@ constexpr guint kPlayFlags = 0x1 | 0x2 | 0x10 | 0x200 | 0x400;
 
 auto logger() { return vesk::log("vesk::media"); }
 
-// What failed, in plain words, then GStreamer's own text (and the HTTP status its source met)
-// in parentheses: "Found" alone does not say that a redirect could not be followed.
-std::string failure_in_plain_words(const GError* err, guint http_status) {
-  std::string detail = err && err->message ? err->message : "";
-  while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ')) detail.pop_back();
-  if (http_status != 0) detail += (detail.empty() ? "HTTP " : ", HTTP ") + std::to_string(http_status);
+// Codes the HTTP source reports in place of an HTTP status (libsoup 2's, below 100): what met the
+// request instead of an answer. 0: nothing came (a bare end of the source's transfer with it is
+// its time limit passing).
+constexpr guint kFirstHttpStatus = 100;
+constexpr guint kCodeNoAnswer = 0;
+constexpr guint kCodeCantResolve = 2, kCodeCantResolveProxy = 3;
+constexpr guint kCodeCantConnect = 4, kCodeCantConnectProxy = 5;
+constexpr guint kCodeTooManyRedirects = 10;
+
+// GStreamer's own text of an error, without its closing full stop.
+std::string library_text(const GError* err) {
+  std::string text = err && err->message ? err->message : "";
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The reason libsoup gave a failed transfer, which the HTTP source writes into the debug text of
+// its error as "<reason> (<code>), URL: …" ("Could not connect: Connection refused").
+std::string transport_reason(const gchar* debug, guint code) {
+  if (!debug) return {};
+  std::string_view text(debug);
+  if (const auto line = text.rfind('\n'); line != std::string_view::npos) text = text.substr(line + 1);
+  const auto end = text.find(" (" + std::to_string(code) + "), URL: ");
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end));
+}
+
+// What became of a request that got no HTTP answer, by the source's code for it.
+event::Error transport_failure(guint code, std::string reason, std::chrono::seconds answer_limit) {
+  switch (code) {
+    case kCodeNoAnswer:
+      return {std::string(kNoAnswerInTime), "no answer within " + std::to_string(answer_limit.count()) + " s"};
+    case kCodeTooManyRedirects:
+      return {std::string(kTooManyRedirects), {}};
+    case kCodeCantResolve:
+    case kCodeCantResolveProxy:
+      return {std::string(kServerNotFound), std::move(reason)};
+    case kCodeCantConnect:
+    case kCodeCantConnectProxy: {
+      // The code covers every failed connection; the reason says which ("Connection refused",
+      // "No route to host"), in the system's words.
+      const bool refused = reason.find("refused") != std::string::npos;
+      return {std::string(refused ? kConnectionRefused : kServerUnreachable), std::move(reason)};
+    }
+    default:
+      return {std::string(kStreamUnreadable), std::move(reason)};
+  }
+}
+
+// What failed, in plain words, with GStreamer's own text (and an HTTP status the server sent) as
+// the detail. `source_code` is what the HTTP source last reported of its request when the error
+// is the source's: the code in place of an answer explains the bare "Internal data stream
+// error" with which a transfer that got none ends (a redirect loop, a server that never answers).
+// The codes are libsoup 2's; `soup_codes` says that the source runs on it, and without it a code
+// below 100 is only known not to be an HTTP status.
+event::Error failure_in_plain_words(const GError* err, const gchar* debug, const GstStructure* details,
+                                    std::optional<guint> source_code, bool soup_codes,
+                                    std::chrono::seconds answer_limit) {
+  std::string text = library_text(err);
+  guint status = 0;
+  const bool has_status = details && gst_structure_get_uint(details, "http-status-code", &status);
+  if (err && err->domain == GST_RESOURCE_ERROR && has_status) {
+    if (status < kFirstHttpStatus) {
+      std::string reason = transport_reason(debug, status);
+      if (reason.empty()) reason = std::move(text);
+      if (status == kCodeNoAnswer || !soup_codes) return {std::string(kStreamUnreadable), std::move(reason)};
+      return transport_failure(status, std::move(reason), answer_limit);
+    }
+    text += (text.empty() ? "HTTP " : ", HTTP ") + std::to_string(status);
+    const std::string_view what = status >= 300 && status <= 399 ? kRedirectNotFollowed
+                                  : status >= 400                 ? kStreamRefused
+                                                                  : kStreamUnreadable;
+    return {std::string(what), std::move(text)};
+  }
+  if (soup_codes && source_code && *source_code < kFirstHttpStatus) {
+    return transport_failure(*source_code, {}, answer_limit);
+  }
   std::string_view what = kEngineFailed;
   if (err && err->domain == GST_RESOURCE_ERROR) {
-    what = http_status >= 300 && http_status <= 399 ? kRedirectNotFollowed
-           : http_status >= 400                     ? kStreamRefused
-                                                    : kStreamUnreadable;
+    what = kStreamUnreadable;
   } else if (err && err->domain == GST_STREAM_ERROR) {
     what = err->code == GST_STREAM_ERROR_CODEC_NOT_FOUND ? kNoDecoder : kStreamUndecodable;
   }
-  std::string out(what);
-  if (!detail.empty()) out += " (" + detail + ")";
-  return out;
+  return {std::string(what), std::move(text)};
 }
+
+// Whether the HTTP source runs on libsoup 2 (see `gstreamer_problem`).
+bool soup2_loaded = false;
 
 // GStreamer starts once per process; its answer (and the reason when it cannot run) is kept.
 const std::string& gstreamer_problem() {
@@ -55,7 +129,7 @@ const std::string& gstreamer_problem() {
     // (3.2) it can crash the process when a stream is stopped while a read waits on a slow
     // server (closing the video during a stall, a stall that reaches its limit); with libsoup 2
     // it does not. So libsoup 2 is loaded first where it is installed.
-    dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_GLOBAL);
+    soup2_loaded = dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_GLOBAL) != nullptr;
     GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) {
       problem = std::string("GStreamer could not start: ") + (err && err->message ? err->message : "unknown error");
@@ -74,60 +148,149 @@ const std::string& gstreamer_problem() {
   return problem;
 }
 
-// Whether the default audio output opens here. Asked once per engine: the answer decides between
-// the default output and a sink that discards the audio in step with the clock, so video plays
-// the same without a sound device.
-bool audio_output_opens() {
-  GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
-  if (!sink) return false;
-  gst_object_ref_sink(sink);
-  bool opens = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-  // Without a device the automatic sink quietly stands in a fake one of its own.
-  if (opens && GST_IS_BIN(sink)) {
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(sink));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-      GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-      if (f && std::string_view(GST_OBJECT_NAME(f)) == "fakesink") opens = false;
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-  }
-  gst_element_set_state(sink, GST_STATE_NULL);
-  gst_object_unref(sink);
-  if (!opens) logger()->warn("no audio output could be opened; audio is discarded");
-  return opens;
-}
+// How long a stream is held back for the first answer of the sound output's look.
+constexpr std::chrono::milliseconds kSoundAnswerLimit{2000};
 
-GstElement* make_audio_sink(bool output_opens) {
-  if (output_opens) return gst_element_factory_make("autoaudiosink", nullptr);
-  GstElement* fake = gst_element_factory_make("fakesink", nullptr);
-  if (fake) g_object_set(fake, "sync", TRUE, nullptr);
-  return fake;
-}
+// Whether the default sound output opens here, and which sink opened it, found out on a thread of
+// its own: opening it runs a sound server's client, which can wait for ever (JACK's did, on a
+// lock left by a killed process), and the interface thread must never wait with it. A stream
+// asked for meanwhile is held back for the answer, `kSoundAnswerLimit` after the look began at
+// most; with none by then it plays without sound ("silent"), as do later ones while the look
+// goes on. One look at a time per process: an output that opened is taken as it is, one that
+// was missing is looked for again by the next engine.
+class SoundProbe {
+ public:
+  enum class Answer : std::uint8_t { Pending, Opens, None, Silent };
+
+  // The look in progress or the last one, or a new one when there is none or the last found no
+  // output.
+  static std::shared_ptr<SoundProbe> current(const ModuleHooks& hooks) {
+    static std::mutex mutex;
+    static std::shared_ptr<SoundProbe> latest;
+    std::lock_guard lock(mutex);
+    if (!latest || latest->answer() == Answer::None) latest = start(hooks);
+    return latest;
+  }
+
+  Answer answer() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+  // The element factory of the output that opened (empty unless it opened).
+  std::string output() const {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  // Wakes `wake` once the answer is known (at once when it is).
+  void wake_on_answer(const vesk::WakeHandle& wake) {
+    {
+      std::lock_guard lock(mutex_);
+      if (answer_ == Answer::Pending) {
+        waiting_.push_back(wake);
+        return;
+      }
+    }
+    if (wake.authorize_publication()) wake.wake();
+  }
+
+ private:
+  // The look runs on a thread; another waits for it within the limit and, should it overstay,
+  // leaves it running (noted for the process's end) and answers "silent" meanwhile. Neither
+  // touches anything but the probe, which they share.
+  static std::shared_ptr<SoundProbe> start(const ModuleHooks& hooks) {
+    auto probe = std::make_shared<SoundProbe>();
+    std::thread([probe, note = hooks.note_detached_thread] {
+      std::thread look([probe] { probe->settle(look_for_output()); });
+      std::unique_lock lock(probe->mutex_);
+      if (probe->answered_.wait_for(lock, kSoundAnswerLimit, [&] { return probe->answer_ != Answer::Pending; })) {
+        lock.unlock();
+        look.join();
+        return;
+      }
+      probe->answer_ = Answer::Silent;
+      std::vector<vesk::WakeHandle> waiting = std::exchange(probe->waiting_, {});
+      lock.unlock();
+      if (note) note();
+      look.detach();
+      for (const vesk::WakeHandle& wake : waiting)
+        if (wake.authorize_publication()) wake.wake();
+    }).detach();
+    return probe;
+  }
+
+  // The factory of the sink the automatic one settled on; empty when none opened (it then stands
+  // in a discarding sink of its own).
+  static std::optional<std::string> look_for_output() {
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!sink) return std::nullopt;
+    gst_object_ref_sink(sink);
+    std::optional<std::string> output;
+    if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      output = "autoaudiosink";
+      if (GST_IS_BIN(sink)) {
+        GstIterator* it = gst_bin_iterate_elements(GST_BIN(sink));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+          GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+          const std::string name = f ? GST_OBJECT_NAME(f) : "";
+          if (name == "fakesink") output.reset();
+          else if (!name.empty() && output) output = name;
+          g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+      }
+    }
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return output;
+  }
+
+  void settle(std::optional<std::string> output) {
+    std::vector<vesk::WakeHandle> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = output ? Answer::Opens : Answer::None;
+      output_ = output.value_or("");
+      waiting = std::exchange(waiting_, {});
+    }
+    answered_.notify_all();
+    for (const vesk::WakeHandle& wake : waiting)
+      if (wake.authorize_publication()) wake.wake();
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable answered_;
+  Answer answer_ = Answer::Pending;
+  std::string output_;
+  std::vector<vesk::WakeHandle> waiting_;
+};
 
 class GstBackend final : public Backend {
  public:
-  GstBackend() = default;
+  explicit GstBackend(const ModuleHooks& hooks) : hooks_(hooks) {}
   ~GstBackend() override { teardown(); }
 
   EngineKind kind() const noexcept override { return EngineKind::GStreamer; }
 
+  // The pipeline is built at once when the sound output's look has answered, else once it
+  // answers (see `SoundProbe`); until then the stream is open, and play, pause and seeks are
+  // kept for it.
   void open(std::string_view url) override {
     teardown();
     open_ = true;
-    if (!is_streamable_address(url)) return fail(refused_address_message(url));
-    if (!build(std::string(url))) return;
-    if (gst_element_set_state(playbin_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-      fail("the stream could not be opened");
+    if (!is_streamable_address(url)) return fail({refused_address_message(url), {}});
+    if (!sound_) sound_ = SoundProbe::current(hooks_);
+    held_url_ = std::string(url);
+    sound_->wake_on_answer(wake_);
+    start_when_sound_answered();
   }
 
   void play() override {
-    if (!playbin_ || failed_) return;
+    if (!open_ || failed_) return;
     if (ended_) seek_ms(0);
     want_playing_ = true;
-    ask_wanted_state();
+    if (playbin_) ask_wanted_state();
   }
 
   void pause() override {
@@ -137,17 +300,18 @@ class GstBackend final : public Backend {
   }
 
   void seek_ms(std::uint64_t ms) override {
-    if (!playbin_ || failed_) return;
+    if (!open_ || failed_) return;
     ended_ = false;
     if (prerolled_) {
       issue_seek(ms);
     } else {
       pending_seek_ = ms;  // done once the stream is ready
-      if (want_playing_) ask_wanted_state();
+      if (want_playing_ && playbin_) ask_wanted_state();
     }
   }
 
   std::vector<EngineEvent> poll() override {
+    start_when_sound_answered();
     while (bus_) {
       GstMessage* msg = next_message();
       if (!msg) break;
@@ -164,8 +328,9 @@ class GstBackend final : public Backend {
   }
 
   std::uint64_t position_ms() const override {
-    if (!playbin_ || failed_) return 0;
+    if (!open_ || failed_) return 0;
     if (pending_seek_) return *pending_seek_;
+    if (!playbin_) return 0;
     if (seek_target_) return *seek_target_;
     if (ended_) return duration_ ? *duration_ : last_position_;
     gint64 pos = 0;
@@ -181,8 +346,11 @@ class GstBackend final : public Backend {
   bool is_open() const override { return open_; }
   const Picture* current_picture() const override { return picture_ ? &*picture_ : nullptr; }
   std::uint64_t picture_serial() const override { return serial_; }
-  void fail_open_stream(std::string message) override {
-    if (playbin_ && !failed_) fail(std::move(message));
+  void fail_open_stream(event::Error failure) override {
+    if (open_ && !failed_) fail(std::move(failure));
+  }
+  void set_answer_limit(std::chrono::seconds limit) override {
+    answer_limit_ = std::max(limit, std::chrono::seconds(1));
   }
   void set_wake(vesk::WakeHandle wake) override { wake_ = std::move(wake); }
 
@@ -239,12 +407,22 @@ class GstBackend final : public Backend {
 
   GstMessage* next_message() { return bus_ ? gst_bus_pop(bus_) : nullptr; }
 
+  // Builds and starts the held stream once the sound output's look has answered.
+  void start_when_sound_answered() {
+    if (!held_url_ || failed_ || sound_->answer() == SoundProbe::Answer::Pending) return;
+    const std::string url = *std::exchange(held_url_, std::nullopt);
+    if (!build(url)) return;
+    if (gst_element_set_state(playbin_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+      return fail({"the stream could not be opened", {}});
+    if (want_playing_) ask_wanted_state();
+  }
+
   bool build(const std::string& url) {
     playbin_ = gst_element_factory_make("playbin", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!playbin_ || !sink) {
       if (sink) gst_object_unref(gst_object_ref_sink(sink));
-      fail("the GStreamer playback elements could not be made");
+      fail({"the GStreamer playback elements could not be made", {}});
       return false;
     }
     gst_object_ref_sink(playbin_);
@@ -262,11 +440,38 @@ class GstBackend final : public Backend {
     }
     appsink_ = sink;  // owned by playbin from here on
     g_object_set(playbin_, "video-sink", sink, "uri", url.c_str(), "flags", kPlayFlags, nullptr);
-    if (!audio_output_opens_) audio_output_opens_ = audio_output_opens();
-    if (GstElement* audio = make_audio_sink(*audio_output_opens_)) g_object_set(playbin_, "audio-sink", audio, nullptr);
+    g_signal_connect(playbin_, "source-setup", G_CALLBACK(source_made), this);
+    if (GstElement* audio = make_sound_sink()) g_object_set(playbin_, "audio-sink", audio, nullptr);
     bus_ = gst_element_get_bus(playbin_);
     gst_bus_set_sync_handler(bus_, message_posted, this, nullptr);
     return true;
+  }
+
+  // The output the look found, else a sink that discards the sound in step with the clock, so
+  // that the video plays the same; the stream then says that it has no sound.
+  GstElement* make_sound_sink() {
+    if (sound_->answer() == SoundProbe::Answer::Opens) {
+      const std::string output = sound_->output();
+      if (GstElement* out = gst_element_factory_make(output.c_str(), nullptr)) return out;
+    }
+    const bool silent = sound_->answer() == SoundProbe::Answer::Silent;
+    if (!told_no_sound_) {
+      logger()->warn(silent ? "the sound output did not answer; sound is discarded"
+                            : "no sound output could be opened; sound is discarded");
+      told_no_sound_ = true;
+    }
+    events_.push_back(event::NoSoundOutput{std::string(silent ? kSoundOutputSilent : kNoSoundOutput)});
+    GstElement* fake = gst_element_factory_make("fakesink", nullptr);
+    if (fake) g_object_set(fake, "sync", TRUE, nullptr);
+    return fake;
+  }
+
+  // The HTTP source is made: its time limit for an answer is ours.
+  static void source_made(GstElement*, GstElement* source, gpointer self) {
+    GParamSpec* timeout = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
+    if (!timeout || timeout->value_type != G_TYPE_UINT) return;
+    const auto seconds = static_cast<GstBackend*>(self)->answer_limit_.count();
+    g_object_set(source, "timeout", static_cast<guint>(std::min<long long>(seconds, G_MAXUINT)), nullptr);
   }
 
   void teardown() {
@@ -287,6 +492,9 @@ class GstBackend final : public Backend {
     bus_ = nullptr;
     last_buffer_ = nullptr;
     open_ = failed_ = want_playing_ = ended_ = prerolled_ = false;
+    held_url_.reset();
+    http_source_ = nullptr;
+    http_code_.reset();
     pending_seek_.reset();
     seek_target_.reset();
     duration_.reset();
@@ -306,12 +514,13 @@ class GstBackend final : public Backend {
     gst_element_set_state(playbin_, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
   }
 
-  void fail(std::string message) {
+  void fail(event::Error failure) {
     failed_ = true;
     want_playing_ = false;
+    held_url_.reset();
     pending_seek_.reset();
     seek_target_.reset();
-    events_.push_back(event::Error{std::move(message)});
+    events_.push_back(std::move(failure));
     // Stop the streaming threads now; this runs on the interface thread, never in a bus callback.
     if (playbin_) gst_element_set_state(playbin_, GST_STATE_NULL);
   }
@@ -347,13 +556,25 @@ class GstBackend final : public Backend {
         gst_message_parse_error(msg, &err, &debug);
         const GstStructure* details = nullptr;
         gst_message_parse_error_details(msg, &details);
-        guint http_status = 0;
-        if (details && !gst_structure_get_uint(details, "http-status-code", &http_status)) http_status = 0;
-        std::string text = failure_in_plain_words(err, http_status);
-        logger()->warn("playback error message={} debug={}", text, debug ? debug : "");
+        const std::optional<guint> source_code =
+            GST_MESSAGE_SRC(msg) == http_source_ ? http_code_ : std::nullopt;
+        event::Error failure = failure_in_plain_words(err, debug, details, source_code, soup2_loaded, answer_limit_);
+        logger()->warn("playback error message={} detail={} debug={}", failure.message, failure.detail,
+                       debug ? debug : "");
         if (err) g_error_free(err);
         g_free(debug);
-        fail(std::move(text));
+        fail(std::move(failure));
+        break;
+      }
+      // The HTTP source tells what its request met: an HTTP status, or its code for what came
+      // instead of one.
+      case GST_MESSAGE_ELEMENT: {
+        const GstStructure* s = gst_message_get_structure(msg);
+        guint code = 0;
+        if (s && gst_structure_has_name(s, "http-headers") && gst_structure_get_uint(s, "http-status-code", &code)) {
+          http_source_ = GST_MESSAGE_SRC(msg);
+          http_code_ = code;
+        }
         break;
       }
       case GST_MESSAGE_EOS:
@@ -454,7 +675,13 @@ class GstBackend final : public Backend {
   GstElement* playbin_ = nullptr;
   GstElement* appsink_ = nullptr;
   GstBus* bus_ = nullptr;
-  std::optional<bool> audio_output_opens_;
+  ModuleHooks hooks_;
+  std::shared_ptr<SoundProbe> sound_;
+  bool told_no_sound_ = false;
+  std::optional<std::string> held_url_;  // opened, waiting for the sound output's answer
+  std::chrono::seconds answer_limit_ = MediaEngine::kAnswerLimit;
+  const GstObject* http_source_ = nullptr;  // compared only, never followed
+  std::optional<guint> http_code_;
   GstBuffer* last_buffer_ = nullptr;
   vesk::WakeHandle wake_ = vesk::WakeHandle::refusing();
   std::mutex newest_mutex_;
@@ -477,8 +704,8 @@ class GstBackend final : public Backend {
 // The module's one entry (opened by `make_gstreamer_backend`): the GStreamer kind, or nothing
 // with the reason in `problem` when GStreamer cannot run here.
 extern "C" __attribute__((visibility("default"))) vesk::media::detail::Backend* orba_gstreamer_backend(
-    std::string* problem) {
+    std::string* problem, const vesk::media::detail::ModuleHooks* hooks) {
   *problem = vesk::media::detail::gstreamer_problem();
   if (!problem->empty()) return nullptr;
-  return new vesk::media::detail::GstBackend();
+  return new vesk::media::detail::GstBackend(*hooks);
 }

@@ -73,6 +73,8 @@ void VideoPlayer::set_engine(MediaEngine engine) {
   opening_ = false;
   status_.reset();
   error_.clear();
+  error_detail_.clear();
+  sound_note_.clear();
   seen_serial_ = engine_->picture_serial();
   mark_redraw();
 }
@@ -83,6 +85,8 @@ const MediaEngine* VideoPlayer::engine() const noexcept { return engine_ ? &*eng
 void VideoPlayer::open(std::string_view url) {
   status_.reset();
   error_.clear();
+  error_detail_.clear();
+  sound_note_.clear();
   now_playing_.reset();
   menu_open_ = false;
   mark_redraw();
@@ -133,6 +137,7 @@ std::optional<std::uint64_t> VideoPlayer::duration_ms() const {
   return engine_ ? engine_->duration_ms() : std::nullopt;
 }
 bool VideoPlayer::is_playing() const { return engine_ && engine_->is_playing(); }
+bool VideoPlayer::can_play() const { return engine_ && engine_->is_open() && status_ != PlaybackStatus::Failed; }
 
 // Once the status is known it follows play, pause and the end; before that it stays empty.
 void VideoPlayer::refresh_status() {
@@ -251,8 +256,12 @@ void VideoPlayer::sync(vesk_ui::State&, vesk_ui::SyncCtx& ctx) {
       if (const auto* e = std::get_if<event::Error>(&ev)) {
         status_ = PlaybackStatus::Failed;
         error_ = e->message;
+        error_detail_ = e->detail;
         opening_ = false;
+        menu_open_ = false;
         mark_redraw();
+      } else if (const auto* quiet = std::get_if<event::NoSoundOutput>(&ev)) {
+        sound_note_ = quiet->message;
       } else if (std::holds_alternative<event::EndOfStream>(ev)) {
         status_ = PlaybackStatus::Ended;
         mark_redraw();
@@ -344,27 +353,27 @@ void VideoPlayer::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_
     const double s = g.video.width() / pic->width;
     scene.draw_image(pic->image, vesk_ui::Affine::translate(g.video.x0, g.video.y0) * vesk_ui::Affine::scale(s));
   }
-  // A stream that fails after its first pictures says so over the last one, on a dark band, rather
-  // than leaving a still picture that looks paused.
-  if (status_ == PlaybackStatus::Failed || (opening_ && !pic)) {
-    const std::string line = status_ == PlaybackStatus::Failed ? "Playback failed: " + error_ : "Loading…";
+  // A failed stream's last picture is dimmed, so that it does not look paused; what failed is
+  // the host's to write over it.
+  if (status_ == PlaybackStatus::Failed && pic) scene.fill(b, vesk::Color::rgba(0, 0, 0, 0.6f));
+  if (opening_ && !pic && status_ != PlaybackStatus::Failed) {
+    const std::string_view line = "Loading\u2026";
     const auto size = text.measure(line, 14);
     const Point at{b.center().x - std::min<double>(size.width, b.width() - 24) * 0.5, b.center().y - size.height * 0.5};
-    if (pic) {
-      scene.fill(Rect{b.x0, at.y - 10, b.x1, at.y + size.height + 10}, vesk::Color::rgba(0, 0, 0, 0.72f));
-      text.draw_text(scene, line, 14, white, at);
-    } else {
-      text.draw_text(scene, line, 14, theme.muted_text_color, at);
-    }
+    text.draw_text(scene, line, 14, theme.muted_text_color, at);
   }
 
-  if (controls_shown_) {
+  // Without a stream to play, only the settings stay: a play button or a timeline would be
+  // controls that do nothing.
+  const bool playable = can_play();
+  if (controls_shown_ && (playable || !settings_.empty())) {
     // A shade that keeps white controls readable over bright pictures.
     const double shade_top = std::max(b.y0, b.y1 - kShadeHeight);
     vesk_ui::LinearGradient shade{{b.x0, shade_top}, {b.x0, b.y1},
                                   {{0.0f, vesk::Color::rgba(0, 0, 0, 0)}, {1.0f, vesk::Color::rgba(0, 0, 0, 0.72f)}}};
     scene.fill(vesk_ui::FillRule::NonZero, vesk_ui::Affine::identity(), shade, Rect{b.x0, shade_top, b.x1, b.y1});
-
+  }
+  if (controls_shown_ && playable) {
     // Timeline: the track, the skip marks, the part played, the knob.
     const Rect& t = g.timeline;
     const double radius = kTrackHeight * 0.5;
@@ -392,11 +401,11 @@ void VideoPlayer::draw(vesk_ui::Scene& scene, const vesk_ui::Theme& theme, vesk_
       scene.fill(vesk_ui::FillRule::NonZero, vesk_ui::Affine::identity(), white, tri);
     }
     text.draw_text(scene, time_text(position_ms(), d), kTimeTextSize, white, g.time_text);
-    if (!settings_.empty()) {
-      const Rect& s = g.settings_button;
-      vesk_ui::draw_icon(scene, kSettingsGlyph, vesk_ui::Affine::identity(), {s.x0 + 6, s.y0 + 6}, 20,
-                         vesk_ui::kIconStrokeWidth, white);
-    }
+  }
+  if (controls_shown_ && !settings_.empty()) {
+    const Rect& s = g.settings_button;
+    vesk_ui::draw_icon(scene, kSettingsGlyph, vesk_ui::Affine::identity(), {s.x0 + 6, s.y0 + 6}, 20,
+                       vesk_ui::kIconStrokeWidth, white);
   }
 
   if (!g.menu_rows.empty()) {
@@ -440,6 +449,7 @@ void VideoPlayer::handle_click(Point p) {
       mark_redraw();
       return;
     }
+    if (!can_play()) return;  // nothing to play: the click is the player's, and does nothing
     if (g.play_button.contains(p)) return toggle_play();
     if (g.timeline_hit.contains(p)) {
       if (const auto d = duration_ms(); d && g.timeline.width() > 0) {
@@ -449,7 +459,7 @@ void VideoPlayer::handle_click(Point p) {
       return;
     }
   }
-  toggle_play();
+  if (can_play()) toggle_play();
 }
 
 void VideoPlayer::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) {
@@ -477,6 +487,14 @@ void VideoPlayer::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& c
     event.handled = true;
   } else if (const auto* k = event.get<vesk_ui::ev::KeyDown>()) {
     if (event.handled) return;
+    if (k->key.is(vesk_ui::NamedKey::Escape) && menu_open_ && focused_) {
+      menu_open_ = false;
+      mark_redraw();
+      event.handled = true;
+      return;
+    }
+    // Without a stream to play, the keys that play and seek are left to others.
+    if (!can_play()) return;
     if (k->key.is(vesk_ui::NamedKey::MediaPlayPause)) {
       toggle_play();
       event.handled = true;
@@ -493,10 +511,6 @@ void VideoPlayer::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& c
     } else if (k->key.is(vesk_ui::NamedKey::ArrowRight)) {
       const std::uint64_t pos = position_ms();
       seek_to_ms(pos > UINT64_MAX - kKeySeekMs ? UINT64_MAX : pos + kKeySeekMs);
-      event.handled = true;
-    } else if (k->key.is(vesk_ui::NamedKey::Escape) && menu_open_) {
-      menu_open_ = false;
-      mark_redraw();
       event.handled = true;
     }
   }
@@ -520,18 +534,21 @@ std::optional<vesk_ui::AccessNode> VideoPlayer::accessibility() const {
                                         : std::optional<std::string>("Video player");
   auto node = vesk_ui::AccessNode::with_optional_name(vesk_ui::Role::Video, std::move(name));
   node.value = time_text(position_ms(), duration_ms());
-  if (status_ == PlaybackStatus::Failed) node.description = "Playback failed: " + error_;
+  if (status_ == PlaybackStatus::Failed) {
+    node.description = "Playback failed: " + error_ + (error_detail_.empty() ? "" : " (" + error_detail_ + ")");
+  }
   node.bounds = bounds_;
   node.focusable = true;
   node.focused = focused_;
   node.busy = opening_;
   node.toggled = is_playing();
-  node.actions = {vesk_ui::AccessAction::Click};
+  if (can_play()) node.actions = {vesk_ui::AccessAction::Click};
   return node;
 }
 
 bool VideoPlayer::perform_action(vesk_ui::AccessAction action, const vesk_ui::ActionData&, const vesk_ui::EventCtx&) {
   if (action != vesk_ui::AccessAction::Click && action != vesk_ui::AccessAction::Default) return false;
+  if (!can_play()) return false;
   toggle_play();
   return true;
 }

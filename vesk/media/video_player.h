@@ -7,6 +7,9 @@
 //
 // The player keeps no clock of its own: `sync` polls the engine (never blocking) and takes the
 // frame's time from the sync context.
+//
+// A failed stream is its host's to tell (`error_message`, `error_detail`): the player dims its
+// last picture and, like a player with nothing open, offers no control that plays or seeks.
 
 #include <cstdint>
 #include <memory>
@@ -99,8 +102,15 @@ class VideoPlayer : public vesk_ui::Widget {
   std::optional<std::uint64_t> duration_ms() const;
   bool is_playing() const;
   std::optional<PlaybackStatus> playback_status() const noexcept { return status_; }
-  // The engine's message after a failure; empty otherwise.
+  // Whether there is a stream to play: one is open and has not failed. Otherwise play, pause and
+  // seeks do nothing, and the player shows no control for them.
+  bool can_play() const;
+  // What failed, in plain words, after a failure; empty otherwise.
   const std::string& error_message() const noexcept { return error_; }
+  // What else is known of the failure (the decoding library's text, an HTTP status); may be empty.
+  const std::string& error_detail() const noexcept { return error_detail_; }
+  // Why the open stream plays without sound, when it does; empty otherwise.
+  const std::string& sound_note() const noexcept { return sound_note_; }
 
   void set_now_playing(NowPlaying now);
   const std::optional<NowPlaying>& now_playing() const noexcept { return now_playing_; }
@@ -186,6 +196,8 @@ class VideoPlayer : public vesk_ui::Widget {
   bool opening_ = false;
   std::optional<PlaybackStatus> status_;
   std::string error_;
+  std::string error_detail_;
+  std::string sound_note_;
   std::uint64_t seen_serial_ = 0;
   std::uint64_t pictures_ = 0;
   std::int64_t last_picture_ms_ = 0;  // when the newest picture (or a play) came

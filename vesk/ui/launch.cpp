@@ -11,6 +11,7 @@
 #include "vesk/core/atomic_file.h"
 #include "vesk/core/clock.h"
 #include "vesk/core/log.h"
+#include "vesk/core/termination.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/start_heap.h"
 
@@ -240,7 +241,7 @@ void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& ho
     WindowSignals signals;
     window.wait(timeout, events, signals);
     for (Event& e : events) loop.dispatch(std::move(e));
-    if (signals.quit) break;
+    if (signals.quit || vesk::termination_requested()) break;
     if (signals.resized) loop.set_viewport(window.logical_width(), window.logical_height(), window.scale_factor());
     if (loop.step()) {
       window.present(loop.scene(), loop.theme().background);
@@ -322,6 +323,14 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
     return std::unexpected(error(LaunchError::Window{window.error()}));
   }
 
+  // While the window runs, SIGTERM and SIGINT close it as its close button would; once it is
+  // closing, the process is left its grace to end (vesk/core/termination.h).
+  struct CloseOnTermination {
+    explicit CloseOnTermination(std::function<void()> wake) { vesk::set_termination_request(std::move(wake)); }
+    ~CloseOnTermination() { closing(); }
+    void closing() { vesk::set_termination_request([] {}); }
+  } close_on_termination((*window)->waker());
+
   App app(d.application_id);
   if (d.register_actions) d.register_actions(app);
 
@@ -356,6 +365,7 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
     loop.set_ui_scale(ui_scale);
     loop.set_viewport((*window)->logical_width(), (*window)->logical_height(), (*window)->scale_factor());
     run_loop(**window, loop, d.test_hook, start_heap);
+    close_on_termination.closing();
     // In order: the root goes first (its threads end with it), then the document is flushed,
     // then the window system closes.
     loop.shutdown();

@@ -81,7 +81,7 @@ TEST(RootControls, TheRootsOwnQueueIsTakenFirst) {
   World world;
   orba::OrbaApp app = watching(world);
   app.set_device_sync(orba::demo_device_sync_state());
-  app.controls_mut().bind_watch_controls(app.model());
+  app.controls_mut().bind_watch_controls(app.model(), app.playback().can_play());
   ASSERT_TRUE(app.controls().play_pause_control() && app.controls().share_control());
   orba::push_app_action(app.actions(), AppAction::Share{"v1"});
   orba::push_app_action(app.actions(), AppAction::TogglePlayback{});

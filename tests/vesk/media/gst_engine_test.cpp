@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/closed_port.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/place_fixed.h"
 #include "tests/vesk/media/test_clips.h"
@@ -261,27 +262,46 @@ TEST_F(GstEngine, JunkAndLocalFilesFail) {
   EXPECT_FALSE(engine.current_picture());
 }
 
-// A failure says what failed in plain words, GStreamer's own text (and the HTTP status) after
-// it: a bare "Found" does not say that the server's redirect could not be followed.
+// A failure says what failed in plain words, and what else is known of it as the detail
+// (GStreamer's own text, the HTTP status the server sent): a bare "Found" does not say that the
+// server's redirect could not be followed. The cause named is the one met: a redirect loop, a
+// server that never answers and a closed port each read as themselves, not as a stream that
+// could not be decoded, and a code of the HTTP source that stands in for an answer is never
+// shown as an HTTP status.
 TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
   server.route("/moved", ScriptedReply::text("", 302));  // a redirect that names no address
   server.route("/forbidden", ScriptedReply::text("", 403));
   server.route("/junk", ScriptedReply::text(std::string(64 * 1024, 'j')));
+  // Each answer sends the request on to the next address, for ever.
+  server.route_handler("/loop", [](const orba_test::RecordedRequest& r) {
+    const auto n = r.target.find('=') == std::string::npos ? 0 : std::stoi(r.target.substr(r.target.find('=') + 1));
+    return ScriptedReply::redirect(302, "/loop?hop=" + std::to_string(n + 1));
+  });
+  ScriptedReply silent;
+  silent.stall = true;
+  server.route("/silent", silent);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(orba_test::closed_port()) + "/clip.webm";
   const struct {
-    std::string path;
+    std::string url;
     std::string_view words;
-    std::vector<std::string_view> details;
+    std::string_view detail;  // in the detail
+    bool http_status;         // whether the detail names an HTTP status
   } cases[] = {
-      {"/moved", kRedirectNotFollowed, {"(Found, HTTP 302)"}},
-      {"/forbidden", kStreamRefused, {"(Forbidden, HTTP 403)"}},
-      {"/junk", kStreamUndecodable, {" ("}},
+      {server.url("/moved"), kRedirectNotFollowed, "Found, HTTP 302", true},
+      {server.url("/forbidden"), kStreamRefused, "Forbidden, HTTP 403", true},
+      {server.url("/junk"), kStreamUndecodable, "", false},
+      {server.url("/loop"), kTooManyRedirects, "", false},
+      {server.url("/silent"), kNoAnswerInTime, "no answer within 1 s", false},
+      {closed, kConnectionRefused, "Connection refused", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    VideoPlayer player = VideoPlayer().with_engine(MediaEngine());
+    SCOPED_TRACE(c.url);
+    MediaEngine real;
+    real.set_answer_limit(1s);
+    VideoPlayer player = VideoPlayer().with_engine(std::move(real));
     vesk_ui::State state;
     vesk_ui::SyncCtx ctx;
-    player.open(server.url(c.path));
+    player.open(c.url);
     player.play();
     const auto end = std::chrono::steady_clock::now() + 120s;
     while (player.playback_status() != PlaybackStatus::Failed && std::chrono::steady_clock::now() < end) {
@@ -289,10 +309,14 @@ TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(player.playback_status(), PlaybackStatus::Failed);
+    EXPECT_EQ(player.error_message(), c.words);
+    EXPECT_NE(player.error_detail().find(c.detail), std::string::npos) << player.error_detail();
+    EXPECT_EQ(player.error_detail().find("HTTP") != std::string::npos, c.http_status) << player.error_detail();
+    EXPECT_EQ(player.error_detail().find("Internal data stream error"), std::string::npos) << player.error_detail();
     const std::string said = player.accessibility()->description.value_or("");
     EXPECT_TRUE(said.starts_with("Playback failed: " + std::string(c.words))) << said;
-    for (std::string_view d : c.details) EXPECT_NE(said.find(d), std::string::npos) << said;
   }
+  EXPECT_GT(server.count("/loop"), 10u);
 }
 
 TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
@@ -318,8 +342,9 @@ TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
 }
 
 // A stream that breaks after its first picture (here the server goes away before a seek needs
-// more of it) keeps the picture and says that playback failed over it.
-TEST_F(GstEngine, AFailureAfterAPictureIsShownOverIt) {
+// more of it) keeps the picture, dimmed, and offers nothing that plays or seeks any more: what
+// failed is the host's to write over it.
+TEST_F(GstEngine, AFailureAfterAPictureKeepsItDimmedWithoutControls) {
   auto clip = orba_test::make_clip({ClipKind::WebmVp8, 4, 320, 180, 25, 50});
   ASSERT_TRUE(clip) << clip.error();
   ScriptedReply reply = ScriptedReply::text(as_text(*clip));
@@ -340,21 +365,41 @@ TEST_F(GstEngine, AFailureAfterAPictureIsShownOverIt) {
   };
   player.open(server.url("/clip.webm"));
   ASSERT_TRUE(sync_until([&] { return player.engine()->current_picture() != nullptr; }));
+  EXPECT_TRUE(player.can_play());
   server.stop();
   player.seek_to_ms(3500);
   ASSERT_TRUE(sync_until([&] { return player.playback_status() == PlaybackStatus::Failed; }));
   ASSERT_TRUE(player.engine()->current_picture());
+  EXPECT_FALSE(player.can_play());
 
   vesk_ui::Scene scene;
   vesk_ui::TextRenderer text;
   player.draw(scene, vesk_ui::Theme::dark(), text, state, {});
-  bool picture = false, message = false;
+  bool picture = false, dimmed = false, any_text = false;
   for (const auto& c : scene.commands()) {
     picture = picture || std::holds_alternative<vesk_ui::cmd::DrawImage>(c);
-    if (const auto* t = std::get_if<vesk_ui::cmd::Text>(&c)) message = message || t->layout->text().starts_with("Playback failed: ");
+    any_text = any_text || std::holds_alternative<vesk_ui::cmd::Text>(c);
+    if (const auto* fill = std::get_if<vesk_ui::cmd::Fill>(&c); fill && picture) {
+      const auto* colour = std::get_if<vesk::Color>(&fill->brush);
+      const auto* rect = std::get_if<vesk_ui::Rect>(&fill->shape);
+      dimmed = dimmed || (colour && rect && *rect == player.bounds() && colour->a > 0 && colour->a < 1);
+    }
   }
   EXPECT_TRUE(picture);
-  EXPECT_TRUE(message);
+  EXPECT_TRUE(dimmed);
+  EXPECT_FALSE(any_text) << "neither the time nor a line of its own";
+
+  // Play, the play button's place and the timeline do nothing; the click is the player's.
+  const auto g = player.geometry();
+  for (const vesk_ui::Point p : {g.play_button.center(), g.timeline.center(), g.video.center()}) {
+    vesk_ui::Event down{vesk_ui::ev::PointerDown{p.x, p.y}, {}, false};
+    player.handle_event(down, {});
+    EXPECT_TRUE(down.handled);
+  }
+  player.toggle_play();
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(player.playback_status(), PlaybackStatus::Failed);
+  EXPECT_FALSE(player.perform_action(vesk_ui::AccessAction::Click, {}, {}));
 }
 
 // A stream that trickles one byte every half second never brings a picture. The player does not
@@ -376,7 +421,12 @@ TEST_F(GstEngine, AStalledStreamEndsAtItsLimitWithoutBeingPolled) {
   player.open(server.url("/trickle.webm"));
   player.play();
   const auto opened = clock.now();
-  ASSERT_TRUE(server.wait_for_requests(1, 120s));
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < give_up) {
+    player.sync(state, ctx);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(server.requests().empty());
   // The request is out and nothing can come of it for a long while: the player waits without
   // asking for frames, until the stall deadline.
   player.sync(state, ctx);
@@ -395,7 +445,8 @@ TEST_F(GstEngine, AStalledStreamEndsAtItsLimitWithoutBeingPolled) {
   clock.advance(10s);
   player.sync(state, ctx);
   EXPECT_EQ(player.playback_status(), PlaybackStatus::Failed);
-  EXPECT_EQ(player.error_message(), "the stream stalled: no picture within 20 s");
+  EXPECT_EQ(player.error_message(), kStreamStalled);
+  EXPECT_EQ(player.error_detail(), "no picture within 20 s");
   EXPECT_FALSE(player.is_playing());
   EXPECT_FALSE(player.next_wake_deadline());
   player.mark_drawn();

@@ -330,6 +330,59 @@ TEST(VideoPlayer, ClicksOnTheControls) {
   EXPECT_FALSE(outside.handled);
 }
 
+// Without a stream to play (none open yet, or the one open failed) the player shows no play
+// button, timeline or time, and its clicks, keys and accessible action play nothing; the
+// settings stay. Once a stream is open, all of it is there.
+TEST(VideoPlayer, WithoutAStreamNothingOffersToPlay) {
+  Rig r;
+  r.player.set_setting(resolution(1));
+  const auto drawn = [&r] {
+    vesk_ui::Scene scene;
+    vesk_ui::TextRenderer text;
+    r.player.draw(scene, vesk_ui::Theme::dark(), text, r.state, {});
+    int play = 0, texts = 0;
+    for (const auto& c : scene.commands()) {
+      const auto* fill = std::get_if<vesk_ui::cmd::Fill>(&c);
+      play += fill && std::holds_alternative<vesk_ui::Path>(fill->shape);  // the play triangle
+      texts += std::holds_alternative<vesk_ui::cmd::Text>(c);                // the time
+    }
+    return std::pair{play, texts};
+  };
+  const auto nothing_plays = [&r] {
+    const auto g = r.player.geometry();
+    for (const vesk_ui::Point p : {g.play_button.center(), g.timeline.center(), g.video.center()}) r.click(p);
+    vesk_ui::Event space = {vesk_ui::ev::KeyDown{vesk_ui::Key{vesk_ui::NamedKey::MediaPlayPause}, false}, {}};
+    r.player.handle_event(space, {});
+    EXPECT_FALSE(space.handled);
+    EXPECT_FALSE(r.player.perform_action(vesk_ui::AccessAction::Click, {}, {}));
+    EXPECT_TRUE(r.player.accessibility()->actions.empty());
+    EXPECT_FALSE(r.player.is_playing());
+    EXPECT_FALSE(r.player.menu_open());
+  };
+
+  SCOPED_TRACE("nothing open");
+  EXPECT_FALSE(r.player.can_play());
+  EXPECT_EQ(drawn(), std::pair(0, 0));
+  nothing_plays();
+  // The settings still open their menu.
+  r.click(r.player.geometry().settings_button.center());
+  EXPECT_TRUE(r.player.menu_open());
+  r.click(r.player.geometry().settings_button.center());
+
+  r.player.open(kDemoClip);
+  r.sync();
+  EXPECT_TRUE(r.player.can_play());
+  EXPECT_EQ(drawn(), std::pair(1, 1));
+
+  SCOPED_TRACE("failed");
+  r.player.open("file:///etc/passwd");
+  r.sync();
+  ASSERT_EQ(r.player.playback_status(), PlaybackStatus::Failed);
+  EXPECT_FALSE(r.player.can_play());
+  EXPECT_EQ(drawn(), std::pair(0, 0));
+  nothing_plays();
+}
+
 TEST(VideoPlayer, MarksKeptAsGivenAndClampedWhenDrawn) {
   Rig r;
   r.player.open(kDemoClip);
