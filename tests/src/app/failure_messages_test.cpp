@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -138,9 +139,25 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
   }
 }
 
+// Whether one of yt-dlp's runs so far had an argument holding `text`.
+bool ran_with(const orba_test::FakeYtDlp& ytdlp, std::string_view text) {
+  for (const auto& args : ytdlp.calls())
+    for (const std::string& arg : args)
+      if (arg.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::size_t search_runs(const orba_test::FakeYtDlp& ytdlp) {
+  std::size_t n = 0;
+  for (const auto& args : ytdlp.calls()) n += std::ranges::count(args, std::string("--batch-file"));
+  return n;
+}
+
+// The application opened on a search (a link) asks for the home feed on its first frame too.
 // Without a network the home feed fails first (yt-dlp's trending, then the catalogue, which
 // nothing answers) while the search asked after it is still on its way (yt-dlp holds it): the
-// search page goes on loading, never "No results", then shows its own failure.
+// search page goes on loading, never "No results", then shows its own failure; and the search
+// was asked for once.
 TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   Catalogue cat;
   const FakeReply offline{.err = "ERROR: Unable to download webpage: <urlopen error [Errno 101] Network is "
@@ -150,10 +167,9 @@ TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   FakeReply held = offline;
   held.held = true;
   cat.ytdlp.set_reply_for_run(2, held);  // the first run is the home feed's trending
-  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(cat.without_a_site())));
+  orba_test::Rooted r(cat.world,
+                      with_route(launch_live_app(OrbaApp::create(cat.without_a_site())), Route::Search{"zebra"}));
   const AppModel& m = r.app->model();
-  r.app->search_text()->publish("zebra");
-  r.run(AppAction::Search{});
   ASSERT_TRUE(m.search_loading);
 
   ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.home_error.has_value(); }));
@@ -169,8 +185,11 @@ TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   EXPECT_TRUE(starts_with(m.search_error, kNetworkFailureText)) << m.search_error.value_or("no error");
   EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
   EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
-  // "--version", the trending, the one search.
-  EXPECT_EQ(cat.ytdlp.calls().size(), 3u) << "the search was asked for twice";
+  // A request asked now runs after every one asked before it: once its yt-dlp has run, so has
+  // a search asked a second time.
+  r.app->submit_request(FetchRequest::ChannelDetails{"UCafterwards"});
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return ran_with(cat.ytdlp, "UCafterwards"); }));
+  EXPECT_EQ(search_runs(cat.ytdlp), 1u) << "the search was asked for twice";
 }
 
 std::vector<std::string> player_note(vesk_ui::Widget& root) {
