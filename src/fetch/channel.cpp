@@ -84,7 +84,7 @@ Route page_shown(const Route& route) {
 std::optional<FetchRequest> FetchSession::submit(FetchRequest request, const FetchWorkerBody& body,
                                                  const ThreadSpawner& spawn) {
   if (!channel_) channel_ = spawn_fetch_worker(body, spawn);
-  if (page_ && page_of(request) == *page_) request.left = page_left_.get_token();
+  if (page_) request.left = page_left_.get_token();
   if (!channel_->requests) return request;
   auto sent = channel_->requests->try_send(std::move(request));
   if (sent) return std::nullopt;

@@ -76,18 +76,19 @@ std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, co
 // Stopped requests kept for pages not in view, at most; the oldest goes first.
 inline constexpr std::size_t kStoppedKept = 32;
 
-// The page a request serves: the route that shows its answer (a video's details, enrichment
-// and stream serve its Watch page; the home feed serves Home).
+// The page a request is for: the route that shows its answer (a video's details, enrichment
+// and stream are for its Watch page; the home feed is for Home).
 Route page_of(const FetchRequest& request);
 // The page a route shows, as requests serve it: Trending shows Home's feed.
 Route page_shown(const Route& route);
 
 // One application's use of the worker: no thread until the first request.
 //
-// Each request that serves the page in view carries that page's `left` token. When the user
-// moves to another page, the token is set: the worker ends those requests at their next wait
-// (or skips them) and answers each `Stopped`, so that nothing the user left holds what the
-// user asks now. A stopped request is kept here until its page is shown again, and then asked again.
+// Each request carries the `left` token of the page in view when it was asked (for that page,
+// or for what it shows: the channels of its videos). When the user moves to another page, the
+// token is set: the worker ends those requests at their next wait (or skips them) and answers
+// each `Stopped`, so that nothing the user left holds what the user asks now. A stopped
+// request is kept here until the page it is for is shown again, and then asked again.
 class FetchSession {
  public:
   // Hands a request to the worker without blocking, starting it first when needed. A full or
@@ -100,7 +101,6 @@ class FetchSession {
   // Keeps a request the worker stopped until its page is shown again; hands it back at once
   // when that page is in view (the user came back before the worker stopped it).
   std::optional<FetchRequest> keep_stopped(FetchRequest request);
-  const std::vector<FetchRequest>& stopped() const noexcept { return stopped_; }
   // Hands at most `kEventsPerDrain` waiting events to `apply`, none while the answers are held
   // (see `hold_answers`); true when any of them changed something.
   bool drain(const vesk::Clock& clock, const std::function<bool(WorkerEvent&)>& apply);
@@ -121,9 +121,9 @@ class FetchSession {
   std::unique_ptr<FetchChannel> channel_;
   std::optional<vesk::Clock::time_point> held_until_;
   vesk::SeededStringSet asked_channels_;
-  std::optional<Route> page_;           // the page in view, as `page_shown` gives it
-  std::stop_source page_left_;          // set when the user leaves it
-  std::vector<FetchRequest> stopped_;   // of pages not in view, oldest first
+  std::optional<Route> page_;          // the page in view, as `page_shown` gives it
+  std::stop_source page_left_;         // set when the user leaves it
+  std::vector<FetchRequest> stopped_;  // of pages not in view, oldest first
 };
 
 }  // namespace orba

@@ -50,7 +50,7 @@ struct FetchRequest {
   using Value = std::variant<Enrich, Search, HomeFeed, VideoPage, ChannelDetails, Playlist, Stream>;
 
   Value value;
-  // Set once the user has left the page the request serves: the worker ends it at its next
+  // Set once the user has left the page that asked: the worker ends the request at its next
   // wait (or skips it) and answers `WorkerEvent::Stopped` instead. Never set: it runs to its end.
   std::stop_token left{};
 
@@ -137,8 +137,8 @@ struct WorkerEvent {
     BackendError error;
     bool operator==(const Failed&) const = default;
   };
-  // A request ended unanswered because the page it serves was left (what it had sent before
-  // stays sent): the page asks again when it is shown again.
+  // A request ended unanswered because the page that asked was left (what it had sent before
+  // stays sent): it is asked again when the page it is for is shown again.
   struct Stopped {
     FetchRequest request;
     bool operator==(const Stopped&) const = default;

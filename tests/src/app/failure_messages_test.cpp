@@ -325,46 +325,78 @@ struct Clocks {
 const std::vector<std::string> kSitePaths = {"/", "/sw.js", "/youtubei/v1/browse", "/youtubei/v1/search",
                                              "/youtubei/v1/next"};
 
-// What the user asks now is not held by the page the user has left. Home still waits on the
-// site (which accepts and never answers; or refuses, through a proxy that answers 503, so that
-// each of Home's queries waits between attempts; or yt-dlp still runs Home's trending) when a
-// search is typed: Home's request ends at its next wait and the search runs at once, to its own
-// answer or failure, never to Home's. Home, shown again, asks again and shows its own outcome;
-// meanwhile it reads as loading, neither failed nor empty.
-TEST(FailedRequests, ASearchIsNotHeldByTheHomeFeedTheUserLeft) {
+// What the user asks now is not held by the page the user has left. That page still waits on
+// the site (which accepts and never answers; or refuses, through a proxy that answers 503, so
+// that each query waits between attempts; or yt-dlp still runs Home's trending) when a search
+// is typed: the page's requests end at their next wait and the search goes out at once,
+// without any time passing, then runs to its own answer or failure, never to the page's. Home,
+// shown again, asks again and shows its own outcome; meanwhile it reads as loading, neither
+// failed nor empty.
+TEST(FailedRequests, ASearchIsNotHeldByThePageTheUserLeft) {
   const FakeReply listing{.out = R"({"entries": [{"id": "y1", "title": "From yt-dlp"}]})"};
+  const auto silent_site = [](Catalogue& c) {
+    c.no_ytdlp();
+    ScriptedReply stall;
+    stall.stall = true;
+    for (const std::string& path : kSitePaths) c.server.route(path, stall);
+  };
+  // The site's start page and script answer; its catalogue never does.
+  const auto silent_catalogue = [](Catalogue& c) {
+    c.no_ytdlp();
+    ScriptedReply start = ScriptedReply::text("<html></html>");
+    start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
+    c.server.route("/", start);
+    c.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
+    ScriptedReply stall;
+    stall.stall = true;
+    for (const char* path : {"/youtubei/v1/browse", "/youtubei/v1/search", "/youtubei/v1/next"})
+      c.server.route(path, stall);
+  };
+  const auto asked_for = [](Catalogue& c, std::string_view path, std::string_view key) {
+    std::size_t n = 0;
+    for (const auto& request : c.server.requests_to(path)) n += request.body.find(key) != std::string::npos;
+    return n;
+  };
+  const auto pass_time_limit = [](const Clocks& t) { t.pass_time_limit(); };
   const struct Case {
     std::string name;
     std::function<void(Catalogue&)> setup;
-    std::function<bool(Catalogue&, const Clocks&)> home_waits;
-    std::function<void(const Clocks&)> move_time;  // before each frame once the search is typed
-    std::optional<std::string_view> failure;      // the words of both failures; none: both answer
+    std::function<void(orba_test::Rooted&)> open;        // the page left; Home when none
+    std::function<bool(Catalogue&, const Clocks&)> waits;  // that page waits on the site
+    bool ytdlp_searches;                                  // the search goes to yt-dlp, else to the site
+    std::function<void(const Clocks&)> move_time;  // before each frame once the search is out
+    std::optional<std::string_view> failure;       // the words of both failures; none: both answer
   } cases[] = {
-      {"a site that never answers",
-       [](Catalogue& c) {
-         c.no_ytdlp();
-         ScriptedReply stall;
-         stall.stall = true;
-         for (const std::string& path : kSitePaths) c.server.route(path, stall);
-       },
+      {"Home, on a site that never answers", silent_site, {},
        [](Catalogue& c, const Clocks& t) { return c.server.requests().size() == 1 && t.limit->waiting(1, 0ms); },
-       [](const Clocks& t) { t.pass_time_limit(); }, kNetworkFailureText},
-      {"a proxy that refuses",
+       false, pass_time_limit, kNetworkFailureText},
+      {"Home, behind a proxy that refuses",
        [](Catalogue& c) {
          c.no_ytdlp();
          for (const std::string& path : kSitePaths) c.server.route(path, ScriptedReply::text("refused", 503));
        },
-       [](Catalogue&, const Clocks& t) { return t.retries->waiting(1, 0ms); },
+       {}, [](Catalogue&, const Clocks& t) { return t.retries->waiting(1, 0ms); }, false,
        [](const Clocks& t) { t.pass_retry_wait(); }, kCatalogueErrorText},
-      {"yt-dlp still running Home's trending",
+      {"Home, yt-dlp still running its trending",
        [&](Catalogue& c) {
          FakeReply held;
          held.held = true;
          c.ytdlp.set_reply_for_run(1, held);
          c.ytdlp.set_reply(listing);  // and the site, unrouted, answers 404 at once
        },
-       [](Catalogue& c, const Clocks&) { return c.ytdlp.replied_runs() == 1; },
-       [](const Clocks&) {}, std::nullopt},
+       {}, [](Catalogue& c, const Clocks&) { return c.ytdlp.replied_runs() == 1; }, true, [](const Clocks&) {},
+       std::nullopt},
+      // The video's page asks for the video's channel too (to show its avatar): that request
+      // is the page's as well.
+      {"a video's page, on a site whose catalogue never answers", silent_catalogue,
+       [](orba_test::Rooted& r) {
+         r.app->model_mut().videos.push_back(orba_test::make_video("v1", "ch_a"));
+         r.run(AppAction::OpenVideo{"v1"});
+       },
+       [&](Catalogue& c, const Clocks& t) {
+         return asked_for(c, "/youtubei/v1/browse", "ch_a") == 1 && t.limit->waiting(1, 0ms);
+       },
+       false, pass_time_limit, kNetworkFailureText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,13 +407,22 @@ TEST(FailedRequests, ASearchIsNotHeldByTheHomeFeedTheUserLeft) {
     services.fetch_worker = clocks.worker(Origins::all_at(cat.server.origin()));
     orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
     const AppModel& m = r.app->model();
-    if (!frames_until(r, cat.world, [&] { return c.home_waits(cat, clocks); })) {
-      ADD_FAILURE() << "Home never waited";
+    if (c.open) c.open(r);
+    if (!frames_until(r, cat.world, [&] { return c.waits(cat, clocks); })) {
+      ADD_FAILURE() << "the page never waited on the site";
       continue;
     }
 
+    const std::size_t sent = cat.server.requests().size();
     r.app->search_text()->publish("rust");
     r.run(AppAction::Search{});
+    const bool out = frames_until(r, cat.world, [&] {
+      return c.ytdlp_searches ? cat.ytdlp.replied_runs() == 2 : cat.server.requests().size() > sent;
+    });
+    if (!out) {
+      ADD_FAILURE() << "the search waited for the page the user had left";
+      continue;
+    }
     const auto move_time = [&] {
       c.move_time(clocks);
       cat.world.clock.advance(50ms);
@@ -410,7 +451,8 @@ TEST(FailedRequests, ASearchIsNotHeldByTheHomeFeedTheUserLeft) {
     }
     if (c.failure) {
       EXPECT_TRUE(starts_with(m.home_error, *c.failure)) << m.home_error.value_or("no error");
-      EXPECT_TRUE(orba_test::has_text(*r.app, kHomeErrorTitle));
+      // (Videos the application knows are listed instead.)
+      EXPECT_EQ(orba_test::has_text(*r.app, kHomeErrorTitle), m.videos.empty());
     } else {
       EXPECT_FALSE(m.home_error) << *m.home_error;
       EXPECT_EQ(m.status.label, kTrendingLabel);
