@@ -1,7 +1,9 @@
 // A request that failed reads as a failure on the page that asked, with a way to try again:
 // the live application in a frame loop, its real "orba-fetch" worker, a fake yt-dlp first on
 // PATH and every origin on a loopback server. Each way of failing gives its own words; an
-// empty answer alone reads "No results", and "offline" only an unreachable network.
+// empty answer alone reads "No results", and "offline" only an unreachable network. A page the
+// user has left, still waiting on the site, holds nothing the user asks next, and asks again
+// when it is shown again.
 
 #include <gtest/gtest.h>
 
