@@ -76,6 +76,9 @@ class OrbaApp : public vesk_ui::Widget {
   void submit_live_request(FetchRequest request);
   // Asks for a channel's details once per run (the session keeps the ids asked for).
   void request_channel_details(std::string_view channel_id);
+  // Follows the page in view: leaving one ends its requests still running or queued; a page
+  // shown again asks again for what its stopped requests did not answer.
+  void follow_page();
   // Applies the waiting worker events (a bounded number, none just after "Try again").
   bool handle_worker_result();
   // Shows the loading state of a retried request for `kTryAgainShownFor` at least.

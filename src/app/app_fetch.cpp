@@ -13,6 +13,7 @@ namespace orba {
 // ---- Submission ----------------------------------------------------------------------------
 
 void OrbaApp::submit_request(FetchRequest request) {
+  follow_page();  // a request for the page in view carries that page's token
   std::optional<FetchRequest> dropped =
       fetch_.submit(std::move(request), services_->fetch_worker, services_->spawn_thread);
   if (!dropped) return;
@@ -30,6 +31,10 @@ void OrbaApp::submit_live_request(FetchRequest request) {
   if (live_) submit_request(std::move(request));
 }
 
+void OrbaApp::follow_page() {
+  for (FetchRequest& again : fetch_.follow_page(model_.route)) submit_request(std::move(again));
+}
+
 void OrbaApp::request_channel_details(std::string_view channel_id) {
   if (channel_id.empty() || fetch_.asked_channels().contains(channel_id)) return;
   if (const Channel* c = find_channel(model_, channel_id); c && !c->avatar_url.empty() && c->subscribers != 0) return;
@@ -41,6 +46,15 @@ void OrbaApp::request_channel_details(std::string_view channel_id) {
 
 bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& channels_to_ask) {
   if (auto* stream = std::get_if<WorkerEvent::Stream>(&event.value)) return playback_.apply_stream(*stream, live_, model_);
+  if (auto* stopped = std::get_if<WorkerEvent::Stopped>(&event.value)) {
+    // The Search page and the player ask for their own answers whenever they are shown; the
+    // other pages' requests are asked again here.
+    const FetchRequest::Value& asked = stopped->request.value;
+    if (!std::holds_alternative<FetchRequest::Search>(asked) && !std::holds_alternative<FetchRequest::Stream>(asked)) {
+      if (auto again = fetch_.keep_stopped(std::move(stopped->request))) submit_request(std::move(*again));
+      return false;
+    }
+  }
   if (const auto* failed = std::get_if<WorkerEvent::Failed>(&event.value);
       failed && failed->request == WorkerEvent::Failed::Request::Stream) {
     return playback_.apply_stream_failure(*failed);
@@ -63,6 +77,7 @@ std::optional<vesk_ui::Instant> OrbaApp::next_wake_deadline() const {
 }
 
 bool OrbaApp::handle_worker_result() {
+  follow_page();  // the route may have changed since (going back, an answer)
   std::vector<std::string> channels_to_ask;
   const bool changed = fetch_.drain(
       *services_->clock, [&](WorkerEvent& event) { return apply_worker_event(event, channels_to_ask); });

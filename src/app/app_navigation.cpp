@@ -31,6 +31,8 @@ void OrbaApp::navigate(Route route) {
   } else {
     push(navigation_, std::move(route));
   }
+  // Leaving a page ends what it still asks for, so that it holds nothing the user asks next.
+  follow_page();
 }
 
 void OrbaApp::open_channel(std::string_view channel_id_view) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,11 @@ class Backend {
   virtual CatalogueAnswer subscription_feed(const std::vector<std::string>& channel_ids);
   // 11: default calls the operation the query names and returns its answer unchanged.
   virtual CatalogueAnswer run_query(const CatalogueQuery& query);
+
+  // One request of the fetch worker, from `begin_page` to `end_page`: once `stop` is set (the
+  // user left the page that asked), the operations it runs end at their next wait.
+  virtual void begin_page(std::stop_token stop) { (void)stop; }
+  virtual void end_page() {}
 };
 
 // One list from several: the first video of every list, then every second video, and so on,

@@ -85,9 +85,10 @@ struct LiveBackend::Impl {
     std::string key;
     std::expected<T, BackendError> answer;
   };
-  // The page in progress: its time limit, and the answers that more than one call reads.
+  // The page in progress: its end (its time limit, or the user left it), and the answers that
+  // more than one call reads.
   struct Page {
-    std::stop_token deadline;
+    std::stop_token ended;
     std::optional<Kept<quarnet::VideoDetails>> details{};
     std::optional<Kept<quarnet::SearchResult>> search{};
   };
@@ -104,25 +105,25 @@ struct LiveBackend::Impl {
     if (runtime) runtime->shutdown();
   }
 
-  // Sets the query's own token when the runtime's or the page's deadline is set.
+  // Sets the query's own token when the runtime's or the page's is set.
   struct EndQuery {
     std::stop_source* ends;
     void operator()() const { (void)ends->request_stop(); }
   };
 
-  // Runs one query to its end on the runtime; the error is the client's text and kind, or the
-  // page's time limit when that cut the query off.
+  // Runs one query to its end on the runtime; the error is the client's text and kind, or
+  // `kNoAnswerInTime` when the page's end cut the query off.
   template <class T, class F>
   std::expected<T, BackendError> run(F&& query) {
     std::stop_source ends;
     std::stop_callback on_shutdown(runtime->stop_token(), EndQuery{&ends});
-    std::optional<std::stop_callback<EndQuery>> on_deadline;
-    if (page) on_deadline.emplace(page->deadline, EndQuery{&ends});
+    std::optional<std::stop_callback<EndQuery>> on_page_end;
+    if (page) on_page_end.emplace(page->ended, EndQuery{&ends});
     auto done = runtime->block_on(
         [&]() -> quarnet::QueryResult<T> { return query(client->query().with_stop(ends.get_token())); });
     if (!done) return std::unexpected(BackendError{"the runtime is shutting down"});
     if (!*done) {
-      if (page && page->deadline.stop_requested() && !runtime->stop_token().stop_requested())
+      if (page && page->ended.stop_requested() && !runtime->stop_token().stop_requested())
         return std::unexpected(BackendError{std::string(kNoAnswerInTime), BackendFailure::Network});
       return std::unexpected(BackendError{done->error().display(), failure_of(done->error())});
     }
@@ -240,19 +241,21 @@ BackendResult<PlaylistPage> LiveBackend::live_playlist(std::string_view playlist
   return page;
 }
 
-void LiveBackend::begin_page(std::stop_token deadline) { impl_->page.emplace(Impl::Page{std::move(deadline)}); }
+void LiveBackend::begin_page(std::stop_token stop) { impl_->page.emplace(Impl::Page{std::move(stop)}); }
 
 void LiveBackend::end_page() { impl_->page.reset(); }
 
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(const BotguardProvider& provider,
                                                                           Origins origins,
                                                                           std::shared_ptr<quarnet::CacheStorage> cache,
-                                                                          std::stop_token stop) {
+                                                                          std::stop_token stop,
+                                                                          std::shared_ptr<const vesk::Sleeper> sleeper) {
   auto impl = std::make_unique<LiveBackend::Impl>();
   vesk::RuntimeOptions options;
   options.workers = 2;
   options.thread_name = std::string(kRuntimeName);
   options.stop = std::move(stop);
+  options.sleeper = std::move(sleeper);
   auto runtime = vesk::Runtime::create(std::move(options));
   if (!runtime) return std::unexpected(BackendError{"runtime: " + runtime.error()});
   impl->runtime = std::move(*runtime);

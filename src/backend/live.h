@@ -19,6 +19,9 @@
 namespace quarnet {
 class CacheStorage;
 }
+namespace vesk {
+class Sleeper;
+}
 
 namespace orba {
 
@@ -38,13 +41,11 @@ class LiveCatalogue : public Backend {
   // A playlist with its videos.
   virtual BackendResult<PlaylistPage> live_playlist(std::string_view playlist_id) = 0;
 
-  // One page of the fetch worker, from `begin_page` to `end_page`. Within it a question asked
-  // again (the same search, the same video's details) is answered from the first answer, so
-  // that a page sends each request once; and once `deadline` is set (the page's time limit
-  // ran out) its queries end, attempts and waits included, failing as `kNoAnswerInTime`.
-  // Outside a page every call asks anew.
-  virtual void begin_page(std::stop_token deadline) { (void)deadline; }
-  virtual void end_page() {}
+  // Its pages (`Backend::begin_page`): within one, a question asked again (the same search,
+  // the same video's details) is answered from the first answer, so that a page sends each
+  // request once; and once the page's token is set (its time limit ran out, or the user left
+  // it) its queries end, attempts and waits included, failing as `kNoAnswerInTime`. Outside a
+  // page every call asks anew.
 };
 
 // The failure of a query cut off by its page's time limit: the network did not answer.
@@ -99,7 +100,7 @@ class LiveBackend final : public LiveCatalogue {
   CatalogueAnswer popular_search(std::string_view topic) override;
   BackendResult<SearchItems> search_items(std::string_view query) override;
   BackendResult<PlaylistPage> live_playlist(std::string_view playlist_id) override;
-  void begin_page(std::stop_token deadline) override;
+  void begin_page(std::stop_token stop) override;
   void end_page() override;
 
  private:
@@ -110,10 +111,12 @@ class LiveBackend final : public LiveCatalogue {
 // loopback). `cache` holds the client's cache file; none means the file at its usual place.
 // Once `stop` is set, a query in progress ends at once (its transfer and retry waits stop)
 // and later ones fail at once: the owner's thread can then end within its join bound.
+// `sleeper` times the waits between attempts (real sleeping when none; tests move their own).
 // Fails with the runtime's or the client's error.
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_new(
     const BotguardProvider& provider, Origins origins = default_origins(),
-    std::shared_ptr<quarnet::CacheStorage> cache = nullptr, std::stop_token stop = {});
+    std::shared_ptr<quarnet::CacheStorage> cache = nullptr, std::stop_token stop = {},
+    std::shared_ptr<const vesk::Sleeper> sleeper = nullptr);
 
 // `live_backend_new` with the null provider: metadata only.
 std::expected<std::unique_ptr<LiveBackend>, BackendError> live_backend_default();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
@@ -129,13 +130,18 @@ BackendError unsafe(std::string_view id) { return BackendError{"unsafe id for yt
 
 // ---- Runs -------------------------------------------------------------------------------------
 
-// `input`, when given, is the child's standard input.
-BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, const std::vector<std::string>& args,
+// `input`, when given, is the child's standard input. The run is killed once the owner stops or
+// the request it serves (`page`) does.
+BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, std::stop_token page, const std::vector<std::string>& args,
                                      std::chrono::milliseconds limit,
                                      std::optional<std::string_view> input = std::nullopt) {
+  std::stop_source ends;
+  const auto end_run = [&ends] { (void)ends.request_stop(); };
+  const std::stop_callback on_owner_stop(o.stop, end_run);
+  const std::stop_callback on_page_stop(std::move(page), end_run);
   const vesk::RunOutcome outcome =
-      input ? vesk::run_with_input(o.program, args, *input, {o.limits.output, limit}, o.stop)
-            : vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, o.stop);
+      input ? vesk::run_with_input(o.program, args, *input, {o.limits.output, limit}, ends.get_token())
+            : vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, ends.get_token());
   if (const auto* e = std::get_if<vesk::SpawnError>(&outcome))
     return std::unexpected(error("yt-dlp failed safely: " + e->message));
   if (const auto* f = std::get_if<vesk::RunFailure>(&outcome)) return std::unexpected(error(f->message));
@@ -544,13 +550,17 @@ std::int64_t YtDlpBackend::today() const {
 
 std::string YtDlpBackend::name() const { return "yt-dlp " + version_; }
 
+void YtDlpBackend::begin_page(std::stop_token stop) { page_ = std::move(stop); }
+
+void YtDlpBackend::end_page() { page_ = {}; }
+
 CatalogueAnswer YtDlpBackend::search(std::string_view query) {
   // The search goes in as the one line of a batch file on standard input: a process's
   // arguments are readable by every local user. The line is the site's search address, so
   // the query is form-encoded inside it and yt-dlp's batch reader, which cuts a line at white
   // space followed by "#" and skips lines that start with "#", ";" or "]", reads it whole.
   const std::string line = ytdlp_search_address(query, options_.origins.catalogue) + "\n";
-  auto out = run_ytdlp(options_, listing_args({"--batch-file", "-"}), options_.limits.listing, line);
+  auto out = run_ytdlp(options_, page_, listing_args({"--batch-file", "-"}), options_.limits.listing, line);
   if (!out) return std::unexpected(out.error());
   return ytdlp_videos(*out, "Search", today(), options_.origins.services);
 }
@@ -558,7 +568,8 @@ CatalogueAnswer YtDlpBackend::search(std::string_view query) {
 CatalogueAnswer YtDlpBackend::video(std::string_view video_id) {
   auto address = ytdlp_watch_address(video_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
-  auto out = run_ytdlp(options_, print_args(kVideoFields, std::nullopt, std::move(*address)), options_.limits.details);
+  auto out =
+      run_ytdlp(options_, page_, print_args(kVideoFields, std::nullopt, std::move(*address)), options_.limits.details);
   if (!out) return std::unexpected(out.error());
   return ytdlp_video(*out, today(), options_.origins.services);
 }
@@ -566,7 +577,7 @@ CatalogueAnswer YtDlpBackend::video(std::string_view video_id) {
 CatalogueAnswer YtDlpBackend::channel(std::string_view channel_id) {
   auto address = ytdlp_channel_address(channel_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
-  auto out = run_ytdlp(options_, listing_args({std::move(*address)}), options_.limits.channel);
+  auto out = run_ytdlp(options_, page_, listing_args({std::move(*address)}), options_.limits.channel);
   if (!out) return std::unexpected(out.error());
   return ytdlp_channel(*out, today(), options_.origins.services);
 }
@@ -575,7 +586,7 @@ CatalogueAnswer YtDlpBackend::related(std::string_view) { return CatalogueResult
 
 CatalogueAnswer YtDlpBackend::trending() {
   const std::string trending = options_.origins.catalogue.web + "/feed/trending";
-  auto out = run_ytdlp(options_, listing_args({trending}), options_.limits.listing);
+  auto out = run_ytdlp(options_, page_, listing_args({trending}), options_.limits.listing);
   if (!out) return std::unexpected(out.error());
   return ytdlp_videos(*out, "Trending", today(), options_.origins.services);
 }
@@ -583,7 +594,7 @@ CatalogueAnswer YtDlpBackend::trending() {
 BackendResult<PlaylistPage> YtDlpBackend::playlist(std::string_view playlist_id) {
   auto address = ytdlp_playlist_address(playlist_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
-  auto out = run_ytdlp(options_, listing_args({std::move(*address)}), options_.limits.playlist);
+  auto out = run_ytdlp(options_, page_, listing_args({std::move(*address)}), options_.limits.playlist);
   if (!out) return std::unexpected(out.error());
   return ytdlp_playlist(*out, playlist_id, today(), options_.origins.services);
 }
@@ -591,7 +602,7 @@ BackendResult<PlaylistPage> YtDlpBackend::playlist(std::string_view playlist_id)
 BackendResult<PlaybackSource> YtDlpBackend::resolve_playback(std::string_view video_id) {
   auto address = ytdlp_watch_address(video_id, options_.origins.catalogue);
   if (!address) return std::unexpected(address.error());
-  auto out = run_ytdlp(options_, print_args(kFormatFields, kYtDlpFormatSelector, std::move(*address)),
+  auto out = run_ytdlp(options_, page_, print_args(kFormatFields, kYtDlpFormatSelector, std::move(*address)),
                        options_.limits.details);
   if (!out) return std::unexpected(out.error());
   return ytdlp_playback(*out, video_id);

@@ -71,12 +71,16 @@ class YtDlpBackend final : public Backend {
   CatalogueAnswer trending() override;
   BackendResult<PlaylistPage> playlist(std::string_view playlist_id) override;
   BackendResult<PlaybackSource> resolve_playback(std::string_view video_id) override;
+  // A running yt-dlp is killed once the request's token is set.
+  void begin_page(std::stop_token stop) override;
+  void end_page() override;
 
  private:
   YtDlpBackend(YtDlpOptions options, std::string version);
   std::int64_t today() const;  // days since 1970-01-01 by the options' clock
   YtDlpOptions options_;
   std::string version_;
+  std::stop_token page_;  // the request in progress
 };
 
 // ---- What yt-dlp printed, as records -------------------------------------------------------

@@ -43,8 +43,13 @@ Ids ids_of(const Items& items) {
 }  // namespace
 
 bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vector<std::string>& channels_to_ask) {
-  m.search_loading = false;
-  m.search_error.reset();
+  // Only the answer to the search the page waits for ends its wait and names the page: one for
+  // a search the user has since moved on from (answered just before) is kept as its results.
+  const bool awaited = r.query == m.search_query;
+  if (awaited) {
+    m.search_loading = false;
+    m.search_error.reset();
+  }
   auto video_ids = ids_of<std::vector<std::string>>(r.videos);
   auto playlist_ids = ids_of<std::vector<std::string>>(r.playlists);
   auto channel_ids = ids_of<std::vector<std::string>>(r.channels);
@@ -61,7 +66,7 @@ bool apply_search_results(AppModel& m, WorkerEvent::SearchResults& r, std::vecto
   m.result_video_ids = std::move(video_ids);
   m.result_playlist_ids = std::move(playlist_ids);
   m.result_channel_ids = std::move(channel_ids);
-  if (m.route.get_if<Route::Search>()) m.route = Route::Search{r.query};
+  if (awaited && m.route.get_if<Route::Search>()) m.route = Route::Search{r.query};
 
   std::vector<std::string> asked;
   for (const std::string& id : m.result_video_ids) {
@@ -131,6 +136,16 @@ bool apply_home_failure(AppModel& m, const WorkerEvent::Failed& f) {
   return true;
 }
 
+// A search stopped because the user left its page: nothing is on its way for it any more, so
+// its page asks again when it is shown (`OrbaApp::sync_search_answer`). The other pages'
+// stopped requests change nothing here: the page keeps its loading state until asked again.
+bool apply_stopped(AppModel& m, const WorkerEvent::Stopped& s) {
+  const auto* search = std::get_if<FetchRequest::Search>(&s.request.value);
+  if (!search || search->query != m.search_query || !m.search_loading) return false;
+  m.search_loading = false;
+  return true;
+}
+
 }  // namespace
 
 bool apply_worker_event(AppModel& m, WorkerEvent& event, std::vector<std::string>& channels_to_ask) {
@@ -182,6 +197,8 @@ bool apply_worker_event(AppModel& m, WorkerEvent& event, std::vector<std::string
           return apply_status(m, e);
         } else if constexpr (std::is_same_v<E, WorkerEvent::Stream>) {
           return false;  // the player's
+        } else if constexpr (std::is_same_v<E, WorkerEvent::Stopped>) {
+          return apply_stopped(m, e);
         } else if constexpr (std::is_same_v<E, WorkerEvent::Failed>) {
           // Each request's failure goes to the page that waits for it, and nowhere else.
           switch (e.request) {

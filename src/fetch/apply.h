@@ -1,8 +1,9 @@
 #pragma once
 // Applying what the "orba-fetch" worker answered to the model: search results, home feed,
-// video page, channel, playlist, comments, enrichment, source status and the failures of the
-// pages that wait, and what a dropped request tells the user. The stream and its failure are
-// the player's, which the application applies itself.
+// video page, channel, playlist, comments, enrichment, source status, the failures of the
+// pages that wait and the searches stopped when their page was left, and what a dropped
+// request tells the user. The stream and its failure are the player's, which the application
+// applies itself.
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,7 @@
 // The fetch worker's queues: starting the worker, submitting requests, draining its events.
 #include "src/fetch/channel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "src/fetch/worker.h"
@@ -58,11 +59,32 @@ std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, co
   return channel;
 }
 
+// ---- Pages ---------------------------------------------------------------------------------
+
+Route page_of(const FetchRequest& request) {
+  struct Page {
+    Route operator()(const FetchRequest::Enrich& r) const { return Route::Watch{r.video_id}; }
+    Route operator()(const FetchRequest::Search& r) const { return Route::Search{r.query}; }
+    Route operator()(const FetchRequest::HomeFeed&) const { return Route::Home{}; }
+    Route operator()(const FetchRequest::VideoPage& r) const { return Route::Watch{r.video_id}; }
+    Route operator()(const FetchRequest::ChannelDetails& r) const { return Route::Channel{r.channel_id}; }
+    Route operator()(const FetchRequest::Playlist& r) const { return Route::Playlist{r.playlist_id}; }
+    Route operator()(const FetchRequest::Stream& r) const { return Route::Watch{r.video_id}; }
+  };
+  return std::visit(Page{}, request.value);
+}
+
+Route page_shown(const Route& route) {
+  if (route.get_if<Route::Trending>()) return Route::Home{};
+  return route;
+}
+
 // ---- The session ---------------------------------------------------------------------------
 
 std::optional<FetchRequest> FetchSession::submit(FetchRequest request, const FetchWorkerBody& body,
                                                  const ThreadSpawner& spawn) {
   if (!channel_) channel_ = spawn_fetch_worker(body, spawn);
+  if (page_) request.left = page_left_.get_token();
   if (!channel_->requests) return request;
   auto sent = channel_->requests->try_send(std::move(request));
   if (sent) return std::nullopt;
@@ -82,6 +104,27 @@ bool FetchSession::drain(const vesk::Clock& clock, const std::function<bool(Work
     changed |= apply(*event);
   }
   return changed;
+}
+
+std::vector<FetchRequest> FetchSession::follow_page(const Route& route) {
+  Route shown = page_shown(route);
+  if (page_ == shown) return {};
+  (void)page_left_.request_stop();  // what the page left still asks for ends at its next wait
+  page_left_ = std::stop_source{};
+  page_ = std::move(shown);
+  std::vector<FetchRequest> again;
+  std::vector<FetchRequest> kept;
+  for (FetchRequest& r : stopped_) (page_of(r) == *page_ ? again : kept).push_back(std::move(r));
+  stopped_ = std::move(kept);
+  return again;
+}
+
+std::optional<FetchRequest> FetchSession::keep_stopped(FetchRequest request) {
+  if (page_ && page_of(request) == *page_) return request;
+  if (std::ranges::find(stopped_, request) != stopped_.end()) return std::nullopt;
+  if (stopped_.size() == kStoppedKept) stopped_.erase(stopped_.begin());
+  stopped_.push_back(std::move(request));
+  return std::nullopt;
 }
 
 void FetchSession::hold_answers(const vesk::Clock& clock) { held_until_ = clock.now() + kTryAgainShownFor; }

@@ -2,8 +2,9 @@
 // The interface thread's side of the "orba-fetch" worker: the worker's body and how a thread is
 // started for it, the two queues and the thread (`FetchChannel`), and `FetchSession`, which an
 // application holds: it starts the worker at the first request, hands requests over without
-// blocking, holds the answers back just after "Try again", and drains a bounded number of
-// events per frame.
+// blocking, ends the requests of a page the user leaves and asks for them again when the page
+// is shown again, holds the answers back just after "Try again", and drains a bounded number
+// of events per frame.
 
 #include <chrono>
 #include <cstddef>
@@ -14,9 +15,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/backend/origins.h"
 #include "src/model/messages.h"
+#include "src/model/route.h"
 #include "vesk/core/channel.h"
 #include "vesk/core/clock.h"
 #include "vesk/core/seeded_hash.h"
@@ -70,12 +73,34 @@ class FetchChannel {
 // returns the ends: the request queue is then closed, so every submission is refused.
 std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn);
 
+// Stopped requests kept for pages not in view, at most; the oldest goes first.
+inline constexpr std::size_t kStoppedKept = 32;
+
+// The page a request is for: the route that shows its answer (a video's details, enrichment
+// and stream are for its Watch page; the home feed is for Home).
+Route page_of(const FetchRequest& request);
+// The page a route shows, as requests serve it: Trending shows Home's feed.
+Route page_shown(const Route& route);
+
 // One application's use of the worker: no thread until the first request.
+//
+// Each request carries the `left` token of the page in view when it was asked (for that page,
+// or for what it shows: the channels of its videos). When the user moves to another page, the
+// token is set: the worker ends those requests at their next wait (or skips them) and answers
+// each `Stopped`, so that nothing the user left holds what the user asks now. A stopped
+// request is kept here until the page it is for is shown again, and then asked again.
 class FetchSession {
  public:
   // Hands a request to the worker without blocking, starting it first when needed. A full or
   // closed queue gives the request back: the caller tells the user it was dropped.
   std::optional<FetchRequest> submit(FetchRequest request, const FetchWorkerBody& body, const ThreadSpawner& spawn);
+  // Follows the route in view. When it shows another page than before, the requests of the
+  // page left are ended, and the stopped requests of the page now shown are handed back to be
+  // asked again.
+  std::vector<FetchRequest> follow_page(const Route& route);
+  // Keeps a request the worker stopped until its page is shown again; hands it back at once
+  // when that page is in view (the user came back before the worker stopped it).
+  std::optional<FetchRequest> keep_stopped(FetchRequest request);
   // Hands at most `kEventsPerDrain` waiting events to `apply`, none while the answers are held
   // (see `hold_answers`); true when any of them changed something.
   bool drain(const vesk::Clock& clock, const std::function<bool(WorkerEvent&)>& apply);
@@ -96,6 +121,9 @@ class FetchSession {
   std::unique_ptr<FetchChannel> channel_;
   std::optional<vesk::Clock::time_point> held_until_;
   vesk::SeededStringSet asked_channels_;
+  std::optional<Route> page_;          // the page in view, as `page_shown` gives it
+  std::stop_source page_left_;         // set when the user leaves it
+  std::vector<FetchRequest> stopped_;  // of pages not in view, oldest first
 };
 
 }  // namespace orba

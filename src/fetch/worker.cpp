@@ -36,12 +36,34 @@ constexpr std::string_view kNoStreamNote =
 // The lazily built live backend: tried at most once.
 enum class LiveState { NotTried, Failed, Ready };
 
-// The time limit of one catalogue request: a timer thread that sets the token once the limit
-// has passed on the clock, unless the request ended first. Without a clock or a thread (none
-// could be started) the request has no limit but its transfers' own.
+// A token set once either of two is set.
+class EitherStop {
+ public:
+  EitherStop(const std::stop_token& a, const std::stop_token& b) : on_a_(a, End{&ends_}), on_b_(b, End{&ends_}) {}
+  EitherStop(const EitherStop&) = delete;
+  EitherStop& operator=(const EitherStop&) = delete;
+
+  std::stop_token token() const { return ends_.get_token(); }
+
+ private:
+  struct End {
+    std::stop_source* ends;
+    void operator()() const { (void)ends->request_stop(); }
+  };
+  std::stop_source ends_;
+  std::stop_callback<End> on_a_;  // after ends_: removed before it goes
+  std::stop_callback<End> on_b_;
+};
+
+// The end of one catalogue request: a timer thread that sets the token once the limit has
+// passed on the clock, unless the request ended first; and the user leaving the page that
+// asked, which sets it at once. Without a clock or a thread (none could be started) the limit
+// is only its transfers' own.
 class RequestDeadline {
  public:
-  RequestDeadline(const std::shared_ptr<const vesk::Sleeper>& clock, std::chrono::milliseconds limit) {
+  RequestDeadline(const std::shared_ptr<const vesk::Sleeper>& clock, std::chrono::milliseconds limit,
+                  const std::stop_token& left)
+      : ended_(left, expired_.get_token()) {
     if (!clock) return;
     try {
       timer_ = std::jthread([this, clock, limit](std::stop_token ended) {
@@ -54,10 +76,11 @@ class RequestDeadline {
   RequestDeadline(const RequestDeadline&) = delete;
   RequestDeadline& operator=(const RequestDeadline&) = delete;
 
-  std::stop_token token() const { return expired_.get_token(); }
+  std::stop_token token() const { return ended_.token(); }
 
  private:
   std::stop_source expired_;
+  EitherStop ended_;    // the limit, or the page left
   std::jthread timer_;  // after expired_: stopped and joined before it goes
 };
 
@@ -97,25 +120,48 @@ class FetchWorker {
     send(WorkerEvent::Status{std::string(primary_ ? kConnectingLabel : kOfflineLabel), false});
   }
 
-  // A catalogue request runs as one page of the live catalogue, within its time limit.
+  // A request whose page the user has left ends at its next wait, or is skipped when that
+  // happened before its turn; its page is then told `Stopped`, and nothing more of its answer.
   void handle(FetchRequest request) {
+    if (!request.left.stop_requested()) {
+      const EitherStop ends(deps_.stop, request.left);
+      left_ = request.left;
+      request_end_ = ends.token();
+      run(request);
+      left_ = {};
+      request_end_ = {};
+    }
+    if (request.left.stop_requested()) {
+      request.left = {};
+      send(WorkerEvent::Stopped{std::move(request)});
+    }
+  }
+
+ private:
+  // A catalogue request runs as one page of the live catalogue, which ends at its time limit or
+  // when its page is left. yt-dlp has time limits of its own: its runs end only with the page.
+  void run(FetchRequest& request) {
     std::optional<RequestDeadline> deadline;
     if (asks_catalogue(request)) {
-      deadline.emplace(deps_.deadline_clock, deps_.catalogue_limit);
+      deadline.emplace(deps_.deadline_clock, deps_.catalogue_limit, request.left);
       page_ = deadline->token();
       if (live_) live_->begin_page(*page_);
     }
+    Backend* ytdlp = primary_ && primary_.get() != live_ ? primary_.get() : nullptr;
+    if (ytdlp) ytdlp->begin_page(request.left);
     std::visit([this](auto& r) { on(r); }, request.value);
+    if (ytdlp) ytdlp->end_page();
     if (page_ && live_) live_->end_page();
     page_.reset();
   }
 
- private:
   // ---- Sending ----
 
   // Blocks while the queue is full; dropped once the receiver is gone or the worker is asked
-  // to stop (nobody may be draining the queue any more).
+  // to stop (nobody may be draining the queue any more). Once the page that asked is left, only
+  // notes go out: an answer cut short there would read as the page's (a failure, no results).
   void send(WorkerEvent event) {
+    if (left_.stop_requested() && !std::holds_alternative<WorkerEvent::Note>(event.value)) return;
     for (;;) {
       if (deps_.stop.stop_requested()) return;
       auto sent = events_.try_send(std::move(event));
@@ -180,17 +226,17 @@ class FetchWorker {
 
   void on(const FetchRequest::Enrich& r) {
     const std::string& id = r.video_id;
-    if (auto s = fetch_skip_segments(http_, id, deps_.origins.services, deps_.stop)) {
+    if (auto s = fetch_skip_segments(http_, id, deps_.origins.services, request_end_)) {
       send(WorkerEvent::Segments{id, std::move(*s)});
     } else {
       note("SponsorBlock: " + s.error().display());
     }
-    if (auto b = fetch_branding(http_, id, deps_.origins.services, deps_.stop)) {
+    if (auto b = fetch_branding(http_, id, deps_.origins.services, request_end_)) {
       send(WorkerEvent::Branding{id, std::move(b->title), std::move(b->thumbnail_url)});
     } else {
       note("DeArrow: " + b.error().display());
     }
-    if (auto d = fetch_dislikes(http_, id, deps_.origins.services, deps_.stop)) {
+    if (auto d = fetch_dislikes(http_, id, deps_.origins.services, request_end_)) {
       send(WorkerEvent::Dislikes{id, *d});
     } else {
       note("Dislikes: " + d.error().display());
@@ -413,7 +459,7 @@ class FetchWorker {
     ProbeOptions options;
     options.origins = deps_.origins.services;
     options.env = deps_.env;
-    options.stop = deps_.stop;
+    options.stop = request_end_;
     return probe_proxy_stream(video_id, options);
   }
 
@@ -424,7 +470,9 @@ class FetchWorker {
   LiveState live_state_ = LiveState::NotTried;
   std::unique_ptr<LiveCatalogue> own_live_;  // the lazily built one, when the primary is not live
   LiveCatalogue* live_ = nullptr;            // the live backend in use: own_live_ or the primary
-  std::optional<std::stop_token> page_;      // the deadline of the catalogue request in progress
+  std::optional<std::stop_token> page_;      // the end of the catalogue request in progress
+  std::stop_token left_;                     // set once the page of the request in progress is left
+  std::stop_token request_end_;              // the worker's stop or left_
   std::optional<BackendError> live_failure_;  // why the lazy live backend could not be built
   std::optional<BackendError> no_catalogue_;  // why no primary backend could be built
   std::optional<BackendError> ytdlp_unavailable_;  // why yt-dlp could not be used at start

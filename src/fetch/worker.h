@@ -3,8 +3,9 @@
 // home feed, video page, channel, playlist, playable stream, enrichment) one at a time, from
 // the primary backend (yt-dlp when it answers, else the live catalogue), the live catalogue,
 // the Invidious probe and the enrichment services, and sends back what it found as events.
-// The enrichment services are in enrichment.h, the picture fetch of the image store in
-// image_fetch.h.
+// A request whose page the user has left (its `left` token) ends at its next wait, or is
+// skipped when its turn comes, and is answered `Stopped`. The enrichment services are in
+// enrichment.h, the picture fetch of the image store in image_fetch.h.
 
 #include <array>
 #include <chrono>
@@ -68,7 +69,8 @@ struct FetchWorkerDeps {
   // The time limit of one catalogue request (search, home feed, video page, channel,
   // playlist), counted on `deadline_clock` from when the worker takes it up: once it has
   // passed, the live catalogue's queries of that request end, their attempts and waits
-  // included, and fail as "no answer in time", so that the page says so.
+  // included, and fail as "no answer in time", so that the page says so. (yt-dlp's runs keep
+  // their own limits.)
   std::chrono::milliseconds catalogue_limit{kCatalogueLimit};
   std::shared_ptr<const vesk::Sleeper> deadline_clock = std::make_shared<vesk::RealSleeper>();
   // Once set, a running yt-dlp is killed, HTTP transfers end, no further event is sent and

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -49,13 +50,17 @@ struct FetchRequest {
   using Value = std::variant<Enrich, Search, HomeFeed, VideoPage, ChannelDetails, Playlist, Stream>;
 
   Value value;
+  // Set once the user has left the page that asked: the worker ends the request at its next
+  // wait (or skips it) and answers `WorkerEvent::Stopped` instead. Never set: it runs to its end.
+  std::stop_token left{};
 
   template <class T>
     requires std::is_constructible_v<Value, T&&> &&
              (!std::is_same_v<std::remove_cvref_t<T>, FetchRequest>)
   FetchRequest(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
-  bool operator==(const FetchRequest&) const = default;
+  // The same question, whoever waits for it.
+  bool operator==(const FetchRequest& other) const { return value == other.value; }
 };
 
 struct WorkerEvent {
@@ -132,8 +137,14 @@ struct WorkerEvent {
     BackendError error;
     bool operator==(const Failed&) const = default;
   };
+  // A request ended unanswered because the page that asked was left (what it had sent before
+  // stays sent): it is asked again when the page it is for is shown again.
+  struct Stopped {
+    FetchRequest request;
+    bool operator==(const Stopped&) const = default;
+  };
   using Value = std::variant<Segments, Branding, Dislikes, SearchResults, Playlist, HomeFeed,
-                             VideoPage, Comments, Channel, Status, Stream, Note, Failed>;
+                             VideoPage, Comments, Channel, Status, Stream, Note, Failed, Stopped>;
 
   Value value;
 

@@ -42,6 +42,8 @@ struct ModeLimits {
   // The watch still's player: until a status, then until thirty seconds in.
   std::chrono::seconds watch_status{25};
   std::chrono::seconds watch_seek{15};
+  // The trending probe, all of its queries together.
+  std::chrono::milliseconds trending_probe{60'000};
 };
 
 struct ModeContext {

@@ -1,24 +1,62 @@
 // The trending probe: the dedicated trending endpoint, and when it gives nothing, the popular
-// feed composed from view-count-sorted searches of six topics.
+// feed composed from view-count-sorted searches of six topics; all within a time limit.
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "src/fetch/worker.h"
 #include "src/modes/backends.h"
 #include "src/modes/probe_trending.h"
+#include "vesk/net/runtime.h"
 
 namespace orba {
 namespace {
 
 constexpr std::size_t kTrendingListed = 15;
 
-// The popular feed from the six topics; the number of videos it draws on.
-std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live) {
+// The probe's time limit: once it has passed on the clock, the live backend's page ends, and
+// with it every query still waiting and every later one. Without a thread (none could be
+// started) the probe has only its queries' own limits.
+class ProbeLimit {
+ public:
+  ProbeLimit(const vesk::Sleeper& clock, std::chrono::milliseconds limit) {
+    try {
+      timer_ = std::jthread([this, &clock, limit](std::stop_token done) {
+        if (clock.sleep_for(limit, std::move(done))) (void)reached_.request_stop();
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ProbeLimit(const ProbeLimit&) = delete;
+  ProbeLimit& operator=(const ProbeLimit&) = delete;
+
+  std::stop_token token() const { return reached_.get_token(); }
+  bool reached() const { return reached_.stop_requested(); }
+
+ private:
+  std::stop_source reached_;
+  std::jthread timer_;  // after reached_: stopped and joined before it goes
+};
+
+ModeOutcome gave_up(const ModeContext& ctx) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctx.limits.trending_probe).count();
+  ctx.progress() << fmt::format("probe-trending: gave up at its time limit of {} s: the video site did not answer.\n",
+                                seconds);
+  return ModeOutcome::message(fmt::format("probe-trending: time limit of {} s reached", seconds));
+}
+
+// The popular feed from the six topics; the number of videos it draws on. No topic is asked
+// once the limit is reached.
+std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live, const ProbeLimit& limit) {
   std::size_t total = 0;
   for (std::string_view topic : popular_topics()) {
+    if (limit.reached()) break;
     auto answer = live.popular_search(topic);
     if (!answer) {
       ctx.progress() << fmt::format("  {:>10}: FAILED: {}\n", topic, answer.error().display());
@@ -44,9 +82,13 @@ ModeOutcome run_probe_trending(const ModeContext& ctx) {
   auto made = make_live_backend(ctx);
   if (!made) return ModeOutcome::message("live backend construction failed: " + made.error().message);
   LiveBackend& live = **made;
+  const vesk::RealSleeper real_clock;
+  const ProbeLimit limit(ctx.sleeper ? *ctx.sleeper : real_clock, ctx.limits.trending_probe);
+  live.begin_page(limit.token());
 
   ctx.report() << "probe-trending: calling the dedicated trending endpoint (FEtrending)…\n";
   auto trending = live.trending();
+  if (limit.reached()) return gave_up(ctx);
   if (!trending) {
     ctx.report() << fmt::format("  dedicated endpoint FAILED (as expected, it is retired): {}\n",
                                 trending.error().display());
@@ -62,7 +104,8 @@ ModeOutcome run_probe_trending(const ModeContext& ctx) {
   }
 
   ctx.report() << "\nprobe-trending: composing a REAL popular feed via view-count-sorted, last-week search…\n";
-  const std::size_t total = compose_popular_feed(ctx, live);
+  const std::size_t total = compose_popular_feed(ctx, live, limit);
+  if (limit.reached()) return gave_up(ctx);
   if (total == 0) {
     ctx.progress() << "probe-trending: no popular results at all — network/parse failure.\n";
     return end_now(ctx, kExitFoundNothing);

@@ -124,6 +124,13 @@ std::vector<std::vector<std::string>> FakeYtDlp::batch_urls() const {
   return out;
 }
 
+int FakeYtDlp::replied_runs() const {
+  const auto p = dir_.path() / "runs";
+  if (!std::filesystem::exists(p)) return 0;
+  const std::string text = read_file(p);
+  return text.empty() ? 0 : std::stoi(text);
+}
+
 std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
   std::vector<std::vector<std::string>> out;
   for (int n = 1;; ++n) {

@@ -40,6 +40,9 @@ class FakeYtDlp {
 
   // The arguments of each run so far (the program name left out), "--version" runs included.
   std::vector<std::vector<std::string>> calls() const;
+  // The runs other than "--version" that have taken their reply (a run is logged in `calls`
+  // when it starts, and takes its reply only after reading its standard input).
+  int replied_runs() const;
   // What each run read on its standard input, in the same order (empty without a batch file).
   std::vector<std::string> inputs() const;
   // The addresses yt-dlp would have taken from each run's batch file, in the same order.

@@ -63,6 +63,18 @@ inline std::string describe(const orba::WorkerEvent& event, Records records = Re
       return "Stream " + x.video_id + " " + x.url + " " + x.quality + (x.has_audio ? " audio" : " silent");
     } else if constexpr (std::is_same_v<T, Ev::Note>) {
       return "Note " + x.text;
+    } else if constexpr (std::is_same_v<T, Ev::Stopped>) {
+      const auto asked = [](const auto& r) -> std::string {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, orba::FetchRequest::Enrich>) return "enrich " + r.video_id;
+        else if constexpr (std::is_same_v<R, orba::FetchRequest::Search>) return "search " + r.query;
+        else if constexpr (std::is_same_v<R, orba::FetchRequest::HomeFeed>) return "home feed";
+        else if constexpr (std::is_same_v<R, orba::FetchRequest::VideoPage>) return "video page " + r.video_id;
+        else if constexpr (std::is_same_v<R, orba::FetchRequest::ChannelDetails>) return "channel " + r.channel_id;
+        else if constexpr (std::is_same_v<R, orba::FetchRequest::Playlist>) return "playlist " + r.playlist_id;
+        else return "stream " + r.video_id;
+      };
+      return "Stopped " + std::visit(asked, x.request.value);
     } else {
       static_assert(std::is_same_v<T, Ev::Failed>);
       const std::string what = x.request == Ev::Failed::Request::Search   ? "search " + x.query

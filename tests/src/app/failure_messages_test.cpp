@@ -1,16 +1,20 @@
 // A request that failed reads as a failure on the page that asked, with a way to try again:
 // the live application in a frame loop, its real "orba-fetch" worker, a fake yt-dlp first on
 // PATH and every origin on a loopback server. Each way of failing gives its own words; an
-// empty answer alone reads "No results", and "offline" only an unreachable network.
+// empty answer alone reads "No results", and "offline" only an unreachable network. A page the
+// user has left, still waiting on the site, holds nothing the user asks next, and asks again
+// when it is shown again.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/backend/live.h"
 #include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/screens/feeds.h"
@@ -18,11 +22,13 @@
 #include "src/screens/search.h"
 #include "src/screens/top_bar.h"
 #include "src/screens/watch.h"
+#include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/app/real_worker.h"
 #include "tests/src/app/root_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/manual_sleeper.h"
 #include "tests/support/screens/tree_inspector.h"
 
 namespace orba {
@@ -138,9 +144,25 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
   }
 }
 
+// Whether one of yt-dlp's runs so far had an argument holding `text`.
+bool ran_with(const orba_test::FakeYtDlp& ytdlp, std::string_view text) {
+  for (const auto& args : ytdlp.calls())
+    for (const std::string& arg : args)
+      if (arg.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::size_t search_runs(const orba_test::FakeYtDlp& ytdlp) {
+  std::size_t n = 0;
+  for (const auto& args : ytdlp.calls()) n += std::ranges::count(args, std::string("--batch-file"));
+  return n;
+}
+
+// The application opened on a search (a link) asks for the home feed on its first frame too.
 // Without a network the home feed fails first (yt-dlp's trending, then the catalogue, which
 // nothing answers) while the search asked after it is still on its way (yt-dlp holds it): the
-// search page goes on loading, never "No results", then shows its own failure.
+// search page goes on loading, never "No results", then shows its own failure; and the search
+// was asked for once.
 TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   Catalogue cat;
   const FakeReply offline{.err = "ERROR: Unable to download webpage: <urlopen error [Errno 101] Network is "
@@ -150,10 +172,9 @@ TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   FakeReply held = offline;
   held.held = true;
   cat.ytdlp.set_reply_for_run(2, held);  // the first run is the home feed's trending
-  orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(cat.without_a_site())));
+  orba_test::Rooted r(cat.world,
+                      with_route(launch_live_app(OrbaApp::create(cat.without_a_site())), Route::Search{"zebra"}));
   const AppModel& m = r.app->model();
-  r.app->search_text()->publish("zebra");
-  r.run(AppAction::Search{});
   ASSERT_TRUE(m.search_loading);
 
   ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.home_error.has_value(); }));
@@ -169,8 +190,11 @@ TEST(FailedRequests, ASearchWaitsForItsOwnAnswerWhenTheHomeFeedFailsFirst) {
   EXPECT_TRUE(starts_with(m.search_error, kNetworkFailureText)) << m.search_error.value_or("no error");
   EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
   EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
-  // "--version", the trending, the one search.
-  EXPECT_EQ(cat.ytdlp.calls().size(), 3u) << "the search was asked for twice";
+  // A request asked now runs after every one asked before it: once its yt-dlp has run, so has
+  // a search asked a second time.
+  r.app->submit_request(FetchRequest::ChannelDetails{"UCafterwards"});
+  ASSERT_TRUE(frames_until(r, cat.world, [&] { return ran_with(cat.ytdlp, "UCafterwards"); }));
+  EXPECT_EQ(search_runs(cat.ytdlp), 1u) << "the search was asked for twice";
 }
 
 std::vector<std::string> player_note(vesk_ui::Widget& root) {
@@ -267,6 +291,239 @@ TEST(FailedRequests, AnotherSearchPageAsksForItsOwnQueryAfterAFailure) {
   ASSERT_TRUE(frames_until(r, cat.world, [&] { return m.search_error.has_value(); }));
   EXPECT_EQ(m.search_query, "yak");
   EXPECT_EQ(cat.ytdlp.calls().size(), runs + 1) << "yak was not asked for";
+}
+
+// The real worker (yt-dlp as the world has it) with the two waits of the catalogue on clocks
+// the test moves: each request's time limit, and the waits between the client's attempts.
+struct Clocks {
+  std::shared_ptr<orba_test::ManualSleeper> limit = std::make_shared<orba_test::ManualSleeper>();
+  std::shared_ptr<orba_test::ManualSleeper> retries = std::make_shared<orba_test::ManualSleeper>();
+
+  FetchWorkerBody worker(Origins origins) const {
+    return [origins = std::move(origins), limit = limit, retries = retries](
+               vesk::Receiver<FetchRequest> requests, vesk::Sender<WorkerEvent> events, std::stop_token stop) {
+      FetchWorkerDeps deps;
+      deps.origins = origins;
+      deps.make_live = [stop, retries](const Origins& o) -> BackendResult<std::unique_ptr<LiveCatalogue>> {
+        static const NullBotguard null_provider;
+        auto built = live_backend_new(null_provider, o, std::make_shared<quarnet_test::MemoryStorage>(), stop, retries);
+        if (!built) return std::unexpected(built.error());
+        return std::unique_ptr<LiveCatalogue>(std::move(*built));
+      };
+      deps.deadline_clock = limit;
+      deps.stop = stop;
+      run_fetch_worker(std::move(events), std::move(requests), std::move(deps));
+    };
+  }
+  // Lets the catalogue's pending wait pass, when there is one.
+  void pass_time_limit() const {
+    if (limit->waiting(1, 0ms)) limit->advance(kCatalogueLimit);
+  }
+  void pass_retry_wait() const {
+    if (retries->waiting(1, 0ms)) retries->advance(60s);
+  }
+};
+
+const std::vector<std::string> kSitePaths = {"/", "/sw.js", "/youtubei/v1/browse", "/youtubei/v1/search",
+                                             "/youtubei/v1/next"};
+
+// What the user asks now is not held by the page the user has left. That page still waits on
+// the site (which accepts and never answers; or refuses, through a proxy that answers 503, so
+// that each query waits between attempts; or yt-dlp still runs Home's trending) when a search
+// is typed: the page's requests end at their next wait and the search goes out at once,
+// without any time passing, then runs to its own answer or failure, never to the page's. Home,
+// shown again, asks again and shows its own outcome; meanwhile it reads as loading, neither
+// failed nor empty.
+TEST(FailedRequests, ASearchIsNotHeldByThePageTheUserLeft) {
+  const FakeReply listing{.out = R"({"entries": [{"id": "y1", "title": "From yt-dlp"}]})"};
+  const auto silent_site = [](Catalogue& c) {
+    c.no_ytdlp();
+    ScriptedReply stall;
+    stall.stall = true;
+    for (const std::string& path : kSitePaths) c.server.route(path, stall);
+  };
+  // The site's start page and script answer; its catalogue never does.
+  const auto silent_catalogue = [](Catalogue& c) {
+    c.no_ytdlp();
+    ScriptedReply start = ScriptedReply::text("<html></html>");
+    start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
+    c.server.route("/", start);
+    c.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
+    ScriptedReply stall;
+    stall.stall = true;
+    for (const char* path : {"/youtubei/v1/browse", "/youtubei/v1/search", "/youtubei/v1/next"})
+      c.server.route(path, stall);
+  };
+  const auto asked_for = [](Catalogue& c, std::string_view path, std::string_view key) {
+    std::size_t n = 0;
+    for (const auto& request : c.server.requests_to(path)) n += request.body.find(key) != std::string::npos;
+    return n;
+  };
+  const auto pass_time_limit = [](const Clocks& t) { t.pass_time_limit(); };
+  const struct Case {
+    std::string name;
+    std::function<void(Catalogue&)> setup;
+    std::function<void(orba_test::Rooted&)> open;        // the page left; Home when none
+    std::function<bool(Catalogue&, const Clocks&)> waits;  // that page waits on the site
+    bool ytdlp_searches;                                  // the search goes to yt-dlp, else to the site
+    std::function<void(const Clocks&)> move_time;  // before each frame once the search is out
+    std::optional<std::string_view> failure;       // the words of both failures; none: both answer
+  } cases[] = {
+      {"Home, on a site that never answers", silent_site, {},
+       [](Catalogue& c, const Clocks& t) { return c.server.requests().size() == 1 && t.limit->waiting(1, 0ms); },
+       false, pass_time_limit, kNetworkFailureText},
+      {"Home, behind a proxy that refuses",
+       [](Catalogue& c) {
+         c.no_ytdlp();
+         for (const std::string& path : kSitePaths) c.server.route(path, ScriptedReply::text("refused", 503));
+       },
+       {}, [](Catalogue&, const Clocks& t) { return t.retries->waiting(1, 0ms); }, false,
+       [](const Clocks& t) { t.pass_retry_wait(); }, kCatalogueErrorText},
+      {"Home, yt-dlp still running its trending",
+       [&](Catalogue& c) {
+         FakeReply held;
+         held.held = true;
+         c.ytdlp.set_reply_for_run(1, held);
+         c.ytdlp.set_reply(listing);  // and the site, unrouted, answers 404 at once
+       },
+       {}, [](Catalogue& c, const Clocks&) { return c.ytdlp.replied_runs() == 1; }, true, [](const Clocks&) {},
+       std::nullopt},
+      // The video's page asks for the video's channel too (to show its avatar): that request
+      // is the page's as well.
+      {"a video's page, on a site whose catalogue never answers", silent_catalogue,
+       [](orba_test::Rooted& r) {
+         r.app->model_mut().videos.push_back(orba_test::make_video("v1", "ch_a"));
+         r.run(AppAction::OpenVideo{"v1"});
+       },
+       [&](Catalogue& c, const Clocks& t) {
+         return asked_for(c, "/youtubei/v1/browse", "ch_a") == 1 && t.limit->waiting(1, 0ms);
+       },
+       false, pass_time_limit, kNetworkFailureText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue cat;
+    c.setup(cat);
+    Clocks clocks;
+    AppServices services = cat.services();
+    services.fetch_worker = clocks.worker(Origins::all_at(cat.server.origin()));
+    orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
+    const AppModel& m = r.app->model();
+    if (c.open) c.open(r);
+    if (!frames_until(r, cat.world, [&] { return c.waits(cat, clocks); })) {
+      ADD_FAILURE() << "the page never waited on the site";
+      continue;
+    }
+
+    const std::size_t sent = cat.server.requests().size();
+    r.app->search_text()->publish("rust");
+    r.run(AppAction::Search{});
+    const bool out = frames_until(r, cat.world, [&] {
+      return c.ytdlp_searches ? cat.ytdlp.replied_runs() == 2 : cat.server.requests().size() > sent;
+    });
+    if (!out) {
+      ADD_FAILURE() << "the search waited for the page the user had left";
+      continue;
+    }
+    const auto move_time = [&] {
+      c.move_time(clocks);
+      cat.world.clock.advance(50ms);
+    };
+    if (!orba_test::frames_until(r, [&] { return !m.search_loading; }, move_time)) {
+      ADD_FAILURE() << "the search never ended";
+      continue;
+    }
+    EXPECT_FALSE(m.home_error) << "the search waited for the home feed the user had left: " << *m.home_error;
+    EXPECT_TRUE(m.home_loading);
+    if (c.failure) {
+      EXPECT_TRUE(starts_with(m.search_error, *c.failure)) << m.search_error.value_or("no error");
+      EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
+    } else {
+      EXPECT_FALSE(m.search_error) << *m.search_error;
+      EXPECT_TRUE(orba_test::has_text(*r.app, kSearchResultsTitle));
+    }
+
+    r.run(AppAction::Navigate{Route{Route::Home{}}});
+    EXPECT_TRUE(m.home_loading);
+    EXPECT_FALSE(orba_test::has_text(*r.app, kHomeErrorTitle));
+    EXPECT_FALSE(orba_test::has_text(*r.app, kNothingYetTitle));
+    if (!orba_test::frames_until(r, [&] { return !m.home_loading; }, move_time)) {
+      ADD_FAILURE() << "Home, shown again, never ended";
+      continue;
+    }
+    if (c.failure) {
+      EXPECT_TRUE(starts_with(m.home_error, *c.failure)) << m.home_error.value_or("no error");
+      // (Videos the application knows are listed instead.)
+      EXPECT_EQ(orba_test::has_text(*r.app, kHomeErrorTitle), m.videos.empty());
+    } else {
+      EXPECT_FALSE(m.home_error) << *m.home_error;
+      EXPECT_EQ(m.status.label, kTrendingLabel);
+    }
+  }
+}
+
+// A page the user leaves while its request waits on the site, and comes back to: the page asks
+// again (its request was ended when the user left), and meanwhile reads as loading, not as "No
+// results"; then it shows its own outcome.
+TEST(FailedRequests, APageLeftWhileItWaitsAsksAgainWhenShownAgain) {
+  const std::string browse = "/youtubei/v1/browse";
+  const std::string search = "/youtubei/v1/search";
+  const struct Case {
+    std::string name;
+    AppAction open;
+    std::string path;  // where the page's request goes...
+    std::string key;   // ...with this in its body
+  } cases[] = {
+      {"a search", AppAction::Search{}, search, "rust"},
+      {"a channel", AppAction::OpenChannel{"UCchan"}, browse, "UCchan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue cat;
+    cat.no_ytdlp();
+    ScriptedReply start = ScriptedReply::text("<html></html>");
+    start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
+    cat.server.route("/", start);
+    cat.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
+    ScriptedReply stall;
+    stall.stall = true;
+    for (const std::string& path : {browse, search, std::string("/youtubei/v1/next")}) cat.server.route(path, stall);
+    Clocks clocks;
+    AppServices services = cat.services();
+    services.fetch_worker = clocks.worker(Origins::all_at(cat.server.origin()));
+    orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(std::move(services))));
+    const AppModel& m = r.app->model();
+    const auto asked = [&](const std::string& path, const std::string& key) {
+      std::size_t n = 0;
+      for (const auto& request : cat.server.requests_to(path)) n += request.body.find(key) != std::string::npos;
+      return n;
+    };
+    // Each step waits until the request it names stalls on the site, within its time limit.
+    const auto stalls = [&](const std::string& path, const std::string& key, std::size_t n) {
+      return frames_until(r, cat.world, [&] { return asked(path, key) == n && clocks.limit->waiting(1, 0ms); });
+    };
+    ASSERT_TRUE(stalls(browse, "FEtrending", 1));
+
+    r.app->search_text()->publish("rust");
+    r.run(c.open);
+    ASSERT_TRUE(stalls(c.path, c.key, 1));
+    r.run(AppAction::Navigate{Route{Route::Home{}}});
+    EXPECT_TRUE(stalls(browse, "FEtrending", 2)) << "Home, shown again, did not ask again";
+    r.run(AppAction::GoBack{});
+    EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
+    EXPECT_EQ(m.search_loading, c.path == search);
+    if (!stalls(c.path, c.key, 2)) {
+      ADD_FAILURE() << "the page, shown again, did not ask again";
+      continue;
+    }
+
+    clocks.pass_time_limit();
+    if (c.path == search) {
+      EXPECT_TRUE(frames_until(r, cat.world, [&] { return m.search_error.has_value(); }));
+      EXPECT_TRUE(starts_with(m.search_error, kNetworkFailureText)) << m.search_error.value_or("no error");
+      EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
+    }
+  }
 }
 
 }  // namespace

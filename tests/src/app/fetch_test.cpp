@@ -326,6 +326,7 @@ TEST(WorkerResults, OfflineStatusEndsTheHomeFeedsLoadingStateEvenWhenUnchanged) 
 TEST(WorkerResults, SearchResultsFillTheRowsAndAskForTheirChannels) {
   Applied a(/*live=*/true);
   a.app.navigate(Route::Search{"old"});
+  a.app.model_mut().search_query = "new";  // the search the page waits for
   a.app.model_mut().search_loading = true;
   a.app.model_mut().search_error = "x";
   WorkerEvent::SearchResults r;
@@ -369,6 +370,17 @@ TEST(WorkerResults, SearchResultsFillTheRowsAndAskForTheirChannels) {
             (std::vector<FetchRequest>{FetchRequest::ChannelDetails{"ch_same"}, FetchRequest::ChannelDetails{"ch_0"},
                                        FetchRequest::ChannelDetails{"ch_1"}, FetchRequest::ChannelDetails{"ch_2"},
                                        FetchRequest::ChannelDetails{"ch_3"}, FetchRequest::ChannelDetails{"ch_4"}}));
+
+  // The answer of a search the user has since moved on from (sent just before) is kept as that
+  // search's results, but neither ends the wait of the search asked now nor renames its page.
+  a.app.model_mut().search_loading = true;
+  WorkerEvent::SearchResults earlier;
+  earlier.query = "earlier";
+  earlier.videos.push_back(orba_test::make_video("e1", "ch_a"));
+  EXPECT_TRUE(a.apply({WorkerEvent(std::move(earlier))}));
+  EXPECT_TRUE(a.app.model().search_loading);
+  EXPECT_EQ(a.app.model().results_query, "earlier");
+  EXPECT_EQ(a.app.model().route, Route(Route::Search{"new"}));
 }
 
 TEST(WorkerResults, HomeFeedVideoPageChannelAndPlaylist) {

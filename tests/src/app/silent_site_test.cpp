@@ -63,17 +63,16 @@ TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
   orba_test::Rooted r(site.world, launch_live_app(OrbaApp::create(std::move(services))));
   const AppModel& m = r.app->model();
 
-  // Home, asked for on the first frame, waits on the silent site; a search is typed meanwhile.
+  // Home, asked for on the first frame, waits on the silent site until its limit has passed.
   ASSERT_TRUE(frames_until(r, [&] { return site.server.count("/youtubei/v1/browse") == 1 && clock->waiting(1, 0ms); }));
-  r.app->search_text()->publish("rust");
-  r.run(AppAction::Search{});
   ASSERT_TRUE(m.home_loading);
-
   clock->advance(kCatalogueLimit);
   ASSERT_TRUE(frames_until(r, [&] { return !m.home_loading; }));
   EXPECT_TRUE(starts_with(m.home_error, kNetworkFailureText)) << m.home_error.value_or("no error");
 
-  // The search, behind it, waits on the site in turn and fails the same way at its own limit.
+  // A search then waits on the site in turn and fails the same way at its own limit.
+  r.app->search_text()->publish("rust");
+  r.run(AppAction::Search{});
   ASSERT_TRUE(frames_until(r, [&] { return site.server.count("/youtubei/v1/search") == 1 && clock->waiting(1, 0ms); }));
   EXPECT_FALSE(m.search_error);
   clock->advance(kCatalogueLimit);

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "src/modes/modes.h"
 #include "tests/src/modes/private_home.h"
 #include "tests/support/png_file.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/support/fake_ytdlp.h"
+#include "tests/support/manual_sleeper.h"
 #include "tests/support/paths.h"
 #include "tests/vesk/media/test_pictures.h"
 
@@ -75,6 +79,35 @@ TEST_F(LiveModes, TrendingEndpointAnswering) {
   EXPECT_NE(report.find("\n  15. ["), std::string::npos);
   EXPECT_EQ(report.find("\n  16. ["), std::string::npos);
   EXPECT_EQ(report.find("composing"), std::string::npos);
+  EXPECT_EQ(client.server.count("/youtubei/v1/search"), 0u);
+}
+
+// A site that accepts and never answers: the probe gives up once its time limit (on a clock
+// the test moves) has passed, says so, and fails; it asks nothing after the limit.
+TEST_F(LiveModes, TrendingGivesUpAtItsTimeLimit) {
+  using namespace std::chrono_literals;
+  ScriptedReply stall;
+  stall.stall = true;
+  client.server.route("/youtubei/v1/browse", stall);
+  client.server.route("/youtubei/v1/search", stall);
+  orba_test::ManualSleeper clock;
+  ctx.sleeper = &clock;
+  auto probe = std::async(std::launch::async, [this] { return run_probe_trending(ctx); });
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (client.server.count("/youtubei/v1/browse") == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(client.server.count("/youtubei/v1/browse"), 1u);  // the trending, stalled
+  ASSERT_TRUE(clock.waiting(1, 20s));
+  clock.advance(ctx.limits.trending_probe);
+  if (probe.wait_for(20s) != std::future_status::ready) {
+    client.server.stop();  // the probe then ends on its own
+    FAIL() << "the probe did not end at its time limit";
+  }
+  const ModeOutcome outcome = probe.get();
+  EXPECT_EQ(outcome.status, 1) << outcome.error;
+  EXPECT_NE(outcome.error.find("time limit of 60 s reached"), std::string::npos) << outcome.error;
+  EXPECT_TRUE(err.str().ends_with("probe-trending: gave up at its time limit of 60 s: the video site did not answer.\n"))
+      << err.str();
   EXPECT_EQ(client.server.count("/youtubei/v1/search"), 0u);
 }
 
