@@ -47,6 +47,10 @@ TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
 
   EXPECT_GT(text.measure_style("x", style, 0).height, 0) << "a zero width still lays out";
   EXPECT_GT(text.measure("bad \xff byte", 14).width, 0) << "invalid UTF-8 is shown, not dropped";
+  // As U+FFFD, which the layout holds: the positions it answers with are in its own text.
+  const auto mended = text.layout("bad \xff byte", 14, 0, std::nullopt);
+  EXPECT_EQ(mended->text(), "bad \uFFFD byte");
+  EXPECT_LT(mended->index_at(1000).first, mended->text().size());
 
   // A huge text is cut before shaping, at a character boundary.
   std::string huge;
@@ -113,7 +117,7 @@ TEST(Text, LongRunsOfCombiningMarksAreCut) {
       {"as many as kept", "a" + marks(8) + "b", "a" + marks(8) + "b"},
       {"Vietnamese", "Vi\u1EC7t Nam ti\u00EA\u0301ng", "Vi\u1EC7t Nam ti\u00EA\u0301ng"},
       {"Devanagari", "\u0915\u094D\u0937\u093F", "\u0915\u094D\u0937\u093F"},
-      {"not UTF-8 between marks", "a" + marks(9) + "\xff" + marks(9), "a" + marks(8) + "\xff" + marks(8)},
+      {"not UTF-8 between marks", "a" + marks(9) + "\xff" + marks(9), "a" + marks(8) + "\uFFFD" + marks(8)},
   };
   TextRenderer text;
   for (const auto& c : cases) {
