@@ -80,11 +80,17 @@ std::string_view TextRenderer::bounded(std::string_view text, std::string& cappe
     return t.substr(0, at);
   };
   text = cut(text);
-  // The shaper shapes bytes that are not UTF-8 as U+FFFD; the layout holds the text so mended,
-  // so that the byte indexes its positions answer with are indexes into its own text.
+  // The shaper shapes bytes that are not UTF-8, and NUL, as U+FFFD; the layout holds the text so
+  // mended, so that the byte indexes its positions answer with are indexes into its own text.
   std::string valid;
-  if (!text::is_valid_utf8(text)) {
-    valid = text::from_utf8_lossy(text);
+  if (!text::is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
+    for (const std::string lossy = text::from_utf8_lossy(text); const char c : lossy) {
+      if (c == '\0') {
+        text::append_utf8(valid, text::kReplacementChar);
+      } else {
+        valid.push_back(c);
+      }
+    }
     text = cut(valid);
   }
   if (shaper_ && shaper_->cap_mark_runs(text, kMaxMarksInARow, capped)) {

@@ -47,10 +47,13 @@ TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
 
   EXPECT_GT(text.measure_style("x", style, 0).height, 0) << "a zero width still lays out";
   EXPECT_GT(text.measure("bad \xff byte", 14).width, 0) << "invalid UTF-8 is shown, not dropped";
-  // As U+FFFD, which the layout holds: the positions it answers with are in its own text.
-  const auto mended = text.layout("bad \xff byte", 14, 0, std::nullopt);
-  EXPECT_EQ(mended->text(), "bad \uFFFD byte");
-  EXPECT_LT(mended->index_at(1000).first, mended->text().size());
+  // As U+FFFD (a NUL too), which the layout holds: the positions it answers with are in its own
+  // text.
+  for (const std::string& bad : {std::string("bad \xff byte"), std::string("bad \0 byte", 10)}) {
+    const auto mended = text.layout(bad, 14, 0, std::nullopt);
+    EXPECT_EQ(mended->text(), "bad \uFFFD byte");
+    EXPECT_LT(mended->index_at(1000).first, mended->text().size());
+  }
 
   // A huge text is cut before shaping, at a character boundary.
   std::string huge;
