@@ -31,6 +31,10 @@ void check(vesk_ui::TextRenderer& text, std::string_view s, float size, std::opt
 
 }  // namespace
 
+// Fontconfig keeps what it reads of the fonts in caches it addresses by offsets, which the leak
+// checker takes for lost memory.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   static vesk_ui::TextRenderer text;
