@@ -63,7 +63,9 @@ bool opens_embedding(char32_t c) { return c >= 0x202A && c <= 0x202E && c != kPo
 bool opens_isolate(char32_t c) { return c >= 0x2066 && c <= kFirstStrongIsolate; }
 bool is_direction_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 // The paragraph separators of the bidi algorithm.
-bool ends_paragraph(char32_t c) { return c == 0x0A || c == 0x0D || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029; }
+bool ends_paragraph(char32_t c) {
+  return c == 0x0A || c == 0x0D || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
+}
 // The blocks of the right-to-left scripts (Hebrew to Arabic Extended-A, their presentation forms,
 // the historic scripts from Cypriot on, Mende Kikakui to the Arabic mathematical letters), which
 // hold every right-to-left letter and Arabic digit, and the right-to-left mark. Their marks and

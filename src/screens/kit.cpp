@@ -318,8 +318,8 @@ Flex playlist_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
                                   .grow(1)
                                   .gap(3)
                                   .with_child(sized_text(playlist.title, 14.5f))
-                                  .with_child(sized_text(isolated(playlist.channel_name) + std::string(kPlaylistSuffix), 12.5f,
-                                                         theme.muted_text_color))
+                                  .with_child(sized_text(isolated(playlist.channel_name) + std::string(kPlaylistSuffix),
+                                                         12.5f, theme.muted_text_color))
                                   .with_child(sized_text(count, 12.5f, theme.muted_text_color)));
   return Flex::column()
       .id(std::string(kPlaylistCardIdPrefix) + playlist.id)

@@ -520,6 +520,9 @@ TEST(CardsStill, RendersACardRow) {
 // narrowest width), in three widths, and drawn; cards_hostile.png to look at.
 TEST(CardsStill, HostileTextsStayInTheirLines) {
   const std::string name = "\u202Ea \u0302\u0303\u03C4";
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+  const std::string meta =
+      format_count(1'200) + " \u00b7 " + isolated("\u05DC\u05E4\u05E0\u05D9 3 \u05D9\u05DE\u05D9\u05DD");
   vesk_ui::TextRenderer text;
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   Flex row = Flex::row().padding(12).gap(12).align(Align::Start);
@@ -530,9 +533,7 @@ TEST(CardsStill, HostileTextsStayInTheirLines) {
             .padding(8)
             .paint(Paint::filled(theme.surface_fill, theme.radius_card))
             .with_child(Flex::row().gap(8).align(Align::Start).with_child(
-                Flex::column().grow(1).with_child(LargeVideoMeta(
-                    name + " \u05E9\u05DC\u05D5\u05DD", name,
-                    format_count(1'200) + " \u00b7 " + isolated("\u05DC\u05E4\u05E0\u05D9 3 \u05D9\u05DE\u05D9\u05DD"))))));
+                Flex::column().grow(1).with_child(LargeVideoMeta(name + " " + hebrew, name, meta)))));
   }
   Flex root = Flex::column().with_child(std::move(row));
   layout::Tree tree;
