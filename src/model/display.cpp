@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "lib/text/unicode.h"
 #include "lib/text/utf8.h"
@@ -46,6 +48,75 @@ std::optional<std::string> normalize_watch_link(std::string_view input) {
 std::string_view display_title(const Video& v, bool dearrow_titles) {
   if (dearrow_titles && v.dearrow_title) return *v.dearrow_title;
   return v.title;
+}
+
+namespace {
+
+constexpr char32_t kLeftToRightMark = 0x200E;
+constexpr char32_t kPopDirectionalFormatting = 0x202C;
+constexpr char32_t kFirstStrongIsolate = 0x2068;
+constexpr char32_t kPopDirectionalIsolate = 0x2069;
+
+// U+202A, U+202B, U+202D, U+202E: left-to-right and right-to-left embeddings and overrides.
+bool opens_embedding(char32_t c) { return c >= 0x202A && c <= 0x202E && c != kPopDirectionalFormatting; }
+// U+2066 to U+2068: left-to-right, right-to-left and first strong isolates.
+bool opens_isolate(char32_t c) { return c >= 0x2066 && c <= kFirstStrongIsolate; }
+bool is_direction_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+// The paragraph separators of the bidi algorithm.
+bool ends_paragraph(char32_t c) {
+  return c == 0x0A || c == 0x0D || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
+}
+// The blocks of the right-to-left scripts (Hebrew to Arabic Extended-A, their presentation forms,
+// the historic scripts from Cypriot on, Mende Kikakui to the Arabic mathematical letters), which
+// hold every right-to-left letter and Arabic digit, and the right-to-left mark. Their marks and
+// signs move nothing, but a block at a time errs towards isolating.
+bool right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+}  // namespace
+
+std::string isolated(std::string_view outside) {
+  const text::CodePoints points(outside);
+  bool moves_neighbours = false;
+  for (const char32_t c : points) moves_neighbours = moves_neighbours || right_to_left(c) || is_direction_control(c);
+  if (!moves_neighbours) return std::string(outside);
+  // Pango takes a paragraph's direction from its first strong character, looking into isolates
+  // (and counting embeddings and overrides as strong), where the bidi algorithm skips them: a
+  // left-to-right mark before the isolate keeps the line's direction its own.
+  const std::string opening = text::encode_utf8(kLeftToRightMark) + text::encode_utf8(kFirstStrongIsolate);
+  std::string out = opening;
+  std::vector<bool> open;  // what the text opened and left open, innermost last: true for an isolate
+  bool reopen = false;     // after a line break, before the text goes on
+  for (auto it = points.begin(); it != points.end(); ++it) {
+    const char32_t c = *it;
+    if (ends_paragraph(c)) {
+      open.clear();
+      reopen = true;
+    } else if (reopen) {
+      out += opening;
+      reopen = false;
+    }
+    if (c == kPopDirectionalIsolate) {
+      // It closes the innermost isolate the text opened, and the embeddings inside that; with none
+      // open it would close the isolate round the text.
+      const auto isolate = std::find(open.rbegin(), open.rend(), true);
+      if (isolate == open.rend()) continue;
+      open.erase(std::prev(isolate.base()), open.end());
+    } else if (c == kPopDirectionalFormatting) {
+      if (!open.empty() && !open.back()) open.pop_back();
+    } else if (opens_embedding(c) || opens_isolate(c)) {
+      open.push_back(opens_isolate(c));
+    }
+    out += outside.substr(it.offset(), it.length());
+  }
+  if (reopen) return out;  // the line break ended every isolate, the text's own and the one round it
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    out += text::encode_utf8(*it ? kPopDirectionalIsolate : kPopDirectionalFormatting);
+  }
+  out += text::encode_utf8(kPopDirectionalIsolate);
+  return out;
 }
 
 std::string format_count(std::uint64_t views) {
@@ -97,9 +168,11 @@ std::string with_detail(std::string_view head, const BackendError& error) {
   std::string out(head);
   if (trimmed.empty()) return out;
   out += kFailureDetailPrefix;
+  // Cut first, then isolated, so that no cut leaves an isolate open.
   const std::size_t cut = text::prefix_at_boundary(trimmed, kFailureDetailMaxBytes);
-  out += trimmed.substr(0, cut);
-  if (cut < trimmed.size()) out += "\u2026";
+  std::string shown(trimmed.substr(0, cut));
+  if (cut < trimmed.size()) shown += "\u2026";
+  out += isolated(shown);
   return out;
 }
 

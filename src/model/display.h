@@ -40,6 +40,19 @@ std::optional<std::string> normalize_watch_link(std::string_view text);
 // else the title.
 std::string_view display_title(const Video& v, bool dearrow_titles);
 
+// A text from outside (the catalogue, yt-dlp, the services, a paired device) as one piece of a
+// line that holds other text too. Laid out in one paragraph with the rest, a right-to-left
+// letter, an Arabic digit or a direction control in it would move what stands beside it: a
+// channel name opening with U+202E (right-to-left override) and never closing it turns
+// "name · 1:00" into "00:1 · eman". Such a text comes back as a bidi isolate, U+2068 (first
+// strong isolate) … U+2069 (pop directional isolate), after a U+200E (left-to-right mark) that
+// keeps the line's own direction, with its own controls balanced inside: a U+2069 of its own
+// that would close the isolate early is left out, and what it leaves open is closed before the
+// end (U+202C for an embedding or override, U+2069 for an isolate). A line break inside it ends
+// every isolate, so the text after one is isolated again. Any other text comes back as it is, so
+// the pieces of plain text lines stay as they were.
+std::string isolated(std::string_view outside);
+
 // "1.2K views"
 std::string format_count(std::uint64_t views);
 // A clock-style duration of whole seconds; negatives and NaN count as 0, fractions are cut

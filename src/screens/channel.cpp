@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/screens/kit.h"
@@ -16,7 +17,7 @@ namespace {
 
 // The handle, and the subscriber count after it when there is one.
 std::string channel_subtitle(const Channel& channel) {
-  std::string subtitle = channel.handle;
+  std::string subtitle = isolated(channel.handle);
   if (auto subscribers = subscriber_count_label(channel.subscribers)) {
     subtitle += kWideSeparator;
     subtitle += *subscribers;

@@ -187,7 +187,7 @@ Flex video_card(const AppModel& model, const vesk_ui::Theme& theme, const Action
   const bool last_watched = !model.history.empty() && model.history.front() == video.id &&
                             model.played_video == video.id && model.played_fraction > 0;
   // The card always shows both parts, even "0 views" and a blank date.
-  std::string meta = format_count(video.views) + std::string(kMetaSeparator) + video.published;
+  std::string meta = format_count(video.views) + std::string(kMetaSeparator) + isolated(video.published);
 
   Flex text_area = Flex::column();
   if (is_compact(theme)) {
@@ -318,8 +318,8 @@ Flex playlist_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
                                   .grow(1)
                                   .gap(3)
                                   .with_child(sized_text(playlist.title, 14.5f))
-                                  .with_child(sized_text(playlist.channel_name + std::string(kPlaylistSuffix), 12.5f,
-                                                         theme.muted_text_color))
+                                  .with_child(sized_text(isolated(playlist.channel_name) + std::string(kPlaylistSuffix),
+                                                         12.5f, theme.muted_text_color))
                                   .with_child(sized_text(count, 12.5f, theme.muted_text_color)));
   return Flex::column()
       .id(std::string(kPlaylistCardIdPrefix) + playlist.id)

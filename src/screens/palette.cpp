@@ -45,8 +45,10 @@ Flex field_row(const vesk_ui::Theme& theme, const std::shared_ptr<vesk::Publishe
 
 Flex result_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const PaletteRow& row, std::size_t position) {
   const bool creator = row.kind == kChannelResourceKind;
-  std::string detail = creator ? std::string(kPaletteChannelPrefix) + row.subtitle
-                               : row.subtitle + std::string(kPaletteDetailSeparator) + format_timecode(row.duration);
+  // The subtitle (a channel's name or handle) comes from outside: isolated from the rest.
+  std::string detail = creator ? std::string(kPaletteChannelPrefix) + isolated(row.subtitle)
+                               : isolated(row.subtitle) + std::string(kPaletteDetailSeparator) +
+                                     format_timecode(row.duration);
   return Flex::row()
       .id(std::string(kPaletteRowIdPrefix) + std::to_string(position))
       .width(SizeSpec::fill())

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/screens/channel.h"
@@ -19,7 +20,7 @@ constexpr float kPlaylistThumbnailHeight = 135.0f;
 
 Flex info_column(const vesk_ui::Theme& theme, const ActionQueue& queue, const PlaylistRecord& playlist,
                  const Video* first) {
-  std::string info = playlist.channel_name + std::string(kWideSeparator) +
+  std::string info = isolated(playlist.channel_name) + std::string(kWideSeparator) +
                      vesk::format::compact_count(playlist.video_count) + std::string(kVideosSuffix);
   Flex column = Flex::column()
                     .grow(1)

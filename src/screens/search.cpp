@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/text/unicode.h"
+#include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/screens/kit.h"
@@ -51,7 +52,7 @@ Flex chip_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const Resul
 // The handle when it says more than the id, and the subscriber count, as far as each exists.
 std::string creator_subtitle(const Channel& channel) {
   std::string subtitle;
-  if (!channel.handle.empty() && channel.handle != channel.id) subtitle = channel.handle;
+  if (!channel.handle.empty() && channel.handle != channel.id) subtitle = isolated(channel.handle);
   if (auto subscribers = subscriber_count_label(channel.subscribers)) {
     if (!subtitle.empty()) subtitle += kCreatorSubtitleSeparator;
     subtitle += *subscribers;

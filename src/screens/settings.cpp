@@ -9,6 +9,7 @@
 
 #include "lib/text/unicode.h"
 #include "src/actions/registry.h"
+#include "src/model/display.h"
 #include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "src/widgets/controls.h"
@@ -321,7 +322,7 @@ std::int64_t seconds_between(std::uint64_t then, std::uint64_t now) noexcept {
 }
 
 std::string peer_sync_line(const PeerRecord& peer, std::uint64_t now) {
-  if (peer.last_error) return std::string(kCouldNotSyncPrefix) + *peer.last_error;
+  if (peer.last_error) return std::string(kCouldNotSyncPrefix) + isolated(*peer.last_error);
   if (peer.last_sync_at) {
     return std::string(kLastSyncedPrefix) + vesk::format::relative(seconds_between(*peer.last_sync_at, now));
   }

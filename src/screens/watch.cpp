@@ -126,7 +126,7 @@ Flex action_row(const AppModel& model, const vesk_ui::Theme& theme, const Action
       .gap(12)
       .wrap(true)
       .align(Align::Center)
-      .with_child(sized_text(format_count(video.views) + std::string(kMetaSeparator) + video.published, 13,
+      .with_child(sized_text(format_count(video.views) + std::string(kMetaSeparator) + isolated(video.published), 13,
                              theme.muted_text_color))
       .with_child(grow_row())
       .with_child(chip_button(theme, queue, vesk::format::compact_count(like_count_with_local(model, video)),

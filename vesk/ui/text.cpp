@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/text/utf8.h"
 #include "vesk/core/log.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/toolkit.h"
@@ -71,12 +72,33 @@ float TextRenderer::pixels(float size) const noexcept {
 }
 
 std::string_view TextRenderer::bounded(std::string_view text, std::string& capped) const {
-  if (text.size() > kMaxTextBytes) {
-    std::size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut);
+  // At most kMaxTextBytes, cut at a character boundary.
+  const auto cut = [](std::string_view t) {
+    if (t.size() <= kMaxTextBytes) return t;
+    std::size_t at = kMaxTextBytes;
+    while (at > 0 && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) --at;
+    return t.substr(0, at);
+  };
+  text = cut(text);
+  // The shaper shapes bytes that are not UTF-8, and NUL, as U+FFFD; the layout holds the text so
+  // mended, so that the byte indexes its positions answer with are indexes into its own text.
+  std::string valid;
+  if (!text::is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
+    for (const std::string lossy = text::from_utf8_lossy(text); const char c : lossy) {
+      if (c == '\0') {
+        text::append_utf8(valid, text::kReplacementChar);
+      } else {
+        valid.push_back(c);
+      }
+    }
+    text = cut(valid);
   }
-  if (shaper_ && shaper_->cap_mark_runs(text, kMaxMarksInARow, capped)) text = capped;
+  if (shaper_ && shaper_->cap_mark_runs(text, kMaxMarksInARow, capped)) {
+    text = capped;
+  } else if (!valid.empty()) {
+    capped = std::string(text);
+    text = capped;
+  }
   return text;
 }
 

@@ -128,8 +128,8 @@ class TextRenderer {
   };
   std::shared_ptr<const TextLayout> shape(std::string_view text, float px, float line_height,
                                           std::optional<float> wrap_width);
-  // The size in pixels and the text as they are shaped: bounded size and length, capped marks
-  // (into `capped` where a run is cut).
+  // The size in pixels and the text as they are shaped: bounded size and length, bytes that are
+  // not UTF-8 and NUL as U+FFFD, capped marks (into `capped` where the text is changed).
   float pixels(float size) const noexcept;
   std::string_view bounded(std::string_view text, std::string& capped) const;
 

@@ -171,6 +171,38 @@ TEST(Display, RichTextLinksResolveAgainstTheWebOrigin) {
             "Read http://127.0.0.1:9/about");
 }
 
+// Texts from outside set into a line with others: plain ones as they are; ones that could move
+// their neighbours as an isolate (after a left-to-right mark) with their own controls balanced.
+TEST(Display, OutsideTextsAreIsolatedWithTheirControlsBalanced) {
+  const std::string lrm = "\u200E", fsi = "\u2068", pdi = "\u2069", pdf = "\u202C", rlo = "\u202E",
+                    rle = "\u202B", lri = "\u2066";
+  const std::string open = lrm + fsi;
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"plain Latin", "Orbit Lab", "Orbit Lab"},
+      {"Greek, accents, an emoji, digits", "\u03C4\u00E9 e\u0301 \U0001F3B5 12", "\u03C4\u00E9 e\u0301 \U0001F3B5 12"},
+      {"empty", "", ""},
+      {"Hebrew", "\u05E9\u05DC\u05D5\u05DD", open + "\u05E9\u05DC\u05D5\u05DD" + pdi},
+      {"Arabic digits alone", "\u0661\u0662", open + "\u0661\u0662" + pdi},
+      {"an unclosed override", rlo + "a \u0302\u0303\u03C4", open + rlo + "a \u0302\u0303\u03C4" + pdf + pdi},
+      {"a closed override", rlo + "ab" + pdf + "c", open + rlo + "ab" + pdf + "c" + pdi},
+      {"a stray isolate end first", pdi + rlo + "x", open + rlo + "x" + pdf + pdi},
+      {"an isolate left open", lri + "x", open + lri + "x" + pdi + pdi},
+      {"an isolate end closes the embedding inside it", lri + rle + "x" + pdi + "y",
+       open + lri + rle + "x" + pdi + "y" + pdi},
+      {"an embedding end inside an isolate does not close it", lri + pdf + "x", open + lri + pdf + "x" + pdi + pdi},
+      {"nested, left open", rle + lri + rlo + "x", open + rle + lri + rlo + "x" + pdf + pdi + pdf + pdi},
+      {"a line break isolates again", rlo + "a\nb" + rlo + "c",
+       open + rlo + "a\n" + open + "b" + rlo + "c" + pdf + pdi},
+      {"CR LF", rlo + "a\r\nb", open + rlo + "a\r\n" + open + "b" + pdi},
+      {"ending in a line break", rlo + "a\n", open + rlo + "a\n"},
+      {"bytes that are not UTF-8 stay", "\xff" + rlo, open + "\xff" + rlo + pdf + pdi},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isolated(c.in), c.out) << c.name;
+}
+
 TEST(Display, FailureText) {
   const std::string long_detail(300, 'x');
   const struct {
@@ -193,6 +225,11 @@ TEST(Display, FailureText) {
       {{long_detail, BackendFailure::Other}, "The request failed. Details: " + std::string(200, 'x') + "\u2026"},
       {{std::string(199, 'x') + "\u00e9", BackendFailure::Other},
        "The request failed. Details: " + std::string(199, 'x') + "\u2026"},
+      // A detail from outside that would turn the head round is isolated, after it is cut.
+      {{"\u202Eerror", BackendFailure::Other},
+       "The request failed. Details: \u200E\u2068\u202Eerror\u202C\u2069"},
+      {{"\u202E" + long_detail, BackendFailure::Other},
+       "The request failed. Details: \u200E\u2068\u202E" + std::string(197, 'x') + "\u2026\u202C\u2069"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_text(c.error), c.text) << c.error.message;
 }

@@ -11,7 +11,10 @@
 #include "src/screens/search.h"
 #include "src/widgets/contrast.h"
 #include "tests/src/screens/pages_support.h"
+#include "tests/support/paths.h"
+#include "tests/support/screens/still_writer.h"
 #include "vesk/core/published_text.h"
+#include "vesk/ui/toolkit.h"
 
 namespace orba_test {
 namespace {
@@ -139,6 +142,43 @@ TEST(PaletteView, ScrimCardAndRowsCarryTheirActions) {
   TreeDriver narrow(400, 800);
   narrow.lay_out(*scrim);
   EXPECT_NEAR(find_widget(*scrim, "palette_card")->bounds().width(), 376, 0.5);
+}
+
+// A channel name from outside that opens a right-to-left override (U+202E) and never closes it
+// keeps to its own part of the row's detail line. Laid out by the real shaper, the separator and
+// the duration after the name read as written: each character to the right of the one before.
+// The palette is drawn as a still (palette_hostile_name.png) to look at.
+TEST(PaletteView, AHostileChannelNameLeavesTheDurationAsWritten) {
+  if (!vesk_ui::window_toolkit()) GTEST_SKIP() << "no window module: nothing is shaped";
+  AppModel model = palette_model(2);
+  model.videos[0].channel_name = "\u202Ea \u0302\u0303\u03C4";
+  model.videos[0].duration = 60;
+  model.videos[1].channel_name = "\u05E2\u05E8\u05D5\u05E5 \u0661\u0662";  // Hebrew, then Arabic digits
+  model.videos[1].duration = 60;
+  model.palette_query = "clip";
+  ActionQueue queue;
+  std::optional<Flex> scrim = command_palette_view(model, vesk_ui::Theme::dark(), queue, vesk::PublishedText::create());
+  ASSERT_TRUE(scrim);
+  TreeDriver driver(720, 420);
+  for (const char* id : {"palette_row_0", "palette_row_1"}) {
+    SCOPED_TRACE(id);
+    const std::vector<std::string> row = texts(*find_flex(*scrim, id));
+    ASSERT_EQ(row.size(), 2u);
+    const std::string& detail = row[1];
+    const std::size_t separator = detail.rfind("\u00b7");
+    ASSERT_NE(separator, std::string::npos);
+    ASSERT_TRUE(detail.ends_with(" 1:00"));
+    const auto laid = driver.text().layout(detail, 12, 0, std::nullopt);
+    double x = laid->x_of(separator);
+    for (std::size_t at = detail.size() - 4; at < detail.size(); ++at) {
+      const double next = laid->x_of(at);
+      EXPECT_GT(next, x) << "the character at byte " << at << " of " << detail;
+      x = next;
+    }
+  }
+  TempDir dir;
+  driver.lay_out(*scrim);
+  write_still(driver.draw(*scrim), 720, 420, dir.path(), "palette_hostile_name.png");
 }
 
 // ---- Search page ---------------------------------------------------------------------------

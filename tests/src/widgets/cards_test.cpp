@@ -513,5 +513,52 @@ TEST(CardsStill, RendersACardRow) {
   }
 }
 
+// Cards whose texts come from outside and are hostile: a channel name opening a right-to-left
+// override it never closes, with a space carrying combining marks before a Greek letter (once
+// enough to end the process when a narrow column measured it), and a Hebrew date beside the
+// view count. Laid out as a card lays them out (the text column beside the avatar asks for its
+// narrowest width), in three widths, and drawn; cards_hostile.png to look at.
+TEST(CardsStill, HostileTextsStayInTheirLines) {
+  const std::string name = "\u202Ea \u0302\u0303\u03C4";
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+  const std::string meta =
+      format_count(1'200) + " \u00b7 " + isolated("\u05DC\u05E4\u05E0\u05D9 3 \u05D9\u05DE\u05D9\u05DD");
+  vesk_ui::TextRenderer text;
+  const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+  Flex row = Flex::row().padding(12).gap(12).align(Align::Start);
+  for (const float width : {40.0f, 120.0f, 260.0f}) {
+    row = std::move(row).with_child(
+        Flex::column()
+            .width(SizeSpec::fixed(width))
+            .padding(8)
+            .paint(Paint::filled(theme.surface_fill, theme.radius_card))
+            .with_child(Flex::row().gap(8).align(Align::Start).with_child(
+                Flex::column().grow(1).with_child(LargeVideoMeta(name + " " + hebrew, name, meta)))));
+  }
+  Flex root = Flex::column().with_child(std::move(row));
+  layout::Tree tree;
+  lay_out(root, tree, 480, 360, text, theme);
+  vesk_ui::Scene scene;
+  vesk_ui::State state;
+  scene.fill(Rect{0, 0, 480, 360}, theme.background);
+  root.draw(scene, theme, text, state, {});
+  std::size_t lines = 0;
+  for (const auto& c : scene.commands()) {
+    if (const auto* t = std::get_if<cmd::Text>(&c)) {
+      ASSERT_TRUE(t->layout);
+      EXPECT_GE(t->layout->line_count(), 1);
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 9u);
+  const auto img = vesk_ui::OffscreenRenderer(480, 360).render_resilient(scene);
+  if (const char* dir = std::getenv("ORBA_STILLS_DIR")) {
+    auto png = vesk_ui::encode_png(img.width, img.height, img.pixels);
+    ASSERT_TRUE(png);
+    std::ofstream(std::filesystem::path(dir) / "cards_hostile.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+}
+
 }  // namespace
 }  // namespace orba

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,13 @@ TEST(Text, WrapsByWordsThenCharactersWithTheLineHeight) {
 
   EXPECT_GT(text.measure_style("x", style, 0).height, 0) << "a zero width still lays out";
   EXPECT_GT(text.measure("bad \xff byte", 14).width, 0) << "invalid UTF-8 is shown, not dropped";
+  // As U+FFFD (a NUL too), which the layout holds: the positions it answers with are in its own
+  // text.
+  for (const std::string& bad : {std::string("bad \xff byte"), std::string("bad \0 byte", 10)}) {
+    const auto mended = text.layout(bad, 14, 0, std::nullopt);
+    EXPECT_EQ(mended->text(), "bad \uFFFD byte");
+    EXPECT_LT(mended->index_at(1000).first, mended->text().size());
+  }
 
   // A huge text is cut before shaping, at a character boundary.
   std::string huge;
@@ -111,7 +120,7 @@ TEST(Text, LongRunsOfCombiningMarksAreCut) {
       {"as many as kept", "a" + marks(8) + "b", "a" + marks(8) + "b"},
       {"Vietnamese", "Vi\u1EC7t Nam ti\u00EA\u0301ng", "Vi\u1EC7t Nam ti\u00EA\u0301ng"},
       {"Devanagari", "\u0915\u094D\u0937\u093F", "\u0915\u094D\u0937\u093F"},
-      {"not UTF-8 between marks", "a" + marks(9) + "\xff" + marks(9), "a" + marks(8) + "\xff" + marks(8)},
+      {"not UTF-8 between marks", "a" + marks(9) + "\xff" + marks(9), "a" + marks(8) + "\uFFFD" + marks(8)},
   };
   TextRenderer text;
   for (const auto& c : cases) {
@@ -125,6 +134,55 @@ TEST(Text, LongRunsOfCombiningMarksAreCut) {
   EXPECT_EQ(zalgo.width, twin.width);
   EXPECT_EQ(zalgo.height, twin.height);
   EXPECT_LE(zalgo.width, 280.0f);
+}
+
+// Texts from outside that once ended the process when wrapped narrower than a glyph: a space
+// carrying combining marks, a joiner or an emoji modifier (a cluster the line-breaking rules
+// would break inside), around text of the other direction. Each is shaped at every whole width
+// from 1 to 400 pixels at every size from 8 to 40 (and the interface's own half sizes), in a
+// child process of its own, since the shaper's failure aborts the process it runs in.
+TEST(TextDeathTest, HostileTextsShapeAtEveryWidthAndSize) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      // U+202E, "a", a space, U+0302, U+0303, "τ".
+      {"an unclosed override, a space with marks, a Greek letter",
+       "\xe2\x80\xae\x61\x20\xcc\x82\xcc\x83\xcf\x84"},
+      {"the same, closed", "\xe2\x80\xae\x61\x20\xcc\x82\xcc\x83\xcf\x84\xe2\x80\xac"},
+      {"the same inside an isolate", "\xe2\x81\xa8\xe2\x80\xae\x61\x20\xcc\x82\xcc\x83\xcf\x84\xe2\x81\xa9"},
+      // "τ", a no-break space, Arabic alef, a space, U+200D, "a", alef: no control at all.
+      {"Arabic with a joiner after a space", "\xcf\x84\xc2\xa0\xd8\xa7\x20\xe2\x80\x8d\x61\xd8\xa7"},
+      // Arabic heh, a joiner, an isolate, a Hebrew point, lam, a skin-tone modifier, U+0303.
+      {"an emoji modifier after an Arabic letter",
+       "\xd9\x87\xe2\x80\x8d\xe2\x81\xa7\xd6\xb7\xd9\x84\xf0\x9f\x8f\xbd\xcc\x83\x20\x20\xe3\x80\x80"},
+      // Devanagari ka, U+0303, a skin-tone modifier, a Hebrew point, a Hangul jamo, Arabic beh,
+      // a joiner, Devanagari ssa, a line break.
+      {"an emoji modifier after a mark",
+       "\xe0\xa4\x95\xcc\x83\xf0\x9f\x8f\xbd\xd6\xb7\xe1\x84\x80\xd8\xa8\xe2\x80\x8d\xe0\xa4\xb7\x0a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          TextRenderer text;
+          std::vector<float> sizes;
+          for (int px = 8; px <= 40; ++px) sizes.push_back(static_cast<float>(px));
+          sizes.insert(sizes.end(), {11.5f, 12.5f, 13.5f, 14.5f});
+          for (const float size : sizes) {
+            for (int width = 1; width <= 400; ++width) {
+              const auto laid = text.layout(c.text, size, 1.25f, static_cast<float>(width));
+              if (laid->line_count() < 1 || !(laid->size().height > 0)) {
+                std::fprintf(stderr, "no lines at size %g, width %d\n", static_cast<double>(size), width);
+                std::exit(1);
+              }
+            }
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(Text, DrawRecordsAndRendersCachedLayouts) {

@@ -1,5 +1,6 @@
 // What the window paints again between two frames: small scenes of a bar over a scroll view of
-// cards, changed one way at a time, and the rectangles that cover what changed.
+// cards, changed one way at a time, and the rectangles that cover what changed; and the pictures
+// painted so, which must be what a whole paint gives.
 
 #include "vesk/ui/native/picture_change.h"
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "vesk/ui/native/picture_painter.h"
 #include "vesk/ui/scene.h"
+#include "vesk/ui/text.h"
 
 namespace vesk_ui::native {
 namespace {
@@ -242,6 +245,54 @@ TEST(PictureChange, CoalescedRectanglesCoverTheirInputs) {
       for (const PixelRect& o : out) covered = covered || o.contains(r);
       EXPECT_TRUE(covered) << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1;
     }
+  }
+}
+
+// A Like button (a filled box, an outlined icon, a label) and a gradient strip beside it, drawn
+// again with one thing's colour changed and nothing moved: painted over the last frame's picture,
+// the frame has the pixels a whole paint of it gives, and was painted in part only.
+TEST(PicturePainter, AColourChangedAloneIsPaintedAgain) {
+  struct Colours {
+    vesk::Color fill{0.2f, 0.2f, 0.25f, 1};
+    vesk::Color icon{0.9f, 0.9f, 0.9f, 1};
+    vesk::Color label{0.9f, 0.9f, 0.9f, 1};
+    vesk::Color ramp{0.1f, 0.6f, 0.3f, 1};
+  };
+  TextRenderer text;
+  const auto scene = [&text](const Colours& c) {
+    Scene s;
+    s.fill(Rect{0, 0, kWidth, kHeight}, kGround);
+    s.fill(RoundedRect{Rect{40, 40, 200, 80}, 20}, c.fill);
+    Path thumb;
+    thumb.move_to(56, 70).line_to(56, 54).line_to(64, 46).line_to(68, 50).line_to(66, 56).line_to(76, 56);
+    thumb.line_to(74, 70).close();
+    s.stroke(Stroke::round(2), Affine::identity(), c.icon, thumb);
+    s.draw_text(text.layout("1.2K", 14, 0, std::nullopt), c.label, Point{88, 50});
+    s.fill(FillRule::NonZero, Affine::identity(), LinearGradient{{240, 0}, {360, 0}, {{0, kGround}, {1, c.ramp}}},
+           Rect{240, 40, 360, 80});
+    return s;
+  };
+  const vesk::Color white{1, 1, 1, 1}, dark{0.06f, 0.06f, 0.07f, 1};
+  const struct {
+    const char* name;
+    Colours after;
+  } cases[] = {
+      {"the box's fill", Colours{.fill = {0.35f, 0.2f, 0.3f, 1}}},
+      {"the icon's outline", Colours{.icon = {1, 0.3f, 0.4f, 1}}},
+      {"the label", Colours{.label = {1, 0.3f, 0.4f, 1}}},
+      {"a colour of the gradient", Colours{.ramp = {0.8f, 0.2f, 0.1f, 1}}},
+      {"the Like button turning white", Colours{.fill = white, .icon = dark, .label = dark}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPicture kept(kWidth, kHeight);
+    kept.paint(scene(Colours{}), kGround, 1.0);
+    const PresentReport report = kept.paint(scene(c.after), kGround, 1.0);
+    MemoryPicture whole(kWidth, kHeight);
+    whole.paint(scene(c.after), kGround, 1.0);
+    EXPECT_FALSE(report.whole);
+    EXPECT_GT(report.painted_pixels, 0);
+    EXPECT_TRUE(kept.pixels().pixels == whole.pixels().pixels) << "the frame differs from a whole paint of it";
   }
 }
 

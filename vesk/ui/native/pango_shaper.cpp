@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/core/log.h"
 
@@ -137,6 +138,47 @@ bool plain_line(std::string_view text) {
 
 double pango_pixels(int v) { return static_cast<double>(v) / PANGO_SCALE; }
 
+// No line break inside a character cluster. The line-breaking rules allow a break before a
+// combining mark, a joiner or an emoji modifier that follows a space (or anything else they do
+// not join it to: they take the mark for a letter of its own), where the cluster rules keep the
+// mark with the character before it. Pango's wrapping looks for a break by the first rules and,
+// when the line is too narrow for the one it found, looks again by clusters alone; finding none
+// in the run where it had found one, it fails an assertion, which ends the process. Each cluster
+// that holds such a break gets an attribute that takes its inner breaks out, so that every break
+// the wrapping finds is one between clusters. Text of ASCII alone has no such cluster.
+// Whether any attribute was added.
+bool keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttrList* attrs) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return false;
+  }
+  const auto chars = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  std::vector<PangoLogAttr> breaks(static_cast<std::size_t>(chars) + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), 0, pango_context_get_language(context),
+                      breaks.data(), chars + 1);
+  const char* cluster = text.data();
+  const char* at = text.data();
+  bool inner_break = false;
+  bool added = false;
+  for (int i = 1; i <= chars; ++i) {
+    at = g_utf8_next_char(at);
+    if (i < chars && !breaks[static_cast<std::size_t>(i)].is_char_break) {
+      inner_break = inner_break || breaks[static_cast<std::size_t>(i)].is_line_break ||
+                    breaks[static_cast<std::size_t>(i)].is_mandatory_break;
+      continue;
+    }
+    if (inner_break) {
+      PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
+      whole->start_index = static_cast<guint>(cluster - text.data());
+      whole->end_index = static_cast<guint>(at - text.data());
+      pango_attr_list_insert(attrs, whole);
+      added = true;
+    }
+    cluster = at;
+    inner_break = false;
+  }
+  return added;
+}
+
 // A font map on one configuration and the context texts are laid out in.
 struct FontContext {
   PangoFontMap* font_map = nullptr;
@@ -193,17 +235,19 @@ class PangoShaper final : public TextShaper {
     pango_font_description_free(font);
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
 
+    PangoAttrList* attrs = pango_attr_list_new();
+    bool attributed = line_height > 0;
     if (line_height > 0) {
-      PangoAttrList* attrs = pango_attr_list_new();
       pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(
                                         static_cast<int>(std::lround(px * line_height * PANGO_SCALE))));
-      pango_layout_set_attributes(layout, attrs);
-      pango_attr_list_unref(attrs);
     }
     if (wrap_width) {
+      attributed = keep_clusters_whole(pango_layout_get_context(layout), valid, attrs) || attributed;
       pango_layout_set_width(layout, static_cast<int>(std::lround(*wrap_width * PANGO_SCALE)));
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
+    if (attributed) pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
 
     PangoRectangle ink{};
     PangoRectangle logical{};
