@@ -189,4 +189,19 @@ std::string ScopedPath::prepended(const std::filesystem::path& dir) {
   return dir.string() + ":" + (old ? old : "/usr/bin:/bin");
 }
 
+std::filesystem::path fake_ytdlp_tools(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path tools = dir / "tools";
+  fs::create_directories(tools);
+  for (const char* tool : {"cat", "sleep", "yes", "awk"}) {
+    for (const char* from : {"/usr/bin/", "/bin/"}) {
+      if (fs::exists(fs::path(from) / tool)) {
+        fs::create_symlink(fs::path(from) / tool, tools / tool);
+        break;
+      }
+    }
+  }
+  return tools;
+}
+
 }  // namespace orba_test

@@ -55,6 +55,10 @@ class FakeYtDlp {
   TempDir dir_;
 };
 
+// A folder in `dir` holding links to what the fake's script needs besides the shell's built-ins
+// (cat, sleep, yes, awk), for a PATH that offers nothing else.
+std::filesystem::path fake_ytdlp_tools(const std::filesystem::path& dir);
+
 // The interpreter of the real yt-dlp first on PATH (the program its "#!" line names, the one
 // after "env" for "#!/usr/bin/env"), so that a test can run yt-dlp's own Python module on text;
 // none when no yt-dlp script is on PATH.

@@ -42,6 +42,26 @@ void push_key(SDL_Keycode sym, Uint16 mod) {
 
 void push_click(int x, int y) { orba_test::push_sdl_click(x, y); }
 
+// The offline application on `world` in a launch description for the real window, with its
+// action kind registered and an in-memory library document; `root` is set to the root once built.
+vesk_ui::launch::LaunchDescription root_launch(World& world, std::string application_id, orba::OrbaApp*& root) {
+  vesk_ui::launch::LaunchDescription d;
+  d.application_id = std::move(application_id);
+  d.flags = {"--demo"};
+  d.make_app = [] { return std::unique_ptr<vesk_ui::Widget>(); };
+  d.make_launched_app =
+      [&world, &root](const vesk_ui::launch::LaunchArgs&) -> std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> {
+    auto app = std::make_unique<orba::OrbaApp>(world.offline_with(small_model()));
+    root = app.get();
+    return app;
+  };
+  d.register_actions = [](vesk_ui::App& app) { orba::register_orba_action_kind(app.action_registry_mut()); };
+  d.open_document = [](std::string_view) -> std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> {
+    return std::make_unique<MemoryDocument>();
+  };
+  return d;
+}
+
 TEST(RootWindow, ClickShortcutsAndBack) {
   if (auto why = Xvfb::unavailable()) ORBA_MISSING(*why);
   Xvfb server;
@@ -54,20 +74,7 @@ TEST(RootWindow, ClickShortcutsAndBack) {
   std::vector<std::string> seen;
   int step = 0;
 
-  vesk_ui::launch::LaunchDescription d;
-  d.application_id = "dev.vesk.orba-root-test";
-  d.flags = {"--demo"};
-  d.make_app = [] { return std::unique_ptr<vesk_ui::Widget>(); };
-  d.make_launched_app =
-      [&](const vesk_ui::launch::LaunchArgs&) -> std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> {
-    auto app = std::make_unique<orba::OrbaApp>(world.offline_with(small_model()));
-    root = app.get();
-    return app;
-  };
-  d.register_actions = [](vesk_ui::App& app) { orba::register_orba_action_kind(app.action_registry_mut()); };
-  d.open_document = [](std::string_view) -> std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> {
-    return std::make_unique<MemoryDocument>();
-  };
+  vesk_ui::launch::LaunchDescription d = root_launch(world, "dev.vesk.orba-root-test", root);
   vesk_ui::launch::TestHook hook;
   hook.frames = 200;  // a bound; the test quits the window when it is done
   hook.on_frame = [&](const vesk_ui::LoopStats&) {
@@ -144,20 +151,7 @@ TEST(RootWindow, LettersTypedAsTheWindowShowsReachTheSearchField) {
   orba::OrbaApp* root = nullptr;
   std::optional<Route> searched;  // the first search route shown
   bool typed = false;
-  vesk_ui::launch::LaunchDescription d;
-  d.application_id = kTitle;
-  d.flags = {"--demo"};
-  d.make_app = [] { return std::unique_ptr<vesk_ui::Widget>(); };
-  d.make_launched_app =
-      [&](const vesk_ui::launch::LaunchArgs&) -> std::expected<std::unique_ptr<vesk_ui::Widget>, std::string> {
-    auto app = std::make_unique<orba::OrbaApp>(world.offline_with(small_model()));
-    root = app.get();
-    return app;
-  };
-  d.register_actions = [](vesk_ui::App& app) { orba::register_orba_action_kind(app.action_registry_mut()); };
-  d.open_document = [](std::string_view) -> std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> {
-    return std::make_unique<MemoryDocument>();
-  };
+  vesk_ui::launch::LaunchDescription d = root_launch(world, kTitle, root);
   vesk_ui::launch::TestHook hook;
   hook.frames = 400;  // a bound; the test quits the window when it is done
   hook.on_frame = [&](const vesk_ui::LoopStats&) {

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using orba_test::FakeReply;
 using orba_test::FakeYtDlp;
+using orba_test::fake_ytdlp_tools;
 using orba_test::LoopbackServer;
 using orba_test::ScriptedReply;
 using orba_test::TempDir;
@@ -30,21 +31,6 @@ struct Ran {
   int status = -1;
   std::string out, err;
 };
-
-// What the fake yt-dlp script needs besides the shell's built-ins.
-fs::path tool_folder(const TempDir& dir) {
-  const fs::path tools = dir / "tools";
-  fs::create_directories(tools);
-  for (const char* tool : {"cat", "sleep", "yes", "awk"}) {
-    for (const char* from : {"/usr/bin/", "/bin/"}) {
-      if (fs::exists(fs::path(from) / tool)) {
-        fs::create_symlink(fs::path(from) / tool, tools / tool);
-        break;
-      }
-    }
-  }
-  return tools;
-}
 
 // A private home; `path` is the whole PATH.
 class OrbaProcess {
@@ -95,7 +81,7 @@ std::size_t files_below(const fs::path& dir) {
 
 TEST(OrbaBinary, WithoutADisplayOneLineAndNothingWritten) {
   TempDir tools_dir;
-  OrbaProcess orba(tool_folder(tools_dir).string());
+  OrbaProcess orba(fake_ytdlp_tools(tools_dir.path()).string());
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--route", "home"}, {"--narrow"}}) {
     const Ran ran = orba.run(args);
     EXPECT_EQ(ran.status, 1) << ran.err;
@@ -132,7 +118,7 @@ TEST(OrbaBinary, WithoutADisplayOneLineAndNothingWritten) {
 
 TEST(OrbaBinary, YtdlpProbeStatuses) {
   TempDir tools_dir;
-  const fs::path tools = tool_folder(tools_dir);
+  const fs::path tools = fake_ytdlp_tools(tools_dir.path());
   // No yt-dlp on PATH: an error, status 1.
   OrbaProcess bare(tools.string());
   const Ran missing = bare.run({"--probe-ytdlp"});
@@ -157,7 +143,7 @@ TEST(OrbaBinary, YtdlpProbeStatuses) {
 
 TEST(OrbaBinary, ScrollBenchInItsThreeForms) {
   TempDir tools_dir;
-  OrbaProcess orba(tool_folder(tools_dir).string());
+  OrbaProcess orba(fake_ytdlp_tools(tools_dir.path()).string());
   // No display is named for the program: its frames are presented into a picture in memory.
   const struct {
     std::vector<std::string> args;
@@ -194,7 +180,7 @@ TEST(OrbaBinary, EngineProbeDecodesAClipAndGivesThreeForJunk) {
   server.route("/clip.webm", ScriptedReply::text(std::string(clip->begin(), clip->end())));
   server.route("/junk.webm", ScriptedReply::text(std::string(16384, 'j')));
   TempDir tools_dir;
-  const fs::path tools = tool_folder(tools_dir);
+  const fs::path tools = fake_ytdlp_tools(tools_dir.path());
   const auto stream_line = [&](std::string_view target) {
     return "\"" + server.url(target) + "\"\t160\t90\t10\t\"144p\"\tNA\t\"webm\"\t\"vp8\"\t\"none\"\n";
   };

@@ -35,21 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// What the fake yt-dlp script needs besides the shell's built-ins.
-fs::path tool_folder(const fs::path& dir) {
-  const fs::path tools = dir / "tools";
-  fs::create_directories(tools);
-  for (const char* tool : {"cat", "sleep", "yes", "awk"}) {
-    for (const char* from : {"/usr/bin/", "/bin/"}) {
-      if (fs::exists(fs::path(from) / tool)) {
-        fs::create_symlink(fs::path(from) / tool, tools / tool);
-        break;
-      }
-    }
-  }
-  return tools;
-}
+using orba_test::fake_ytdlp_tools;
 
 // `orba` with no argument (the live application) in an environment of the test's making.
 class OrbaChild {
@@ -122,7 +108,7 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
 
   orba_test::TempDir home;
   const fs::path stuck_mark = home / "sound-output-stuck";
-  OrbaChild orba({"PATH=" + ytdlp.dir().string() + ":" + tool_folder(home.path()).string(),
+  OrbaChild orba({"PATH=" + ytdlp.dir().string() + ":" + fake_ytdlp_tools(home.path()).string(),
                   "HOME=" + home.path().string(),
                   "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_STATE_HOME=" + (home / "state").string(),
