@@ -49,6 +49,8 @@ class ChangeEncoder {
   // The same, appended to `out` (no copy of its own); returns how many bytes it appended.
   std::size_t encode_into(Bytes& out, const ChangeHeader& header, std::span<const OpRow> rows,
                           std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
+  std::size_t encode_into(Buffer& out, const ChangeHeader& header, std::span<const OpRow> rows,
+                          std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
   // The hash of the change chunk the same contents make, without putting them together.
   ChangeHash hash(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
                   std::span<const std::uint32_t> extra_specs);
@@ -59,6 +61,11 @@ class ChangeEncoder {
   // hashed where the rows point.
   ChangeHash hash(const ChangeHeader& header, std::size_t count, const RowSource& rows,
                   std::span<const ActorId> actors);
+  // Appends to `out` a change of `count` rows without unknown columns, its rows made a batch
+  // at a time; their value bytes are not read from the rows but are `raw_values`, where they
+  // lie one after another in row order. Returns how many bytes it appended.
+  std::size_t encode_into(Buffer& out, const ChangeHeader& header, std::size_t count, const RowSource& rows,
+                          std::span<const ActorId> actors, ByteView raw_values);
 
  private:
   // Encodes into head_ (everything before the column data), views_ and extra_; returns the
@@ -75,6 +82,16 @@ class ChangeEncoder {
   // Orders used_, maps the actors, and writes the contents up to the column metadata.
   void write_head(const ChangeHeader& header, std::span<const ActorId> actors);
   ChangeHash hash_pieces(std::size_t length, ByteView extra_bytes);
+  // Appends head_ and the columns in views_ (the raw value column, when the encoder does not
+  // hold its bytes, as `raw_elsewhere`), then `extra_bytes`; `length` is their total.
+  template <class Out>
+  std::size_t append_contents(Out& out, std::size_t length, ByteView raw_elsewhere, ByteView extra_bytes);
+  // Encodes rows a batch at a time into head_, views_ and the columns (the value bytes left
+  // as `values` says; `raw_bytes` of them when they lie elsewhere); returns the contents'
+  // length.
+  std::size_t prepare_batched(const ChangeHeader& header, std::size_t count, const RowSource& rows,
+                              std::span<const ActorId> actors, OpColumnsEncoder::ValueBytes values,
+                              std::size_t raw_bytes);
 
   std::vector<ColumnOut> extra_;
   Bytes head_;

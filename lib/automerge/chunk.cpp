@@ -65,6 +65,16 @@ std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
   }
 }
 
+ChangeHash change_hash(ByteView contents) {
+  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+  std::size_t header_size = 1;
+  for (std::uint64_t n = contents.size();; n >>= 7) {
+    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
+  return sha256(ByteView(header, header_size), contents);
+}
+
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {
   const ByteView parts[] = {contents};
   return chunk_of(type, parts, hash_out);

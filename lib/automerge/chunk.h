@@ -48,6 +48,9 @@ struct Chunk {
 std::expected<std::vector<Chunk>, Error> split_chunks(ByteView input, InflateBudget& budget,
                                                       std::vector<Buffer>& storage);
 
+// The hash of a change: over its chunk's type and length, then the contents.
+ChangeHash change_hash(ByteView contents);
+
 // Wraps contents in a chunk header; returns the chunk bytes and the contents' hash.
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out = nullptr);
 // The same of contents given as parts one after another, each copied once, into the chunk.

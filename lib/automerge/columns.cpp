@@ -400,7 +400,7 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
 // The same columns as `add` and `end` make of the row (a test compares the two).
 void OpColumnsEncoder::encode_one(const OpRow& row, OpForm form, std::span<const std::uint32_t> actor_map) {
   const bool doc = form == OpForm::Document;
-  value_views_ = false;
+  values_ = ValueBytes::Copied;
   raw_views_.clear();
   raw_view_bytes_ = 0;
   // Room for every column at its longest (a number of ten bytes after each run header), so
@@ -445,10 +445,10 @@ void OpColumnsEncoder::encode_one(const OpRow& row, OpForm form, std::span<const
   column(doc ? col::kSuccCtr : col::kPredCtr);
 }
 
-void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views, std::size_t rows) {
-  value_views_ = value_views;
+void OpColumnsEncoder::begin(std::size_t raw_bytes, ValueBytes values, std::size_t rows) {
+  values_ = values;
   raw_views_.clear();
-  if (value_views) raw_views_.reserve(rows);
+  if (values == ValueBytes::Viewed) raw_views_.reserve(rows);
   raw_view_bytes_ = 0;
   for (UlebEncoder* e :
        {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
@@ -460,7 +460,7 @@ void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views, std::size_
   key_str_.reset();
   insert_.reset();
   value_.reset();
-  if (!value_views) value_.reserve_raw(raw_bytes);
+  if (values == ValueBytes::Copied) value_.reserve_raw(raw_bytes);
 }
 
 void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
@@ -473,7 +473,7 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     if (r + kAhead < rows.size()) {
       const OpRow& ahead = rows[r + kAhead];
       // (Unless only where the value lies is kept.)
-      if (!value_views_) fetch_lines_ahead(ahead.value.bytes.data(), ahead.value.bytes.size());
+      if (values_ == ValueBytes::Copied) fetch_lines_ahead(ahead.value.bytes.data(), ahead.value.bytes.size());
       if (!ahead.key.empty()) fetch_ahead(ahead.key.data());
     }
     const OpRow& row = rows[r];
@@ -503,7 +503,9 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     }
     insert_.append(row.insert);
     action_.append(row.action);
-    if (value_views_) {
+    if (values_ == ValueBytes::Elsewhere) {
+      value_.append_meta(row.value.code, row.value.bytes.size());
+    } else if (values_ == ValueBytes::Viewed) {
       value_.append_meta(row.value.code, row.value.bytes.size());
       if (!row.value.bytes.empty()) {
         raw_views_.push_back(row.value.bytes);
@@ -554,7 +556,7 @@ std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   out.reserve(ncols_);
   for (const ColumnView& c : columns()) {
     // (After a one-row `encode` the value bytes lie with the other columns.)
-    if (c.spec == col::kValRaw && value_views_) {
+    if (c.spec == col::kValRaw && values_ == ValueBytes::Viewed) {
       out.push_back({c.spec, {}, std::exchange(raw_views_, {})});
     } else if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
       out.push_back({c.spec, value_.take_raw(), {}});

@@ -89,7 +89,7 @@ Bytes Doc::save_document() const {
   constexpr std::size_t kBatch = 1024;
   OpColumnsEncoder encoder;
   // The value bytes stay where they lie: the value column is compressed from there.
-  if (batched) encoder.begin(0, /*value_views=*/true, ops.size());
+  if (batched) encoder.begin(0, OpColumnsEncoder::ValueBytes::Viewed, ops.size());
   std::vector<OpRow> rows;
   rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
   const auto row_of = [&](std::uint32_t i) {
@@ -572,7 +572,7 @@ std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_
       s.value = {b.empty() ? 0 : static_cast<std::uint64_t>(b.data() - values_at), b.size(), d.value.code};
     }
     s.action = d.action;
-    s.succ = std::move(d.refs);
+    s.succ.assign(d.refs);
     s.insert = d.insert;
     s.key_is_elem = d.key_is_elem;
     if (!d.extra.empty()) {
@@ -917,17 +917,6 @@ ChangeHeader header_of(const DecodedChanges& dc, const ChangeMeta& c,
   h.message = c.notes == kNone ? &no_message : &dc.notes[c.notes].message;
   if (c.notes != kNone) h.extra_bytes = dc.notes[c.notes].extra_bytes;
   return h;
-}
-
-// A change's hash covers its chunk's type and length before the contents.
-ChangeHash change_hash(ByteView contents) {
-  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
-  std::size_t header_size = 1;
-  for (std::uint64_t n = contents.size();; n >>= 7) {
-    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
-    if (n < 0x80) break;
-  }
-  return sha256(ByteView(header, header_size), contents);
 }
 
 // The history's record of a rebuilt change; takes over its message and extra data.

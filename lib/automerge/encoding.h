@@ -15,15 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "lib/automerge/kept.h"
+
 namespace automerge::detail {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
 // Leaves bytes uninitialised when a vector grows: for buffers that are written whole before
-// they are read (inflated data), so that growing one costs no zero fill.
+// they are read (inflated data), so that growing one costs no zero fill. Large ones are kept
+// for reuse (kept.h).
 template <class T>
-struct UninitAllocator : std::allocator<T> {
+struct UninitAllocator : KeptAllocator<T> {
   template <class U>
   struct rebind {
     using other = UninitAllocator<U>;
