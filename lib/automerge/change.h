@@ -55,7 +55,7 @@ class ChangeEncoder {
   ChangeHash hash(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
                   std::span<const std::uint32_t> extra_specs);
   // Makes rows [begin, end) of a change, into `out` (cleared first).
-  using RowSource = std::function<void(std::size_t begin, std::size_t end, std::vector<OpRow>& out)>;
+  using RowSource = std::function<void(std::size_t begin, std::size_t end, KeptVector<OpRow>& out)>;
   // The same hash for a change of `count` rows without unknown columns, its rows made a batch
   // at a time, so that neither they nor the contents ever exist whole: the value bytes are
   // hashed where the rows point.
@@ -95,8 +95,8 @@ class ChangeEncoder {
 
   std::vector<ColumnOut> extra_;
   Bytes head_;
-  std::vector<ByteView> pieces_;
-  std::vector<OpRow> batch_;
+  KeptVector<ByteView> pieces_;
+  KeptVector<OpRow> batch_;
 };
 
 }  // namespace automerge::detail

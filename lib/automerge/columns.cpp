@@ -144,9 +144,9 @@ void sort_columns(std::vector<ColumnOut>& cols) {
 }  // namespace
 
 std::size_t ColumnOut::size() const noexcept {
-  if (pieces.empty()) return data.size();
+  if (all_pieces().empty()) return data.size();
   std::size_t n = 0;
-  for (const ByteView p : pieces) n += p.size();
+  for (const ByteView p : all_pieces()) n += p.size();
   return n;
 }
 
@@ -155,8 +155,9 @@ namespace {
 void gather_pieces(ColumnOut& c) {
   c.data.clear();
   c.data.reserve(c.size());
-  for (const ByteView p : c.pieces) put_bytes(c.data, p);
+  for (const ByteView p : c.all_pieces()) put_bytes(c.data, p);
   c.pieces.clear();
+  c.piece_list = {};
 }
 
 }  // namespace
@@ -169,17 +170,18 @@ void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t
       const std::size_t size = c.size();
       // Past what a load inflates, columns stay as they are: larger, but loadable.
       if (size >= threshold && size != 0 && size <= inflate_limit) {
-        Bytes deflated = c.pieces.empty() ? deflate_raw(c.data) : deflate_pieces(c.pieces, size);
+        Bytes deflated = c.all_pieces().empty() ? deflate_raw(c.data) : deflate_pieces(c.all_pieces(), size);
         // A column that does not shrink is stored as it is: as small, and a load need not
         // inflate it (nor count it against what it inflates).
         if (deflated.size() < size) {
           inflate_limit -= size;
           c.data = std::move(deflated);
           c.pieces.clear();
+          c.piece_list = {};
           c.spec |= col::kDeflateBit;
         }
       }
-      if (!c.pieces.empty()) gather_pieces(c);
+      if (!c.all_pieces().empty()) gather_pieces(c);
     }
   }
 }
@@ -557,9 +559,7 @@ std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   for (const ColumnView& c : columns()) {
     // (After a one-row `encode` the value bytes lie with the other columns.)
     if (c.spec == col::kValRaw && values_ == ValueBytes::Viewed) {
-      out.push_back({c.spec, {}, std::exchange(raw_views_, {})});
-    } else if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
-      out.push_back({c.spec, value_.take_raw(), {}});
+      out.push_back({c.spec, {}, {}, raw_views_});
     } else {
       out.push_back({c.spec, Bytes(c.data.begin(), c.data.end()), {}});
     }

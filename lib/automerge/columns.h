@@ -116,6 +116,11 @@ struct ColumnOut {
   // Instead of `data`: the column as pieces lying elsewhere, one after another (a value column
   // straight from where the values lie; they must outlive the column).
   std::vector<ByteView> pieces{};
+  // The same, the list of pieces itself lying elsewhere (it must outlive the column too).
+  std::span<const ByteView> piece_list{};
+  std::span<const ByteView> all_pieces() const noexcept {
+    return pieces.empty() ? piece_list : std::span<const ByteView>(pieces);
+  }
   std::size_t size() const noexcept;
 };
 
@@ -200,8 +205,8 @@ class OpColumnsEncoder {
   void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
   std::span<const ColumnView> columns() const noexcept { return {cols_.data(), ncols_}; }
-  // The columns as owned data, the value bytes handed over rather than copied (when viewed,
-  // as the pieces where the values lie); the encoder is to be begun again after.
+  // The columns as owned data, or (the value bytes, when viewed) as the pieces where they lie,
+  // listed in the encoder: it must outlive them, and not be begun again before.
   std::vector<ColumnOut> take_columns();
   std::span<const ByteView> raw_views() const noexcept { return raw_views_; }
   std::size_t raw_view_bytes() const noexcept { return raw_view_bytes_; }
@@ -219,9 +224,9 @@ class OpColumnsEncoder {
   std::array<ColumnView, 14> cols_;  // the document form's columns, the most there are
   std::size_t ncols_ = 0;
   ValueBytes values_ = ValueBytes::Copied;
-  std::vector<ByteView> raw_views_;
+  KeptVector<ByteView> raw_views_;
   std::size_t raw_view_bytes_ = 0;
-  Bytes one_;  // the columns of `encode_one`
+  Buffer one_;  // the columns of `encode_one`
 };
 
 // Known and unknown operation columns as owned data (document saves with unknown columns).

@@ -218,7 +218,7 @@ struct Scratch {
   Scratch(const Scratch&) {}
   Scratch& operator=(const Scratch&) { return *this; }
   ChangeEncoder change;
-  std::vector<OpRow> rows;
+  KeptVector<OpRow> rows;
 };
 
 struct Doc {

@@ -312,7 +312,7 @@ void map_actors(std::vector<DecodedOp>& ops, std::span<const std::uint32_t> amap
 // The change must re-encode to exactly its bytes, or a saved document could not be loaded.
 std::expected<void, Error> check_canonical(const Doc& doc, const DecodedChange& dc,
                                            std::uint32_t author, ByteView contents) {
-  std::vector<OpRow> rows;
+  KeptVector<OpRow> rows;
   rows.reserve(dc.ops.ops.size());
   for (const DecodedOp& op : dc.ops.ops) {
     OpRow row;
@@ -601,7 +601,7 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
   h.start_op = txn_start;
   h.time = options.time.value_or(0);
   h.message = &options.message;
-  const auto rows = [this](std::size_t first, std::size_t last, std::vector<OpRow>& out) {
+  const auto rows = [this](std::size_t first, std::size_t last, KeptVector<OpRow>& out) {
     out.clear();
     for (std::size_t i = first; i < last; ++i) {
       const TxnOp& t = txn[i];

@@ -84,19 +84,23 @@ inline ByteView as_bytes(std::string_view s) noexcept {
 
 // ---- LEB128 -------------------------------------------------------------------------------
 
-// Values of several bytes go through these, in one append each.
+// Into Bytes or a Buffer. Values of several bytes go through these, in one append each.
 void put_uleb_long(Bytes& out, std::uint64_t v);
+void put_uleb_long(Buffer& out, std::uint64_t v);
 void put_leb_long(Bytes& out, std::int64_t v);
+void put_leb_long(Buffer& out, std::int64_t v);
 // Most numbers written (counts, actor indices, lengths, small deltas) take one byte: that case
 // is inline, since encoding a small change writes dozens of them.
-inline void put_uleb(Bytes& out, std::uint64_t v) {
+template <class Out>
+inline void put_uleb(Out& out, std::uint64_t v) {
   if (v < 0x80) {
     out.push_back(static_cast<std::uint8_t>(v));
   } else {
     put_uleb_long(out, v);
   }
 }
-inline void put_leb(Bytes& out, std::int64_t v) {
+template <class Out>
+inline void put_leb(Out& out, std::int64_t v) {
   if (v >= -64 && v < 64) {
     out.push_back(static_cast<std::uint8_t>(v) & 0x7f);
   } else {
@@ -105,8 +109,14 @@ inline void put_leb(Bytes& out, std::int64_t v) {
 }
 std::size_t uleb_size(std::uint64_t v) noexcept;
 std::size_t leb_size(std::int64_t v) noexcept;
-void put_bytes(Bytes& out, ByteView b);
-inline void put_bytes(Bytes& out, std::string_view s) { put_bytes(out, as_bytes(s)); }
+template <class Out>
+inline void put_bytes(Out& out, ByteView b) {
+  out.insert(out.end(), b.begin(), b.end());
+}
+template <class Out>
+inline void put_bytes(Out& out, std::string_view s) {
+  put_bytes(out, as_bytes(s));
+}
 
 // A cursor over bytes with a sticky error: after the first failure every read returns a
 // zero value and `ok()` stays false, so decoders check once per column.
@@ -145,18 +155,25 @@ class Reader {
 
 struct UlebCodec {
   using value_type = std::uint64_t;
-  static void write(Bytes& out, std::uint64_t v) { put_uleb(out, v); }
+  template <class Out>
+  static void write(Out& out, std::uint64_t v) {
+    put_uleb(out, v);
+  }
   static std::uint64_t read(Reader& r) noexcept { return r.uleb(); }
 };
 struct LebCodec {
   using value_type = std::int64_t;
-  static void write(Bytes& out, std::int64_t v) { put_leb(out, v); }
+  template <class Out>
+  static void write(Out& out, std::int64_t v) {
+    put_leb(out, v);
+  }
   static std::int64_t read(Reader& r) noexcept { return r.leb(); }
 };
 // Length-prefixed byte strings; the decoded view points into the column data.
 struct StringCodec {
   using value_type = std::string_view;
-  static void write(Bytes& out, std::string_view v) {
+  template <class Out>
+  static void write(Out& out, std::string_view v) {
     put_uleb(out, v.size());
     put_bytes(out, v);
   }
@@ -245,7 +262,7 @@ class RleEncoder {
   // The encoded column; a column of nulls only is empty.
   Bytes finish() && {
     flush_state();
-    return std::move(out_);
+    return Bytes(out_.begin(), out_.end());
   }
   // Flushes and returns the column; the view stays valid until `reset`.
   ByteView finish_view() {
@@ -255,7 +272,8 @@ class RleEncoder {
     return out_;
   }
   // The whole column of one value, appended to `out`: a literal run of one.
-  static void write_one(Bytes& out, const T& v) {
+  template <class Out>
+  static void write_one(Out& out, const T& v) {
     put_leb(out, -1);
     Codec::write(out, v);
   }
@@ -313,8 +331,9 @@ class RleEncoder {
     lit_count_ = 0;
   }
 
-  Bytes out_;
-  Bytes lit_;  // encoded literal values except `last_`
+  // Kept between columns (reset), and large ones kept for reuse after (kept.h).
+  Buffer out_;
+  Buffer lit_;  // encoded literal values except `last_`
   std::uint64_t lit_count_ = 0;
   std::uint64_t count_ = 0;
   T last_{};
@@ -412,7 +431,8 @@ class DeltaEncoder {
   Bytes finish() && { return std::move(rle_).finish(); }
   ByteView finish_view() { return rle_.finish_view(); }
   // The whole column of one value, appended to `out` (its difference from zero).
-  static void write_one(Bytes& out, std::uint64_t v) {
+  template <class Out>
+  static void write_one(Out& out, std::uint64_t v) {
     RleEncoder<LebCodec>::write_one(out, static_cast<std::int64_t>(v));
   }
   void reset() {
@@ -461,8 +481,8 @@ class BooleanEncoder {
     any_ = true;
   }
   Bytes finish() && {
-    finish_view();
-    return std::move(out_);
+    const ByteView v = finish_view();
+    return Bytes(v.begin(), v.end());
   }
   ByteView finish_view() {
     if (any_) put_uleb(out_, count_);
@@ -471,7 +491,8 @@ class BooleanEncoder {
   }
   // The whole column of one value, appended to `out`: a run of falses (none when the value is
   // true), then the value's run.
-  static void write_one(Bytes& out, bool v) {
+  template <class Out>
+  static void write_one(Out& out, bool v) {
     if (v) put_uleb(out, 0);
     put_uleb(out, 1);
   }
@@ -483,7 +504,7 @@ class BooleanEncoder {
   }
 
  private:
-  Bytes out_;
+  Buffer out_;
   std::uint64_t count_ = 0;
   bool last_ = false;
   bool any_ = false;
@@ -561,11 +582,9 @@ class ValueEncoder {
     Bytes meta;
     Bytes raw;
   };
-  Columns finish() && { return {std::move(meta_).finish(), std::move(raw_)}; }
+  Columns finish() && { return {std::move(meta_).finish(), Bytes(raw_.begin(), raw_.end())}; }
   ByteView finish_meta() { return meta_.finish_view(); }
   ByteView raw() const { return raw_; }
-  // The raw column, handed over (the encoder's own is left empty).
-  Bytes take_raw() { return std::exchange(raw_, Bytes{}); }
   void reset() {
     meta_.reset();
     raw_.clear();
@@ -575,7 +594,7 @@ class ValueEncoder {
 
  private:
   UlebEncoder meta_;
-  Bytes raw_;
+  Buffer raw_;
 };
 
 class ValueDecoder {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,5 +65,19 @@ struct KeptAllocator {
 
 template <class T>
 using KeptVector = std::vector<T, KeptAllocator<T>>;
+
+template <class T>
+struct KeptArrayDeleter {
+  std::size_t n = 0;
+  void operator()(T* p) const noexcept { KeptAllocator<T>().deallocate(p, n); }
+};
+// An array of `n` plain values, left uninitialised, allocated as KeptAllocator does.
+template <class T>
+using KeptArray = std::unique_ptr<T[], KeptArrayDeleter<T>>;
+template <class T>
+KeptArray<T> make_kept_array(std::size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+  return KeptArray<T>(KeptAllocator<T>().allocate(n), KeptArrayDeleter<T>{n});
+}
 
 }  // namespace automerge::detail
