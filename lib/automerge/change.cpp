@@ -158,7 +158,7 @@ std::size_t ChangeEncoder::append_contents(Out& out, std::size_t length, ByteVie
                                            ByteView extra_bytes) {
   // One allocation for the whole change: its length is known now.
   if (out.capacity() - out.size() < length) out.reserve(std::max(out.size() + length, out.capacity() * 3 / 2));
-  const auto put = [&out](ByteView b) { out.insert(out.end(), b.begin(), b.end()); };
+  const auto put = [&out](ByteView b) { put_bytes(out, b); };
   put(head_);
   for (const ColumnView& c : views_) put(c.spec == col::kValRaw && c.data.empty() ? raw_elsewhere : c.data);
   put(extra_bytes);

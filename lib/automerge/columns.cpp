@@ -233,7 +233,7 @@ namespace {
 
 template <class Out>
 std::uint8_t encode_scalar_into(const ScalarValue& v, Out& out) {
-  const auto put = [&](ByteView b) { out.insert(out.end(), b.begin(), b.end()); };
+  const auto put = [&](ByteView b) { put_bytes(out, b); };
   std::uint8_t buf[10];
   const auto leb = [&](std::int64_t x) {
     std::size_t n = 0;

@@ -1091,7 +1091,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (inflated != storage.end()) {
       values = std::move(*inflated);  // the same bytes: the column's view stays valid
     } else {
-      values.assign(raw.begin(), raw.end());
+      values.clear();
+      put_bytes(values, raw);
     }
     values_at = raw.data();  // where the rows' value views start
   }

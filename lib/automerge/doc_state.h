@@ -304,7 +304,7 @@ struct Doc {
   }
   StoredValue store_value(const RawValue& v) {
     const StoredValue s{values.size(), v.bytes.size(), v.code};
-    values.insert(values.end(), v.bytes.begin(), v.bytes.end());
+    put_bytes(values, v.bytes);
     return s;
   }
   StoredValue store_scalar(const ScalarValue& v) {

@@ -227,7 +227,7 @@ void Doc::add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t in
 void Doc::record_change(ChangeRecord rec, ByteView contents) {
   rec.bytes_offset = change_bytes.size();
   rec.bytes_length = contents.size();
-  change_bytes.insert(change_bytes.end(), contents.begin(), contents.end());
+  put_bytes(change_bytes, contents);
   record_kept_change(std::move(rec));
 }
 

@@ -5,8 +5,10 @@
 // Decoding never throws and never allocates more than the input justifies: every reader
 // carries a sticky error that the caller checks once at the end of a column.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,28 +24,89 @@ namespace automerge::detail {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// Leaves bytes uninitialised when a vector grows: for buffers that are written whole before
-// they are read (inflated data), so that growing one costs no zero fill. Large ones are kept
-// for reuse (kept.h).
-template <class T>
-struct UninitAllocator : KeptAllocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+// A growable array of bytes written before it is read (inflated data, encoded columns, the
+// values of a document): growing it leaves the new bytes uninitialised, and moves the old ones
+// in one copy, where a std::vector of another allocator than std::allocator would copy them
+// one by one. Large ones are kept for reuse (kept.h).
+class Buffer {
+ public:
+  using value_type = std::uint8_t;
+  using size_type = std::size_t;
+  using iterator = std::uint8_t*;
+  using const_iterator = const std::uint8_t*;
+
+  Buffer() noexcept = default;
+  Buffer(const Buffer& o) { append(o.data(), o.size()); }
+  Buffer(Buffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  Buffer& operator=(const Buffer& o) {
+    if (this != &o) {
+      clear();
+      append(o.data(), o.size());
+    }
+    return *this;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  Buffer& operator=(Buffer&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      cap_ = std::exchange(o.cap_, 0);
+    }
+    return *this;
   }
+  ~Buffer() { release(); }
+
+  std::uint8_t* data() noexcept { return data_; }
+  const std::uint8_t* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return cap_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint8_t* begin() noexcept { return data_; }
+  std::uint8_t* end() noexcept { return data_ + size_; }
+  const std::uint8_t* begin() const noexcept { return data_; }
+  const std::uint8_t* end() const noexcept { return data_ + size_; }
+  std::uint8_t& operator[](std::size_t i) noexcept { return data_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const noexcept { return data_[i]; }
+  std::uint8_t back() const noexcept { return data_[size_ - 1]; }
+
+  void clear() noexcept { size_ = 0; }
+  void reserve(std::size_t n) {
+    if (n > cap_) reallocate(n);
+  }
+  // New bytes are left uninitialised.
+  void resize(std::size_t n) {
+    if (n > cap_) grow_to(n);
+    size_ = n;
+  }
+  void push_back(std::uint8_t b) {
+    if (size_ == cap_) grow_to(size_ + 1);
+    data_[size_++] = b;
+  }
+  void append(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return;
+    if (n > cap_ - size_) grow_to(size_ + n);
+    std::memcpy(data_ + size_, p, n);
+    size_ += n;
+  }
+
+ private:
+  void grow_to(std::size_t n) { reallocate(std::max({n, cap_ * 2, std::size_t{64}})); }
+  void reallocate(std::size_t cap) {
+    std::uint8_t* p = KeptAllocator<std::uint8_t>().allocate(cap);
+    if (size_ != 0) std::memcpy(p, data_, size_);
+    release();
+    data_ = p;
+    cap_ = cap;
+  }
+  void release() noexcept {
+    if (data_ != nullptr) KeptAllocator<std::uint8_t>().deallocate(data_, cap_);
+  }
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
 };
-using Buffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 // Asks for the whole 2 MiB pages inside [p, p + bytes) to be backed by huge pages where the
 // system allows it. A load fills tens of megabytes at once, and taking them 4 KiB at a time
@@ -109,10 +172,8 @@ inline void put_leb(Out& out, std::int64_t v) {
 }
 std::size_t uleb_size(std::uint64_t v) noexcept;
 std::size_t leb_size(std::int64_t v) noexcept;
-template <class Out>
-inline void put_bytes(Out& out, ByteView b) {
-  out.insert(out.end(), b.begin(), b.end());
-}
+inline void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(), b.end()); }
+inline void put_bytes(Buffer& out, ByteView b) { out.append(b.data(), b.size()); }
 template <class Out>
 inline void put_bytes(Out& out, std::string_view s) {
   put_bytes(out, as_bytes(s));
@@ -326,7 +387,7 @@ class RleEncoder {
   }
   void flush_literal() {
     put_leb(out_, -static_cast<std::int64_t>(lit_count_));
-    out_.insert(out_.end(), lit_.begin(), lit_.end());
+    put_bytes(out_, lit_);
     lit_.clear();
     lit_count_ = 0;
   }
