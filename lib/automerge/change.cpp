@@ -186,6 +186,7 @@ ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) 
     if (n < 0x80) break;
   }
   pieces_.clear();
+  pieces_.reserve(views_.size() + columns_.raw_views().size() + 3);
   pieces_.push_back(ByteView(header, header_size));
   pieces_.push_back(head_);
   // Columns that lie one after another in memory (those of a one-row change do) go to the
@@ -225,7 +226,7 @@ std::size_t ChangeEncoder::prepare_batched(const ChangeHeader& h, std::size_t co
     note_actors(batch_, h.author);
   }
   write_head(h, actors);
-  columns_.begin(0, values);
+  columns_.begin(0, values, count);
   for (std::size_t b = 0; b < count; b += kBatch) {
     rows(b, std::min(count, b + kBatch), batch_);
     columns_.add(batch_, OpForm::Change, map_);

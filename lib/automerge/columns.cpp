@@ -510,7 +510,14 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     } else if (values_ == ValueBytes::Viewed) {
       value_.append_meta(row.value.code, row.value.bytes.size());
       if (!row.value.bytes.empty()) {
-        raw_views_.push_back(row.value.bytes);
+        // Values that lie one after another (a loaded document's lie in the order a save
+        // writes them) make one piece.
+        ByteView* last = raw_views_.empty() ? nullptr : &raw_views_.back();
+        if (last != nullptr && last->data() + last->size() == row.value.bytes.data()) {
+          *last = ByteView(last->data(), last->size() + row.value.bytes.size());
+        } else {
+          raw_views_.push_back(row.value.bytes);
+        }
         raw_view_bytes_ += row.value.bytes.size();
       }
     } else {

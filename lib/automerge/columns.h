@@ -200,6 +200,7 @@ class OpColumnsEncoder {
   enum class ValueBytes { Copied, Viewed, Elsewhere };
   // The same in parts, so that the rows need not all exist at once: `begin` (with room for
   // `raw_bytes` copied value bytes, or `rows` views), `add` as often as needed, then `end`.
+  // Viewed values that lie one after another are listed as one view.
   void begin(std::size_t raw_bytes, ValueBytes values = ValueBytes::Copied, std::size_t rows = 0);
   void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
   void end(OpForm form);

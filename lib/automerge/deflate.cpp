@@ -440,7 +440,9 @@ struct DeflateWriter::State {
       std::fill_n(head.get(), buckets, 0u);
       prev = make_kept_array<std::uint16_t>(kWindow);
     }
-    out.resize(size_hint / 8 + 4096);
+    // Random-looking data shrinks little: room for about all of it, so that the stream is
+    // not copied into larger room again and again.
+    out.resize((s == Search::Near ? size_hint + size_hint / 64 : size_hint / 8) + 4096);
     bits.start(out.data());
     for (unsigned len = 3; len <= kMaxMatch; ++len) {
       len_cost[len] = kCostScale * (6 + kSym.len_extra[kSym.len_slot[len]]);

@@ -89,7 +89,7 @@ Bytes Doc::save_document() const {
   constexpr std::size_t kBatch = 1024;
   OpColumnsEncoder encoder;
   // The value bytes stay where they lie: the value column is compressed from there.
-  if (batched) encoder.begin(0, OpColumnsEncoder::ValueBytes::Viewed, ops.size());
+  if (batched) encoder.begin(0, OpColumnsEncoder::ValueBytes::Viewed);
   KeptVector<OpRow> rows;
   rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
   const auto row_of = [&](std::uint32_t i) {

@@ -264,8 +264,9 @@ class RleEncoder {
           state_ = State::Run;
           count_ = 2;
         } else {
+          open_literal();
           lit_count_ = 1;
-          Codec::write(lit_, last_);
+          Codec::write(out_, last_);
           last_ = v;
           state_ = State::Literal;
         }
@@ -284,7 +285,7 @@ class RleEncoder {
           state_ = State::Run;
           count_ = 2;
         } else {
-          Codec::write(lit_, last_);
+          Codec::write(out_, last_);
           ++lit_count_;
           last_ = v;
         }
@@ -341,7 +342,6 @@ class RleEncoder {
   // Empties the encoder, keeping its buffers for the next column.
   void reset() {
     out_.clear();
-    lit_.clear();
     lit_count_ = 0;
     count_ = 0;
     state_ = State::Empty;
@@ -359,13 +359,13 @@ class RleEncoder {
         flush_nulls();
         break;
       case State::Lone:
-        write_one(out_, last_);  // lit_ is empty in this state
+        write_one(out_, last_);
         break;
       case State::Run:
         flush_run();
         break;
       case State::Literal:
-        Codec::write(lit_, last_);
+        Codec::write(out_, last_);
         ++lit_count_;
         flush_literal();
         break;
@@ -385,17 +385,35 @@ class RleEncoder {
     put_leb(out_, static_cast<std::int64_t>(count_));
     Codec::write(out_, last_);
   }
+  // A literal run's values go straight into the column, after room for its header (whose
+  // length depends on the count); the header then takes its place right before them.
+  static constexpr std::size_t kHeaderRoom = 10;  // the longest LEB128 of a 64-bit number
+  void open_literal() {
+    lit_at_ = out_.size();
+    out_.resize(lit_at_ + kHeaderRoom);
+  }
   void flush_literal() {
-    put_leb(out_, -static_cast<std::int64_t>(lit_count_));
-    put_bytes(out_, lit_);
-    lit_.clear();
+    std::uint8_t header[kHeaderRoom];
+    std::size_t h = 0;
+    for (std::int64_t v = -static_cast<std::int64_t>(lit_count_);;) {
+      const std::uint8_t b = static_cast<std::uint8_t>(v) & 0x7f;
+      v >>= 7;
+      const bool done = v == -1 && (b & 0x40) != 0;
+      header[h++] = done ? b : b | 0x80;
+      if (done) break;
+    }
+    std::uint8_t* at = out_.data() + lit_at_;
+    const std::size_t values = out_.size() - lit_at_ - kHeaderRoom;
+    std::memmove(at + h, at + kHeaderRoom, values);
+    std::memcpy(at, header, h);
+    out_.resize(lit_at_ + h + values);
     lit_count_ = 0;
   }
 
   // Kept between columns (reset), and large ones kept for reuse after (kept.h).
   Buffer out_;
-  Buffer lit_;  // encoded literal values except `last_`
-  std::uint64_t lit_count_ = 0;
+  std::size_t lit_at_ = 0;  // where the open literal run's header goes in out_
+  std::uint64_t lit_count_ = 0;  // values of the open literal run written, `last_` not counted
   std::uint64_t count_ = 0;
   T last_{};
   State state_ = State::Empty;

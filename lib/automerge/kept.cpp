@@ -94,17 +94,20 @@ std::size_t kept_bytes() noexcept {
   return k.bytes;
 }
 
-void release_kept_blocks() noexcept {
+void trim_kept_blocks(std::size_t keep) noexcept {
   Kept& k = kept();
   const std::lock_guard lock(k.mutex);
-  for (std::size_t c = 0; c < kClasses; ++c) {
-    for (void* p : k.free[c]) {
+  for (std::size_t c = kClasses; c-- > 0 && k.bytes > keep;) {
+    while (!k.free[c].empty() && k.bytes > keep) {
+      void* p = k.free[c].back();
+      k.free[c].pop_back();
+      k.bytes -= class_size(c);
       ORBA_KEPT_UNPOISON(p, class_size(c));
       std::free(p);
     }
-    k.free[c].clear();
   }
-  k.bytes = 0;
 }
+
+void release_kept_blocks() noexcept { trim_kept_blocks(0); }
 
 }  // namespace automerge::detail
