@@ -27,7 +27,9 @@ inline constexpr std::size_t kMaxRows = 1u << 20;
 class InflateBudget {
  public:
   explicit InflateBudget(std::size_t limit = kMaxInflatedBytes) : left_(limit) {}
-  std::expected<Buffer, Error> inflate(ByteView deflated);
+  // `expected`: what the data should inflate to, when something tells (0: nothing does); the
+  // output is still refused past the budget, and given more room when it is larger.
+  std::expected<Buffer, Error> inflate(ByteView deflated, std::size_t expected = 0);
 
  private:
   std::size_t left_;

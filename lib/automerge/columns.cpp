@@ -100,6 +100,37 @@ std::expected<std::vector<ColumnMeta>, Error> read_column_meta(Reader& r) {
   return out;
 }
 
+namespace {
+
+// The bytes a raw value column holds by its metadata column: the sum of the lengths there
+// (0 when it is malformed or claims more than a load inflates).
+std::size_t raw_bytes_by_meta(ByteView meta) {
+  Reader r(meta);
+  std::uint64_t total = 0;
+  const auto add = [&](std::uint64_t value, std::uint64_t times) {
+    const std::uint64_t length = value >> 4;
+    if (length != 0 && times > (kMaxInflatedBytes - total) / length) {
+      total = kMaxInflatedBytes + 1;
+    } else {
+      total += length * times;
+    }
+  };
+  while (!r.at_end() && r.ok() && total <= kMaxInflatedBytes) {
+    const std::int64_t n = r.leb();
+    if (n > 0) {
+      add(r.uleb(), static_cast<std::uint64_t>(n));
+    } else if (n < 0) {
+      for (std::int64_t i = 0; i > n && r.ok() && total <= kMaxInflatedBytes; --i) add(r.uleb(), 1);
+    } else {
+      r.uleb();
+    }
+  }
+  if (!r.ok() || total > kMaxInflatedBytes) return 0;
+  return static_cast<std::size_t>(total);
+}
+
+}  // namespace
+
 std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               const std::vector<ColumnMeta>& meta,
                                                               bool allow_deflate,
@@ -113,7 +144,15 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
     const std::uint32_t spec = m.spec & ~col::kDeflateBit;
     if ((m.spec & col::kDeflateBit) != 0) {
       if (!allow_deflate) return std::unexpected(corrupt("compressed column in a change chunk"));
-      auto inflated = budget.inflate(data);
+      // A raw value column's size is the sum of its metadata's lengths (the metadata column
+      // comes first): its room need not be guessed.
+      std::size_t expected = 0;
+      if ((spec & 7) == col::kValueRaw) {
+        for (const RawColumn& c : out) {
+          if (c.spec == spec - 1) expected = raw_bytes_by_meta(c.data);
+        }
+      }
+      auto inflated = budget.inflate(data, expected);
       if (!inflated) return std::unexpected(inflated.error());
       storage.push_back(std::move(*inflated));
       data = storage.back();

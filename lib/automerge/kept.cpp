@@ -17,8 +17,10 @@
 namespace automerge::detail {
 namespace {
 
+// Two size classes per doubling, 2^k and 3 * 2^(k-1): a block is at most a third larger
+// than asked for.
 constexpr int kSmallestShift = std::countr_zero(kSmallestKept);
-constexpr std::size_t kClasses = static_cast<std::size_t>(std::countr_zero(kLargestKept) - kSmallestShift + 1);
+constexpr std::size_t kClasses = static_cast<std::size_t>(2 * (std::countr_zero(kLargestKept) - kSmallestShift) + 1);
 static_assert(std::has_single_bit(kSmallestKept) && std::has_single_bit(kLargestKept));
 
 struct Kept {
@@ -34,10 +36,16 @@ Kept& kept() {
 }
 
 std::size_t class_of(std::size_t bytes) noexcept {
-  return static_cast<std::size_t>(std::bit_width(bytes - 1) - kSmallestShift);
+  if (bytes <= kSmallestKept) return 0;
+  const int k = std::bit_width(bytes - 1) - 1;  // 2^k < bytes <= 2^(k+1)
+  const auto below = static_cast<std::size_t>(2 * (k - kSmallestShift));
+  return bytes <= std::size_t{3} << (k - 1) ? below + 1 : below + 2;
 }
 
-std::size_t class_size(std::size_t c) noexcept { return kSmallestKept << c; }
+std::size_t class_size(std::size_t c) noexcept {
+  const int k = kSmallestShift + static_cast<int>(c / 2);
+  return c % 2 == 0 ? std::size_t{1} << k : std::size_t{3} << (k - 1);
+}
 
 void* allocate(std::size_t bytes) {
   void* p = std::malloc(bytes);

@@ -5,9 +5,11 @@
 // threshold is unmapped, the top of the heap is trimmed), and the next document, load or save
 // faults every page of it in again; on a virtual machine each fault costs microseconds, more
 // than the work done in the page. The library's large arrays (kSmallestKept bytes and up) come
-// from here instead: a freed block waits, under its size class (a power of two), for the next
-// array of that class, and only past kKeptAtMost bytes kept in all (or above kLargestKept) goes
-// back to the C library. Small arrays go to the C library as always.
+// from here instead: a freed block waits, under its size class (at most a third larger than
+// asked for), for the next array of that class, and only past kKeptAtMost bytes kept in all (or
+// above kLargestKept) goes back to the C library. Small arrays go to the C library as always.
+// What a one-off piece of work freed is handed back when it ends (trim_kept_blocks), so that a
+// program does not keep it resident.
 
 #include <cstddef>
 #include <cstdint>
