@@ -96,12 +96,6 @@ void give_block(void* p, std::size_t bytes) noexcept {
   std::free(p);
 }
 
-std::size_t kept_bytes() noexcept {
-  Kept& k = kept();
-  const std::lock_guard lock(k.mutex);
-  return k.bytes;
-}
-
 void trim_kept_blocks(std::size_t keep) noexcept {
   Kept& k = kept();
   const std::lock_guard lock(k.mutex);
@@ -115,7 +109,5 @@ void trim_kept_blocks(std::size_t keep) noexcept {
     }
   }
 }
-
-void release_kept_blocks() noexcept { trim_kept_blocks(0); }
 
 }  // namespace automerge::detail

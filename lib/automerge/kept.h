@@ -30,12 +30,8 @@ inline constexpr std::size_t kKeptAtMost = std::size_t{48} << 20;
 void* take_block(std::size_t bytes);
 // Gives back a block from take_block(bytes).
 void give_block(void* p, std::size_t bytes) noexcept;
-// The bytes of the blocks kept for reuse, not in use.
-std::size_t kept_bytes() noexcept;
 // Hands kept blocks back to the C library, the largest first, until at most `keep` bytes stay.
 void trim_kept_blocks(std::size_t keep) noexcept;
-// Hands every kept block back to the C library.
-void release_kept_blocks() noexcept;
 
 // Allocates arrays of kSmallestKept bytes and up through take_block, smaller ones as
 // std::allocator does.
