@@ -185,18 +185,18 @@ ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) 
     header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
     if (n < 0x80) break;
   }
-  pieces_.clear();
-  pieces_.reserve(views_.size() + columns_.raw_views().size() + 3);
-  pieces_.push_back(ByteView(header, header_size));
-  pieces_.push_back(head_);
+  Sha256 hasher;
+  hasher.update(ByteView(header, header_size));
+  hasher.update(head_);
   // Columns that lie one after another in memory (those of a one-row change do) go to the
   // hash as one piece.
-  const auto add = [this](ByteView piece) {
-    ByteView& last = pieces_.back();
-    if (last.data() + last.size() == piece.data()) {
-      last = ByteView(last.data(), last.size() + piece.size());
+  ByteView pending;
+  const auto add = [&](ByteView piece) {
+    if (pending.data() + pending.size() == piece.data()) {
+      pending = ByteView(pending.data(), pending.size() + piece.size());
     } else {
-      pieces_.push_back(piece);
+      hasher.update(pending);
+      pending = piece;
     }
   };
   for (const ColumnView& c : views_) {
@@ -206,8 +206,9 @@ ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) 
       add(c.data);
     }
   }
-  pieces_.push_back(extra_bytes);
-  return sha256(pieces_);
+  hasher.update(pending);
+  hasher.update(extra_bytes);
+  return hasher.finish();
 }
 
 ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::span<const OpRow> rows,
@@ -230,6 +231,7 @@ std::size_t ChangeEncoder::prepare_batched(const ChangeHeader& h, std::size_t co
   for (std::size_t b = 0; b < count; b += kBatch) {
     rows(b, std::min(count, b + kBatch), batch_);
     columns_.add(batch_, OpForm::Change, map_);
+    if (b == 0) columns_.expect_rows(batch_.size(), count);
   }
   columns_.end(OpForm::Change);
   const auto size_of = [&](const ColumnView& c) {

@@ -95,7 +95,6 @@ class ChangeEncoder {
 
   std::vector<ColumnOut> extra_;
   Bytes head_;
-  KeptVector<ByteView> pieces_;
   KeptVector<OpRow> batch_;
 };
 

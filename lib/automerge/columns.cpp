@@ -571,6 +571,19 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
 
 }
 
+void OpColumnsEncoder::expect_rows(std::size_t done, std::size_t total) {
+  for (UlebEncoder* e :
+       {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
+    e->expect_rows(done, total);
+  }
+  key_ctr_.expect_rows(done, total);
+  id_ctr_.expect_rows(done, total);
+  ref_ctr_.expect_rows(done, total);
+  key_str_.expect_rows(done, total);
+  insert_.expect_rows(done, total);
+  value_.expect_rows(done, total);
+}
+
 void OpColumnsEncoder::end(OpForm form) {
   const bool doc = form == OpForm::Document;
   ncols_ = 0;
@@ -603,7 +616,8 @@ std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   std::vector<ColumnOut> out;
   out.reserve(ncols_);
   for (const ColumnView& c : columns()) {
-    // (After a one-row `encode` the value bytes lie with the other columns.)
+    // Copied value bytes are copied again like the other columns (after a one-row `encode`
+    // they lie among them).
     if (c.spec == col::kValRaw && values_ == ValueBytes::Viewed) {
       out.push_back({c.spec, {}, {}, raw_views_});
     } else {

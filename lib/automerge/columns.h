@@ -203,6 +203,9 @@ class OpColumnsEncoder {
   // Viewed values that lie one after another are listed as one view.
   void begin(std::size_t raw_bytes, ValueBytes values = ValueBytes::Copied, std::size_t rows = 0);
   void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  // After the first rows: room in every column for `total` rows at the rate of the `done`
+  // rows added (a long column then grows once).
+  void expect_rows(std::size_t done, std::size_t total);
   void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
   std::span<const ColumnView> columns() const noexcept { return {cols_.data(), ncols_}; }

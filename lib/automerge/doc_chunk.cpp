@@ -92,6 +92,7 @@ Bytes Doc::save_document() const {
   if (batched) encoder.begin(0, OpColumnsEncoder::ValueBytes::Viewed);
   KeptVector<OpRow> rows;
   rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
+  std::size_t rows_added = 0;
   const auto row_of = [&](std::uint32_t i) {
     const StoredOp& op = ops[i];
     OpRow r;
@@ -108,6 +109,8 @@ Bytes Doc::save_document() const {
     rows.push_back(r);
     if (batched && rows.size() == kBatch) {
       encoder.add(rows, OpForm::Document, rank);
+      if (rows_added == 0) encoder.expect_rows(kBatch, ops.size());
+      rows_added += kBatch;
       rows.clear();
     }
   };

@@ -244,6 +244,12 @@ struct StringCodec {
   }
 };
 
+// Room in `b` for what `total` rows write, at the rate `done` rows wrote what it holds.
+inline void reserve_scaled(Buffer& b, std::size_t done, std::size_t total) {
+  if (done == 0 || total <= done) return;
+  b.reserve(b.size() / done * total + b.size() % done * total / done + 64);
+}
+
 template <class Codec>
 class RleEncoder {
  public:
@@ -346,6 +352,9 @@ class RleEncoder {
     count_ = 0;
     state_ = State::Empty;
   }
+  // Room for the column `total` rows make, judged from what `done` rows made: a long column
+  // then grows once instead of doubling its way there.
+  void expect_rows(std::size_t done, std::size_t total) { reserve_scaled(out_, done, total); }
 
  private:
   enum class State { Empty, InitialNull, Null, Lone, Run, Literal };
@@ -518,6 +527,7 @@ class DeltaEncoder {
     rle_.reset();
     abs_ = 0;
   }
+  void expect_rows(std::size_t done, std::size_t total) { rle_.expect_rows(done, total); }
 
  private:
   RleEncoder<LebCodec> rle_;
@@ -581,6 +591,7 @@ class BooleanEncoder {
     last_ = false;
     any_ = false;
   }
+  void expect_rows(std::size_t done, std::size_t total) { reserve_scaled(out_, done, total); }
 
  private:
   Buffer out_;
@@ -667,6 +678,10 @@ class ValueEncoder {
   void reset() {
     meta_.reset();
     raw_.clear();
+  }
+  void expect_rows(std::size_t done, std::size_t total) {
+    meta_.expect_rows(done, total);
+    reserve_scaled(raw_, done, total);
   }
   // Room for `n` more raw bytes, so a large column is written without regrowing.
   void reserve_raw(std::size_t n) { raw_.reserve(raw_.size() + n); }
