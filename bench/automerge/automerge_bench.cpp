@@ -13,7 +13,10 @@
 // are the first save or load in a fresh process (median of a few processes). Both sides'
 // figures and the ratios print together at the end, in wall time and in CPU time of the whole
 // process (every thread: a save that spreads over threads must not look cheaper than it is;
-// Google Benchmark's own CPU column is the process's too), with the machine's load.
+// Google Benchmark's own CPU column is the process's too), with the machine's load. Beside the
+// CPU time of each case stand its page faults per iteration (minor and major, of the whole
+// process): on a virtual machine each one costs microseconds, so memory handed back to the
+// kernel and touched again shows there before it shows in the time.
 // ORBA_BENCH_NO_REFERENCE=1 skips the reference; Google Benchmark's --benchmark_filter picks
 // cases.
 //
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,6 +91,29 @@ std::vector<std::pair<std::string, std::string>> entries(int count) {
 
 const automerge::CommitOptions kAtZero{std::nullopt, 0};
 
+// Page faults of the whole process so far, minor and major.
+long page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Counts the page faults of a case's timed loop and reports them per iteration ("faults").
+class FaultCounter {
+ public:
+  explicit FaultCounter(benchmark::State& state) : state_(state), start_(page_faults()) {}
+  ~FaultCounter() {
+    state_.counters["faults"] = benchmark::Counter(static_cast<double>(page_faults() - start_),
+                                                   benchmark::Counter::kAvgIterations);
+  }
+  FaultCounter(const FaultCounter&) = delete;
+  FaultCounter& operator=(const FaultCounter&) = delete;
+
+ private:
+  benchmark::State& state_;
+  long start_;
+};
+
 automerge::AutoCommit build(bool change_per_entry, int count) {
   automerge::AutoCommit doc;
   doc.set_actor(*automerge::ActorId::from_hex(kActorHex));
@@ -143,6 +170,7 @@ const std::string& load_input(bool change_per_entry, int count) {
 void BM_Save(benchmark::State& state) {
   auto& doc = document(state.range(0) != 0, static_cast<int>(state.range(1)));
   std::size_t size = 0;
+  FaultCounter faults(state);
   for (auto _ : state) {
     auto bytes = doc.save();
     size = bytes.size();
@@ -157,6 +185,7 @@ void BM_Load(benchmark::State& state) {
     state.SkipWithError("no document to load (run the benchmark without --case)");
     return;
   }
+  FaultCounter faults(state);
   for (auto _ : state) {
     auto doc = automerge::AutoCommit::load(bytes);
     if (!doc) {
@@ -174,6 +203,7 @@ void BM_Load(benchmark::State& state) {
 // Alternating writes to one key: in one change, or a change per write.
 void BM_OneKeyWrites(benchmark::State& state) {
   const bool per_write = state.range(0) != 0;
+  FaultCounter faults(state);
   for (auto _ : state) {
     automerge::AutoCommit doc;
     for (int i = 0; i < kOneKeyWrites; ++i) {
@@ -190,6 +220,7 @@ void BM_ReadEntry(benchmark::State& state) {
   auto& doc = document(false, 10000);
   static const auto data = entries(10000);
   std::size_t i = 0;
+  FaultCounter faults(state);
   for (auto _ : state) {
     auto h = doc.get(automerge::ROOT, "owner_history");
     auto list = (*h)->as_map();
@@ -258,6 +289,7 @@ std::optional<double> number_member(const std::string& json_text, std::string_vi
 struct Timed {
   double ms = 0;
   double cpu_ms = 0;
+  double faults = 0;  // page faults; ours only (the reference does not count them)
 };
 
 double median_of(std::vector<double> v) {
@@ -266,15 +298,16 @@ double median_of(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The medians (wall, process CPU) of a few fresh processes' single measurement.
+// The medians (wall, process CPU, page faults) of a few fresh processes' single measurement.
 Timed cold_median(const std::string& ours_or_theirs_command) {
-  std::vector<double> times, cpus;
+  std::vector<double> times, cpus, faults;
   for (int i = 0; i < kColdRuns; ++i) {
     const std::string out = run_command(ours_or_theirs_command);
     if (auto t = number_member(out, "ms")) times.push_back(*t);
     if (auto c = number_member(out, "cpu_ms")) cpus.push_back(*c);
+    if (auto f = number_member(out, "faults")) faults.push_back(*f);
   }
-  return {median_of(times), median_of(cpus)};
+  return {median_of(times), median_of(cpus), median_of(faults)};
 }
 
 double process_cpu_ms() {
@@ -288,24 +321,28 @@ int cold_main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   if (what == "save" && argc == 5) {
     auto doc = build(std::string_view(argv[3]) == "change_per_entry", std::atoi(argv[4]));
+    const long f = page_faults();
     const double c = process_cpu_ms();
     const auto t = Clock::now();
     auto bytes = doc.save();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     const double cpu = process_cpu_ms() - c;
+    const long faults = page_faults() - f;
     benchmark::DoNotOptimize(bytes.data());
-    fmt::print("{{\"ms\":{},\"cpu_ms\":{}}}\n", ms, cpu);
+    fmt::print("{{\"ms\":{},\"cpu_ms\":{},\"faults\":{}}}\n", ms, cpu, faults);
     return 0;
   }
   if (what == "load" && argc == 4) {
     const std::string bytes = read_file(argv[3]);
+    const long f = page_faults();
     const double c = process_cpu_ms();
     const auto t = Clock::now();
     auto doc = automerge::AutoCommit::load(bytes);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     const double cpu = process_cpu_ms() - c;
+    const long faults = page_faults() - f;
     if (!doc) return 1;
-    fmt::print("{{\"ms\":{},\"cpu_ms\":{}}}\n", ms, cpu);
+    fmt::print("{{\"ms\":{},\"cpu_ms\":{},\"faults\":{}}}\n", ms, cpu, faults);
     return 0;
   }
   fmt::print(stderr, "usage: automerge_bench --cold save SHAPE N | --cold load FILE\n");
@@ -350,6 +387,7 @@ struct CaseResult {
   double cpu_ms = 0;  // CPU of the whole process, per iteration
   double time = 0, cpu_time = 0;  // the same in the case's own unit
   std::string unit;
+  double faults = 0;  // page faults of the whole process, per iteration
   double load = 0;    // the machine's one-minute load when the case ended
   std::string error;
 };
@@ -387,6 +425,7 @@ CaseResult run_case(const std::string& self, const fs::path& dir, const std::str
   r.unit = unit;
   r.ms = to_ms(r.time, unit);
   r.cpu_ms = to_ms(r.cpu_time, unit);
+  r.faults = number_member(run, "faults").value_or(0);
   const auto context = json::member(root.value_unsafe(), "context");
   const auto load = context ? json::member(context->get_object().value_unsafe(), "load_avg") : std::nullopt;
   if (load && !load->get_array().error() && load->get_array().value_unsafe().size() > 0)
@@ -412,13 +451,13 @@ using Results = std::map<std::string, CaseResult>;
 
 Results run_cases(const std::string& self, const fs::path& dir, const std::vector<std::string>& names) {
   Results results;
-  fmt::print("each case in a process of its own; wall and CPU of the whole process per iteration, load when it "
-             "ended:\n");
+  fmt::print("each case in a process of its own; wall, CPU and page faults of the whole process per iteration, "
+             "load when it ended:\n");
   for (const std::string& name : names) {
     const CaseResult r = run_case(self, dir, name);
     if (r.error.empty()) {
-      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  load {:5.2f}\n", name, r.time, r.unit, r.cpu_time,
-                 r.unit, r.load);
+      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  faults {:9.1f}  load {:5.2f}\n", name, r.time,
+                 r.unit, r.cpu_time, r.unit, r.faults, r.load);
     } else {
       fmt::print("  {:56} {}\n", name, r.error);
     }
@@ -472,8 +511,10 @@ std::string ratio_line(const std::string& name, const Timed& save, const Timed& 
                        const Timed& ref_load, const Timed& cold_save, const Timed& ref_cold_save,
                        const Timed& cold_load, const Timed& ref_cold_load, bool cpu) {
   const auto pick = [cpu](const Timed& t) { return cpu ? t.cpu_ms : t.ms; };
+  // Beside CPU time, our page faults.
   const auto cell = [&](const char* what, const Timed& ours, const Timed& theirs) {
-    return fmt::format("  {} {:7.2f} vs {:7.2f} ms ({:4.1f}x)", what, pick(ours), pick(theirs),
+    const std::string faults = cpu ? fmt::format(" {:6.0f} flt", ours.faults) : "";
+    return fmt::format("  {} {:7.2f}{} vs {:7.2f} ms ({:4.1f}x)", what, pick(ours), faults, pick(theirs),
                        pick(theirs) / pick(ours));
   };
   return fmt::format("  {:24}{}{}{}{}\n", name, cell("warm save", save, ref_save), cell("load", load, ref_load),
@@ -487,7 +528,7 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
              orba_bench::load_average().one);
   const auto ours = [&](const std::string& name) {
     const auto it = results.find(name);
-    return it == results.end() ? Timed{} : Timed{it->second.ms, it->second.cpu_ms};
+    return it == results.end() ? Timed{} : Timed{it->second.ms, it->second.cpu_ms, it->second.faults};
   };
   std::vector<std::string> cpu_lines;
   for (const bool per_entry : {false, true}) {
@@ -519,7 +560,8 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
                                      ref_cold_load, true));
     }
   }
-  fmt::print("\nthe same in CPU time of the whole process (all threads), ours vs the reference's:\n");
+  fmt::print("\nthe same in CPU time of the whole process (all threads), ours (with its page faults) vs the "
+             "reference's:\n");
   for (const std::string& line : cpu_lines) fmt::print("{}", line);
   // The reference's two shapes of writes, like ours, each in a process of its own.
   const std::string one_change = reference(fmt::format("writes {} 5 one_change", kOneKeyWrites));
@@ -531,14 +573,16 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
   const auto ref_per = number_member(change_per_write, "change_per_write_ms");
   const auto ref_per_cpu = number_member(change_per_write, "change_per_write_cpu_ms");
   if (!ref_one || !ref_one_cpu || !ref_per || !ref_per_cpu || one.ms == 0 || per.ms == 0) return;
-  const auto line = [&](const char* what, double a, double ra, double b, double rb) {
-    fmt::print("  {} writes to one key, {:4}  one change {:7.2f} vs {:7.2f} ms ({:4.1f}x)  change per write {:7.2f} vs "
-               "{:7.2f} ms ({:4.1f}x)\n",
-               kOneKeyWrites, what, a, ra, ra / a, b, rb, rb / b);
+  const auto line = [&](const char* what, double a, double ra, double b, double rb, const std::string& fa,
+                        const std::string& fb) {
+    fmt::print("  {} writes to one key, {:4}  one change {:7.2f}{} vs {:7.2f} ms ({:4.1f}x)  change per write {:7.2f}{} "
+               "vs {:7.2f} ms ({:4.1f}x)\n",
+               kOneKeyWrites, what, a, fa, ra, ra / a, b, fb, rb, rb / b);
   };
   fmt::print("\n");
-  line("CPU", one.cpu_ms, *ref_one_cpu, per.cpu_ms, *ref_per_cpu);
-  line("wall", one.ms, *ref_one, per.ms, *ref_per);
+  line("CPU", one.cpu_ms, *ref_one_cpu, per.cpu_ms, *ref_per_cpu, fmt::format(" {:6.0f} flt", one.faults),
+       fmt::format(" {:6.0f} flt", per.faults));
+  line("wall", one.ms, *ref_one, per.ms, *ref_per, "", "");
 }
 
 int compare_main(int argc, char** argv) {

@@ -153,16 +153,28 @@ std::size_t ChangeEncoder::prepare(const ChangeHeader& h, std::span<const OpRow>
   return out.size() + length;
 }
 
+template <class Out>
+std::size_t ChangeEncoder::append_contents(Out& out, std::size_t length, ByteView raw_elsewhere,
+                                           ByteView extra_bytes) {
+  // One allocation for the whole change: its length is known now.
+  if (out.capacity() - out.size() < length) out.reserve(std::max(out.size() + length, out.capacity() * 3 / 2));
+  const auto put = [&out](ByteView b) { put_bytes(out, b); };
+  put(head_);
+  for (const ColumnView& c : views_) put(c.spec == col::kValRaw && c.data.empty() ? raw_elsewhere : c.data);
+  put(extra_bytes);
+  return length;
+}
+
 std::size_t ChangeEncoder::encode_into(Bytes& out, const ChangeHeader& h, std::span<const OpRow> rows,
                                        std::span<const ActorId> actors,
                                        std::span<const std::uint32_t> extra_specs) {
-  const std::size_t length = prepare(h, rows, actors, extra_specs);
-  // One allocation for the whole change: its length is known now.
-  if (out.capacity() - out.size() < length) out.reserve(std::max(out.size() + length, out.capacity() * 3 / 2));
-  put_bytes(out, head_);
-  for (const ColumnView& c : views_) put_bytes(out, c.data);
-  put_bytes(out, h.extra_bytes);
-  return length;
+  return append_contents(out, prepare(h, rows, actors, extra_specs), {}, h.extra_bytes);
+}
+
+std::size_t ChangeEncoder::encode_into(Buffer& out, const ChangeHeader& h, std::span<const OpRow> rows,
+                                       std::span<const ActorId> actors,
+                                       std::span<const std::uint32_t> extra_specs) {
+  return append_contents(out, prepare(h, rows, actors, extra_specs), {}, h.extra_bytes);
 }
 
 ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) {
@@ -173,17 +185,18 @@ ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) 
     header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
     if (n < 0x80) break;
   }
-  pieces_.clear();
-  pieces_.push_back(ByteView(header, header_size));
-  pieces_.push_back(head_);
+  Sha256 hasher;
+  hasher.update(ByteView(header, header_size));
+  hasher.update(head_);
   // Columns that lie one after another in memory (those of a one-row change do) go to the
   // hash as one piece.
-  const auto add = [this](ByteView piece) {
-    ByteView& last = pieces_.back();
-    if (last.data() + last.size() == piece.data()) {
-      last = ByteView(last.data(), last.size() + piece.size());
+  ByteView pending;
+  const auto add = [&](ByteView piece) {
+    if (pending.data() + pending.size() == piece.data()) {
+      pending = ByteView(pending.data(), pending.size() + piece.size());
     } else {
-      pieces_.push_back(piece);
+      hasher.update(pending);
+      pending = piece;
     }
   };
   for (const ColumnView& c : views_) {
@@ -193,8 +206,9 @@ ChangeHash ChangeEncoder::hash_pieces(std::size_t length, ByteView extra_bytes) 
       add(c.data);
     }
   }
-  pieces_.push_back(extra_bytes);
-  return sha256(pieces_);
+  hasher.update(pending);
+  hasher.update(extra_bytes);
+  return hasher.finish();
 }
 
 ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::span<const OpRow> rows,
@@ -203,8 +217,9 @@ ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::span<const OpRow> row
   return hash_pieces(prepare(h, rows, actors, extra_specs), h.extra_bytes);
 }
 
-ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::size_t count, const RowSource& rows,
-                               std::span<const ActorId> actors) {
+std::size_t ChangeEncoder::prepare_batched(const ChangeHeader& h, std::size_t count, const RowSource& rows,
+                                           std::span<const ActorId> actors, OpColumnsEncoder::ValueBytes values,
+                                           std::size_t raw_bytes) {
   constexpr std::size_t kBatch = 1024;
   used_.clear();
   for (std::size_t b = 0; b < count; b += kBatch) {
@@ -212,16 +227,21 @@ ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::size_t count, const R
     note_actors(batch_, h.author);
   }
   write_head(h, actors);
-  columns_.begin(0, /*value_views=*/true);
+  columns_.begin(0, values, count);
   for (std::size_t b = 0; b < count; b += kBatch) {
     rows(b, std::min(count, b + kBatch), batch_);
     columns_.add(batch_, OpForm::Change, map_);
+    if (b == 0) columns_.expect_rows(batch_.size(), count);
   }
   columns_.end(OpForm::Change);
+  const auto size_of = [&](const ColumnView& c) {
+    if (c.spec != col::kValRaw) return c.data.size();
+    return values == OpColumnsEncoder::ValueBytes::Viewed ? columns_.raw_view_bytes() : raw_bytes;
+  };
   views_.clear();
   std::size_t length = h.extra_bytes.size();
   for (const ColumnView& c : columns_.columns()) {
-    const std::size_t size = c.spec == col::kValRaw ? columns_.raw_view_bytes() : c.data.size();
+    const std::size_t size = size_of(c);
     if (size == 0) continue;
     views_.push_back(c);
     length += size;
@@ -229,9 +249,22 @@ ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::size_t count, const R
   put_uleb(head_, views_.size());
   for (const ColumnView& c : views_) {
     put_uleb(head_, c.spec);
-    put_uleb(head_, c.spec == col::kValRaw ? columns_.raw_view_bytes() : c.data.size());
+    put_uleb(head_, size_of(c));
   }
-  return hash_pieces(head_.size() + length, h.extra_bytes);
+  return head_.size() + length;
+}
+
+ChangeHash ChangeEncoder::hash(const ChangeHeader& h, std::size_t count, const RowSource& rows,
+                               std::span<const ActorId> actors) {
+  return hash_pieces(prepare_batched(h, count, rows, actors, OpColumnsEncoder::ValueBytes::Viewed, 0),
+                     h.extra_bytes);
+}
+
+std::size_t ChangeEncoder::encode_into(Buffer& out, const ChangeHeader& h, std::size_t count, const RowSource& rows,
+                                       std::span<const ActorId> actors, ByteView raw_values) {
+  const std::size_t length =
+      prepare_batched(h, count, rows, actors, OpColumnsEncoder::ValueBytes::Elsewhere, raw_values.size());
+  return append_contents(out, length, raw_values, h.extra_bytes);
 }
 
 }  // namespace automerge::detail

@@ -49,16 +49,23 @@ class ChangeEncoder {
   // The same, appended to `out` (no copy of its own); returns how many bytes it appended.
   std::size_t encode_into(Bytes& out, const ChangeHeader& header, std::span<const OpRow> rows,
                           std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
+  std::size_t encode_into(Buffer& out, const ChangeHeader& header, std::span<const OpRow> rows,
+                          std::span<const ActorId> actors, std::span<const std::uint32_t> extra_specs);
   // The hash of the change chunk the same contents make, without putting them together.
   ChangeHash hash(const ChangeHeader& header, std::span<const OpRow> rows, std::span<const ActorId> actors,
                   std::span<const std::uint32_t> extra_specs);
   // Makes rows [begin, end) of a change, into `out` (cleared first).
-  using RowSource = std::function<void(std::size_t begin, std::size_t end, std::vector<OpRow>& out)>;
+  using RowSource = std::function<void(std::size_t begin, std::size_t end, KeptVector<OpRow>& out)>;
   // The same hash for a change of `count` rows without unknown columns, its rows made a batch
   // at a time, so that neither they nor the contents ever exist whole: the value bytes are
   // hashed where the rows point.
   ChangeHash hash(const ChangeHeader& header, std::size_t count, const RowSource& rows,
                   std::span<const ActorId> actors);
+  // Appends to `out` a change of `count` rows without unknown columns, its rows made a batch
+  // at a time; their value bytes are not read from the rows but are `raw_values`, where they
+  // lie one after another in row order. Returns how many bytes it appended.
+  std::size_t encode_into(Buffer& out, const ChangeHeader& header, std::size_t count, const RowSource& rows,
+                          std::span<const ActorId> actors, ByteView raw_values);
 
  private:
   // Encodes into head_ (everything before the column data), views_ and extra_; returns the
@@ -75,11 +82,20 @@ class ChangeEncoder {
   // Orders used_, maps the actors, and writes the contents up to the column metadata.
   void write_head(const ChangeHeader& header, std::span<const ActorId> actors);
   ChangeHash hash_pieces(std::size_t length, ByteView extra_bytes);
+  // Appends head_ and the columns in views_ (the raw value column, when the encoder does not
+  // hold its bytes, as `raw_elsewhere`), then `extra_bytes`; `length` is their total.
+  template <class Out>
+  std::size_t append_contents(Out& out, std::size_t length, ByteView raw_elsewhere, ByteView extra_bytes);
+  // Encodes rows a batch at a time into head_, views_ and the columns (the value bytes left
+  // as `values` says; `raw_bytes` of them when they lie elsewhere); returns the contents'
+  // length.
+  std::size_t prepare_batched(const ChangeHeader& header, std::size_t count, const RowSource& rows,
+                              std::span<const ActorId> actors, OpColumnsEncoder::ValueBytes values,
+                              std::size_t raw_bytes);
 
   std::vector<ColumnOut> extra_;
   Bytes head_;
-  std::vector<ByteView> pieces_;
-  std::vector<OpRow> batch_;
+  KeptVector<OpRow> batch_;
 };
 
 }  // namespace automerge::detail

@@ -27,20 +27,25 @@ struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
 };
 
-// The first guess of what a column inflates to: the format does not store it, and columns of
-// history-like documents inflate to about ten times their size.
+// The first guess of what a column inflates to, when nothing tells: the format does not store
+// it. Small ones are given room for much (a change chunk of a history-like document inflates to
+// about ten times its size); large ones, whose room would be most of what a load takes,
+// less (identifiers and counters shrink little), and grow when it runs out.
 constexpr std::size_t kFirstGuessRatio = 16;
+constexpr std::size_t kLargeFirstGuessRatio = 4;
+constexpr std::size_t kLargeInput = std::size_t{64} << 10;
 
 }  // namespace
 
-std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
+std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated, std::size_t expected) {
   // One decompressor per thread, kept: it is small, and loads inflate many columns.
   thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d;
   if (!d) d.reset(libdeflate_alloc_decompressor());
   if (!d) return std::unexpected(Error{ErrorKind::TooLarge, "no memory to inflate"});
   // The whole output must fit the buffer: start from a guess and grow it (an attempt that
   // runs out of room is repeated whole), never past what is left of the budget.
-  std::size_t room = std::min(left_, std::max<std::size_t>(4096, deflated.size() * kFirstGuessRatio));
+  const std::size_t ratio = deflated.size() < kLargeInput ? kFirstGuessRatio : kLargeFirstGuessRatio;
+  std::size_t room = std::min(left_, expected != 0 ? expected : std::max<std::size_t>(4096, deflated.size() * ratio));
   Buffer out;
   for (;;) {
     out.clear();  // nothing of a failed attempt is worth copying into a larger buffer
@@ -63,6 +68,16 @@ std::expected<Buffer, Error> InflateBudget::inflate(ByteView deflated) {
     }
     room = room > left_ / 4 ? left_ : room * 4;
   }
+}
+
+ChangeHash change_hash(ByteView contents) {
+  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
+  std::size_t header_size = 1;
+  for (std::uint64_t n = contents.size();; n >>= 7) {
+    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
+  return sha256(ByteView(header, header_size), contents);
 }
 
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out) {

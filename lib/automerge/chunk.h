@@ -27,7 +27,9 @@ inline constexpr std::size_t kMaxRows = 1u << 20;
 class InflateBudget {
  public:
   explicit InflateBudget(std::size_t limit = kMaxInflatedBytes) : left_(limit) {}
-  std::expected<Buffer, Error> inflate(ByteView deflated);
+  // `expected`: what the data should inflate to, when something tells (0: nothing does); the
+  // output is still refused past the budget, and given more room when it is larger.
+  std::expected<Buffer, Error> inflate(ByteView deflated, std::size_t expected = 0);
 
  private:
   std::size_t left_;
@@ -47,6 +49,9 @@ struct Chunk {
 // kept in `storage` (which must outlive the chunks).
 std::expected<std::vector<Chunk>, Error> split_chunks(ByteView input, InflateBudget& budget,
                                                       std::vector<Buffer>& storage);
+
+// The hash of a change: over its chunk's type and length, then the contents.
+ChangeHash change_hash(ByteView contents);
 
 // Wraps contents in a chunk header; returns the chunk bytes and the contents' hash.
 Bytes wrap_chunk(ChunkType type, ByteView contents, ChangeHash* hash_out = nullptr);

@@ -100,6 +100,37 @@ std::expected<std::vector<ColumnMeta>, Error> read_column_meta(Reader& r) {
   return out;
 }
 
+namespace {
+
+// The bytes a raw value column holds by its metadata column: the sum of the lengths there
+// (0 when it is malformed or claims more than a load inflates).
+std::size_t raw_bytes_by_meta(ByteView meta) {
+  Reader r(meta);
+  std::uint64_t total = 0;
+  const auto add = [&](std::uint64_t value, std::uint64_t times) {
+    const std::uint64_t length = value >> 4;
+    if (length != 0 && times > (kMaxInflatedBytes - total) / length) {
+      total = kMaxInflatedBytes + 1;
+    } else {
+      total += length * times;
+    }
+  };
+  while (!r.at_end() && r.ok() && total <= kMaxInflatedBytes) {
+    const std::int64_t n = r.leb();
+    if (n > 0) {
+      add(r.uleb(), static_cast<std::uint64_t>(n));
+    } else if (n < 0) {
+      for (std::int64_t i = 0; i > n && r.ok() && total <= kMaxInflatedBytes; --i) add(r.uleb(), 1);
+    } else {
+      r.uleb();
+    }
+  }
+  if (!r.ok() || total > kMaxInflatedBytes) return 0;
+  return static_cast<std::size_t>(total);
+}
+
+}  // namespace
+
 std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
                                                               const std::vector<ColumnMeta>& meta,
                                                               bool allow_deflate,
@@ -113,7 +144,15 @@ std::expected<std::vector<RawColumn>, Error> read_column_data(Reader& r,
     const std::uint32_t spec = m.spec & ~col::kDeflateBit;
     if ((m.spec & col::kDeflateBit) != 0) {
       if (!allow_deflate) return std::unexpected(corrupt("compressed column in a change chunk"));
-      auto inflated = budget.inflate(data);
+      // A raw value column's size is the sum of its metadata's lengths (the metadata column
+      // comes first): its room need not be guessed.
+      std::size_t expected = 0;
+      if ((spec & 7) == col::kValueRaw) {
+        for (const RawColumn& c : out) {
+          if (c.spec == spec - 1) expected = raw_bytes_by_meta(c.data);
+        }
+      }
+      auto inflated = budget.inflate(data, expected);
       if (!inflated) return std::unexpected(inflated.error());
       storage.push_back(std::move(*inflated));
       data = storage.back();
@@ -144,9 +183,9 @@ void sort_columns(std::vector<ColumnOut>& cols) {
 }  // namespace
 
 std::size_t ColumnOut::size() const noexcept {
-  if (pieces.empty()) return data.size();
+  if (all_pieces().empty()) return data.size();
   std::size_t n = 0;
-  for (const ByteView p : pieces) n += p.size();
+  for (const ByteView p : all_pieces()) n += p.size();
   return n;
 }
 
@@ -155,8 +194,9 @@ namespace {
 void gather_pieces(ColumnOut& c) {
   c.data.clear();
   c.data.reserve(c.size());
-  for (const ByteView p : c.pieces) put_bytes(c.data, p);
+  for (const ByteView p : c.all_pieces()) put_bytes(c.data, p);
   c.pieces.clear();
+  c.piece_list = {};
 }
 
 }  // namespace
@@ -169,17 +209,18 @@ void sort_and_deflate(std::span<std::vector<ColumnOut>* const> sets, std::size_t
       const std::size_t size = c.size();
       // Past what a load inflates, columns stay as they are: larger, but loadable.
       if (size >= threshold && size != 0 && size <= inflate_limit) {
-        Bytes deflated = c.pieces.empty() ? deflate_raw(c.data) : deflate_pieces(c.pieces, size);
+        Bytes deflated = c.all_pieces().empty() ? deflate_raw(c.data) : deflate_pieces(c.all_pieces(), size);
         // A column that does not shrink is stored as it is: as small, and a load need not
         // inflate it (nor count it against what it inflates).
         if (deflated.size() < size) {
           inflate_limit -= size;
           c.data = std::move(deflated);
           c.pieces.clear();
+          c.piece_list = {};
           c.spec |= col::kDeflateBit;
         }
       }
-      if (!c.pieces.empty()) gather_pieces(c);
+      if (!c.all_pieces().empty()) gather_pieces(c);
     }
   }
 }
@@ -231,7 +272,7 @@ namespace {
 
 template <class Out>
 std::uint8_t encode_scalar_into(const ScalarValue& v, Out& out) {
-  const auto put = [&](ByteView b) { out.insert(out.end(), b.begin(), b.end()); };
+  const auto put = [&](ByteView b) { put_bytes(out, b); };
   std::uint8_t buf[10];
   const auto leb = [&](std::int64_t x) {
     std::size_t n = 0;
@@ -400,7 +441,7 @@ void OpColumnsEncoder::encode(std::span<const OpRow> rows, OpForm form,
 // The same columns as `add` and `end` make of the row (a test compares the two).
 void OpColumnsEncoder::encode_one(const OpRow& row, OpForm form, std::span<const std::uint32_t> actor_map) {
   const bool doc = form == OpForm::Document;
-  value_views_ = false;
+  values_ = ValueBytes::Copied;
   raw_views_.clear();
   raw_view_bytes_ = 0;
   // Room for every column at its longest (a number of ten bytes after each run header), so
@@ -445,10 +486,10 @@ void OpColumnsEncoder::encode_one(const OpRow& row, OpForm form, std::span<const
   column(doc ? col::kSuccCtr : col::kPredCtr);
 }
 
-void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views, std::size_t rows) {
-  value_views_ = value_views;
+void OpColumnsEncoder::begin(std::size_t raw_bytes, ValueBytes values, std::size_t rows) {
+  values_ = values;
   raw_views_.clear();
-  if (value_views) raw_views_.reserve(rows);
+  if (values == ValueBytes::Viewed) raw_views_.reserve(rows);
   raw_view_bytes_ = 0;
   for (UlebEncoder* e :
        {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
@@ -460,7 +501,7 @@ void OpColumnsEncoder::begin(std::size_t raw_bytes, bool value_views, std::size_
   key_str_.reset();
   insert_.reset();
   value_.reset();
-  if (!value_views) value_.reserve_raw(raw_bytes);
+  if (values == ValueBytes::Copied) value_.reserve_raw(raw_bytes);
 }
 
 void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
@@ -473,7 +514,7 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     if (r + kAhead < rows.size()) {
       const OpRow& ahead = rows[r + kAhead];
       // (Unless only where the value lies is kept.)
-      if (!value_views_) fetch_lines_ahead(ahead.value.bytes.data(), ahead.value.bytes.size());
+      if (values_ == ValueBytes::Copied) fetch_lines_ahead(ahead.value.bytes.data(), ahead.value.bytes.size());
       if (!ahead.key.empty()) fetch_ahead(ahead.key.data());
     }
     const OpRow& row = rows[r];
@@ -503,10 +544,19 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     }
     insert_.append(row.insert);
     action_.append(row.action);
-    if (value_views_) {
+    if (values_ == ValueBytes::Elsewhere) {
+      value_.append_meta(row.value.code, row.value.bytes.size());
+    } else if (values_ == ValueBytes::Viewed) {
       value_.append_meta(row.value.code, row.value.bytes.size());
       if (!row.value.bytes.empty()) {
-        raw_views_.push_back(row.value.bytes);
+        // Values that lie one after another (a loaded document's lie in the order a save
+        // writes them) make one piece.
+        ByteView* last = raw_views_.empty() ? nullptr : &raw_views_.back();
+        if (last != nullptr && last->data() + last->size() == row.value.bytes.data()) {
+          *last = ByteView(last->data(), last->size() + row.value.bytes.size());
+        } else {
+          raw_views_.push_back(row.value.bytes);
+        }
         raw_view_bytes_ += row.value.bytes.size();
       }
     } else {
@@ -519,6 +569,19 @@ void OpColumnsEncoder::add(std::span<const OpRow> rows, OpForm form,
     }
   }
 
+}
+
+void OpColumnsEncoder::expect_rows(std::size_t done, std::size_t total) {
+  for (UlebEncoder* e :
+       {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &ref_group_, &ref_actor_}) {
+    e->expect_rows(done, total);
+  }
+  key_ctr_.expect_rows(done, total);
+  id_ctr_.expect_rows(done, total);
+  ref_ctr_.expect_rows(done, total);
+  key_str_.expect_rows(done, total);
+  insert_.expect_rows(done, total);
+  value_.expect_rows(done, total);
 }
 
 void OpColumnsEncoder::end(OpForm form) {
@@ -553,11 +616,10 @@ std::vector<ColumnOut> OpColumnsEncoder::take_columns() {
   std::vector<ColumnOut> out;
   out.reserve(ncols_);
   for (const ColumnView& c : columns()) {
-    // (After a one-row `encode` the value bytes lie with the other columns.)
-    if (c.spec == col::kValRaw && value_views_) {
-      out.push_back({c.spec, {}, std::exchange(raw_views_, {})});
-    } else if (c.spec == col::kValRaw && c.data.data() == value_.raw().data()) {
-      out.push_back({c.spec, value_.take_raw(), {}});
+    // Copied value bytes are copied again like the other columns (after a one-row `encode`
+    // they lie among them).
+    if (c.spec == col::kValRaw && values_ == ValueBytes::Viewed) {
+      out.push_back({c.spec, {}, {}, raw_views_});
     } else {
       out.push_back({c.spec, Bytes(c.data.begin(), c.data.end()), {}});
     }

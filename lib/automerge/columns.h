@@ -116,6 +116,11 @@ struct ColumnOut {
   // Instead of `data`: the column as pieces lying elsewhere, one after another (a value column
   // straight from where the values lie; they must outlive the column).
   std::vector<ByteView> pieces{};
+  // The same, the list of pieces itself lying elsewhere (it must outlive the column too).
+  std::span<const ByteView> piece_list{};
+  std::span<const ByteView> all_pieces() const noexcept {
+    return pieces.empty() ? piece_list : std::span<const ByteView>(pieces);
+  }
   std::size_t size() const noexcept;
 };
 
@@ -189,18 +194,23 @@ struct ColumnView {
 class OpColumnsEncoder {
  public:
   void encode(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  // What becomes of the rows' value bytes: copied into the raw value column; left where they
+  // lie, raw_views() listing where; or left to the caller, who has them one after another
+  // elsewhere. Either way but the first, the raw value column's own data stays empty.
+  enum class ValueBytes { Copied, Viewed, Elsewhere };
   // The same in parts, so that the rows need not all exist at once: `begin` (with room for
-  // `raw_bytes` value bytes), `add` as often as needed, then `end`.
-  // With `value_views`, the value bytes are not copied: raw_views() lists where they lie
-  // (room for `rows` of them), and the raw value column's own data stays empty.
-  void begin(std::size_t raw_bytes, bool value_views = false, std::size_t rows = 0);
+  // `raw_bytes` copied value bytes, or `rows` views), `add` as often as needed, then `end`.
+  // Viewed values that lie one after another are listed as one view.
+  void begin(std::size_t raw_bytes, ValueBytes values = ValueBytes::Copied, std::size_t rows = 0);
   void add(std::span<const OpRow> rows, OpForm form, std::span<const std::uint32_t> actor_map);
+  // After the first rows: room in every column for `total` rows at the rate of the `done`
+  // rows added (a long column then grows once).
+  void expect_rows(std::size_t done, std::size_t total);
   void end(OpForm form);
   // In specification order, empty columns included; valid until the next `encode`.
   std::span<const ColumnView> columns() const noexcept { return {cols_.data(), ncols_}; }
-  // The columns as owned data, the value bytes handed over rather than copied (with
-  // `value_views`, as the pieces where the values lie); the encoder is to be begun again
-  // after.
+  // The columns as owned data, or (the value bytes, when viewed) as the pieces where they lie,
+  // listed in the encoder: it must outlive them, and not be begun again before.
   std::vector<ColumnOut> take_columns();
   std::span<const ByteView> raw_views() const noexcept { return raw_views_; }
   std::size_t raw_view_bytes() const noexcept { return raw_view_bytes_; }
@@ -217,10 +227,10 @@ class OpColumnsEncoder {
   ValueEncoder value_;
   std::array<ColumnView, 14> cols_;  // the document form's columns, the most there are
   std::size_t ncols_ = 0;
-  bool value_views_ = false;
-  std::vector<ByteView> raw_views_;
+  ValueBytes values_ = ValueBytes::Copied;
+  KeptVector<ByteView> raw_views_;
   std::size_t raw_view_bytes_ = 0;
-  Bytes one_;  // the columns of `encode_one`
+  Buffer one_;  // the columns of `encode_one`
 };
 
 // Known and unknown operation columns as owned data (document saves with unknown columns).

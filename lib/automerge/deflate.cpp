@@ -430,13 +430,19 @@ struct DeflateWriter::State {
         capacity(std::clamp(size_hint, kMinChunk, kWindow + kChunk) + kLookahead),
         // About one bucket for every 8 bytes, within bounds.
         hash_shift(64 - std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(size_hint >> 3)), 10, kMaxHashBits)),
-        buf(new std::uint8_t[capacity + 8]),
+        buf(make_kept_array<std::uint8_t>(capacity + 8)),
         // (Left uninitialised: a sequence is written before it is read.)
         block_matches(std::min(kBlockMatches, size_hint / 8 + 64)),
-        seqs(new Sequence[block_matches + 1]),
-        head(s == Search::Matches ? new std::uint32_t[std::size_t{1} << (64 - hash_shift)]() : nullptr),
-        prev(s == Search::Matches ? new std::uint16_t[kWindow] : nullptr) {
-    out.resize(size_hint / 8 + 4096);
+        seqs(make_kept_array<Sequence>(block_matches + 1)) {
+    if (s == Search::Matches) {
+      const std::size_t buckets = std::size_t{1} << (64 - hash_shift);
+      head = make_kept_array<std::uint32_t>(buckets);
+      std::fill_n(head.get(), buckets, 0u);
+      prev = make_kept_array<std::uint16_t>(kWindow);
+    }
+    // Random-looking data shrinks little: room for about all of it, so that the stream is
+    // not copied into larger room again and again.
+    out.resize((s == Search::Near ? size_hint + size_hint / 64 : size_hint / 8) + 4096);
     bits.start(out.data());
     for (unsigned len = 3; len <= kMaxMatch; ++len) {
       len_cost[len] = kCostScale * (6 + kSym.len_extra[kSym.len_slot[len]]);
@@ -508,7 +514,7 @@ struct DeflateWriter::State {
   // The input: buffer index i is stream position base + i; [0, fill) is held, the window
   // before `at` and what follows it. `at` is where the search goes on; `block` where the
   // block being gathered starts.
-  std::unique_ptr<std::uint8_t[]> buf;
+  KeptArray<std::uint8_t> buf;
   std::size_t base = 0;
   std::size_t fill = 0;
   std::size_t at = 0;
@@ -518,12 +524,12 @@ struct DeflateWriter::State {
   // The block's sequences so far (up to `seq`), and where the literals after the last one
   // start.
   std::size_t block_matches;  // at most, in one block
-  std::unique_ptr<Sequence[]> seqs;
+  KeptArray<Sequence> seqs;
   Sequence* seq = nullptr;
   std::size_t literals_from = 0;
-  std::unique_ptr<std::uint32_t[]> head;  // by hash: the latest position's entry
+  KeptArray<std::uint32_t> head;  // by hash: the latest position's entry
   // By position: how far back the position before it with its hash lies.
-  std::unique_ptr<std::uint16_t[]> prev;
+  KeptArray<std::uint16_t> prev;
   std::array<std::uint32_t, 256> last_seen{};  // by byte value: its latest position's entry
   std::uint32_t last_dist = 1;
 
@@ -685,7 +691,7 @@ void DeflateWriter::State::write(ByteView piece) {
     if (fill == capacity) {
       if (capacity < kLargest) {
         // More than the size hint said: the buffer grows to its largest first.
-        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[kLargest + 8]);
+        KeptArray<std::uint8_t> larger = make_kept_array<std::uint8_t>(kLargest + 8);
         std::memcpy(larger.get(), buf.get(), fill);
         buf = std::move(larger);
         capacity = kLargest;

@@ -89,9 +89,10 @@ Bytes Doc::save_document() const {
   constexpr std::size_t kBatch = 1024;
   OpColumnsEncoder encoder;
   // The value bytes stay where they lie: the value column is compressed from there.
-  if (batched) encoder.begin(0, /*value_views=*/true, ops.size());
-  std::vector<OpRow> rows;
+  if (batched) encoder.begin(0, OpColumnsEncoder::ValueBytes::Viewed);
+  KeptVector<OpRow> rows;
   rows.reserve(batched ? std::min(kBatch, ops.size()) : ops.size());
+  std::size_t rows_added = 0;
   const auto row_of = [&](std::uint32_t i) {
     const StoredOp& op = ops[i];
     OpRow r;
@@ -108,6 +109,8 @@ Bytes Doc::save_document() const {
     rows.push_back(r);
     if (batched && rows.size() == kBatch) {
       encoder.add(rows, OpForm::Document, rank);
+      if (rows_added == 0) encoder.expect_rows(kBatch, ops.size());
+      rows_added += kBatch;
       rows.clear();
     }
   };
@@ -221,14 +224,14 @@ struct ChangeMeta {
 };
 
 struct DecodedChanges {
-  std::vector<ChangeMeta> changes;
+  KeptVector<ChangeMeta> changes;
   std::vector<ChangeNotes> notes;
   std::vector<ExtraCells> extras;
   std::vector<std::uint32_t> extra_specs;  // unknown change columns present
 };
 
 // Per actor (the chunk's index), its changes by sequence number.
-using ChangesByActor = std::vector<std::vector<std::uint32_t>>;
+using ChangesByActor = std::vector<KeptVector<std::uint32_t>>;
 
 // A deletion, known only as a successor id in a document chunk.
 struct DeleteOp {
@@ -254,10 +257,10 @@ struct ChunkOps {
   std::size_t base = 0;
   // The predecessors of ops[base + i] are pred_ids[pred_start[i], pred_start[i + 1]): most
   // operations have none, so a list each would cost more than the ids.
-  std::vector<std::uint32_t> pred_start;
-  std::vector<OpId> pred_ids;
-  std::vector<DeleteOp> deletes;
-  std::vector<Slot> slots;  // every operation by actor and counter: each change's is a run
+  KeptVector<std::uint32_t> pred_start;
+  KeptVector<OpId> pred_ids;
+  KeptVector<DeleteOp> deletes;
+  KeptVector<Slot> slots;  // every operation by actor and counter: each change's is a run
 
   std::span<OpId> preds(std::size_t i) noexcept {
     return std::span<OpId>(pred_ids).subspan(pred_start[i], pred_start[i + 1] - pred_start[i]);
@@ -270,7 +273,7 @@ struct ChunkOps {
 // Where the rebuilt changes lie in the history, which holds their hashes.
 struct RebuiltChanges {
   std::size_t history_base = 0;        // their records, in dependency order, from here on
-  std::vector<std::uint32_t> position;  // of each change, from history_base
+  KeptVector<std::uint32_t> position;  // of each change, from history_base
   const ChangeHash& hash(const Doc& doc, std::uint32_t change) const noexcept {
     return doc.history[history_base + position[change]].hash;
   }
@@ -371,7 +374,7 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
   std::vector<std::uint32_t> specs = extras->specs();
 
   DecodedChanges decoded;
-  std::vector<ChangeMeta>& out = decoded.changes;
+  KeptVector<ChangeMeta>& out = decoded.changes;
   out.reserve(static_cast<std::size_t>(rows));
   prefer_huge_pages(out);
   out.resize(static_cast<std::size_t>(rows));
@@ -426,7 +429,7 @@ std::expected<DecodedChanges, Error> decode_changes(std::span<const RawColumn> c
 
 // Per actor, its changes by sequence number: 1, 2, ... without gaps, max op never
 // going back.
-std::expected<ChangesByActor, Error> changes_by_actor(const std::vector<ChangeMeta>& changes,
+std::expected<ChangesByActor, Error> changes_by_actor(const KeptVector<ChangeMeta>& changes,
                                                       std::size_t num_actors) {
   ChangesByActor by_actor(num_actors);
   for (std::uint32_t i = 0; i < changes.size(); ++i) by_actor[changes[i].actor].push_back(i);
@@ -572,7 +575,7 @@ std::expected<void, Error> store_ops(Doc& doc, OpRowReader& reader, std::uint64_
       s.value = {b.empty() ? 0 : static_cast<std::uint64_t>(b.data() - values_at), b.size(), d.value.code};
     }
     s.action = d.action;
-    s.succ = std::move(d.refs);
+    s.succ.assign(d.refs);
     s.insert = d.insert;
     s.key_is_elem = d.key_is_elem;
     if (!d.extra.empty()) {
@@ -616,7 +619,7 @@ void sort_key_ops(Doc& doc) {
 std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
   const std::size_t base = chunk.base;
   // Counted first, placed after.
-  std::vector<std::uint32_t>& start = chunk.pred_start;
+  KeptVector<std::uint32_t>& start = chunk.pred_start;
   start.assign(doc.ops.size() - base + 1, 0);
   std::unordered_map<OpId, std::uint32_t, OpIdHasher> delete_index;
   for (std::size_t x = base; x < doc.ops.size(); ++x) {
@@ -662,7 +665,7 @@ std::expected<void, Error> link_successors(Doc& doc, ChunkOps& chunk) {
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   chunk.pred_ids.resize(start.back());
   if (!chunk.pred_ids.empty()) {
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    KeptVector<std::uint32_t> next(start.begin(), start.end() - 1);
     for (std::size_t x = base; x < doc.ops.size(); ++x) {
       const StoredOp& op = doc.ops[x];
       for (const OpId& s : op.succ) {
@@ -689,11 +692,11 @@ void update_shown(Doc& doc) {
 // nearly dense (an actor's changes number its operations one after another), so an actor's
 // slots go straight to their places when their counters span little more than their count;
 // otherwise they are sorted.
-void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
+void order_slots(KeptVector<Slot>& slots, std::size_t num_actors) {
   std::vector<std::size_t> start(num_actors + 1, 0);
   for (const Slot& s : slots) ++start[s.actor + 1];
   for (std::size_t a = 0; a < num_actors; ++a) start[a + 1] += start[a];
-  std::vector<Slot> by_actor(slots.size());
+  KeptVector<Slot> by_actor(slots.size());
   {
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     for (const Slot& s : slots) by_actor[next[s.actor]++] = s;
@@ -713,7 +716,7 @@ void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
     const std::uint64_t base = lo->counter;
     place.assign(static_cast<std::size_t>(span) + 1, kNone);
     for (auto it = first; it != last; ++it) place[it->counter - base] = static_cast<std::uint32_t>(it - first);
-    std::vector<Slot> ordered;
+    KeptVector<Slot> ordered;
     ordered.reserve(n);
     for (const std::uint32_t i : place)
       if (i != kNone) ordered.push_back(first[i]);
@@ -727,7 +730,7 @@ void order_slots(std::vector<Slot>& slots, std::size_t num_actors) {
 // operations one after another), and every slot goes straight to its place.
 std::expected<void, Error> order_by_actor(const Doc& doc, std::span<const std::uint32_t> amap,
                                           ChunkOps& chunk) {
-  std::vector<Slot>& slots = chunk.slots;
+  KeptVector<Slot>& slots = chunk.slots;
   std::vector<std::uint32_t> rev(doc.actors.size(), kNone);  // table index -> chunk index
   for (std::uint32_t i = 0; i < amap.size(); ++i) rev[amap[i]] = i;
   const std::size_t num_actors = amap.size();
@@ -786,7 +789,7 @@ std::expected<void, Error> order_by_actor(const Doc& doc, std::span<const std::u
 // Operations of each change: the actor's next run of slots up to the change's max op, whose
 // counters must end there without a gap.
 std::expected<void, Error> cut_into_changes(std::span<const Slot> slots,
-                                            std::vector<ChangeMeta>& changes,
+                                            KeptVector<ChangeMeta>& changes,
                                             const ChangesByActor& by_actor) {
   std::size_t s = 0;
   for (std::uint32_t a = 0; a < by_actor.size(); ++a) {
@@ -819,9 +822,9 @@ std::expected<void, Error> cut_into_changes(std::span<const Slot> slots,
 }
 
 // Changes in dependency order (the stored order when it already is one).
-std::expected<std::vector<std::uint32_t>, Error> dependency_order(
-    const std::vector<ChangeMeta>& changes) {
-  std::vector<std::uint32_t> topo;
+std::expected<KeptVector<std::uint32_t>, Error> dependency_order(
+    const KeptVector<ChangeMeta>& changes) {
+  KeptVector<std::uint32_t> topo;
   topo.reserve(changes.size());
   bool ordered = true;
   for (std::uint32_t i = 0; i < changes.size() && ordered; ++i) {
@@ -869,8 +872,8 @@ void sort_predecessors(const Doc& doc, ChunkOps& chunk) {
 
 // The rows of a change's operations [first, last), in counter order.
 void change_rows(const Doc& doc, const ChangeMeta& c, const ChunkOps& chunk, std::size_t first,
-                 std::size_t last, std::vector<OpRow>& rows) {
-  const std::vector<Slot>& slots = chunk.slots;
+                 std::size_t last, KeptVector<OpRow>& rows) {
+  const KeptVector<Slot>& slots = chunk.slots;
   rows.clear();
   rows.reserve(last - first);  // slots that exist, not a count the file claims
   const std::size_t end = c.ops_begin + last;
@@ -919,17 +922,6 @@ ChangeHeader header_of(const DecodedChanges& dc, const ChangeMeta& c,
   return h;
 }
 
-// A change's hash covers its chunk's type and length before the contents.
-ChangeHash change_hash(ByteView contents) {
-  std::uint8_t header[11] = {static_cast<std::uint8_t>(ChunkType::Change)};
-  std::size_t header_size = 1;
-  for (std::uint64_t n = contents.size();; n >>= 7) {
-    header[header_size++] = static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
-    if (n < 0x80) break;
-  }
-  return sha256(ByteView(header, header_size), contents);
-}
-
 // The history's record of a rebuilt change; takes over its message and extra data.
 ChangeRecord record_of(Doc& doc, DecodedChanges& dc, const ChangeMeta& c, const ChangeHash& hash,
                        std::uint32_t author) {
@@ -957,14 +949,14 @@ ChangeRecord record_of(Doc& doc, DecodedChanges& dc, const ChangeMeta& c, const 
 RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std::uint32_t> topo,
                                const ChunkOps& chunk, std::span<const std::uint32_t> amap,
                                bool keep) {
-  std::vector<ChangeMeta>& changes = dc.changes;
+  KeptVector<ChangeMeta>& changes = dc.changes;
   RebuiltChanges out;
-  std::vector<std::uint32_t>& position = out.position;
+  KeptVector<std::uint32_t>& position = out.position;
   position.resize(changes.size());
   for (std::uint32_t p = 0; p < topo.size(); ++p) position[topo[p]] = p;
   const auto history_base = static_cast<std::uint32_t>(doc.history.size());
   ChangeEncoder enc;
-  std::vector<OpRow> rows;
+  KeptVector<OpRow> rows;
   std::vector<ChangeHash> deps;
   // Straight into the history: a load that fails leaves a document nobody keeps.
   out.history_base = doc.history.size();
@@ -1011,7 +1003,7 @@ RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std
       // Not kept only without unknown columns (see load_document).
       hash = enc.hash(
           h, count,
-          [&](std::size_t first, std::size_t last, std::vector<OpRow>& batch) {
+          [&](std::size_t first, std::size_t last, KeptVector<OpRow>& batch) {
             change_rows(doc, c, chunk, first, last, batch);
           },
           doc.actors);
@@ -1027,13 +1019,13 @@ RebuiltChanges rebuild_changes(Doc& doc, DecodedChanges& dc, std::span<const std
 // The stored heads must be exactly the changes nothing depends on, and the heads index must
 // name them. Returns the heads, sorted.
 std::expected<std::vector<ChangeHash>, Error> check_heads(const Doc& doc,
-                                                          const std::vector<ChangeMeta>& changes,
+                                                          const KeptVector<ChangeMeta>& changes,
                                                           const RebuiltChanges& rebuilt,
                                                           const DocumentBody& body) {
   const auto hashes = [&](std::size_t i) -> const ChangeHash& {
     return rebuilt.hash(doc, static_cast<std::uint32_t>(i));
   };
-  std::vector<char> depended(changes.size(), 0);
+  KeptVector<char> depended(changes.size(), 0);
   for (const ChangeMeta& c : changes) {
     for (const std::uint32_t d : c.deps) depended[d] = 1;
   }
@@ -1079,7 +1071,7 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
   if (!body) return std::unexpected(body.error());
   auto decoded_changes = decode_changes(body->change_cols, body->actors.size());
   if (!decoded_changes) return std::unexpected(decoded_changes.error());
-  std::vector<ChangeMeta>& changes = decoded_changes->changes;
+  KeptVector<ChangeMeta>& changes = decoded_changes->changes;
   auto reader = OpRowReader::create(body->op_cols, OpForm::Document, body->actors.size());
   if (!reader) return std::unexpected(reader.error());
 
@@ -1102,7 +1094,8 @@ std::expected<void, Error> Doc::load_document(ByteView contents, InflateBudget& 
     if (inflated != storage.end()) {
       values = std::move(*inflated);  // the same bytes: the column's view stays valid
     } else {
-      values.assign(raw.begin(), raw.end());
+      values.clear();
+      put_bytes(values, raw);
     }
     values_at = raw.data();  // where the rows' value views start
   }
@@ -1184,7 +1177,7 @@ void Doc::keep_change_bytes() {
   for (auto& [id, d] : deletes) std::sort(d.preds.begin(), d.preds.end(), less);
 
   ChangeEncoder enc;
-  std::vector<OpRow> rows;
+  KeptVector<OpRow> rows;
   std::vector<ChangeHash> deps;
   for (const std::uint32_t i : wanted) {
     ChangeRecord& rec = history[i];

@@ -65,6 +65,61 @@ struct StoredValue {
   std::uint8_t code = kValNull;
 };
 
+// The successors of a stored operation: one inline (most operations have none or one), more
+// in an array of their own.
+class OpIdList {
+ public:
+  OpIdList() noexcept = default;
+  OpIdList(const OpIdList& o) { assign(o); }
+  OpIdList(OpIdList&& o) noexcept : size_(o.size_), cap_(o.cap_), u_(o.u_) {
+    o.size_ = 0;
+    o.cap_ = 1;
+  }
+  OpIdList& operator=(const OpIdList& o) {
+    if (this != &o) assign(o);
+    return *this;
+  }
+  OpIdList& operator=(OpIdList&& o) noexcept {
+    if (this != &o) {
+      release();
+      size_ = o.size_;
+      cap_ = o.cap_;
+      u_ = o.u_;
+      o.size_ = 0;
+      o.cap_ = 1;
+    }
+    return *this;
+  }
+  ~OpIdList() { release(); }
+
+  const OpId* data() const noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
+  const OpId* begin() const noexcept { return data(); }
+  const OpId* end() const noexcept { return data() + size_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const OpId& operator[](std::size_t i) const noexcept { return data()[i]; }
+  operator std::span<const OpId>() const noexcept { return {data(), size_}; }
+
+  void assign(std::span<const OpId> ids);
+  void insert(std::size_t pos, const OpId& id);
+  void erase(std::size_t pos) noexcept;
+
+ private:
+  OpId* mutable_data() noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
+  void release() noexcept {
+    if (cap_ > 1) delete[] u_.heap;
+    cap_ = 1;
+  }
+
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = 1;  // 1: the id is inline
+  union Storage {
+    Storage() noexcept : one() {}
+    OpId one;
+    OpId* heap;
+  } u_;
+};
+
 struct StoredOp {
   OpId id;
   std::uint32_t obj = 0;     // index into Doc::objects
@@ -73,7 +128,7 @@ struct StoredOp {
   std::string key;           // map key
   StoredValue value;
   std::uint64_t action = kPut;
-  std::vector<OpId> succ;       // in Lamport order
+  OpIdList succ;                // in Lamport order
   std::int64_t inc = 0;         // sum of the increments among the successors
   std::uint32_t extra = kNone;  // index into Doc::extras
   bool insert = false;
@@ -145,21 +200,25 @@ struct PendingChange {
   bool applied = false;  // applied since; dropped from the list in batches
 };
 
-// One operation of the open transaction, as it goes into the change.
+// One operation of the open transaction: a map operation, stored (a put or a new object) or
+// a deletion, whose id is the transaction's next. What goes into the change, and what a
+// rollback takes back, is read from the store through it.
 struct TxnOp {
-  OpId obj;
-  std::string key;
-  StoredValue value;  // null for a deletion
-  std::uint64_t action = kPut;
-  std::vector<OpId> pred;
+  std::uint32_t obj = 0;      // index into Doc::objects
+  std::uint32_t key = 0;      // the key's entry in the object's key table
+  std::uint32_t op = kNone;   // index into Doc::ops; none for a deletion
+  std::uint32_t preds = 0;    // its predecessors: Doc::txn_preds from here on ...
+  std::uint32_t npreds = 0;   // ... this many
 };
 
-struct UndoEntry {
-  enum Kind : std::uint8_t { AddOp, AddSucc, AddObject } kind;
-  std::uint32_t index = 0;  // op (AddOp, AddSucc target) or object
-  OpId succ;
-  bool hid = false;
-  std::int64_t inc = 0;
+// What the document keeps between its operations so that they do not allocate it again
+// each time: the encoder of its commits and its rows. A copy of the document starts without.
+struct Scratch {
+  Scratch() = default;
+  Scratch(const Scratch&) {}
+  Scratch& operator=(const Scratch&) { return *this; }
+  ChangeEncoder change;
+  KeptVector<OpRow> rows;
 };
 
 struct Doc {
@@ -168,7 +227,7 @@ struct Doc {
   std::map<std::vector<std::uint8_t>, std::uint32_t> actor_index;
   std::uint32_t self = 0;
 
-  std::vector<StoredOp> ops;
+  KeptVector<StoredOp> ops;
   // The stored values of `ops`. A load into an empty document takes over the inflated value
   // column as it is, since the operations' values lie there in the store's order.
   Buffer values;
@@ -179,10 +238,10 @@ struct Doc {
   std::vector<std::uint32_t> op_extra_specs;      // unknown operation columns seen
   std::vector<std::uint32_t> change_extra_specs;  // unknown change columns seen (documents)
 
-  std::vector<ChangeRecord> history;
+  KeptVector<ChangeRecord> history;
   std::vector<ChangeNotes> change_notes;
   ChangeIndex change_index;
-  Bytes change_bytes;
+  Buffer change_bytes;
   std::size_t changes_not_kept = 0;  // history entries whose bytes are made when asked for
   std::vector<ChangeHash> heads;  // sorted
   std::uint64_t max_op = 0;
@@ -198,10 +257,12 @@ struct Doc {
   std::size_t dep_items = 0;
 
   // Open transaction.
-  std::vector<TxnOp> txn;
-  std::vector<UndoEntry> undo;
+  KeptVector<TxnOp> txn;
+  KeptVector<OpId> txn_preds;
   std::uint64_t txn_start = 0;
   std::size_t txn_values = 0;  // size of `values` when the transaction opened
+
+  Scratch scratch;
 
   Doc();
   std::uint32_t intern_actor(const ActorId& a);
@@ -243,7 +304,7 @@ struct Doc {
   }
   StoredValue store_value(const RawValue& v) {
     const StoredValue s{values.size(), v.bytes.size(), v.code};
-    values.insert(values.end(), v.bytes.begin(), v.bytes.end());
+    put_bytes(values, v.bytes);
     return s;
   }
   StoredValue store_scalar(const ScalarValue& v) {
@@ -262,9 +323,11 @@ struct Doc {
   Value value_of(const StoredOp& op) const;
 
   // Store changes (no validation; callers validate first).
-  std::uint32_t insert_op(StoredOp op, bool record_undo);
-  void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc, bool record_undo);
-  void place_in_object(std::uint32_t op_index);
+  // Returns the operation's index; `key_entry`, when given, is set to its key's entry in a
+  // map (kNone in a sequence).
+  std::uint32_t insert_op(StoredOp op, std::uint32_t* key_entry = nullptr);
+  void add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc);
+  std::uint32_t place_in_object(std::uint32_t op_index);
   void insert_in_lamport_order(IndexList& list, std::uint32_t op_index) const;
   // Adds to or takes from its key's visible operations an operation of a map.
   void show(std::uint32_t op_index);
@@ -281,6 +344,8 @@ struct Doc {
 
   // History.
   void record_change(ChangeRecord rec, ByteView contents);
+  // The same of a change whose contents lie in change_bytes already, where `rec` says.
+  void record_kept_change(ChangeRecord rec);
   // Applies a change chunk's contents, or keeps it aside until its dependencies arrive;
   // then applies whatever kept change became ready.
   std::expected<void, Error> apply_change(ByteView contents, const ChangeHash& hash);

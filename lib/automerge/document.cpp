@@ -18,6 +18,38 @@ Error past_load_limit() {
 
 }  // namespace
 
+void OpIdList::assign(std::span<const OpId> ids) {
+  if (ids.size() > cap_) {
+    auto* heap = new OpId[ids.size()];
+    release();
+    u_.heap = heap;
+    cap_ = static_cast<std::uint32_t>(ids.size());
+  }
+  std::copy(ids.begin(), ids.end(), mutable_data());
+  size_ = static_cast<std::uint32_t>(ids.size());
+}
+
+void OpIdList::insert(std::size_t pos, const OpId& id) {
+  if (size_ == cap_) {
+    const std::uint32_t cap = cap_ * 2;
+    auto* heap = new OpId[cap];
+    std::copy(begin(), end(), heap);
+    release();
+    u_.heap = heap;
+    cap_ = cap;
+  }
+  OpId* d = mutable_data();
+  std::copy_backward(d + pos, d + size_, d + size_ + 1);
+  d[pos] = id;
+  ++size_;
+}
+
+void OpIdList::erase(std::size_t pos) noexcept {
+  OpId* d = mutable_data();
+  std::copy(d + pos + 1, d + size_, d + pos);
+  --size_;
+}
+
 Doc::Doc() {
   objects.emplace_back();  // the root map
   self = intern_actor(ActorId::random());
@@ -61,18 +93,20 @@ Value Doc::value_of(const StoredOp& op) const {
   return v;
 }
 
-void Doc::place_in_object(std::uint32_t idx) {
+std::uint32_t Doc::place_in_object(std::uint32_t idx) {
   const StoredOp& op = ops[idx];
   ObjectState& obj = objects[op.obj];
   if (obj.is_seq()) {
     // Sequence order is worked out when it is needed (saving), for all new operations at once.
     obj.seq.push_back(idx);
     obj.seq_dirty = true;
-    return;
+    return kNone;
   }
-  KeyOps& key = obj.keys.entry(obj.keys.get(op.key)).ops;
+  const std::uint32_t entry = obj.keys.get(op.key);
+  KeyOps& key = obj.keys.entry(entry).ops;
   insert_in_lamport_order(key.all, idx);
   if (visible(op)) insert_in_lamport_order(key.shown, idx);
+  return entry;
 }
 
 void Doc::insert_in_lamport_order(IndexList& list, std::uint32_t idx) const {
@@ -156,7 +190,7 @@ void Doc::order_sequence(const ObjectState& obj) const {
   obj.seq_dirty = false;
 }
 
-std::uint32_t Doc::insert_op(StoredOp op, bool record_undo) {
+std::uint32_t Doc::insert_op(StoredOp op, std::uint32_t* key_entry) {
   const auto idx = static_cast<std::uint32_t>(ops.size());
   const OpId id = op.id;
   const bool makes = is_make(op.action);
@@ -170,19 +204,17 @@ std::uint32_t Doc::insert_op(StoredOp op, bool record_undo) {
     o.type = type;
     objects.push_back(std::move(o));
     obj_index.emplace(id, oidx);
-    if (record_undo) undo.push_back({UndoEntry::AddObject, oidx, {}, false, 0});
   }
-  place_in_object(idx);
-  if (record_undo) undo.push_back({UndoEntry::AddOp, idx, {}, false, 0});
+  const std::uint32_t entry = place_in_object(idx);
+  if (key_entry != nullptr) *key_entry = entry;
   return idx;
 }
 
-void Doc::add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc,
-                   bool record_undo) {
+void Doc::add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t inc) {
   StoredOp& t = ops[target];
   std::size_t j = t.succ.size();
   while (j > 0 && lamport_less(succ, t.succ[j - 1])) --j;
-  t.succ.insert(t.succ.begin() + static_cast<std::ptrdiff_t>(j), succ);
+  t.succ.insert(j, succ);
   if (is_inc) {
     t.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.inc) +
                                       static_cast<std::uint64_t>(inc));
@@ -190,13 +222,16 @@ void Doc::add_succ(std::uint32_t target, OpId succ, bool is_inc, std::int64_t in
     unshow(target);
   }
   ++succ_items;
-  if (record_undo) undo.push_back({UndoEntry::AddSucc, target, succ, !is_inc, inc});
 }
 
 void Doc::record_change(ChangeRecord rec, ByteView contents) {
   rec.bytes_offset = change_bytes.size();
   rec.bytes_length = contents.size();
-  change_bytes.insert(change_bytes.end(), contents.begin(), contents.end());
+  put_bytes(change_bytes, contents);
+  record_kept_change(std::move(rec));
+}
+
+void Doc::record_kept_change(ChangeRecord rec) {
   const auto idx = static_cast<std::uint32_t>(history.size());
   for (const std::uint32_t d : rec.deps) {
     const auto it = std::lower_bound(heads.begin(), heads.end(), history[d].hash);
@@ -277,7 +312,7 @@ void map_actors(std::vector<DecodedOp>& ops, std::span<const std::uint32_t> amap
 // The change must re-encode to exactly its bytes, or a saved document could not be loaded.
 std::expected<void, Error> check_canonical(const Doc& doc, const DecodedChange& dc,
                                            std::uint32_t author, ByteView contents) {
-  std::vector<OpRow> rows;
+  KeptVector<OpRow> rows;
   rows.reserve(dc.ops.ops.size());
   for (const DecodedOp& op : dc.ops.ops) {
     OpRow row;
@@ -431,9 +466,9 @@ void store_change_ops(Doc& doc, DecodedChange& dc, std::uint32_t author) {
         s.extra = static_cast<std::uint32_t>(doc.extras.size());
         doc.extras.push_back(std::move(op.extra));
       }
-      doc.insert_op(std::move(s), false);
+      doc.insert_op(std::move(s));
     }
-    for (const OpId& p : op.refs) doc.add_succ(doc.op_index.at(p), id, is_inc, inc, false);
+    for (const OpId& p : op.refs) doc.add_succ(doc.op_index.at(p), id, is_inc, inc);
   }
 }
 
@@ -550,21 +585,7 @@ std::expected<void, Error> Doc::load_chunks(ByteView input, bool fresh) {
 }
 
 std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
-  if (txn.empty()) {
-    undo.clear();
-    return std::nullopt;
-  }
-  std::vector<OpRow> rows;
-  rows.reserve(txn.size());
-  for (const TxnOp& t : txn) {
-    OpRow row;
-    row.obj = t.obj;
-    row.key = t.key;
-    row.value = raw_value(t.value);
-    row.refs = t.pred;
-    row.action = t.action;
-    rows.push_back(row);
-  }
+  if (txn.empty()) return std::nullopt;
   // The heads, and always the actor's own previous change, as the reference implementation
   // records them (it is a head unless a merged change already depends on it).
   std::vector<ChangeHash> deps = heads;
@@ -580,13 +601,40 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
   h.start_op = txn_start;
   h.time = options.time.value_or(0);
   h.message = &options.message;
-  ChangeEncoder enc;
-  const Bytes contents = enc.encode(h, rows, actors, {});
-  Bytes header;
-  header.push_back(static_cast<std::uint8_t>(ChunkType::Change));
-  put_uleb(header, contents.size());
+  const auto rows = [this](std::size_t first, std::size_t last, KeptVector<OpRow>& out) {
+    out.clear();
+    for (std::size_t i = first; i < last; ++i) {
+      const TxnOp& t = txn[i];
+      const ObjectState& obj = objects[t.obj];
+      OpRow row;
+      row.obj = obj.id;
+      row.key = obj.keys.entry(t.key).key;
+      if (t.op != kNone) {
+        row.value = raw_value(ops[t.op].value);
+        row.action = ops[t.op].action;
+      } else {
+        row.action = kDelete;
+      }
+      row.refs = std::span<const OpId>(txn_preds).subspan(t.preds, t.npreds);
+      out.push_back(row);
+    }
+  };
+  // Straight into the history's bytes. A large transaction is encoded a batch of rows at a
+  // time, its values written from where they lie: one after another since it opened.
+  constexpr std::size_t kRowsAtOnce = 64;
+  const std::size_t offset = change_bytes.size();
+  std::size_t length = 0;
+  if (txn.size() <= kRowsAtOnce) {
+    rows(0, txn.size(), scratch.rows);
+    length = scratch.change.encode_into(change_bytes, h, scratch.rows, actors, {});
+  } else {
+    length = scratch.change.encode_into(change_bytes, h, txn.size(), rows, actors,
+                                        ByteView(values).subspan(txn_values));
+  }
   ChangeRecord rec;
-  rec.hash = sha256(header, contents);
+  rec.hash = change_hash(ByteView(change_bytes).subspan(offset, length));
+  rec.bytes_offset = offset;
+  rec.bytes_length = length;
   rec.actor = self;
   rec.seq = h.seq;
   rec.start_op = txn_start;
@@ -595,52 +643,45 @@ std::optional<ChangeHash> Doc::commit(const CommitOptions& options) {
   set_notes(rec, options.message, {});
   for (const ChangeHash& d : deps) rec.deps.push_back(*find_change(d));
   const ChangeHash hash = rec.hash;
-  record_change(std::move(rec), contents);
+  record_kept_change(std::move(rec));
   txn.clear();
-  undo.clear();
+  txn_preds.clear();
   return hash;
 }
 
 std::size_t Doc::rollback() {
   const std::size_t n = txn.size();
   if (n > 0) values.resize(txn_values);
-  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-    switch (it->kind) {
-      case UndoEntry::AddSucc: {
-        StoredOp& t = ops[it->index];
-        const auto s = std::find(t.succ.begin(), t.succ.end(), it->succ);
-        if (s != t.succ.end()) t.succ.erase(s);
-        --succ_items;
-        if (it->hid) {
-          if (--t.hidden == 0 && visible_action(t)) show(it->index);
-        } else {
-          t.inc = static_cast<std::int64_t>(static_cast<std::uint64_t>(t.inc) -
-                                            static_cast<std::uint64_t>(it->inc));
-        }
-        break;
-      }
-      case UndoEntry::AddOp: {
-        const StoredOp& op = ops[it->index];
-        ObjectState& obj = objects[op.obj];
-        if (obj.is_seq()) {
-          std::erase(obj.seq, it->index);
-        } else if (detail::KeyOps* k = obj.keys.find(op.key)) {
-          k->all.erase_value(it->index);
-          k->shown.erase_value(it->index);
-          if (k->all.empty()) obj.keys.erase(op.key);
-        }
-        op_index.erase(op.id);
-        ops.pop_back();
-        break;
-      }
-      case UndoEntry::AddObject:
-        obj_index.erase(objects[it->index].id);
-        objects.pop_back();
-        break;
+  // Newest first: each operation's successors, then the operation and the object it made.
+  for (std::size_t k = n; k-- > 0;) {
+    const TxnOp& t = txn[k];
+    const OpId id{txn_start + k, self};
+    for (std::size_t p = t.preds + t.npreds; p-- > t.preds;) {
+      const std::uint32_t target = op_index.at(txn_preds[p]);
+      StoredOp& s = ops[target];
+      if (const auto at = std::find(s.succ.begin(), s.succ.end(), id); at != s.succ.end())
+        s.succ.erase(static_cast<std::size_t>(at - s.succ.begin()));
+      --succ_items;
+      if (--s.hidden == 0 && visible_action(s)) show(target);
+    }
+    if (t.op == kNone) continue;
+    const StoredOp& op = ops[t.op];
+    ObjectState& obj = objects[op.obj];
+    if (KeyOps* key = obj.keys.find(op.key)) {
+      key->all.erase_value(t.op);
+      key->shown.erase_value(t.op);
+      if (key->all.empty()) obj.keys.erase(op.key);
+    }
+    op_index.erase(op.id);
+    const bool made = is_make(op.action);
+    ops.pop_back();
+    if (made) {
+      obj_index.erase(objects.back().id);
+      objects.pop_back();
     }
   }
-  undo.clear();
   txn.clear();
+  txn_preds.clear();
   return n;
 }
 
@@ -663,36 +704,6 @@ std::expected<std::uint32_t, Error> map_index(const Doc& d, ObjId obj) {
   return static_cast<std::uint32_t>(o - d.objects.data());
 }
 
-// Records one local operation in the open transaction and applies it to the store.
-std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
-                                    const ScalarValue& value, std::vector<detail::OpId> preds) {
-  if (auto room = d.room_for_op(action != detail::kDelete, preds.size()); !room) return room;
-  if (d.txn.empty()) {
-    d.txn_start = d.max_op + 1;
-    d.txn_values = d.values.size();
-  }
-  const detail::OpId id{d.txn_start + d.txn.size(), d.self};
-  const detail::StoredValue stored = action != detail::kDelete ? d.store_scalar(value) : detail::StoredValue{};
-  if (action != detail::kDelete) {
-    StoredOp s;
-    s.id = id;
-    s.obj = obj;
-    s.key.assign(key);
-    s.value = stored;
-    s.action = action;
-    d.insert_op(std::move(s), true);
-  }
-  for (const detail::OpId& p : preds) d.add_succ(d.op_index.at(p), id, false, 0, true);
-  detail::TxnOp t;
-  t.obj = d.objects[obj].id;
-  t.key.assign(key);
-  t.value = stored;
-  t.action = action;
-  t.pred = std::move(preds);
-  d.txn.push_back(std::move(t));
-  return {};
-}
-
 // The visible operations of a map key, in Lamport order (none when the key has none).
 std::span<const std::uint32_t> shown_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
   const detail::KeyOps* k = d.objects[obj].keys.find(key);
@@ -700,10 +711,37 @@ std::span<const std::uint32_t> shown_ops(const Doc& d, std::uint32_t obj, std::s
   return k->shown;
 }
 
-std::vector<detail::OpId> visible_ops(const Doc& d, std::uint32_t obj, std::string_view key) {
-  std::vector<detail::OpId> out;
-  for (const std::uint32_t i : shown_ops(d, obj, key)) out.push_back(d.ops[i].id);
-  return out;
+// Records one local operation in the open transaction and applies it to the store. Its
+// predecessors are the first `npreds` of the key's visible operations `shown`.
+std::expected<void, Error> local_op(Doc& d, std::uint32_t obj, std::string_view key, std::uint64_t action,
+                                    const ScalarValue& value, std::span<const std::uint32_t> shown,
+                                    std::size_t npreds) {
+  if (auto room = d.room_for_op(action != detail::kDelete, npreds); !room) return room;
+  if (d.txn.empty()) {
+    d.txn_start = d.max_op + 1;
+    d.txn_values = d.values.size();
+  }
+  const detail::OpId id{d.txn_start + d.txn.size(), d.self};
+  detail::TxnOp t;
+  t.obj = obj;
+  t.preds = static_cast<std::uint32_t>(d.txn_preds.size());
+  t.npreds = static_cast<std::uint32_t>(npreds);
+  // Read before the store changes them.
+  for (std::size_t i = 0; i < npreds; ++i) d.txn_preds.push_back(d.ops[shown[i]].id);
+  if (action != detail::kDelete) {
+    StoredOp s;
+    s.id = id;
+    s.obj = obj;
+    s.key.assign(key);
+    s.value = d.store_scalar(value);
+    s.action = action;
+    t.op = d.insert_op(std::move(s), &t.key);
+  } else {
+    t.key = d.objects[obj].keys.get(key);
+  }
+  for (std::size_t i = t.preds; i < t.preds + npreds; ++i) d.add_succ(d.op_index.at(d.txn_preds[i]), id, false, 0);
+  d.txn.push_back(t);
+  return {};
 }
 
 }  // namespace
@@ -714,9 +752,19 @@ AutoCommit::~AutoCommit() = default;
 AutoCommit::AutoCommit(AutoCommit&&) noexcept = default;
 AutoCommit& AutoCommit::operator=(AutoCommit&&) noexcept = default;
 
+namespace {
+
+// What a load keeps of the blocks its work freed (kept.h): a load is seldom followed by
+// another, and the arrays it worked through would stay resident; the largest go back.
+constexpr std::size_t kKeptAfterLoad = std::size_t{2} << 20;
+
+}  // namespace
+
 std::expected<AutoCommit, Error> AutoCommit::load(std::span<const std::uint8_t> bytes) {
   auto d = std::make_unique<Doc>();
-  if (auto r = d->load_chunks(bytes, /*fresh=*/true); !r) return std::unexpected(r.error());
+  auto loaded = d->load_chunks(bytes, /*fresh=*/true);
+  detail::trim_kept_blocks(kKeptAfterLoad);
+  if (!loaded) return std::unexpected(loaded.error());
   return AutoCommit(std::move(d));
 }
 
@@ -726,7 +774,9 @@ std::expected<AutoCommit, Error> AutoCommit::load(std::string_view bytes) {
 
 std::expected<void, Error> AutoCommit::load_incremental(std::span<const std::uint8_t> bytes) {
   d_->commit({});
-  return d_->load_chunks(bytes, /*fresh=*/false);
+  auto loaded = d_->load_chunks(bytes, /*fresh=*/false);
+  detail::trim_kept_blocks(kKeptAfterLoad);
+  return loaded;
 }
 
 std::vector<std::uint8_t> AutoCommit::save() {
@@ -857,16 +907,15 @@ std::expected<void, Error> AutoCommit::put(ObjId obj, std::string_view key, Scal
   // when it stands alone, and the concurrent values it won over are deleted when it does
   // not (as the reference implementation does). A counter compares by its value after
   // increments.
-  std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
-  if (!preds.empty()) {
-    const StoredOp& winner = d_->ops[d_->op_index.at(preds.back())];
+  const auto shown = shown_ops(*d_, *idx, key);
+  if (!shown.empty()) {
+    const StoredOp& winner = d_->ops[shown.back()];
     if (winner.action == detail::kPut && d_->value_of(winner) == Value(value)) {
-      preds.pop_back();
-      if (preds.empty()) return {};
-      return local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
+      if (shown.size() == 1) return {};
+      return local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), shown, shown.size() - 1);
     }
   }
-  return local_op(*d_, *idx, key, detail::kPut, std::move(value), std::move(preds));
+  return local_op(*d_, *idx, key, detail::kPut, value, shown, shown.size());
 }
 
 std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view key, ObjType type) {
@@ -878,8 +927,8 @@ std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view k
   if (!text::is_valid_utf8(key)) {
     return std::unexpected(Error{ErrorKind::InvalidUtf8, "map key is not valid UTF-8"});
   }
-  std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
-  if (auto r = local_op(*d_, *idx, key, detail::kMakeMap, ScalarValue::null(), std::move(preds)); !r)
+  const auto shown = shown_ops(*d_, *idx, key);
+  if (auto r = local_op(*d_, *idx, key, detail::kMakeMap, ScalarValue::null(), shown, shown.size()); !r)
     return std::unexpected(r.error());
   const auto& made = d_->ops.back();
   return ObjId{made.id.counter, made.id.actor};
@@ -888,9 +937,9 @@ std::expected<ObjId, Error> AutoCommit::put_object(ObjId obj, std::string_view k
 std::expected<void, Error> AutoCommit::delete_key(ObjId obj, std::string_view key) {
   auto idx = map_index(*d_, obj);
   if (!idx) return std::unexpected(idx.error());
-  std::vector<detail::OpId> preds = visible_ops(*d_, *idx, key);
-  if (preds.empty()) return {};
-  return local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), std::move(preds));
+  const auto shown = shown_ops(*d_, *idx, key);
+  if (shown.empty()) return {};
+  return local_op(*d_, *idx, key, detail::kDelete, ScalarValue::null(), shown, shown.size());
 }
 
 }  // namespace automerge

@@ -19,7 +19,10 @@ void prefer_huge_pages(const void* p, std::size_t bytes) noexcept {
 #endif
 }
 
-void put_uleb_long(Bytes& out, std::uint64_t v) {
+namespace {
+
+template <class Out>
+void uleb_into(Out& out, std::uint64_t v) {
   do {
     std::uint8_t b = v & 0x7f;
     v >>= 7;
@@ -28,7 +31,8 @@ void put_uleb_long(Bytes& out, std::uint64_t v) {
   } while (v != 0);
 }
 
-void put_leb_long(Bytes& out, std::int64_t v) {
+template <class Out>
+void leb_into(Out& out, std::int64_t v) {
   for (;;) {
     const std::uint8_t b = static_cast<std::uint8_t>(v) & 0x7f;
     v >>= 7;  // arithmetic shift keeps the sign
@@ -40,6 +44,13 @@ void put_leb_long(Bytes& out, std::int64_t v) {
     out.push_back(b | 0x80);
   }
 }
+
+}  // namespace
+
+void put_uleb_long(Bytes& out, std::uint64_t v) { uleb_into(out, v); }
+void put_uleb_long(Buffer& out, std::uint64_t v) { uleb_into(out, v); }
+void put_leb_long(Bytes& out, std::int64_t v) { leb_into(out, v); }
+void put_leb_long(Buffer& out, std::int64_t v) { leb_into(out, v); }
 
 std::size_t uleb_size(std::uint64_t v) noexcept {
   std::size_t n = 1;
@@ -59,8 +70,6 @@ std::size_t leb_size(std::int64_t v) noexcept {
     ++n;
   }
 }
-
-void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(), b.end()); }
 
 std::uint64_t Reader::uleb() noexcept {
   std::uint64_t result = 0;

@@ -5,8 +5,10 @@
 // Decoding never throws and never allocates more than the input justifies: every reader
 // carries a sticky error that the caller checks once at the end of a column.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,32 +17,96 @@
 #include <utility>
 #include <vector>
 
+#include "lib/automerge/kept.h"
+
 namespace automerge::detail {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// Leaves bytes uninitialised when a vector grows: for buffers that are written whole before
-// they are read (inflated data), so that growing one costs no zero fill.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+// A growable array of bytes written before it is read (inflated data, encoded columns, the
+// values of a document): growing it leaves the new bytes uninitialised, and moves the old ones
+// in one copy, where a std::vector of another allocator than std::allocator would copy them
+// one by one. Large ones are kept for reuse (kept.h).
+class Buffer {
+ public:
+  using value_type = std::uint8_t;
+  using size_type = std::size_t;
+  using iterator = std::uint8_t*;
+  using const_iterator = const std::uint8_t*;
+
+  Buffer() noexcept = default;
+  Buffer(const Buffer& o) { append(o.data(), o.size()); }
+  Buffer(Buffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  Buffer& operator=(const Buffer& o) {
+    if (this != &o) {
+      clear();
+      append(o.data(), o.size());
+    }
+    return *this;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  Buffer& operator=(Buffer&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      cap_ = std::exchange(o.cap_, 0);
+    }
+    return *this;
   }
+  ~Buffer() { release(); }
+
+  std::uint8_t* data() noexcept { return data_; }
+  const std::uint8_t* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return cap_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint8_t* begin() noexcept { return data_; }
+  std::uint8_t* end() noexcept { return data_ + size_; }
+  const std::uint8_t* begin() const noexcept { return data_; }
+  const std::uint8_t* end() const noexcept { return data_ + size_; }
+  std::uint8_t& operator[](std::size_t i) noexcept { return data_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const noexcept { return data_[i]; }
+  std::uint8_t back() const noexcept { return data_[size_ - 1]; }
+
+  void clear() noexcept { size_ = 0; }
+  void reserve(std::size_t n) {
+    if (n > cap_) reallocate(n);
+  }
+  // New bytes are left uninitialised.
+  void resize(std::size_t n) {
+    if (n > cap_) grow_to(n);
+    size_ = n;
+  }
+  void push_back(std::uint8_t b) {
+    if (size_ == cap_) grow_to(size_ + 1);
+    data_[size_++] = b;
+  }
+  void append(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return;
+    if (n > cap_ - size_) grow_to(size_ + n);
+    std::memcpy(data_ + size_, p, n);
+    size_ += n;
+  }
+
+ private:
+  void grow_to(std::size_t n) { reallocate(std::max({n, cap_ * 2, std::size_t{64}})); }
+  void reallocate(std::size_t cap) {
+    std::uint8_t* p = KeptAllocator<std::uint8_t>().allocate(cap);
+    if (size_ != 0) std::memcpy(p, data_, size_);
+    release();
+    data_ = p;
+    cap_ = cap;
+  }
+  void release() noexcept {
+    if (data_ != nullptr) KeptAllocator<std::uint8_t>().deallocate(data_, cap_);
+  }
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
 };
-using Buffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 // Asks for the whole 2 MiB pages inside [p, p + bytes) to be backed by huge pages where the
 // system allows it. A load fills tens of megabytes at once, and taking them 4 KiB at a time
@@ -81,19 +147,23 @@ inline ByteView as_bytes(std::string_view s) noexcept {
 
 // ---- LEB128 -------------------------------------------------------------------------------
 
-// Values of several bytes go through these, in one append each.
+// Into Bytes or a Buffer. Values of several bytes go through these, in one append each.
 void put_uleb_long(Bytes& out, std::uint64_t v);
+void put_uleb_long(Buffer& out, std::uint64_t v);
 void put_leb_long(Bytes& out, std::int64_t v);
+void put_leb_long(Buffer& out, std::int64_t v);
 // Most numbers written (counts, actor indices, lengths, small deltas) take one byte: that case
 // is inline, since encoding a small change writes dozens of them.
-inline void put_uleb(Bytes& out, std::uint64_t v) {
+template <class Out>
+inline void put_uleb(Out& out, std::uint64_t v) {
   if (v < 0x80) {
     out.push_back(static_cast<std::uint8_t>(v));
   } else {
     put_uleb_long(out, v);
   }
 }
-inline void put_leb(Bytes& out, std::int64_t v) {
+template <class Out>
+inline void put_leb(Out& out, std::int64_t v) {
   if (v >= -64 && v < 64) {
     out.push_back(static_cast<std::uint8_t>(v) & 0x7f);
   } else {
@@ -102,8 +172,12 @@ inline void put_leb(Bytes& out, std::int64_t v) {
 }
 std::size_t uleb_size(std::uint64_t v) noexcept;
 std::size_t leb_size(std::int64_t v) noexcept;
-void put_bytes(Bytes& out, ByteView b);
-inline void put_bytes(Bytes& out, std::string_view s) { put_bytes(out, as_bytes(s)); }
+inline void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(), b.end()); }
+inline void put_bytes(Buffer& out, ByteView b) { out.append(b.data(), b.size()); }
+template <class Out>
+inline void put_bytes(Out& out, std::string_view s) {
+  put_bytes(out, as_bytes(s));
+}
 
 // A cursor over bytes with a sticky error: after the first failure every read returns a
 // zero value and `ok()` stays false, so decoders check once per column.
@@ -142,18 +216,25 @@ class Reader {
 
 struct UlebCodec {
   using value_type = std::uint64_t;
-  static void write(Bytes& out, std::uint64_t v) { put_uleb(out, v); }
+  template <class Out>
+  static void write(Out& out, std::uint64_t v) {
+    put_uleb(out, v);
+  }
   static std::uint64_t read(Reader& r) noexcept { return r.uleb(); }
 };
 struct LebCodec {
   using value_type = std::int64_t;
-  static void write(Bytes& out, std::int64_t v) { put_leb(out, v); }
+  template <class Out>
+  static void write(Out& out, std::int64_t v) {
+    put_leb(out, v);
+  }
   static std::int64_t read(Reader& r) noexcept { return r.leb(); }
 };
 // Length-prefixed byte strings; the decoded view points into the column data.
 struct StringCodec {
   using value_type = std::string_view;
-  static void write(Bytes& out, std::string_view v) {
+  template <class Out>
+  static void write(Out& out, std::string_view v) {
     put_uleb(out, v.size());
     put_bytes(out, v);
   }
@@ -162,6 +243,12 @@ struct StringCodec {
     return as_chars(r.take(n));
   }
 };
+
+// Room in `b` for what `total` rows write, at the rate `done` rows wrote what it holds.
+inline void reserve_scaled(Buffer& b, std::size_t done, std::size_t total) {
+  if (done == 0 || total <= done) return;
+  b.reserve(b.size() / done * total + b.size() % done * total / done + 64);
+}
 
 template <class Codec>
 class RleEncoder {
@@ -183,8 +270,9 @@ class RleEncoder {
           state_ = State::Run;
           count_ = 2;
         } else {
+          open_literal();
           lit_count_ = 1;
-          Codec::write(lit_, last_);
+          Codec::write(out_, last_);
           last_ = v;
           state_ = State::Literal;
         }
@@ -203,7 +291,7 @@ class RleEncoder {
           state_ = State::Run;
           count_ = 2;
         } else {
-          Codec::write(lit_, last_);
+          Codec::write(out_, last_);
           ++lit_count_;
           last_ = v;
         }
@@ -242,7 +330,7 @@ class RleEncoder {
   // The encoded column; a column of nulls only is empty.
   Bytes finish() && {
     flush_state();
-    return std::move(out_);
+    return Bytes(out_.begin(), out_.end());
   }
   // Flushes and returns the column; the view stays valid until `reset`.
   ByteView finish_view() {
@@ -252,18 +340,21 @@ class RleEncoder {
     return out_;
   }
   // The whole column of one value, appended to `out`: a literal run of one.
-  static void write_one(Bytes& out, const T& v) {
+  template <class Out>
+  static void write_one(Out& out, const T& v) {
     put_leb(out, -1);
     Codec::write(out, v);
   }
   // Empties the encoder, keeping its buffers for the next column.
   void reset() {
     out_.clear();
-    lit_.clear();
     lit_count_ = 0;
     count_ = 0;
     state_ = State::Empty;
   }
+  // Room for the column `total` rows make, judged from what `done` rows made: a long column
+  // then grows once instead of doubling its way there.
+  void expect_rows(std::size_t done, std::size_t total) { reserve_scaled(out_, done, total); }
 
  private:
   enum class State { Empty, InitialNull, Null, Lone, Run, Literal };
@@ -277,13 +368,13 @@ class RleEncoder {
         flush_nulls();
         break;
       case State::Lone:
-        write_one(out_, last_);  // lit_ is empty in this state
+        write_one(out_, last_);
         break;
       case State::Run:
         flush_run();
         break;
       case State::Literal:
-        Codec::write(lit_, last_);
+        Codec::write(out_, last_);
         ++lit_count_;
         flush_literal();
         break;
@@ -303,16 +394,35 @@ class RleEncoder {
     put_leb(out_, static_cast<std::int64_t>(count_));
     Codec::write(out_, last_);
   }
+  // A literal run's values go straight into the column, after room for its header (whose
+  // length depends on the count); the header then takes its place right before them.
+  static constexpr std::size_t kHeaderRoom = 10;  // the longest LEB128 of a 64-bit number
+  void open_literal() {
+    lit_at_ = out_.size();
+    out_.resize(lit_at_ + kHeaderRoom);
+  }
   void flush_literal() {
-    put_leb(out_, -static_cast<std::int64_t>(lit_count_));
-    out_.insert(out_.end(), lit_.begin(), lit_.end());
-    lit_.clear();
+    std::uint8_t header[kHeaderRoom];
+    std::size_t h = 0;
+    for (std::int64_t v = -static_cast<std::int64_t>(lit_count_);;) {
+      const std::uint8_t b = static_cast<std::uint8_t>(v) & 0x7f;
+      v >>= 7;
+      const bool done = v == -1 && (b & 0x40) != 0;
+      header[h++] = done ? b : b | 0x80;
+      if (done) break;
+    }
+    std::uint8_t* at = out_.data() + lit_at_;
+    const std::size_t values = out_.size() - lit_at_ - kHeaderRoom;
+    std::memmove(at + h, at + kHeaderRoom, values);
+    std::memcpy(at, header, h);
+    out_.resize(lit_at_ + h + values);
     lit_count_ = 0;
   }
 
-  Bytes out_;
-  Bytes lit_;  // encoded literal values except `last_`
-  std::uint64_t lit_count_ = 0;
+  // Kept between columns (reset), and large ones kept for reuse after (kept.h).
+  Buffer out_;
+  std::size_t lit_at_ = 0;  // where the open literal run's header goes in out_
+  std::uint64_t lit_count_ = 0;  // values of the open literal run written, `last_` not counted
   std::uint64_t count_ = 0;
   T last_{};
   State state_ = State::Empty;
@@ -409,13 +519,15 @@ class DeltaEncoder {
   Bytes finish() && { return std::move(rle_).finish(); }
   ByteView finish_view() { return rle_.finish_view(); }
   // The whole column of one value, appended to `out` (its difference from zero).
-  static void write_one(Bytes& out, std::uint64_t v) {
+  template <class Out>
+  static void write_one(Out& out, std::uint64_t v) {
     RleEncoder<LebCodec>::write_one(out, static_cast<std::int64_t>(v));
   }
   void reset() {
     rle_.reset();
     abs_ = 0;
   }
+  void expect_rows(std::size_t done, std::size_t total) { rle_.expect_rows(done, total); }
 
  private:
   RleEncoder<LebCodec> rle_;
@@ -458,8 +570,8 @@ class BooleanEncoder {
     any_ = true;
   }
   Bytes finish() && {
-    finish_view();
-    return std::move(out_);
+    const ByteView v = finish_view();
+    return Bytes(v.begin(), v.end());
   }
   ByteView finish_view() {
     if (any_) put_uleb(out_, count_);
@@ -468,7 +580,8 @@ class BooleanEncoder {
   }
   // The whole column of one value, appended to `out`: a run of falses (none when the value is
   // true), then the value's run.
-  static void write_one(Bytes& out, bool v) {
+  template <class Out>
+  static void write_one(Out& out, bool v) {
     if (v) put_uleb(out, 0);
     put_uleb(out, 1);
   }
@@ -478,9 +591,10 @@ class BooleanEncoder {
     last_ = false;
     any_ = false;
   }
+  void expect_rows(std::size_t done, std::size_t total) { reserve_scaled(out_, done, total); }
 
  private:
-  Bytes out_;
+  Buffer out_;
   std::uint64_t count_ = 0;
   bool last_ = false;
   bool any_ = false;
@@ -558,21 +672,23 @@ class ValueEncoder {
     Bytes meta;
     Bytes raw;
   };
-  Columns finish() && { return {std::move(meta_).finish(), std::move(raw_)}; }
+  Columns finish() && { return {std::move(meta_).finish(), Bytes(raw_.begin(), raw_.end())}; }
   ByteView finish_meta() { return meta_.finish_view(); }
   ByteView raw() const { return raw_; }
-  // The raw column, handed over (the encoder's own is left empty).
-  Bytes take_raw() { return std::exchange(raw_, Bytes{}); }
   void reset() {
     meta_.reset();
     raw_.clear();
+  }
+  void expect_rows(std::size_t done, std::size_t total) {
+    meta_.expect_rows(done, total);
+    reserve_scaled(raw_, done, total);
   }
   // Room for `n` more raw bytes, so a large column is written without regrowing.
   void reserve_raw(std::size_t n) { raw_.reserve(raw_.size() + n); }
 
  private:
   UlebEncoder meta_;
-  Bytes raw_;
+  Buffer raw_;
 };
 
 class ValueDecoder {

@@ -15,7 +15,7 @@ namespace automerge::detail {
 void IndexList::insert(std::size_t pos, std::uint32_t v) {
   if (size_ == cap_) {
     const std::uint32_t cap = cap_ * 2;
-    auto* heap = new std::uint32_t[cap];
+    std::uint32_t* heap = KeptAllocator<std::uint32_t>().allocate(cap);
     std::memcpy(heap, data(), size_ * sizeof(std::uint32_t));
     release();
     u_.heap = heap;
@@ -38,7 +38,7 @@ void IndexList::copy_from(const IndexList& o) {
   if (cap_ == 1) {
     u_.one = o.size_ == 1 ? o.data()[0] : 0;
   } else {
-    u_.heap = new std::uint32_t[cap_];
+    u_.heap = KeptAllocator<std::uint32_t>().allocate(cap_);
     std::memcpy(u_.heap, o.data(), size_ * sizeof(std::uint32_t));
   }
 }
@@ -90,7 +90,7 @@ void KeyTable::reserve(std::size_t more) {
 }
 
 void KeyTable::grow(std::size_t slots) {
-  std::vector<Slot> old = std::move(slots_);
+  KeptVector<Slot> old = std::move(slots_);
   slots_.reserve(slots);
   prefer_huge_pages(slots_);
   slots_.assign(slots, Slot{});

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "lib/automerge/encoding.h"
+#include "lib/automerge/kept.h"
 
 namespace automerge::detail {
 
 // Operation indices, kept inline while there is one (a key is usually written once, or
-// overwritten so that one operation shows).
+// overwritten so that one operation shows); more in an array of their own.
 class IndexList {
  public:
   IndexList() noexcept { u_.one = 0; }
@@ -69,7 +70,7 @@ class IndexList {
 
  private:
   void release() noexcept {
-    if (cap_ > 1) delete[] u_.heap;
+    if (cap_ > 1) KeptAllocator<std::uint32_t>().deallocate(u_.heap, cap_);
   }
   void copy_from(const IndexList& o);
 
@@ -129,9 +130,9 @@ class KeyTable {
   // Sorts entry indices by their keys' bytes.
   void sort_entries(std::uint32_t* first, std::uint32_t* last) const;
 
-  std::vector<KeyEntry> entries_;
-  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
-  mutable std::vector<std::uint32_t> order_;
+  KeptVector<KeyEntry> entries_;
+  KeptVector<Slot> slots_;  // a power of two in size, at most 3/4 full
+  mutable KeptVector<std::uint32_t> order_;
   mutable std::size_t ordered_ = 0;  // entries [0, ordered_) are in order_
   mutable bool order_valid_ = true;  // false after an erase moved entries
 };

@@ -12,7 +12,7 @@ std::size_t OpIndex::home(const OpId& id) const noexcept {
 }
 
 void OpIndex::grow(std::size_t capacity) {
-  std::vector<Slot> old = std::move(slots_);
+  KeptVector<Slot> old = std::move(slots_);
   slots_.assign(capacity, Slot{});
   for (const Slot& s : old) {
     if (s.counter == 0) continue;
@@ -30,7 +30,7 @@ std::uint32_t* OpIndex::run_place(const OpId& id, bool stretch) {
   const std::size_t held = id.actor < runs_.size() ? runs_[id.actor].held : 0;
   if (id.counter > 2 * held + 16) return nullptr;
   if (id.actor >= runs_.size()) runs_.resize(std::size_t{id.actor} + 1);
-  std::vector<std::uint32_t>& values = runs_[id.actor].values;
+  KeptVector<std::uint32_t>& values = runs_[id.actor].values;
   values.resize(static_cast<std::size_t>(id.counter), kAbsent);
   return &values[id.counter - 1];
 }
@@ -39,7 +39,7 @@ void OpIndex::reserve_run(std::uint32_t actor, std::uint64_t last_counter, std::
   const std::size_t held = actor < runs_.size() ? runs_[actor].held : 0;
   if (last_counter == 0 || last_counter > 2 * (held + count) + 16) return;
   if (actor >= runs_.size()) runs_.resize(std::size_t{actor} + 1);
-  std::vector<std::uint32_t>& values = runs_[actor].values;
+  KeptVector<std::uint32_t>& values = runs_[actor].values;
   if (values.size() < last_counter) values.resize(static_cast<std::size_t>(last_counter), kAbsent);
 }
 
@@ -112,7 +112,7 @@ void OpIndex::erase(const OpId& id) noexcept {
 }
 
 void ChangeIndex::grow(std::size_t capacity) {
-  std::vector<Slot> old = std::move(slots_);
+  KeptVector<Slot> old = std::move(slots_);
   slots_.reserve(capacity);
   prefer_huge_pages(slots_);
   slots_.assign(capacity, Slot{});

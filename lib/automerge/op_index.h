@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/automerge/columns.h"
+#include "lib/automerge/kept.h"
 #include "lib/automerge/types.h"
 
 namespace automerge::detail {
@@ -44,7 +45,7 @@ class OpIndex {
   static constexpr std::uint32_t kAbsent = 0xffffffffu;
   // One actor's counters 1, 2, ...: the value of counter c at [c - 1], kAbsent when none.
   struct Run {
-    std::vector<std::uint32_t> values;
+    KeptVector<std::uint32_t> values;
     std::size_t held = 0;
   };
   struct Slot {
@@ -60,7 +61,7 @@ class OpIndex {
   void grow(std::size_t capacity);
 
   std::vector<Run> runs_;    // by actor
-  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
+  KeptVector<Slot> slots_;  // a power of two in size, at most 3/4 full
   std::size_t hashed_ = 0;   // entries in slots_
   std::size_t size_ = 0;
 };
@@ -102,7 +103,7 @@ class ChangeIndex {
   }
   void grow(std::size_t capacity);
 
-  std::vector<Slot> slots_;  // a power of two in size, at most 3/4 full
+  KeptVector<Slot> slots_;  // a power of two in size, at most 3/4 full
   std::size_t size_ = 0;
 };
 

@@ -82,58 +82,73 @@ bool has_sha_extensions() {
   return yes;
 }
 
-// Streams pieces through the block function, then pads as SHA-256 does.
-ChangeHash hash_shani(std::span<const ByteView> pieces) {
-  std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::uint8_t buf[128];
-  std::size_t fill = 0;
-  std::uint64_t total = 0;
-  for (ByteView piece : pieces) {
-    const std::uint8_t* p = piece.data();
-    std::size_t n = piece.size();
-    if (n == 0) continue;
-    total += n;
-    if (fill > 0) {
-      const std::size_t take = std::min(n, 64 - fill);
-      std::memcpy(buf + fill, p, take);
-      fill += take;
-      p += take;
-      n -= take;
-      if (fill < 64) continue;
-      blocks_shani(state, buf, 1);
-      fill = 0;
-    }
-    blocks_shani(state, p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
-    std::memcpy(buf, p, n);
-    fill = n;
-  }
-  buf[fill++] = 0x80;
-  const std::size_t padded = fill <= 56 ? 64 : 128;
-  std::memset(buf + fill, 0, padded - fill);
-  const std::uint64_t bits = total * 8;
-  for (int i = 0; i < 8; ++i) buf[padded - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  blocks_shani(state, buf, padded / 64);
-  ChangeHash h;
-  for (int i = 0; i < 8; ++i) {
-    h.bytes[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
-    h.bytes[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
-    h.bytes[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
-    h.bytes[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
-  }
-  return h;
-}
-
 #else
 
 bool has_sha_extensions() { return false; }
-ChangeHash hash_shani(std::span<const ByteView>) { return {}; }
+void blocks_shani(std::uint32_t[8], const std::uint8_t*, std::size_t) {}
 
 #endif
 
+constexpr std::uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
 }  // namespace
+
+static_assert(sizeof(crypto_hash_sha256_state) <= 128 && alignof(crypto_hash_sha256_state) <= 16);
+
+Sha256::Sha256() noexcept : cpu_(has_sha_extensions()) {
+  std::memcpy(state_, kInitialState, sizeof state_);
+  if (!cpu_) crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(sodium_));
+}
+
+// Whole blocks go straight through the block function; the rest waits in buf_.
+void Sha256::update(ByteView piece) noexcept {
+  const std::uint8_t* p = piece.data();
+  std::size_t n = piece.size();
+  if (n == 0) return;
+  if (!cpu_) {
+    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(sodium_), p, n);
+    return;
+  }
+  total_ += n;
+  if (fill_ > 0) {
+    const std::size_t take = std::min(n, 64 - fill_);
+    std::memcpy(buf_ + fill_, p, take);
+    fill_ += take;
+    p += take;
+    n -= take;
+    if (fill_ < 64) return;
+    blocks_shani(state_, buf_, 1);
+    fill_ = 0;
+  }
+  blocks_shani(state_, p, n / 64);
+  p += n / 64 * 64;
+  n %= 64;
+  std::memcpy(buf_, p, n);
+  fill_ = n;
+}
+
+// Pads as SHA-256 does.
+ChangeHash Sha256::finish() noexcept {
+  ChangeHash h;
+  if (!cpu_) {
+    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(sodium_), h.bytes.data());
+    return h;
+  }
+  buf_[fill_++] = 0x80;
+  const std::size_t padded = fill_ <= 56 ? 64 : 128;
+  std::memset(buf_ + fill_, 0, padded - fill_);
+  const std::uint64_t bits = total_ * 8;
+  for (int i = 0; i < 8; ++i) buf_[padded - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  blocks_shani(state_, buf_, padded / 64);
+  for (int i = 0; i < 8; ++i) {
+    h.bytes[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);
+    h.bytes[4 * i + 1] = static_cast<std::uint8_t>(state_[i] >> 16);
+    h.bytes[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
+    h.bytes[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
+  }
+  return h;
+}
 
 ChangeHash sha256_portable(ByteView a, ByteView b) {
   crypto_hash_sha256_state st;
@@ -151,13 +166,9 @@ ChangeHash sha256(ByteView a, ByteView b) {
 }
 
 ChangeHash sha256(std::span<const ByteView> pieces) {
-  if (has_sha_extensions()) return hash_shani(pieces);
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
-  for (const ByteView p : pieces) crypto_hash_sha256_update(&st, p.data(), p.size());
-  ChangeHash h;
-  crypto_hash_sha256_final(&st, h.bytes.data());
-  return h;
+  Sha256 h;
+  for (const ByteView p : pieces) h.update(p);
+  return h.finish();
 }
 
 bool sha256_uses_cpu_extensions() { return has_sha_extensions(); }

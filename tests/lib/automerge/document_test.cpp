@@ -595,6 +595,62 @@ TEST(Document, TenThousandKeyMapRoundTrips) {
   EXPECT_EQ(loaded.save(), saved);  // saving is deterministic
 }
 
+// Large arrays go back to be kept when a document, a load or a save is done with them, and the
+// next one takes them over with whatever they held (bytes are not cleared). What a document
+// saves, loads back and commits must be its own whatever ran before it: the same sequence of
+// work run twice gives the same bytes the second time, when every array it takes held the
+// other documents' bytes.
+TEST(Document, ReusedMemoryCarriesNothingFromOneDocumentToTheNext) {
+  struct Outcome {
+    Bytes saved;
+    std::vector<std::vector<std::uint8_t>> changes;
+    std::vector<std::string> keys;
+  };
+  // Documents of different sizes (each large enough for its arrays to be kept), values whose
+  // bytes differ from one document to the next, and a change per thousand entries.
+  const auto work = [](int entries, char fill) {
+    AutoCommit doc = doc_with_actor("aa");
+    auto m = doc.put_object(ROOT, "entries", ObjType::Map);
+    for (int i = 0; i < entries; ++i) {
+      EXPECT_TRUE(doc.put(*m, "v" + std::to_string(i * 7919 % 100003),
+                          ScalarValue::str(std::string(20 + i % 50, fill) + std::to_string(i))));
+      if (i % 1000 == 999) doc.commit();
+    }
+    // A large transaction taken back, then a large one committed after it.
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(doc.put(*m, "gone" + std::to_string(i), ScalarValue::int64(i)));
+    EXPECT_EQ(doc.rollback(), 300u);
+    for (int i = 0; i < entries; i += 7) {
+      EXPECT_TRUE(doc.put(*m, "v" + std::to_string(i * 7919 % 100003), ScalarValue::uint64(i)));
+      if (i % 3 == 0) {
+        EXPECT_TRUE(doc.delete_key(*m, "v" + std::to_string((i + 1) * 7919 % 100003)));
+      }
+    }
+    doc.commit();
+    Outcome out;
+    out.saved = doc.save();
+    AutoCommit loaded = reload(doc);
+    EXPECT_EQ(loaded.save(), out.saved);
+    EXPECT_EQ(loaded.get_heads(), doc.get_heads());
+    out.changes = loaded.get_changes();
+    EXPECT_EQ(out.changes, doc.get_changes());
+    const auto lm = get(loaded, ROOT, "entries")->as_map();
+    EXPECT_TRUE(lm);
+    if (lm) out.keys = *loaded.keys(*lm);
+    return out;
+  };
+  const std::pair<int, char> runs[] = {{3000, 'a'}, {30000, 'b'}, {3000, 'c'}, {12000, 'd'}, {3000, 'a'}};
+  std::vector<Outcome> first;
+  for (const auto& [entries, fill] : runs) first.push_back(work(entries, fill));
+  EXPECT_EQ(first[4].saved, first[0].saved);
+  for (std::size_t i = 0; i < std::size(runs); ++i) {
+    SCOPED_TRACE(i);
+    const Outcome again = work(runs[i].first, runs[i].second);
+    EXPECT_EQ(again.saved, first[i].saved);
+    EXPECT_EQ(again.changes, first[i].changes);
+    EXPECT_EQ(again.keys, first[i].keys);
+  }
+}
+
 TEST(Document, ChangesWaitForTheirDependencies) {
   AutoCommit doc = doc_with_actor("aa");
   ASSERT_TRUE(doc.put(ROOT, "one", ScalarValue::int64(1)));
