@@ -95,6 +95,20 @@ TEST_F(HttpTest, PostSendsBodyAndKeepsEverySetCookieInOrder) {
   EXPECT_FALSE(seen[0].header("Expect"));
 }
 
+// A server may put a bare CR inside a field, which libcurl hands over as part of the line: the
+// field keeps a space in its place, so no value holds a line break.
+TEST_F(HttpTest, ReplyFieldsHoldNoLineBreaks) {
+  ScriptedReply reply = ScriptedReply::text("ok");
+  reply.headers.push_back({"X-Odd", "a\rb"});
+  reply.headers.push_back({"X-Folded", "first\r\n  second"});
+  server.route("/odd", reply);
+  auto got = client.send(get(server.url("/odd")));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->header("X-Odd"), "a b");
+  EXPECT_EQ(got->header("X-Folded"), "first second");
+  EXPECT_EQ(got->body, "ok");
+}
+
 TEST_F(HttpTest, BodyLimitFailsOrTruncates) {
   const std::string big(100 * 1024, 'z');
   server.route("/big", ScriptedReply::text(big));
