@@ -6,9 +6,10 @@
 //      length and the reply, what follows), as `noise_handshake` reads them from a socket; bit 0x80
 //      sends a pairing code first.
 // In 0 to 2 the rest is messages, each two bytes of length (big-endian) and that many bytes. A
-// message is read whole or refused; a refused handshake refuses everything after; a read
-// handshake has the keys its pattern gives and splits into transport state. Nobody completes a
-// handshake with the sync transport without the responder's private key, which no input holds.
+// message is read whole or refused; a refused message of the wrong size leaves the handshake as
+// it was, any other ends it; a read handshake has the keys its pattern gives and splits into
+// transport state. Nobody completes a handshake with the sync transport without the
+// responder's private key, which no input holds.
 //
 // The keys are fixed so that runs repeat: the seeds were made by our own initiator and responder
 // with the same keys (their ephemeral keys included).
@@ -83,10 +84,12 @@ void read_transport(noise::TransportState& state, std::span<const Bytes> rest) {
   }
 }
 
-// A handshake read that failed: it stays failed.
-void check_dead(noise::HandshakeState& hs, Bytes message) {
+// A refused message: one of the wrong size leaves the handshake as it was, one that fails
+// inside (a key or tag that does not check out) ends it.
+void check_refused(noise::HandshakeState& hs, Bytes message, noise::Error error) {
+  const bool size = error == noise::Error::MessageTooShort || error == noise::Error::MessageTooLarge;
   auto again = hs.read_message(message, buffer());
-  fail_if(again || again.error() != noise::Error::HandshakeFailed);
+  fail_if(again.has_value() || again.error() != (size ? error : noise::Error::HandshakeFailed));
   fail_if(std::move(hs).into_transport().has_value());
 }
 
@@ -97,7 +100,7 @@ void ik_responder(std::span<const Bytes> in) {
       {orba::kNoiseIK, noise::Role::Responder, {}, &s, nullptr, fixed(kResponderEphemeral)});
   if (!hs) std::abort();
   auto read = hs->read_message(in[0], buffer());
-  if (!read) return check_dead(*hs, in[0]);
+  if (!read) return check_refused(*hs, in[0], read.error());
   // e, s with its tag, the payload with its tag.
   fail_if(*read + 2 * noise::kDhLen + 2 * noise::kTagLen != in[0].size());
   fail_if(!hs->remote_static() || !hs->remote_ephemeral() || !hs->is_write_turn());
@@ -120,7 +123,7 @@ void ik_initiator(std::span<const Bytes> in) {
   auto written = hs->write_message({}, first);
   fail_if(!written || *written != 2 * noise::kDhLen + 2 * noise::kTagLen);
   auto read = hs->read_message(in[0], buffer());
-  if (!read) return check_dead(*hs, in[0]);
+  if (!read) return check_refused(*hs, in[0], read.error());
   fail_if(*read + noise::kDhLen + noise::kTagLen != in[0].size() || !hs->is_finished());
   // The key the initiator dialled is the one it holds now, as the sync transport checks it.
   auto key_text = orba::check_peer_key(orba::encode_base64_standard(rs), hs->remote_static());
@@ -136,7 +139,7 @@ void n_responder(std::span<const Bytes> in) {
   auto hs = noise::HandshakeState::initialize({orba::kNoiseN, noise::Role::Responder, {}, &s, nullptr, {}});
   if (!hs) std::abort();
   auto read = hs->read_message(in[0], buffer());
-  if (!read) return check_dead(*hs, in[0]);
+  if (!read) return check_refused(*hs, in[0], read.error());
   fail_if(*read + noise::kDhLen + noise::kTagLen != in[0].size() || !hs->is_finished());
   fail_if(hs->remote_static().has_value());
   auto transport = std::move(*hs).into_transport();

@@ -60,11 +60,13 @@ HeaderLine read_header_line(Headers& headers, std::string_view line) {
 std::optional<std::size_t> content_length(std::string_view value) {
   value = trim(value);
   if (value.empty()) return std::nullopt;
+  // Every character first: a number too large for a size is still refused when a letter follows.
+  if (value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   std::size_t n = 0;
   for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (n > (SIZE_MAX - 9) / 10) return SIZE_MAX;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (n > (SIZE_MAX - digit) / 10) return SIZE_MAX;
+    n = n * 10 + digit;
   }
   return n;
 }
