@@ -47,8 +47,12 @@ HeaderLine read_header_line(Headers& headers, std::string_view line) {
   }
   if (line.empty()) return HeaderLine::End;
   if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-    headers.back().value += ' ';
-    headers.back().value += trim(line);
+    // One space between the parts, none round a part that is only white space.
+    std::string& value = headers.back().value;
+    if (const std::string_view more = trim(line); !more.empty()) {
+      if (!value.empty()) value += ' ';
+      value += more;
+    }
     return HeaderLine::Field;
   }
   const auto colon = line.find(':');
