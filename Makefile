@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps app-deps configure build app run test release-libraries bench fuzz clean
+.PHONY: deps app-deps configure build app run test release-libraries bench fuzz fuzz-check clean
 
 # Targets run one after another (installing before building), whatever -j says; each build
 # still uses JOBS compile jobs.
@@ -36,7 +36,7 @@ run: app
 	@$(BUILD)/src/orba $(ARGS)
 
 test: deps build
-	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries; fi
+	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries fuzz-check; fi
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The libraries once more as Release (-O3, -Werror), in a build folder of their own: under CI
@@ -53,6 +53,11 @@ bench: deps build
 # Coverage-guided fuzzing of the harnesses in fuzz/ (its own build folder; FUZZ_SECONDS each).
 fuzz:
 	@JOBS=$(JOBS) scripts/fuzz
+
+# The harnesses and all they link, built by the fuzzer's compiler (clang 16) as plain programs:
+# under CI before the tests, so that code clang rejects cannot break `make fuzz` unseen.
+fuzz-check:
+	@JOBS=$(JOBS) scripts/fuzz --check-build
 
 clean:
 	@rm -rf $(BUILD)

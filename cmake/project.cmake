@@ -5,11 +5,13 @@ set(ORBA_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH
 
 # Warnings on for project code; -Werror unless ORBA_WERROR is off.
 function(orba_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+  # -Wshadow=local and -Wno-maybe-uninitialized are GCC's alone: clang (the fuzzing build)
+  # would report each as unknown in every file.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
     # GCC 12 reports this from inlined library code (simdjson, std::variant/optional) at -O2,
     # where it is a known false positive.
-    -Wno-maybe-uninitialized)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ whenever a literal is
     # on its left ("." + name): a known false positive of that compiler, in library code that

@@ -48,6 +48,18 @@ std::vector<std::string_view> header_values(const Headers& headers, std::string_
 // Wipes every value (logins travel as Authorization and Cookie) and leaves the names.
 void wipe_values(Headers& headers) noexcept;
 
+// One line of a reply's header block as the transfer hands it over, its line end kept or not.
+enum class HeaderLine {
+  Status,  // "HTTP/...": a reply begins (again after "100 Continue"), the fields so far are dropped
+  Field,   // a field; a line starting with white space continues the last one; one without ':' is skipped
+  End,     // the empty line that ends the block
+};
+// Adds the line's field to `headers`. Names and values lose the white space round them.
+HeaderLine read_header_line(Headers& headers, std::string_view line);
+// A Content-Length value, white space round it allowed: its number (SIZE_MAX when larger), or
+// nothing when it is anything but digits.
+std::optional<std::size_t> content_length(std::string_view value);
+
 // The reason phrase of a status ("Service Unavailable"); "Unknown Status" when unknown.
 std::string_view status_text(int status) noexcept;
 

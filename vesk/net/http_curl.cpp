@@ -34,13 +34,6 @@ bool iequals(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-std::string_view trim(std::string_view s) noexcept {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // ---------------------------------------------------------------------------------------
 // Addresses
 
@@ -120,46 +113,19 @@ struct Hop {
   bool truncated = false;
 };
 
-std::optional<std::size_t> parse_length(std::string_view v) {
-  if (v.empty()) return std::nullopt;
-  std::size_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (n > (SIZE_MAX - 9) / 10) return SIZE_MAX;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return n;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t len = size * count;
-  std::string_view line(data, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    hop.headers.clear();  // a new response (after 100 Continue, say)
-    return len;
-  }
-  if (line.empty()) {
-    const Request& r = *hop.request;
-    if (r.method != Method::Head && r.limit_mode == BodyLimitMode::Fail) {
-      if (auto cl = find_header(hop.headers, "Content-Length")) {
-        if (auto n = parse_length(trim(*cl)); n && *n > r.body_limit) {
-          hop.too_large = true;
-          return 0;
-        }
+  if (read_header_line(hop.headers, std::string_view(data, len)) != HeaderLine::End) return len;
+  const Request& r = *hop.request;
+  if (r.method != Method::Head && r.limit_mode == BodyLimitMode::Fail) {
+    if (auto cl = find_header(hop.headers, "Content-Length")) {
+      if (auto n = content_length(*cl); n && *n > r.body_limit) {
+        hop.too_large = true;
+        return 0;
       }
     }
-    return len;
   }
-  if ((line.front() == ' ' || line.front() == '\t') && !hop.headers.empty()) {
-    hop.headers.back().value += ' ';
-    hop.headers.back().value += trim(line);
-    return len;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  hop.headers.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
   return len;
 }
 

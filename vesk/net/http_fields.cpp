@@ -1,5 +1,7 @@
 #include "vesk/net/http.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "lib/secret/wipe.h"
@@ -19,7 +21,59 @@ bool iequals(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+std::string_view trim(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
+
+HeaderLine read_header_line(Headers& headers, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A CR, LF or NUL inside a line is invalid there; as HTTP allows, each becomes a space, so
+  // that no name or value holds a line break (libcurl hands over a bare CR as it came).
+  constexpr std::string_view kInvalid("\r\n\0", 3);
+  std::string spaced;
+  if (line.find_first_of(kInvalid) != std::string_view::npos) {
+    spaced = line;
+    std::ranges::replace_if(spaced, [&](char c) { return kInvalid.find(c) != std::string_view::npos; }, ' ');
+    line = spaced;
+  }
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return HeaderLine::Status;
+  }
+  if (line.empty()) return HeaderLine::End;
+  if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+    // One space between the parts, none round a part that is only white space.
+    std::string& value = headers.back().value;
+    if (const std::string_view more = trim(line); !more.empty()) {
+      if (!value.empty()) value += ' ';
+      value += more;
+    }
+    return HeaderLine::Field;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return HeaderLine::Field;
+  headers.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  return HeaderLine::Field;
+}
+
+std::optional<std::size_t> content_length(std::string_view value) {
+  value = trim(value);
+  if (value.empty()) return std::nullopt;
+  // Every character first: a number too large for a size is still refused when a letter follows.
+  if (value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : value) {
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (n > (SIZE_MAX - digit) / 10) return SIZE_MAX;
+    n = n * 10 + digit;
+  }
+  return n;
+}
 
 void wipe_values(Headers& headers) noexcept {
   for (Header& h : headers) secret::wipe(h.value);

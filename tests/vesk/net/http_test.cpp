@@ -95,6 +95,25 @@ TEST_F(HttpTest, PostSendsBodyAndKeepsEverySetCookieInOrder) {
   EXPECT_FALSE(seen[0].header("Expect"));
 }
 
+// A server may put a bare CR inside a field, which libcurl hands over as part of the line: the
+// field keeps a space in its place, so no value holds a line break. Folded lines join with one
+// space, and a fold of white space alone adds nothing.
+TEST_F(HttpTest, ReplyFieldsHoldNoLineBreaksNorOuterSpace) {
+  ScriptedReply reply = ScriptedReply::text("ok");
+  reply.headers.push_back({"X-Odd", "a\rb"});
+  reply.headers.push_back({"X-Folded", "first\r\n  second"});
+  reply.headers.push_back({"X-Blank-Fold", "v\r\n \t"});
+  reply.headers.push_back({"X-Empty-Fold", "\r\n\tw"});
+  server.route("/odd", reply);
+  auto got = client.send(get(server.url("/odd")));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->header("X-Odd"), "a b");
+  EXPECT_EQ(got->header("X-Folded"), "first second");
+  EXPECT_EQ(got->header("X-Blank-Fold"), "v");
+  EXPECT_EQ(got->header("X-Empty-Fold"), "w");
+  EXPECT_EQ(got->body, "ok");
+}
+
 TEST_F(HttpTest, BodyLimitFailsOrTruncates) {
   const std::string big(100 * 1024, 'z');
   server.route("/big", ScriptedReply::text(big));

@@ -149,7 +149,7 @@ PaintedFrame PicturePainter::paint(const Scene& scene, const vesk::Color& backgr
       painted.changed.insert(painted.changed.end(), change.repaint.begin(), change.repaint.end());
     }
   }
-  if (!last_) last_.emplace();
+  if (!last_) last_.emplace(Last{});
   last_->scene = scene;
   last_->background = background;
   last_->scale = scale;
