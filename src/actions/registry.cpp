@@ -171,11 +171,13 @@ Resource playlist_resource(const PlaylistRecord& p, std::string resource_id, std
 }
 
 Resource subscription_entry(const AppModel& model, const std::string& entry) {
-  const Channel* channel = find_channel(model, entry);
+  // An entry is the channel's id, or the link of its id that another device sent.
+  const std::optional<std::string_view> linked = channel_id_of_link(entry);
+  const Channel* channel = find_channel(model, linked ? *linked : std::string_view(entry));
   Resource r(joined("orba.subscription:", entry), "orba.subscription",
              sanitize_action_label(channel ? channel->name : joined("Subscribed creator ", entry)));
   r.with_action(action_spec_for_action("unsubscribe", "Unsubscribe", OrbaAction::SetSubscription{entry, false}));
-  if (channel) add_operation(r, std::string(kOpenAction), "Open creator", OrbaOperation::OpenChannel{entry});
+  if (channel) add_operation(r, std::string(kOpenAction), "Open creator", OrbaOperation::OpenChannel{channel->id});
   return r;
 }
 

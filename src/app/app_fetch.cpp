@@ -50,6 +50,9 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
     // The Search page and the player ask for their own answers whenever they are shown; the
     // other pages' requests are asked again here.
     const FetchRequest::Value& asked = stopped->request.value;
+    // A channel's details serve every page that shows the channel, not only its own.
+    if (const auto* details = std::get_if<FetchRequest::ChannelDetails>(&asked))
+      fetch_.forget_channel_asked(details->channel_id);
     if (!std::holds_alternative<FetchRequest::Search>(asked) && !std::holds_alternative<FetchRequest::Stream>(asked)) {
       if (auto again = fetch_.keep_stopped(std::move(stopped->request))) submit_request(std::move(*again));
       return false;

@@ -122,7 +122,11 @@ std::vector<FetchRequest> FetchSession::follow_page(const Route& route) {
 std::optional<FetchRequest> FetchSession::keep_stopped(FetchRequest request) {
   if (page_ && page_of(request) == *page_) return request;
   if (std::ranges::find(stopped_, request) != stopped_.end()) return std::nullopt;
-  if (stopped_.size() == kStoppedKept) stopped_.erase(stopped_.begin());
+  if (stopped_.size() == kStoppedKept) {
+    const auto oldest = std::ranges::find_if(
+        stopped_, [](const FetchRequest& r) { return !std::holds_alternative<FetchRequest::HomeFeed>(r.value); });
+    stopped_.erase(oldest == stopped_.end() ? stopped_.begin() : oldest);
+  }
   stopped_.push_back(std::move(request));
   return std::nullopt;
 }

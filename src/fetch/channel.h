@@ -73,7 +73,8 @@ class FetchChannel {
 // returns the ends: the request queue is then closed, so every submission is refused.
 std::unique_ptr<FetchChannel> spawn_fetch_worker(const FetchWorkerBody& body, const ThreadSpawner& spawn);
 
-// Stopped requests kept for pages not in view, at most; the oldest goes first.
+// Stopped requests kept for pages not in view, at most; the oldest goes first, but never the
+// home feed's (Home, shown again, would wait for it for ever).
 inline constexpr std::size_t kStoppedKept = 32;
 
 // The page a request is for: the route that shows its answer (a video's details, enrichment
@@ -99,7 +100,8 @@ class FetchSession {
   // asked again.
   std::vector<FetchRequest> follow_page(const Route& route);
   // Keeps a request the worker stopped until its page is shown again; hands it back at once
-  // when that page is in view (the user came back before the worker stopped it).
+  // when that page is in view (the user came back before the worker stopped it). When
+  // `kStoppedKept` are kept, the oldest other than the home feed's makes room.
   std::optional<FetchRequest> keep_stopped(FetchRequest request);
   // Hands at most `kEventsPerDrain` waiting events to `apply`, none while the answers are held
   // (see `hold_answers`); true when any of them changed something.
@@ -111,6 +113,11 @@ class FetchSession {
   // The channels whose details were asked for in this run: kept for the whole run, whatever
   // becomes of the request, so that a channel is asked for once.
   void mark_channel_asked(std::string_view channel_id) { asked_channels_.emplace(channel_id); }
+  // A channel whose request was stopped before its answer may be asked for again, by whichever
+  // page next shows it.
+  void forget_channel_asked(std::string_view channel_id) {
+    if (const auto at = asked_channels_.find(channel_id); at != asked_channels_.end()) asked_channels_.erase(at);
+  }
   const vesk::SeededStringSet& asked_channels() const noexcept { return asked_channels_; }
   bool started() const noexcept { return channel_ != nullptr; }
   FetchChannel* channel() noexcept { return channel_.get(); }

@@ -121,10 +121,14 @@ TEST(ActionRegistry, TreeEdgeCases) {
   .download "Download video" -> orba.operation {"Download":{"video_id":"v"}} | contract=1 unavailable=download_storage_unavailable:"Orba has no host-granted download storage capability"
   .share "Copy share link" -> orba.operation {"Share":{"video_id":"v"}} | contract=1 caps=[clipboard,sharing]+idempotent+gesture
 )txt"},
-      {"subscription entries: by id, by handle, unknown",
-       [](AppModel& m, SyncStatus&) { m.subscriptions = {"c1", "@one", "UCzz"}; }, "orba.subscriptions", 1, R"txt(orba.subscriptions [orba.collection] "Subscriptions"
+      {"subscription entries: by id, by the link of the id, by handle, unknown",
+       [](AppModel& m, SyncStatus&) { m.subscriptions = {"c1", "https://youtube.com/channel/c1", "@one", "UCzz"}; },
+       "orba.subscriptions", 1, R"txt(orba.subscriptions [orba.collection] "Subscriptions"
   orba.subscription:c1 [orba.subscription] "Channel One"
     .unsubscribe "Unsubscribe" -> orba.action {"SetSubscription":{"channel_id":"c1","subscribed":false}}
+    .open "Open creator" -> orba.operation {"OpenChannel":{"channel_id":"c1"}} | contract=2
+  orba.subscription:https://youtube.com/channel/c1 [orba.subscription] "Channel One"
+    .unsubscribe "Unsubscribe" -> orba.action {"SetSubscription":{"channel_id":"https://youtube.com/channel/c1","subscribed":false}}
     .open "Open creator" -> orba.operation {"OpenChannel":{"channel_id":"c1"}} | contract=2
   orba.subscription:@one [orba.subscription] "Subscribed creator @one"
     .unsubscribe "Unsubscribe" -> orba.action {"SetSubscription":{"channel_id":"@one","subscribed":false}}

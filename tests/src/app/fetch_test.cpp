@@ -10,6 +10,7 @@
 
 #include "src/app/app.h"
 #include "src/fetch/apply.h"
+#include "src/fetch/channel.h"
 #include "src/fetch/worker.h"
 #include "src/model/lookup.h"
 #include "src/model/display.h"
@@ -146,11 +147,34 @@ TEST(FetchSubmission, ChannelDetailsAreAskedForOncePerRun) {
   EXPECT_TRUE(world.probe.take_requests().empty());
   EXPECT_TRUE(app.pending_channel_fetches().contains("ch_refused"));
 
+  // A request the worker stopped (its page was left) forgets the id: the next page that shows
+  // the channel asks for it again.
+  ASSERT_TRUE(world.probe.send(WorkerEvent::Stopped{FetchRequest::ChannelDetails{"ch_b"}}));
+  app.handle_worker_result();
+  app.request_channel_details("ch_b");
+  EXPECT_EQ(world.probe.take_requests(), (std::vector<FetchRequest>{FetchRequest::ChannelDetails{"ch_b"}}));
+
   // An offline application remembers the id too but sends nothing.
   OrbaApp offline = world.offline();
   offline.request_channel_details("ch_x");
   EXPECT_TRUE(offline.pending_channel_fetches().contains("ch_x"));
   EXPECT_FALSE(offline.has_fetch_worker());
+}
+
+// Stopped requests wait for their page; when more are kept than fit, the oldest goes, but never
+// the home feed's: Home, shown again, would otherwise wait for it for ever.
+TEST(FetchSession, TheHomeFeedStaysAmongTheStoppedRequestsItKeeps) {
+  FetchSession session;
+  EXPECT_TRUE(session.follow_page(Route{Route::Search{"q"}}).empty());
+  EXPECT_FALSE(session.keep_stopped(FetchRequest::HomeFeed{}));
+  for (std::size_t i = 0; i <= kStoppedKept; ++i) {
+    EXPECT_FALSE(session.keep_stopped(FetchRequest::VideoPage{"v" + std::to_string(i)}));
+  }
+  EXPECT_EQ(session.follow_page(Route{Route::Home{}}), (std::vector<FetchRequest>{FetchRequest::HomeFeed{}}));
+  // The first two videos made room; the last ones are still kept.
+  EXPECT_TRUE(session.follow_page(Route{Route::Watch{"v0"}}).empty());
+  EXPECT_TRUE(session.follow_page(Route{Route::Watch{"v1"}}).empty());
+  EXPECT_EQ(session.follow_page(Route{Route::Watch{"v2"}}), (std::vector<FetchRequest>{FetchRequest::VideoPage{"v2"}}));
 }
 
 TEST(FetchSubmission, AThreadThatCannotStartLeavesAClosedQueue) {
