@@ -46,9 +46,12 @@ std::string playback_failure_text(std::string_view what, std::string_view detail
   if (!out.empty() && out.back() != '.') out += '.';
   if (detail.empty()) return out;
   out += kFailureDetailPrefix;
+  // The detail holds what a server sent (an HTTP reason phrase): cut first, then isolated, so
+  // that it cannot reorder the words around it and no cut leaves an isolate open.
   const std::size_t cut = text::prefix_at_boundary(detail, kFailureDetailMaxBytes);
-  out += detail.substr(0, cut);
-  if (cut < detail.size()) out += "\u2026";
+  std::string shown(detail.substr(0, cut));
+  if (cut < detail.size()) shown += "\u2026";
+  out += isolated(shown);
   return out;
 }
 
@@ -111,7 +114,17 @@ std::optional<std::string> WatchPlayback::follow_route(const Route::Watch* watch
     requested_stream_ = watch->video_id;
     loaded_stream_.reset();
     stream_failure_.reset();
-    player_->borrow_mut()->pause();
+    if (held_stream_) {
+      // The stream held from an earlier visit is replaced by the one asked for now: until it
+      // comes, nothing offers to play the old one under "Finding a stream…" (or under a failure).
+      stop_player(engine);
+      held_stream_.reset();
+      model.stream_duration.reset();
+      model.playing = false;
+      dirty = true;
+    } else {
+      player_->borrow_mut()->pause();
+    }
     return watch->video_id;
   }
   if (requested_stream_) {

@@ -49,6 +49,11 @@ class Conn {
       return true;
     }
   }
+  // Makes the close that follows a reset (RST) rather than an orderly end of the stream.
+  void reset() {
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
   // Sleeps unless the server stops first; false when it did.
   bool pause(std::chrono::milliseconds d) {
     if (d.count() <= 0) return true;
@@ -348,6 +353,10 @@ void LoopbackServer::serve(int fd) {
     }
 
     ScriptedReply reply = reply_for(request);
+    if (reply.reset) {
+      conn.reset();
+      return;
+    }
     if (reply.stall) {
       conn.wait(POLLIN | POLLRDHUP);  // until the client gives up or the server stops
       return;

@@ -44,6 +44,7 @@ struct ScriptedReply {
   std::string body;
   std::chrono::milliseconds delay{0};  // before the status line
   bool stall = false;                  // read the request, then never answer
+  bool reset = false;                  // read the request, then reset the connection unanswered
   std::size_t trickle_bytes = 0;       // when set, the body goes out in pieces this size...
   std::chrono::milliseconds trickle_interval{0};  // ...with this pause before each
   std::optional<std::size_t> cut_after;  // close after this many body bytes

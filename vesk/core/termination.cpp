@@ -104,7 +104,13 @@ void watch_termination(std::chrono::milliseconds grace) {
     action.sa_handler = caught;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGINT}) {
+      // A signal ignored by whoever started the process (`orba &` from a script, whose Ctrl+C is
+      // not meant for it) stays ignored.
+      struct sigaction before {};
+      if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
     std::thread([&w] { answer_signals(w); }).detach();
   });
 }

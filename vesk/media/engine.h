@@ -82,6 +82,7 @@ inline constexpr std::string_view kRedirectNotFollowed =
     "the stream's server answered with a redirect that could not be followed";
 inline constexpr std::string_view kTooManyRedirects = "the stream's server redirected too many times";
 inline constexpr std::string_view kNoAnswerInTime = "the stream's server did not answer in time";
+inline constexpr std::string_view kConnectionClosed = "the stream's server closed the connection without an answer";
 inline constexpr std::string_view kConnectionRefused = "the stream's server refused the connection";
 inline constexpr std::string_view kServerUnreachable = "the stream's server could not be reached";
 inline constexpr std::string_view kServerNotFound = "the stream's server could not be found";

@@ -11,6 +11,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -58,10 +59,13 @@ std::string transport_reason(const gchar* debug, guint code) {
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end));
 }
 
-// What became of a request that got no HTTP answer, by the source's code for it.
-event::Error transport_failure(guint code, std::string reason, std::chrono::seconds answer_limit) {
+// What became of a request that got no HTTP answer, by the source's code for it. The source
+// gives the same code to a request its time limit ended and to one the server closed or reset:
+// `waited_out` (the limit has passed since the source last saw its transfer move) tells them apart.
+event::Error transport_failure(guint code, std::string reason, std::chrono::seconds answer_limit, bool waited_out) {
   switch (code) {
     case kCodeNoAnswer:
+      if (!waited_out) return {std::string(kConnectionClosed), std::move(reason)};
       return {std::string(kNoAnswerInTime), "no answer within " + std::to_string(answer_limit.count()) + " s"};
     case kCodeTooManyRedirects:
       return {std::string(kTooManyRedirects), {}};
@@ -88,7 +92,7 @@ event::Error transport_failure(guint code, std::string reason, std::chrono::seco
 // below 100 is only known not to be an HTTP status.
 event::Error failure_in_plain_words(const GError* err, const gchar* debug, const GstStructure* details,
                                     std::optional<guint> source_code, bool soup_codes,
-                                    std::chrono::seconds answer_limit) {
+                                    std::chrono::seconds answer_limit, bool waited_out) {
   std::string text = library_text(err);
   guint status = 0;
   const bool has_status = details && gst_structure_get_uint(details, "http-status-code", &status);
@@ -97,7 +101,7 @@ event::Error failure_in_plain_words(const GError* err, const gchar* debug, const
       std::string reason = transport_reason(debug, status);
       if (reason.empty()) reason = std::move(text);
       if (status == kCodeNoAnswer || !soup_codes) return {std::string(kStreamUnreadable), std::move(reason)};
-      return transport_failure(status, std::move(reason), answer_limit);
+      return transport_failure(status, std::move(reason), answer_limit, waited_out);
     }
     text += (text.empty() ? "HTTP " : ", HTTP ") + std::to_string(status);
     const std::string_view what = status >= 300 && status <= 399 ? kRedirectNotFollowed
@@ -106,7 +110,7 @@ event::Error failure_in_plain_words(const GError* err, const gchar* debug, const
     return {std::string(what), std::move(text)};
   }
   if (soup_codes && source_code && *source_code < kFirstHttpStatus) {
-    return transport_failure(*source_code, {}, answer_limit);
+    return transport_failure(*source_code, {}, answer_limit, waited_out);
   }
   std::string_view what = kEngineFailed;
   if (err && err->domain == GST_RESOURCE_ERROR) {
@@ -466,12 +470,34 @@ class GstBackend final : public Backend {
     return fake;
   }
 
-  // The HTTP source is made: its time limit for an answer is ours.
+  // The HTTP source is made: its time limit for an answer is ours, and each piece it hands on
+  // marks its transfer as moving.
   static void source_made(GstElement*, GstElement* source, gpointer self) {
+    auto* backend = static_cast<GstBackend*>(self);
+    backend->note_transfer_moved();
+    if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+      gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                        source_moved, backend, nullptr);
+      gst_object_unref(pad);
+    }
     GParamSpec* timeout = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
     if (!timeout || timeout->value_type != G_TYPE_UINT) return;
-    const auto seconds = static_cast<GstBackend*>(self)->answer_limit_.count();
+    const auto seconds = backend->answer_limit_.count();
     g_object_set(source, "timeout", static_cast<guint>(std::min<long long>(seconds, G_MAXUINT)), nullptr);
+  }
+
+  static GstPadProbeReturn source_moved(GstPad*, GstPadProbeInfo*, gpointer self) {
+    static_cast<GstBackend*>(self)->note_transfer_moved();
+    return GST_PAD_PROBE_OK;
+  }
+
+  // When the HTTP source was made, last handed on a piece, or was asked to seek (a new request).
+  void note_transfer_moved() {
+    transfer_moved_ns_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  std::chrono::steady_clock::time_point transfer_moved() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(transfer_moved_ns_.load(std::memory_order_relaxed)));
   }
 
   void teardown() {
@@ -526,6 +552,7 @@ class GstBackend final : public Backend {
   }
 
   void issue_seek(std::uint64_t ms) {
+    note_transfer_moved();
     if (duration_) ms = std::min(ms, *duration_);
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     const auto ns = std::min<std::uint64_t>(ms_to_ns_saturating(ms), G_MAXINT64);
@@ -558,7 +585,10 @@ class GstBackend final : public Backend {
         gst_message_parse_error_details(msg, &details);
         const std::optional<guint> source_code =
             GST_MESSAGE_SRC(msg) == http_source_ ? http_code_ : std::nullopt;
-        event::Error failure = failure_in_plain_words(err, debug, details, source_code, soup2_loaded, answer_limit_);
+        // The source's limit is in whole seconds; half a second less allows for the clocks.
+        const bool waited_out = std::chrono::steady_clock::now() - transfer_moved() >= answer_limit_ - std::chrono::milliseconds(500);
+        event::Error failure =
+            failure_in_plain_words(err, debug, details, source_code, soup2_loaded, answer_limit_, waited_out);
         logger()->warn("playback error message={} detail={} debug={}", failure.message, failure.detail,
                        debug ? debug : "");
         if (err) g_error_free(err);
@@ -682,6 +712,7 @@ class GstBackend final : public Backend {
   std::chrono::seconds answer_limit_ = MediaEngine::kAnswerLimit;
   const GstObject* http_source_ = nullptr;  // compared only, never followed
   std::optional<guint> http_code_;
+  std::atomic<std::chrono::steady_clock::rep> transfer_moved_ns_{0};  // see `note_transfer_moved`
   GstBuffer* last_buffer_ = nullptr;
   vesk::WakeHandle wake_ = vesk::WakeHandle::refusing();
   std::mutex newest_mutex_;

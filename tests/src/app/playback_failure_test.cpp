@@ -163,6 +163,18 @@ TEST_F(PlaybackFailures, EachReadsAsItsCauseWithTryAgainAndNothingThatPlays) {
 }
 
 // While the stream is looked for, and when none was found, nothing offers to play either.
+// The detail holds what the stream's server sent (its reason phrase): text that would turn the
+// line round is isolated from the words before it, after it is cut.
+TEST(PlaybackFailureText, TheServersWordsAreIsolated) {
+  const std::string head = "The stream's server refused it. Details: ";
+  EXPECT_EQ(playback_failure_text(vesk::media::kStreamRefused, "Forbidden, HTTP 403"), head + "Forbidden, HTTP 403");
+  EXPECT_EQ(playback_failure_text(vesk::media::kStreamRefused, "\u202EForbidden, HTTP 403"),
+            head + "\u200E\u2068\u202EForbidden, HTTP 403\u202C\u2069");
+  const std::string long_detail = "\u202E" + std::string(400, 'x');
+  const std::string cut = playback_failure_text(vesk::media::kStreamRefused, long_detail);
+  EXPECT_TRUE(cut.ends_with("x\u2026\u202C\u2069")) << cut;
+}
+
 TEST_F(PlaybackFailures, NoPlayControlWithoutAStream) {
   World world;
   Rooted r(world, live_with_real_engine(world));
@@ -178,6 +190,32 @@ TEST_F(PlaybackFailures, NoPlayControlWithoutAStream) {
   ASSERT_TRUE(note_says(*r.app, kNoStreamTitle));
   EXPECT_FALSE(player->borrow()->can_play());
   EXPECT_FALSE(r.app->controls().play_pause_control());
+  r.run(AppAction::TogglePlayback{});
+  EXPECT_FALSE(player->borrow()->is_playing());
+}
+
+// A video played, left and come back to asks for its stream anew: the stream held from before
+// is not offered under "Finding a stream…", nor under the failure of the new lookup.
+TEST_F(PlaybackFailures, NoOldStreamUnderTheLookupOfAVideoComeBackTo) {
+  World world;
+  Rooted r(world, live_with_real_engine(world));
+  const vesk::media::SharedPlayer& player = r.app->playback().player();
+  r.run(AppAction::OpenVideo{"v1"});
+  ASSERT_TRUE(world.probe.send(WorkerEvent::Stream{"v1", server.url("/clip.webm"), "720p", true}));
+  ASSERT_TRUE(frames_until(r, world, [&] { return player->borrow()->can_play() && note_texts(*r.app).empty(); }));
+
+  r.run(AppAction::Navigate{Route{Route::Home{}}});
+  r.run(AppAction::GoBack{});
+  ASSERT_EQ(r.app->model().route, Route{Route::Watch{"v1"}});
+  ASSERT_EQ(note_texts(*r.app), std::vector<std::string>{std::string(kFindingStream)});
+  EXPECT_FALSE(player->borrow()->can_play());
+  EXPECT_FALSE(r.app->controls().play_pause_control());
+
+  ASSERT_TRUE(world.probe.send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Stream, "v1",
+                                                   BackendError{"no stream", BackendFailure::Other}}));
+  r.loop.run_frame();
+  ASSERT_TRUE(note_says(*r.app, kNoStreamTitle));
+  EXPECT_FALSE(player->borrow()->can_play());
   r.run(AppAction::TogglePlayback{});
   EXPECT_FALSE(player->borrow()->is_playing());
 }

@@ -37,7 +37,8 @@ struct Ended {
 // The probe in one of its ways, signalled once it is ready.
 class Probe {
  public:
-  explicit Probe(const char* how, const std::string& file = "") {
+  // `sigint_ignored`: started as a script's background job is, with SIGINT ignored.
+  explicit Probe(const char* how, const std::string& file = "", bool sigint_ignored = false) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t files;
@@ -46,7 +47,10 @@ class Probe {
     posix_spawn_file_actions_adddup2(&files, err[1], STDERR_FILENO);
     char* argv[] = {const_cast<char*>(TERMINATION_PROBE), const_cast<char*>(how), const_cast<char*>(file.c_str()),
                     nullptr};
-    if (posix_spawn(&pid_, TERMINATION_PROBE, &files, nullptr, argv, environ) != 0) pid_ = -1;
+    char* shell_argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                          const_cast<char*>("trap '' INT; exec \"$0\" \"$@\""), argv[0], argv[1], argv[2], nullptr};
+    char* const* run = sigint_ignored ? shell_argv : argv;
+    if (posix_spawn(&pid_, run[0], &files, nullptr, run, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
     ::close(out[1]);
     ::close(err[1]);
@@ -71,6 +75,17 @@ class Probe {
       line += c;
     }
     return false;
+  }
+
+  // Whether the probe ignores `signal` and does not catch it (its /proc status masks say).
+  bool ignores(int signal) const {
+    std::string status = orba_test::read_file("/proc/" + std::to_string(pid_) + "/status");
+    const auto mask = [&](const std::string& name) {
+      const auto at = status.find(name + ":\t");
+      return at == std::string::npos ? 0ull : std::stoull(status.substr(at + name.size() + 2, 16), nullptr, 16);
+    };
+    const unsigned long long bit = 1ull << (signal - 1);
+    return (mask("SigIgn") & bit) != 0 && (mask("SigCgt") & bit) == 0;
   }
 
   // Sends `signal`, then waits up to a minute for the end.
@@ -120,6 +135,19 @@ TEST(Termination, SigtermEndsTheProgramWhateverItsInterfaceThreadDoes) {
     EXPECT_EQ(ended->err.find("did not end within 5 s of the request to end") != std::string::npos, c.says_overdue)
         << ended->err;
   }
+}
+
+// A program started with SIGINT ignored (a script's background job) keeps it ignored: the
+// script's Ctrl+C is not for it; SIGTERM still ends it.
+TEST(Termination, ASigintIgnoredAtTheStartStaysIgnored) {
+  Probe probe("stuck", "", true);
+  ASSERT_TRUE(probe.ready());
+  EXPECT_TRUE(probe.ignores(SIGINT));
+  EXPECT_FALSE(probe.ignores(SIGTERM));
+  const std::optional<Ended> ended = probe.signal_and_wait(SIGTERM);
+  ASSERT_TRUE(ended) << "still running a minute after the signal";
+  EXPECT_TRUE(ended->exited);
+  EXPECT_EQ(ended->status, vesk::termination_status(SIGTERM));
 }
 
 }  // namespace

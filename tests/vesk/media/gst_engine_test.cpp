@@ -265,9 +265,9 @@ TEST_F(GstEngine, JunkAndLocalFilesFail) {
 // A failure says what failed in plain words, and what else is known of it as the detail
 // (GStreamer's own text, the HTTP status the server sent): a bare "Found" does not say that the
 // server's redirect could not be followed. The cause named is the one met: a redirect loop, a
-// server that never answers and a closed port each read as themselves, not as a stream that
-// could not be decoded, and a code of the HTTP source that stands in for an answer is never
-// shown as an HTTP status.
+// server that never answers, one that resets the connection and a closed port each read as
+// themselves, not as a stream that could not be decoded, and a code of the HTTP source that
+// stands in for an answer is never shown as an HTTP status.
 TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
   server.route("/moved", ScriptedReply::text("", 302));  // a redirect that names no address
   server.route("/forbidden", ScriptedReply::text("", 403));
@@ -280,6 +280,9 @@ TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
   ScriptedReply silent;
   silent.stall = true;
   server.route("/silent", silent);
+  ScriptedReply reset;
+  reset.reset = true;
+  server.route("/reset", reset);
   const std::string closed = "http://127.0.0.1:" + std::to_string(orba_test::closed_port()) + "/clip.webm";
   const struct {
     std::string url;
@@ -292,6 +295,7 @@ TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
       {server.url("/junk"), kStreamUndecodable, "", false},
       {server.url("/loop"), kTooManyRedirects, "", false},
       {server.url("/silent"), kNoAnswerInTime, "no answer within 1 s", false},
+      {server.url("/reset"), kConnectionClosed, "", false},
       {closed, kConnectionRefused, "Connection refused", false},
   };
   for (const auto& c : cases) {
