@@ -16,6 +16,7 @@
 #include "lib/automerge/change.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/inline_list.h"
 #include "lib/automerge/key_table.h"
 #include "lib/automerge/op_index.h"
 
@@ -65,60 +66,8 @@ struct StoredValue {
   std::uint8_t code = kValNull;
 };
 
-// The successors of a stored operation: one inline (most operations have none or one), more
-// in an array of their own.
-class OpIdList {
- public:
-  OpIdList() noexcept = default;
-  OpIdList(const OpIdList& o) { assign(o); }
-  OpIdList(OpIdList&& o) noexcept : size_(o.size_), cap_(o.cap_), u_(o.u_) {
-    o.size_ = 0;
-    o.cap_ = 1;
-  }
-  OpIdList& operator=(const OpIdList& o) {
-    if (this != &o) assign(o);
-    return *this;
-  }
-  OpIdList& operator=(OpIdList&& o) noexcept {
-    if (this != &o) {
-      release();
-      size_ = o.size_;
-      cap_ = o.cap_;
-      u_ = o.u_;
-      o.size_ = 0;
-      o.cap_ = 1;
-    }
-    return *this;
-  }
-  ~OpIdList() { release(); }
-
-  const OpId* data() const noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
-  const OpId* begin() const noexcept { return data(); }
-  const OpId* end() const noexcept { return data() + size_; }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  const OpId& operator[](std::size_t i) const noexcept { return data()[i]; }
-  operator std::span<const OpId>() const noexcept { return {data(), size_}; }
-
-  void assign(std::span<const OpId> ids);
-  void insert(std::size_t pos, const OpId& id);
-  void erase(std::size_t pos) noexcept;
-
- private:
-  OpId* mutable_data() noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
-  void release() noexcept {
-    if (cap_ > 1) delete[] u_.heap;
-    cap_ = 1;
-  }
-
-  std::uint32_t size_ = 0;
-  std::uint32_t cap_ = 1;  // 1: the id is inline
-  union Storage {
-    Storage() noexcept : one() {}
-    OpId one;
-    OpId* heap;
-  } u_;
-};
+// The successors of a stored operation, in Lamport order.
+using OpIdList = InlineList<OpId>;
 
 struct StoredOp {
   OpId id;

@@ -18,38 +18,6 @@ Error past_load_limit() {
 
 }  // namespace
 
-void OpIdList::assign(std::span<const OpId> ids) {
-  if (ids.size() > cap_) {
-    auto* heap = new OpId[ids.size()];
-    release();
-    u_.heap = heap;
-    cap_ = static_cast<std::uint32_t>(ids.size());
-  }
-  std::copy(ids.begin(), ids.end(), mutable_data());
-  size_ = static_cast<std::uint32_t>(ids.size());
-}
-
-void OpIdList::insert(std::size_t pos, const OpId& id) {
-  if (size_ == cap_) {
-    const std::uint32_t cap = cap_ * 2;
-    auto* heap = new OpId[cap];
-    std::copy(begin(), end(), heap);
-    release();
-    u_.heap = heap;
-    cap_ = cap;
-  }
-  OpId* d = mutable_data();
-  std::copy_backward(d + pos, d + size_, d + size_ + 1);
-  d[pos] = id;
-  ++size_;
-}
-
-void OpIdList::erase(std::size_t pos) noexcept {
-  OpId* d = mutable_data();
-  std::copy(d + pos + 1, d + size_, d + pos);
-  --size_;
-}
-
 Doc::Doc() {
   objects.emplace_back();  // the root map
   self = intern_actor(ActorId::random());

@@ -10,39 +10,6 @@
 
 namespace automerge::detail {
 
-// ---- IndexList ----------------------------------------------------------------------------
-
-void IndexList::insert(std::size_t pos, std::uint32_t v) {
-  if (size_ == cap_) {
-    const std::uint32_t cap = cap_ * 2;
-    std::uint32_t* heap = KeptAllocator<std::uint32_t>().allocate(cap);
-    std::memcpy(heap, data(), size_ * sizeof(std::uint32_t));
-    release();
-    u_.heap = heap;
-    cap_ = cap;
-  }
-  std::uint32_t* d = data();
-  std::memmove(d + pos + 1, d + pos, (size_ - pos) * sizeof(std::uint32_t));
-  d[pos] = v;
-  ++size_;
-}
-
-void IndexList::erase_value(std::uint32_t v) noexcept {
-  std::uint32_t* d = data();
-  size_ = static_cast<std::uint32_t>(std::remove(d, d + size_, v) - d);
-}
-
-void IndexList::copy_from(const IndexList& o) {
-  size_ = o.size_;
-  cap_ = o.size_ <= 1 ? 1 : o.size_;
-  if (cap_ == 1) {
-    u_.one = o.size_ == 1 ? o.data()[0] : 0;
-  } else {
-    u_.heap = KeptAllocator<std::uint32_t>().allocate(cap_);
-    std::memcpy(u_.heap, o.data(), size_ * sizeof(std::uint32_t));
-  }
-}
-
 // ---- KeyTable -----------------------------------------------------------------------------
 
 std::uint32_t KeyTable::hash_of(std::string_view key) noexcept {

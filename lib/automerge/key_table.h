@@ -11,76 +11,13 @@
 #include <vector>
 
 #include "lib/automerge/encoding.h"
+#include "lib/automerge/inline_list.h"
 #include "lib/automerge/kept.h"
 
 namespace automerge::detail {
 
-// Operation indices, kept inline while there is one (a key is usually written once, or
-// overwritten so that one operation shows); more in an array of their own.
-class IndexList {
- public:
-  IndexList() noexcept { u_.one = 0; }
-  IndexList(const IndexList& o) { copy_from(o); }
-  IndexList(IndexList&& o) noexcept : size_(o.size_), cap_(o.cap_), u_(o.u_) {
-    o.size_ = 0;
-    o.cap_ = 1;
-  }
-  IndexList& operator=(const IndexList& o) {
-    if (this != &o) {
-      release();
-      copy_from(o);
-    }
-    return *this;
-  }
-  IndexList& operator=(IndexList&& o) noexcept {
-    if (this != &o) {
-      release();
-      size_ = o.size_;
-      cap_ = o.cap_;
-      u_ = o.u_;
-      o.size_ = 0;
-      o.cap_ = 1;
-    }
-    return *this;
-  }
-  ~IndexList() { release(); }
-
-  std::uint32_t* data() noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
-  const std::uint32_t* data() const noexcept { return cap_ == 1 ? &u_.one : u_.heap; }
-  std::uint32_t* begin() noexcept { return data(); }
-  std::uint32_t* end() noexcept { return data() + size_; }
-  const std::uint32_t* begin() const noexcept { return data(); }
-  const std::uint32_t* end() const noexcept { return data() + size_; }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  std::uint32_t back() const noexcept { return data()[size_ - 1]; }
-  operator std::span<const std::uint32_t>() const noexcept { return {data(), size_}; }
-
-  void insert(std::size_t pos, std::uint32_t v);
-  void push_back(std::uint32_t v) {
-    if (size_ < cap_) {
-      data()[size_++] = v;
-    } else {
-      insert(size_, v);
-    }
-  }
-  // Removes every occurrence of `v`.
-  void erase_value(std::uint32_t v) noexcept;
-  void clear() noexcept { size_ = 0; }
-
- private:
-  void release() noexcept {
-    if (cap_ > 1) KeptAllocator<std::uint32_t>().deallocate(u_.heap, cap_);
-  }
-  void copy_from(const IndexList& o);
-
-  std::uint32_t size_ = 0;
-  std::uint32_t cap_ = 1;  // 1: the element is inline
-  union {
-    std::uint32_t one;
-    std::uint32_t* heap;
-  } u_;
-};
+// Operation indices.
+using IndexList = InlineList<std::uint32_t>;
 
 // The operations on one map key: all of them (what a save writes), and those whose value is
 // visible (what reads and new writes look at: one, or a few concurrent ones, however often

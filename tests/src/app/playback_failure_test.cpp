@@ -115,6 +115,19 @@ class PlaybackFailures : public ::testing::Test {
         << "no failure shown; the note says: " << (note_texts(*r.app).empty() ? "nothing" : note_texts(*r.app)[0]);
   }
 
+  // v1's lookup fails: the page says so, and neither a control nor a key plays anything.
+  static void no_stream_found_offers_nothing(Rooted& r, World& world) {
+    const vesk::media::SharedPlayer& player = r.app->playback().player();
+    ASSERT_TRUE(world.probe.send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Stream, "v1",
+                                                     BackendError{"no stream", BackendFailure::Other}}));
+    r.loop.run_frame();
+    ASSERT_TRUE(note_says(*r.app, kNoStreamTitle));
+    EXPECT_FALSE(player->borrow()->can_play());
+    EXPECT_FALSE(r.app->controls().play_pause_control());
+    r.run(AppAction::TogglePlayback{});
+    EXPECT_FALSE(player->borrow()->is_playing());
+  }
+
   LoopbackServer server;
 };
 
@@ -162,7 +175,6 @@ TEST_F(PlaybackFailures, EachReadsAsItsCauseWithTryAgainAndNothingThatPlays) {
   }
 }
 
-// While the stream is looked for, and when none was found, nothing offers to play either.
 // The detail holds what the stream's server sent (its reason phrase): text that would turn the
 // line round is isolated from the words before it, after it is cut.
 TEST(PlaybackFailureText, TheServersWordsAreIsolated) {
@@ -175,6 +187,7 @@ TEST(PlaybackFailureText, TheServersWordsAreIsolated) {
   EXPECT_TRUE(cut.ends_with("x\u2026\u202C\u2069")) << cut;
 }
 
+// While the stream is looked for, and when none was found, nothing offers to play either.
 TEST_F(PlaybackFailures, NoPlayControlWithoutAStream) {
   World world;
   Rooted r(world, live_with_real_engine(world));
@@ -184,14 +197,7 @@ TEST_F(PlaybackFailures, NoPlayControlWithoutAStream) {
   EXPECT_FALSE(player->borrow()->can_play());
   EXPECT_FALSE(r.app->controls().play_pause_control());
 
-  ASSERT_TRUE(world.probe.send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Stream, "v1",
-                                                   BackendError{"no stream", BackendFailure::Other}}));
-  r.loop.run_frame();
-  ASSERT_TRUE(note_says(*r.app, kNoStreamTitle));
-  EXPECT_FALSE(player->borrow()->can_play());
-  EXPECT_FALSE(r.app->controls().play_pause_control());
-  r.run(AppAction::TogglePlayback{});
-  EXPECT_FALSE(player->borrow()->is_playing());
+  no_stream_found_offers_nothing(r, world);
 }
 
 // A video played, left and come back to asks for its stream anew: the stream held from before
@@ -211,13 +217,7 @@ TEST_F(PlaybackFailures, NoOldStreamUnderTheLookupOfAVideoComeBackTo) {
   EXPECT_FALSE(player->borrow()->can_play());
   EXPECT_FALSE(r.app->controls().play_pause_control());
 
-  ASSERT_TRUE(world.probe.send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Stream, "v1",
-                                                   BackendError{"no stream", BackendFailure::Other}}));
-  r.loop.run_frame();
-  ASSERT_TRUE(note_says(*r.app, kNoStreamTitle));
-  EXPECT_FALSE(player->borrow()->can_play());
-  r.run(AppAction::TogglePlayback{});
-  EXPECT_FALSE(player->borrow()->is_playing());
+  no_stream_found_offers_nothing(r, world);
 }
 
 // The watch page with each failure, a failed lookup among them, at the narrowest window and at
