@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "lib/text/utf8.h"
 #include "src/model/display.h"
 #include "src/model/lookup.h"
 #include "src/model/model.h"
@@ -44,15 +43,8 @@ std::string playback_failure_text(std::string_view what, std::string_view detail
     out.front() = static_cast<char>(out.front() - 'a' + 'A');
   }
   if (!out.empty() && out.back() != '.') out += '.';
-  if (detail.empty()) return out;
-  out += kFailureDetailPrefix;
-  // The detail holds what a server sent (an HTTP reason phrase): cut first, then isolated, so
-  // that it cannot reorder the words around it and no cut leaves an isolate open.
-  const std::size_t cut = text::prefix_at_boundary(detail, kFailureDetailMaxBytes);
-  std::string shown(detail.substr(0, cut));
-  if (cut < detail.size()) shown += "\u2026";
-  out += isolated(shown);
-  return out;
+  // The detail holds what a server sent (an HTTP reason phrase).
+  return out + failure_detail_part(detail);
 }
 
 const Video* watched_video(const AppModel& model) {

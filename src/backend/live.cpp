@@ -11,6 +11,7 @@
 #include "quarnet/src/client/request.h"
 #include "quarnet/src/client/search_filter.h"
 #include "src/backend/catalogue_records.h"
+#include "vesk/core/either_stop.h"
 #include "vesk/net/runtime.h"
 
 namespace orba {
@@ -105,22 +106,14 @@ struct LiveBackend::Impl {
     if (runtime) runtime->shutdown();
   }
 
-  // Sets the query's own token when the runtime's or the page's is set.
-  struct EndQuery {
-    std::stop_source* ends;
-    void operator()() const { (void)ends->request_stop(); }
-  };
-
   // Runs one query to its end on the runtime; the error is the client's text and kind, or
   // `kNoAnswerInTime` when the page's end cut the query off.
   template <class T, class F>
   std::expected<T, BackendError> run(F&& query) {
-    std::stop_source ends;
-    std::stop_callback on_shutdown(runtime->stop_token(), EndQuery{&ends});
-    std::optional<std::stop_callback<EndQuery>> on_page_end;
-    if (page) on_page_end.emplace(page->ended, EndQuery{&ends});
+    // The query ends with the runtime or with the page.
+    const vesk::EitherStop ends(runtime->stop_token(), page ? page->ended : std::stop_token{});
     auto done = runtime->block_on(
-        [&]() -> quarnet::QueryResult<T> { return query(client->query().with_stop(ends.get_token())); });
+        [&]() -> quarnet::QueryResult<T> { return query(client->query().with_stop(ends.token())); });
     if (!done) return std::unexpected(BackendError{"the runtime is shutting down"});
     if (!*done) {
       if (page && page->ended.stop_requested() && !runtime->stop_token().stop_requested())

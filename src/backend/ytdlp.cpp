@@ -18,6 +18,7 @@
 #include "src/backend/catalogue_records.h"
 #include "src/backend/proxy.h"
 #include "src/model/display.h"
+#include "vesk/core/either_stop.h"
 #include "vesk/core/log.h"
 #include "vesk/net/subprocess.h"
 
@@ -135,13 +136,10 @@ BackendError unsafe(std::string_view id) { return BackendError{"unsafe id for yt
 BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, std::stop_token page, const std::vector<std::string>& args,
                                      std::chrono::milliseconds limit,
                                      std::optional<std::string_view> input = std::nullopt) {
-  std::stop_source ends;
-  const auto end_run = [&ends] { (void)ends.request_stop(); };
-  const std::stop_callback on_owner_stop(o.stop, end_run);
-  const std::stop_callback on_page_stop(std::move(page), end_run);
+  const vesk::EitherStop ends(o.stop, page);
   const vesk::RunOutcome outcome =
-      input ? vesk::run_with_input(o.program, args, *input, {o.limits.output, limit}, ends.get_token())
-            : vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, ends.get_token());
+      input ? vesk::run_with_input(o.program, args, *input, {o.limits.output, limit}, ends.token())
+            : vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, ends.token());
   if (const auto* e = std::get_if<vesk::SpawnError>(&outcome))
     return std::unexpected(error("yt-dlp failed safely: " + e->message));
   if (const auto* f = std::get_if<vesk::RunFailure>(&outcome)) return std::unexpected(error(f->message));

@@ -14,7 +14,9 @@
 #include "src/backend/ytdlp.h"
 #include "src/model/display.h"
 #include "src/model/update.h"
+#include "vesk/core/either_stop.h"
 #include "vesk/core/log.h"
+#include "vesk/net/time_limit.h"
 
 namespace orba {
 
@@ -36,25 +38,6 @@ constexpr std::string_view kNoStreamNote =
 // The lazily built live backend: tried at most once.
 enum class LiveState { NotTried, Failed, Ready };
 
-// A token set once either of two is set.
-class EitherStop {
- public:
-  EitherStop(const std::stop_token& a, const std::stop_token& b) : on_a_(a, End{&ends_}), on_b_(b, End{&ends_}) {}
-  EitherStop(const EitherStop&) = delete;
-  EitherStop& operator=(const EitherStop&) = delete;
-
-  std::stop_token token() const { return ends_.get_token(); }
-
- private:
-  struct End {
-    std::stop_source* ends;
-    void operator()() const { (void)ends->request_stop(); }
-  };
-  std::stop_source ends_;
-  std::stop_callback<End> on_a_;  // after ends_: removed before it goes
-  std::stop_callback<End> on_b_;
-};
-
 // The end of one catalogue request: a timer thread that sets the token once the limit has
 // passed on the clock, unless the request ended first; and the user leaving the page that
 // asked, which sets it at once. Without a clock or a thread (none could be started) the limit
@@ -63,15 +46,9 @@ class RequestDeadline {
  public:
   RequestDeadline(const std::shared_ptr<const vesk::Sleeper>& clock, std::chrono::milliseconds limit,
                   const std::stop_token& left)
-      : ended_(left, expired_.get_token()) {
-    if (!clock) return;
-    try {
-      timer_ = std::jthread([this, clock, limit](std::stop_token ended) {
-        if (clock->sleep_for(limit, std::move(ended))) (void)expired_.request_stop();
-      });
-    } catch (const std::system_error& e) {
-      vesk::log("orba::api")->warn("no time limit for this request: the timer thread did not start error={}", e.what());
-    }
+      : limit_(clock.get(), limit), ended_(left, limit_.token()) {
+    if (clock && !limit_.started())
+      vesk::log("orba::api")->warn("no time limit for this request: the timer thread did not start");
   }
   RequestDeadline(const RequestDeadline&) = delete;
   RequestDeadline& operator=(const RequestDeadline&) = delete;
@@ -79,9 +56,8 @@ class RequestDeadline {
   std::stop_token token() const { return ended_.token(); }
 
  private:
-  std::stop_source expired_;
-  EitherStop ended_;    // the limit, or the page left
-  std::jthread timer_;  // after expired_: stopped and joined before it goes
+  vesk::TimeLimit limit_;
+  vesk::EitherStop ended_;  // the limit, or the page left; after limit_: removed before it goes
 };
 
 // The requests that ask the catalogue, each within a time limit of its own.
@@ -124,7 +100,7 @@ class FetchWorker {
   // happened before its turn; its page is then told `Stopped`, and nothing more of its answer.
   void handle(FetchRequest request) {
     if (!request.left.stop_requested()) {
-      const EitherStop ends(deps_.stop, request.left);
+      const vesk::EitherStop ends(deps_.stop, request.left);
       left_ = request.left;
       request_end_ = ends.token();
       run(request);

@@ -165,18 +165,19 @@ std::string with_detail(std::string_view head, const BackendError& error) {
   if (error.kind == BackendFailure::YtDlp && trimmed.starts_with(kYtDlpFailedPrefix)) {
     trimmed = text::trim(trimmed.substr(kYtDlpFailedPrefix.size()));
   }
-  std::string out(head);
-  if (trimmed.empty()) return out;
-  out += kFailureDetailPrefix;
-  // Cut first, then isolated, so that no cut leaves an isolate open.
-  const std::size_t cut = text::prefix_at_boundary(trimmed, kFailureDetailMaxBytes);
-  std::string shown(trimmed.substr(0, cut));
-  if (cut < trimmed.size()) shown += "\u2026";
-  out += isolated(shown);
-  return out;
+  return std::string(head) + failure_detail_part(trimmed);
 }
 
 }  // namespace
+
+std::string failure_detail_part(std::string_view detail) {
+  if (detail.empty()) return {};
+  // Cut first, then isolated, so that no cut leaves an isolate open.
+  const std::size_t cut = text::prefix_at_boundary(detail, kFailureDetailMaxBytes);
+  std::string shown(detail.substr(0, cut));
+  if (cut < detail.size()) shown += "\u2026";
+  return std::string(kFailureDetailPrefix) + isolated(shown);
+}
 
 std::string failure_text(const BackendError& error) {
   std::string_view head = kOtherFailureText;

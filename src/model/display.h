@@ -74,6 +74,9 @@ inline constexpr std::string_view kOtherFailureText = "The request failed.";
 inline constexpr std::string_view kFailureDetailPrefix = " Details: ";
 inline constexpr std::size_t kFailureDetailMaxBytes = 200;
 std::string failure_text(const BackendError& error);
+// " Details: " and the detail, cut to kFailureDetailMaxBytes and isolated from the words before
+// it (it holds what a server or a program sent); empty for an empty detail.
+std::string failure_detail_part(std::string_view detail);
 
 // What the player says when a video has no stream, in the same form: what went wrong, then what
 // yt-dlp and the Invidious instances met as the detail.

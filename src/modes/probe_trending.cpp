@@ -6,43 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
-#include <stop_token>
-#include <system_error>
-#include <thread>
 
 #include "src/fetch/worker.h"
 #include "src/modes/backends.h"
 #include "src/modes/probe_trending.h"
-#include "vesk/net/runtime.h"
+#include "vesk/net/time_limit.h"
 
 namespace orba {
 namespace {
 
 constexpr std::size_t kTrendingListed = 15;
-
-// The probe's time limit: once it has passed on the clock, the live backend's page ends, and
-// with it every query still waiting and every later one. Without a thread (none could be
-// started) the probe has only its queries' own limits.
-class ProbeLimit {
- public:
-  ProbeLimit(const vesk::Sleeper& clock, std::chrono::milliseconds limit) {
-    try {
-      timer_ = std::jthread([this, &clock, limit](std::stop_token done) {
-        if (clock.sleep_for(limit, std::move(done))) (void)reached_.request_stop();
-      });
-    } catch (const std::system_error&) {
-    }
-  }
-  ProbeLimit(const ProbeLimit&) = delete;
-  ProbeLimit& operator=(const ProbeLimit&) = delete;
-
-  std::stop_token token() const { return reached_.get_token(); }
-  bool reached() const { return reached_.stop_requested(); }
-
- private:
-  std::stop_source reached_;
-  std::jthread timer_;  // after reached_: stopped and joined before it goes
-};
 
 ModeOutcome gave_up(const ModeContext& ctx) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctx.limits.trending_probe).count();
@@ -53,7 +26,7 @@ ModeOutcome gave_up(const ModeContext& ctx) {
 
 // The popular feed from the six topics; the number of videos it draws on. No topic is asked
 // once the limit is reached.
-std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live, const ProbeLimit& limit) {
+std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live, const vesk::TimeLimit& limit) {
   std::size_t total = 0;
   for (std::string_view topic : popular_topics()) {
     if (limit.reached()) break;
@@ -82,8 +55,10 @@ ModeOutcome run_probe_trending(const ModeContext& ctx) {
   auto made = make_live_backend(ctx);
   if (!made) return ModeOutcome::message("live backend construction failed: " + made.error().message);
   LiveBackend& live = **made;
+  // Once the probe's time limit has passed on the clock, the live backend's page ends, and with
+  // it every query still waiting and every later one.
   const vesk::RealSleeper real_clock;
-  const ProbeLimit limit(ctx.sleeper ? *ctx.sleeper : real_clock, ctx.limits.trending_probe);
+  const vesk::TimeLimit limit(ctx.sleeper ? ctx.sleeper : &real_clock, ctx.limits.trending_probe);
   live.begin_page(limit.token());
 
   ctx.report() << "probe-trending: calling the dedicated trending endpoint (FEtrending)…\n";

@@ -73,12 +73,7 @@ float TextRenderer::pixels(float size) const noexcept {
 
 std::string_view TextRenderer::bounded(std::string_view text, std::string& capped) const {
   // At most kMaxTextBytes, cut at a character boundary.
-  const auto cut = [](std::string_view t) {
-    if (t.size() <= kMaxTextBytes) return t;
-    std::size_t at = kMaxTextBytes;
-    while (at > 0 && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) --at;
-    return t.substr(0, at);
-  };
+  const auto cut = [](std::string_view t) { return t.substr(0, text::prefix_at_boundary(t, kMaxTextBytes)); };
   text = cut(text);
   // The shaper shapes bytes that are not UTF-8, and NUL, as U+FFFD; the layout holds the text so
   // mended, so that the byte indexes its positions answer with are indexes into its own text.
