@@ -42,6 +42,11 @@ using orba_test::starts_with;
 struct Catalogue : orba_test::RealWorker {
   // Without a working yt-dlp the live catalogue is the only one.
   void no_ytdlp() { ytdlp.set_version(FakeReply{.err = "broken\n", .status = 1}); }
+  // The site's start page and script answer; its catalogue never does. No working yt-dlp.
+  void silent_catalogue() {
+    no_ytdlp();
+    serve_silent_catalogue({"/youtubei/v1/browse", "/youtubei/v1/search", "/youtubei/v1/next"});
+  }
   // The services of a live start whose catalogue origins nothing answers (a machine without
   // a network, to the catalogue; yt-dlp answers as the test says).
   orba::AppServices without_a_site() {
@@ -342,18 +347,7 @@ TEST(FailedRequests, ASearchIsNotHeldByThePageTheUserLeft) {
     stall.stall = true;
     for (const std::string& path : kSitePaths) c.server.route(path, stall);
   };
-  // The site's start page and script answer; its catalogue never does.
-  const auto silent_catalogue = [](Catalogue& c) {
-    c.no_ytdlp();
-    ScriptedReply start = ScriptedReply::text("<html></html>");
-    start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
-    c.server.route("/", start);
-    c.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
-    ScriptedReply stall;
-    stall.stall = true;
-    for (const char* path : {"/youtubei/v1/browse", "/youtubei/v1/search", "/youtubei/v1/next"})
-      c.server.route(path, stall);
-  };
+  const auto silent_catalogue = [](Catalogue& c) { c.silent_catalogue(); };
   const auto asked_for = [](Catalogue& c, std::string_view path, std::string_view key) {
     std::size_t n = 0;
     for (const auto& request : c.server.requests_to(path)) n += request.body.find(key) != std::string::npos;
@@ -480,14 +474,7 @@ TEST(FailedRequests, APageLeftWhileItWaitsAsksAgainWhenShownAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Catalogue cat;
-    cat.no_ytdlp();
-    ScriptedReply start = ScriptedReply::text("<html></html>");
-    start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
-    cat.server.route("/", start);
-    cat.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
-    ScriptedReply stall;
-    stall.stall = true;
-    for (const std::string& path : {browse, search, std::string("/youtubei/v1/next")}) cat.server.route(path, stall);
+    cat.silent_catalogue();
     Clocks clocks;
     AppServices services = cat.services();
     services.fetch_worker = clocks.worker(Origins::all_at(cat.server.origin()));

@@ -27,18 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using orba_test::frames_until;
-using orba_test::ScriptedReply;
 using orba_test::starts_with;
 
 TEST(SilentSite, EachPageShowsItsFailureOnceItsTimeLimitHasPassed) {
   orba_test::RealWorker site;
-  orba_test::ScriptedReply start = ScriptedReply::text("<html></html>");
-  start.headers.push_back({"Set-Cookie", "__Secure-YEC=CgtWSVNJVE9SMDAx; Path=/; Secure"});
-  site.server.route("/", start);
-  site.server.route("/sw.js", ScriptedReply::text(R"(var a={"clientVersion":"2.20250101.00.00"};)"));
-  ScriptedReply stall;
-  stall.stall = true;
-  for (const char* path : {"/youtubei/v1/browse", "/youtubei/v1/search"}) site.server.route(path, stall);
+  site.serve_silent_catalogue({"/youtubei/v1/browse", "/youtubei/v1/search"});
 
   auto clock = std::make_shared<orba_test::ManualSleeper>();
   AppServices services = site.services();
