@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -131,8 +132,11 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
                         << (orba.running() ? "" : "; the program ended, status " + std::to_string(*orba.ended()));
   for (int i = 0; i < 3000 && ytdlp.calls().size() < 2; ++i) std::this_thread::sleep_for(20ms);
 
-  // Ctrl+K, the title, Tab to its row, Enter: the video opens and its stream is set up. Asked
-  // again while the home feed may not have come yet.
+  // Ctrl+K, the title, Tab to its row, Enter: the video opens. Asked again only while no run of
+  // yt-dlp has named the video (the home feed may not have come yet, so the palette may not find
+  // it): once one has, its watch page is open, and no further key may leave it. How long the
+  // sound output's look takes to reach the stuck sink is no sign of that: the plugin registry
+  // may still be rebuilt in the fresh cache.
   const auto code = [&](KeySym key) { return x.keysym_to_keycode(display, key); };
   const auto press = [&](std::vector<KeySym> chord) {
     for (KeySym k : chord) x.fake_key(display, code(k), True, 0);
@@ -140,7 +144,13 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
     x.sync(display, False);
     std::this_thread::sleep_for(50ms);
   };
-  for (int attempt = 0; attempt < 20 && !fs::exists(stuck_mark); ++attempt) {
+  const auto page_opened = [&] {
+    for (const auto& args : ytdlp.calls())
+      if (std::ranges::any_of(args, [](const std::string& a) { return a.find("zebra000001") != std::string::npos; }))
+        return true;
+    return false;
+  };
+  for (int attempt = 0; attempt < 20 && !page_opened(); ++attempt) {
     x.set_input_focus(display, window, RevertToParent, CurrentTime);
     press({XK_Escape});
     press({XK_Control_L, XK_k});
@@ -148,9 +158,11 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
     std::this_thread::sleep_for(300ms);
     press({XK_Tab});
     press({XK_Return});
-    for (int i = 0; i < 150 && !fs::exists(stuck_mark); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && !page_opened(); ++i) std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(fs::exists(stuck_mark)) << "the video's stream was never set up";
+  ASSERT_TRUE(page_opened()) << "the video's page never opened";
+  for (int i = 0; i < 6000 && !fs::exists(stuck_mark); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(stuck_mark)) << "the video's sound output was never looked for";
 
   // The stream is read all the same, without sound: the window did not wait for the output.
   EXPECT_TRUE(server.wait_for_requests(1, 60s)) << "the stream was never read";
