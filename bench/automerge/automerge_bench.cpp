@@ -42,16 +42,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/support/machine_load.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/kept.h"
 #include "lib/json/read.h"
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -68,8 +72,10 @@ constexpr char kActorHex[] = "6f7262612d62656e63682d6163746f72";
 // Where the documents both sides load lie (`--case`).
 fs::path g_files_dir;
 
-// Same generator and texts as tools/interop/automerge/history_data.js.
-std::vector<std::pair<std::string, std::string>> entries(int count) {
+// Same generator and texts as tools/interop/automerge/history_data.js: `f(id, text)` for each
+// entry in turn.
+template <class F>
+void for_each_entry(int count, F f) {
   std::uint32_t state = 0x9e3779b9u;
   const auto next = [&] {
     state ^= state << 13;
@@ -77,15 +83,17 @@ std::vector<std::pair<std::string, std::string>> entries(int count) {
     state ^= state << 5;
     return state;
   };
-  std::vector<std::pair<std::string, std::string>> out;
   for (int i = 0; i < count; ++i) {
     std::string id;
     for (int j = 0; j < 11; ++j) id.push_back(kAlphabet[next() % 64]);
     const std::uint64_t watched = 1765000000000ull + static_cast<std::uint64_t>(i) * 60000;
-    out.emplace_back(
-        id, fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"{}:{}"}})", watched,
-                        kOwner, i));
+    f(id, fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"{}:{}"}})", watched, kOwner, i));
   }
+}
+
+std::vector<std::pair<std::string, std::string>> entries(int count) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for_each_entry(count, [&](std::string& id, std::string text) { out.emplace_back(std::move(id), std::move(text)); });
   return out;
 }
 
@@ -98,13 +106,15 @@ long page_faults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-// Counts the page faults of a case's timed loop and reports them per iteration ("faults").
+// Counts the page faults of a case's timed loop and reports them per iteration ("faults"), and
+// the process's resident set once the loop has ended ("rss_kib").
 class FaultCounter {
  public:
   explicit FaultCounter(benchmark::State& state) : state_(state), start_(page_faults()) {}
   ~FaultCounter() {
     state_.counters["faults"] = benchmark::Counter(static_cast<double>(page_faults() - start_),
                                                    benchmark::Counter::kAvgIterations);
+    state_.counters["rss_kib"] = static_cast<double>(orba_test::resident_kb());
   }
   FaultCounter(const FaultCounter&) = delete;
   FaultCounter& operator=(const FaultCounter&) = delete;
@@ -114,19 +124,27 @@ class FaultCounter {
   long start_;
 };
 
-automerge::AutoCommit build(bool change_per_entry, int count) {
+// The history document of `count` entries, with a change every `per_change` entries (0: one
+// change).
+automerge::AutoCommit build(int count, int per_change) {
   automerge::AutoCommit doc;
   doc.set_actor(*automerge::ActorId::from_hex(kActorHex));
   auto history = doc.put_object(automerge::ROOT, "owner_history", automerge::ObjType::Map);
   auto list = doc.put_object(*history, "entries", automerge::ObjType::Map);
-  if (change_per_entry) doc.commit(kAtZero);
-  for (const auto& [id, text] : entries(count)) {
+  if (per_change > 0) doc.commit(kAtZero);
+  int in_change = 0;
+  for_each_entry(count, [&](const std::string& id, const std::string& text) {
     (void)doc.put(*list, id, automerge::ScalarValue::str(text));
-    if (change_per_entry) doc.commit(kAtZero);
-  }
+    if (per_change > 0 && ++in_change == per_change) {
+      doc.commit(kAtZero);
+      in_change = 0;
+    }
+  });
   doc.commit(kAtZero);
   return doc;
 }
+
+automerge::AutoCommit build(bool change_per_entry, int count) { return build(count, change_per_entry ? 1 : 0); }
 
 std::string name_of(bool change_per_entry, int count) {
   return fmt::format("{}_{}", kShapes[change_per_entry ? 1 : 0], count);
@@ -349,6 +367,54 @@ int cold_main(int argc, char** argv) {
   return 2;
 }
 
+// The memory probe: a history document of N entries built with a change every 1,000, saved
+// and destroyed; then loaded, saved and destroyed three times; then the C library's free
+// memory handed back (malloc_trim). Prints, as one JSON object, the resident KiB after each
+// step, at once and again after IDLE_MS of idling, with the KiB the library keeps for reuse
+// then, and the kept blocks' counters at the end.
+constexpr int kProbeEntriesPerChange = 1000;
+constexpr int kProbeLoads = 3;
+
+int probe_main(int argc, char** argv) {
+  if (argc != 4) {
+    fmt::print(stderr, "usage: automerge_bench --probe N IDLE_MS\n");
+    return 2;
+  }
+  const int count = std::atoi(argv[2]);
+  const auto idle = std::chrono::milliseconds(std::atoi(argv[3]));
+  std::string out = "{";
+  const auto step = [&](std::string_view name) {
+    const long at_once = orba_test::resident_kb();
+    std::this_thread::sleep_for(idle);
+    out += fmt::format("{}\"{}\":[{},{},{}]", out.size() > 1 ? "," : "", name, at_once, orba_test::resident_kb(),
+                       automerge::detail::kept_counters().kept >> 10);
+  };
+  std::vector<std::uint8_t> saved;
+  {
+    step("start");
+    std::optional<automerge::AutoCommit> doc = build(count, kProbeEntriesPerChange);
+    step("built");
+    saved = doc->save();
+    step("saved");
+    doc.reset();
+    step("destroyed");
+  }
+  for (int i = 1; i <= kProbeLoads; ++i) {
+    auto doc = automerge::AutoCommit::load(saved);
+    if (!doc) return 1;
+    step(fmt::format("loaded_{}", i));
+    benchmark::DoNotOptimize(doc->save().data());
+    step(fmt::format("saved_{}", i));
+    doc = std::unexpected(automerge::Error{});
+    step(fmt::format("destroyed_{}", i));
+  }
+  ::malloc_trim(0);
+  step("trimmed");
+  const automerge::detail::KeptCounters kept = automerge::detail::kept_counters();
+  fmt::print("{},\"kept_bytes\":{},\"handed_back_bytes\":{}}}\n", out, kept.kept, kept.handed_back);
+  return 0;
+}
+
 int facts_main(int argc, char** argv) {
   if (argc != 5) {
     fmt::print(stderr, "usage: automerge_bench --facts SHAPE N FILE\n");
@@ -388,6 +454,7 @@ struct CaseResult {
   double time = 0, cpu_time = 0;  // the same in the case's own unit
   std::string unit;
   double faults = 0;  // page faults of the whole process, per iteration
+  double rss_kib = 0;  // the process's resident set when the case ended
   double load = 0;    // the machine's one-minute load when the case ended
   std::string error;
 };
@@ -426,6 +493,7 @@ CaseResult run_case(const std::string& self, const fs::path& dir, const std::str
   r.ms = to_ms(r.time, unit);
   r.cpu_ms = to_ms(r.cpu_time, unit);
   r.faults = number_member(run, "faults").value_or(0);
+  r.rss_kib = number_member(run, "rss_kib").value_or(0);
   const auto context = json::member(root.value_unsafe(), "context");
   const auto load = context ? json::member(context->get_object().value_unsafe(), "load_avg") : std::nullopt;
   if (load && !load->get_array().error() && load->get_array().value_unsafe().size() > 0)
@@ -452,12 +520,12 @@ using Results = std::map<std::string, CaseResult>;
 Results run_cases(const std::string& self, const fs::path& dir, const std::vector<std::string>& names) {
   Results results;
   fmt::print("each case in a process of its own; wall, CPU and page faults of the whole process per iteration, "
-             "load when it ended:\n");
+             "its resident set and the load when it ended:\n");
   for (const std::string& name : names) {
     const CaseResult r = run_case(self, dir, name);
     if (r.error.empty()) {
-      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  faults {:9.1f}  load {:5.2f}\n", name, r.time,
-                 r.unit, r.cpu_time, r.unit, r.faults, r.load);
+      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  faults {:9.1f}  rss {:7.0f} KiB  load {:5.2f}\n",
+                 name, r.time, r.unit, r.cpu_time, r.unit, r.faults, r.rss_kib, r.load);
     } else {
       fmt::print("  {:56} {}\n", name, r.error);
     }
@@ -614,6 +682,7 @@ int compare_main(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "--cold") return cold_main(argc, argv);
+  if (mode == "--probe") return probe_main(argc, argv);
   if (mode == "--facts") return facts_main(argc, argv);
   if (mode == "--case") return case_main(argc, argv);
   if (mode.starts_with("--benchmark_list_tests")) {
