@@ -17,6 +17,9 @@
 // CPU time of each case stand its page faults per iteration (minor and major, of the whole
 // process): on a virtual machine each one costs microseconds, so memory handed back to the
 // kernel and touched again shows there before it shows in the time.
+// Beside the page faults of each case stands the process's resident set when it ended. Last, a
+// memory probe builds, saves, loads and destroys documents and prints the resident set after
+// each step, ours and the reference's (its process.memoryUsage().rss after the same steps).
 // ORBA_BENCH_NO_REFERENCE=1 skips the reference; Google Benchmark's --benchmark_filter picks
 // cases.
 //
@@ -27,6 +30,7 @@
 //                                         whether FILE has the same heads
 //   automerge_bench --cold save SHAPE N   one save in this fresh process (after building)
 //   automerge_bench --cold load FILE      one load in this fresh process (after reading)
+//   automerge_bench --probe N IDLE_MS     the memory probe alone (JSON on standard output)
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
@@ -653,6 +657,59 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
   line("wall", one.ms, *ref_one, per.ms, *ref_per, "", "");
 }
 
+// The memory probe's figures, ours and (when it ran) the reference's, side by side: the resident
+// KiB after each step, at once and after idling a little longer than the library waits before
+// it hands its kept blocks back.
+constexpr int kProbeCounts[] = {50000, 200000};
+constexpr std::string_view kProbeSteps[] = {"start",    "built",       "saved",    "destroyed", "loaded_1",
+                                            "saved_1",  "destroyed_1", "loaded_2", "saved_2",   "destroyed_2",
+                                            "loaded_3", "saved_3",     "destroyed_3", "trimmed"};
+
+struct ProbeStep {
+  double at_once = 0, after_idle = 0;
+};
+
+std::map<std::string, ProbeStep> probe_figures(const std::string& json_text) {
+  std::map<std::string, ProbeStep> out;
+  auto parsed = json::parse(json_text);
+  if (!parsed || parsed->root().get_object().error()) return out;
+  const json::Object obj = parsed->root().get_object().value_unsafe();
+  for (const std::string_view step : kProbeSteps) {
+    const auto v = json::member(obj, step);
+    if (!v || v->get_array().error() || v->get_array().value_unsafe().size() < 2) continue;
+    const auto arr = v->get_array().value_unsafe();
+    out[std::string(step)] = {json::as_number(arr.at(0)).value_or(0), json::as_number(arr.at(1)).value_or(0)};
+  }
+  return out;
+}
+
+void print_probe(const std::string& self, bool with_reference) {
+  const int idle_ms = static_cast<int>(automerge::detail::kIdleBeforeHandBack.count()) + 300;
+  for (const int count : kProbeCounts) {
+    const std::string ours_text = run_command(fmt::format("{} --probe {} {}", shell_word(self), count, idle_ms));
+    const auto ours = probe_figures(ours_text);
+    const auto theirs = with_reference
+                            ? probe_figures(run_command(fmt::format(
+                                  "cd {} && node --expose-gc automerge/bench.js probe {} {} 2>&1",
+                                  shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"), count, idle_ms)))
+                            : std::map<std::string, ProbeStep>{};
+    fmt::print("\nresident KiB, {} entries put with a change every {}, saved, destroyed; loaded, saved, destroyed "
+               "{} times; then the C library's free memory handed back (the reference: its collector run); at once "
+               "and after {} ms idle:\n",
+               count, kProbeEntriesPerChange, kProbeLoads, idle_ms);
+    fmt::print("  {:12} {:>10} {:>10}   {:>10} {:>10}\n", "step", "ours", "idle", "reference", "idle");
+    for (const std::string_view step : kProbeSteps) {
+      const auto o = ours.find(std::string(step));
+      if (o == ours.end()) continue;
+      const auto t = theirs.find(std::string(step));
+      const std::string ref = t == theirs.end() ? std::string("         -          -")
+                                                : fmt::format("{:10.0f} {:10.0f}", t->second.at_once, t->second.after_idle);
+      fmt::print("  {:12} {:10.0f} {:10.0f}   {}\n", step, o->second.at_once, o->second.after_idle, ref);
+    }
+    if (ours.empty()) fmt::print("  no figures: {}\n", ours_text.substr(0, 300));
+  }
+}
+
 int compare_main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   char pattern[] = "/tmp/orba-automerge-bench-XXXXXX";
@@ -671,6 +728,7 @@ int compare_main(int argc, char** argv) {
   const auto facts = document_facts(self, dir);
   const Results results = run_cases(self, dir, case_names(self, argc, argv));
   if (with_reference) compare_with_reference(results, facts, self, dir);
+  print_probe(self, with_reference);
   fmt::print("load at the end {:.2f}\n", orba_bench::load_average().one);
   std::error_code ec;
   fs::remove_all(dir, ec);
