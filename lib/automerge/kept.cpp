@@ -42,7 +42,7 @@ struct Kept {
   std::size_t handed_back = 0;
   Clock::time_point last_use;  // of a block taken or given
   // The thread that hands the blocks back once the library idles; it waits on `wake` for
-  // blocks to be kept, then for the idle to last. Started with the first block kept, ended at
+  // blocks to be kept, then for the idle to last. Started with the first block taken, ended at
   // exit (after which blocks are kept without it).
   std::condition_variable wake;
   std::thread idler;

@@ -12,7 +12,7 @@
 // What a burst of work reuses (documents built, loaded, saved and dropped one after another)
 // stays kept while the burst lasts; it ends when the library has idled for kIdleBeforeHandBack,
 // and then every kept block goes back, with the C library's own free pages, from a thread of
-// the library's own (started with the first block kept), so that a program that is done with
+// the library's own (started with the first block taken), so that a program that is done with
 // its documents, or keeps one alive, does not keep resident what their work once needed. A
 // load, seldom followed by another, also hands back the largest blocks of its own work when it
 // ends (trim_kept_blocks).
