@@ -17,6 +17,9 @@
 // CPU time of each case stand its page faults per iteration (minor and major, of the whole
 // process): on a virtual machine each one costs microseconds, so memory handed back to the
 // kernel and touched again shows there before it shows in the time.
+// Beside the page faults of each case stands the process's resident set when it ended. Last, a
+// memory probe builds, saves, loads and destroys documents and prints the resident set after
+// each step, ours and the reference's (its process.memoryUsage().rss after the same steps).
 // ORBA_BENCH_NO_REFERENCE=1 skips the reference; Google Benchmark's --benchmark_filter picks
 // cases.
 //
@@ -27,6 +30,7 @@
 //                                         whether FILE has the same heads
 //   automerge_bench --cold save SHAPE N   one save in this fresh process (after building)
 //   automerge_bench --cold load FILE      one load in this fresh process (after reading)
+//   automerge_bench --probe N IDLE_MS     the memory probe alone (JSON on standard output)
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
@@ -42,16 +46,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/support/machine_load.h"
 #include "lib/automerge/document.h"
+#include "lib/automerge/kept.h"
 #include "lib/json/read.h"
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -68,8 +76,10 @@ constexpr char kActorHex[] = "6f7262612d62656e63682d6163746f72";
 // Where the documents both sides load lie (`--case`).
 fs::path g_files_dir;
 
-// Same generator and texts as tools/interop/automerge/history_data.js.
-std::vector<std::pair<std::string, std::string>> entries(int count) {
+// Same generator and texts as tools/interop/automerge/history_data.js: `f(id, text)` for each
+// entry in turn.
+template <class F>
+void for_each_entry(int count, F f) {
   std::uint32_t state = 0x9e3779b9u;
   const auto next = [&] {
     state ^= state << 13;
@@ -77,15 +87,17 @@ std::vector<std::pair<std::string, std::string>> entries(int count) {
     state ^= state << 5;
     return state;
   };
-  std::vector<std::pair<std::string, std::string>> out;
   for (int i = 0; i < count; ++i) {
     std::string id;
     for (int j = 0; j < 11; ++j) id.push_back(kAlphabet[next() % 64]);
     const std::uint64_t watched = 1765000000000ull + static_cast<std::uint64_t>(i) * 60000;
-    out.emplace_back(
-        id, fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"{}:{}"}})", watched,
-                        kOwner, i));
+    f(id, fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"{}:{}"}})", watched, kOwner, i));
   }
+}
+
+std::vector<std::pair<std::string, std::string>> entries(int count) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for_each_entry(count, [&](std::string& id, std::string text) { out.emplace_back(std::move(id), std::move(text)); });
   return out;
 }
 
@@ -98,13 +110,15 @@ long page_faults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-// Counts the page faults of a case's timed loop and reports them per iteration ("faults").
+// Counts the page faults of a case's timed loop and reports them per iteration ("faults"), and
+// the process's resident set once the loop has ended ("rss_kib").
 class FaultCounter {
  public:
   explicit FaultCounter(benchmark::State& state) : state_(state), start_(page_faults()) {}
   ~FaultCounter() {
     state_.counters["faults"] = benchmark::Counter(static_cast<double>(page_faults() - start_),
                                                    benchmark::Counter::kAvgIterations);
+    state_.counters["rss_kib"] = static_cast<double>(orba_test::resident_kb());
   }
   FaultCounter(const FaultCounter&) = delete;
   FaultCounter& operator=(const FaultCounter&) = delete;
@@ -114,19 +128,27 @@ class FaultCounter {
   long start_;
 };
 
-automerge::AutoCommit build(bool change_per_entry, int count) {
+// The history document of `count` entries, with a change every `per_change` entries (0: one
+// change).
+automerge::AutoCommit build(int count, int per_change) {
   automerge::AutoCommit doc;
   doc.set_actor(*automerge::ActorId::from_hex(kActorHex));
   auto history = doc.put_object(automerge::ROOT, "owner_history", automerge::ObjType::Map);
   auto list = doc.put_object(*history, "entries", automerge::ObjType::Map);
-  if (change_per_entry) doc.commit(kAtZero);
-  for (const auto& [id, text] : entries(count)) {
+  if (per_change > 0) doc.commit(kAtZero);
+  int in_change = 0;
+  for_each_entry(count, [&](const std::string& id, const std::string& text) {
     (void)doc.put(*list, id, automerge::ScalarValue::str(text));
-    if (change_per_entry) doc.commit(kAtZero);
-  }
+    if (per_change > 0 && ++in_change == per_change) {
+      doc.commit(kAtZero);
+      in_change = 0;
+    }
+  });
   doc.commit(kAtZero);
   return doc;
 }
+
+automerge::AutoCommit build(bool change_per_entry, int count) { return build(count, change_per_entry ? 1 : 0); }
 
 std::string name_of(bool change_per_entry, int count) {
   return fmt::format("{}_{}", kShapes[change_per_entry ? 1 : 0], count);
@@ -349,6 +371,54 @@ int cold_main(int argc, char** argv) {
   return 2;
 }
 
+// The memory probe: a history document of N entries built with a change every 1,000, saved
+// and destroyed; then loaded, saved and destroyed three times; then the C library's free
+// memory handed back (malloc_trim). Prints, as one JSON object, the resident KiB after each
+// step, at once and again after IDLE_MS of idling, with the KiB the library keeps for reuse
+// then, and the kept blocks' counters at the end.
+constexpr int kProbeEntriesPerChange = 1000;
+constexpr int kProbeLoads = 3;
+
+int probe_main(int argc, char** argv) {
+  if (argc != 4) {
+    fmt::print(stderr, "usage: automerge_bench --probe N IDLE_MS\n");
+    return 2;
+  }
+  const int count = std::atoi(argv[2]);
+  const auto idle = std::chrono::milliseconds(std::atoi(argv[3]));
+  std::string out = "{";
+  const auto step = [&](std::string_view name) {
+    const long at_once = orba_test::resident_kb();
+    std::this_thread::sleep_for(idle);
+    out += fmt::format("{}\"{}\":[{},{},{}]", out.size() > 1 ? "," : "", name, at_once, orba_test::resident_kb(),
+                       automerge::detail::kept_counters().kept >> 10);
+  };
+  std::vector<std::uint8_t> saved;
+  {
+    step("start");
+    std::optional<automerge::AutoCommit> doc = build(count, kProbeEntriesPerChange);
+    step("built");
+    saved = doc->save();
+    step("saved");
+    doc.reset();
+    step("destroyed");
+  }
+  for (int i = 1; i <= kProbeLoads; ++i) {
+    auto doc = automerge::AutoCommit::load(saved);
+    if (!doc) return 1;
+    step(fmt::format("loaded_{}", i));
+    benchmark::DoNotOptimize(doc->save().data());
+    step(fmt::format("saved_{}", i));
+    doc = std::unexpected(automerge::Error{});
+    step(fmt::format("destroyed_{}", i));
+  }
+  ::malloc_trim(0);
+  step("trimmed");
+  const automerge::detail::KeptCounters kept = automerge::detail::kept_counters();
+  fmt::print("{},\"kept_bytes\":{},\"handed_back_bytes\":{}}}\n", out, kept.kept, kept.handed_back);
+  return 0;
+}
+
 int facts_main(int argc, char** argv) {
   if (argc != 5) {
     fmt::print(stderr, "usage: automerge_bench --facts SHAPE N FILE\n");
@@ -388,6 +458,7 @@ struct CaseResult {
   double time = 0, cpu_time = 0;  // the same in the case's own unit
   std::string unit;
   double faults = 0;  // page faults of the whole process, per iteration
+  double rss_kib = 0;  // the process's resident set when the case ended
   double load = 0;    // the machine's one-minute load when the case ended
   std::string error;
 };
@@ -426,6 +497,7 @@ CaseResult run_case(const std::string& self, const fs::path& dir, const std::str
   r.ms = to_ms(r.time, unit);
   r.cpu_ms = to_ms(r.cpu_time, unit);
   r.faults = number_member(run, "faults").value_or(0);
+  r.rss_kib = number_member(run, "rss_kib").value_or(0);
   const auto context = json::member(root.value_unsafe(), "context");
   const auto load = context ? json::member(context->get_object().value_unsafe(), "load_avg") : std::nullopt;
   if (load && !load->get_array().error() && load->get_array().value_unsafe().size() > 0)
@@ -452,12 +524,12 @@ using Results = std::map<std::string, CaseResult>;
 Results run_cases(const std::string& self, const fs::path& dir, const std::vector<std::string>& names) {
   Results results;
   fmt::print("each case in a process of its own; wall, CPU and page faults of the whole process per iteration, "
-             "load when it ended:\n");
+             "its resident set and the load when it ended:\n");
   for (const std::string& name : names) {
     const CaseResult r = run_case(self, dir, name);
     if (r.error.empty()) {
-      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  faults {:9.1f}  load {:5.2f}\n", name, r.time,
-                 r.unit, r.cpu_time, r.unit, r.faults, r.load);
+      fmt::print("  {:56} wall {:9.3f} {:2}  cpu {:9.3f} {:2}  faults {:9.1f}  rss {:7.0f} KiB  load {:5.2f}\n",
+                 name, r.time, r.unit, r.cpu_time, r.unit, r.faults, r.rss_kib, r.load);
     } else {
       fmt::print("  {:56} {}\n", name, r.error);
     }
@@ -585,6 +657,59 @@ void compare_with_reference(const Results& results, const std::map<std::string, 
   line("wall", one.ms, *ref_one, per.ms, *ref_per, "", "");
 }
 
+// The memory probe's figures, ours and (when it ran) the reference's, side by side: the resident
+// KiB after each step, at once and after idling a little longer than the library waits before
+// it hands its kept blocks back.
+constexpr int kProbeCounts[] = {50000, 200000};
+constexpr std::string_view kProbeSteps[] = {"start",    "built",       "saved",    "destroyed", "loaded_1",
+                                            "saved_1",  "destroyed_1", "loaded_2", "saved_2",   "destroyed_2",
+                                            "loaded_3", "saved_3",     "destroyed_3", "trimmed"};
+
+struct ProbeStep {
+  double at_once = 0, after_idle = 0;
+};
+
+std::map<std::string, ProbeStep> probe_figures(const std::string& json_text) {
+  std::map<std::string, ProbeStep> out;
+  auto parsed = json::parse(json_text);
+  if (!parsed || parsed->root().get_object().error()) return out;
+  const json::Object obj = parsed->root().get_object().value_unsafe();
+  for (const std::string_view step : kProbeSteps) {
+    const auto v = json::member(obj, step);
+    if (!v || v->get_array().error() || v->get_array().value_unsafe().size() < 2) continue;
+    const auto arr = v->get_array().value_unsafe();
+    out[std::string(step)] = {json::as_number(arr.at(0)).value_or(0), json::as_number(arr.at(1)).value_or(0)};
+  }
+  return out;
+}
+
+void print_probe(const std::string& self, bool with_reference) {
+  const int idle_ms = static_cast<int>(automerge::detail::kIdleBeforeHandBack.count()) + 300;
+  for (const int count : kProbeCounts) {
+    const std::string ours_text = run_command(fmt::format("{} --probe {} {}", shell_word(self), count, idle_ms));
+    const auto ours = probe_figures(ours_text);
+    const auto theirs = with_reference
+                            ? probe_figures(run_command(fmt::format(
+                                  "cd {} && node --expose-gc automerge/bench.js probe {} {} 2>&1",
+                                  shell_word(std::string(ORBA_SOURCE_DIR) + "/tools/interop"), count, idle_ms)))
+                            : std::map<std::string, ProbeStep>{};
+    fmt::print("\nresident KiB, {} entries put with a change every {}, saved, destroyed; loaded, saved, destroyed "
+               "{} times; then the C library's free memory handed back (the reference: its collector run); at once "
+               "and after {} ms idle:\n",
+               count, kProbeEntriesPerChange, kProbeLoads, idle_ms);
+    fmt::print("  {:12} {:>10} {:>10}   {:>10} {:>10}\n", "step", "ours", "idle", "reference", "idle");
+    for (const std::string_view step : kProbeSteps) {
+      const auto o = ours.find(std::string(step));
+      if (o == ours.end()) continue;
+      const auto t = theirs.find(std::string(step));
+      const std::string ref = t == theirs.end() ? std::string("         -          -")
+                                                : fmt::format("{:10.0f} {:10.0f}", t->second.at_once, t->second.after_idle);
+      fmt::print("  {:12} {:10.0f} {:10.0f}   {}\n", step, o->second.at_once, o->second.after_idle, ref);
+    }
+    if (ours.empty()) fmt::print("  no figures: {}\n", ours_text.substr(0, 300));
+  }
+}
+
 int compare_main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   char pattern[] = "/tmp/orba-automerge-bench-XXXXXX";
@@ -603,6 +728,7 @@ int compare_main(int argc, char** argv) {
   const auto facts = document_facts(self, dir);
   const Results results = run_cases(self, dir, case_names(self, argc, argv));
   if (with_reference) compare_with_reference(results, facts, self, dir);
+  print_probe(self, with_reference);
   fmt::print("load at the end {:.2f}\n", orba_bench::load_average().one);
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -614,6 +740,7 @@ int compare_main(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "--cold") return cold_main(argc, argv);
+  if (mode == "--probe") return probe_main(argc, argv);
   if (mode == "--facts") return facts_main(argc, argv);
   if (mode == "--case") return case_main(argc, argv);
   if (mode.starts_with("--benchmark_list_tests")) {

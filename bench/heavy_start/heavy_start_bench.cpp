@@ -6,6 +6,13 @@
 // start), the application's own peak resident set, the CPU time of the whole process (all threads) from `main` to
 // the first frame, and over its whole run (user and system). Medians of the runs.
 //
+// Beside them, the memory the program keeps after a piece of work on such a profile, in a process
+// of its own that opens the stores as the program does (no window): the resident set once the
+// process has idled after opening, and again after the work and an idle (the library hands the
+// memory its work took back once it idles). Goals: after the first watch on a 50,000-entry
+// history (which compacts it) at most the empty profile's + 10 MB; after one like on a library
+// of 200,000 operations, within 10 MB of before it.
+//
 // Goals: with 50,000 history entries, 1,000 subscriptions and 500 queued videos the first
 // frame within 20 ms of the empty profile's, resident after idling ≤ 60 MB, peak ≤ 70 MB; with
 // 200,000 entries the first frame within 50 ms of the empty profile's, resident ≤ 100 MB.
@@ -17,6 +24,7 @@
 // ORBA_STARTUP_PROBE=PATH runs another build's probe (to compare two builds on the same load).
 // `orba_heavy_start_bench --write-profile DIR HISTORY SUBSCRIPTIONS QUEUE` only writes a
 // profile under DIR (as XDG_DATA_HOME) and prints the file sizes, for runs under other tools;
+// `--after-work DIR empty|watch|like` prints the resident set of the memory figures above;
 // `--open-history DIR` opens that profile's history and reads its visible history once, and
 // prints the CPU and wall time of each step. `--history-stills DIR OUT` writes two stills of
 // the History page of an application started on that profile (its newest watches made videos
@@ -24,30 +32,39 @@
 // draws it, "history-loaded.png" once the history has loaded.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/heavy_start/heavy_profile.h"
 #include "bench/support/process_bench.h"
+#include "src/actions/typed_action.h"
+#include "src/actions/typed_dispatch.h"
 #include "src/app/app.h"
+#include "src/history/actions.h"
 #include "src/history/document.h"
 #include "src/modes/context.h"
+#include "src/modes/launch.h"
 #include "src/modes/shots.h"
 #include "src/history/store.h"
 #include "src/model/model.h"
 #include "tests/support/paths.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/run_program.h"
+#include "vesk/actions/host.h"
+#include "vesk/persist/persist.h"
 
 extern char** environ;
 
@@ -241,6 +258,76 @@ int open_history_only(int argc, char** argv) {
   return 0;
 }
 
+// The memory a piece of work leaves resident: the stores opened as the program opens them, an
+// idle, the work (the first watch, or one like), an idle again. Prints "before_kb=N after_kb=N".
+constexpr auto kSettle = std::chrono::milliseconds(2500);  // longer than the library's idle wait
+
+int memory_after_work(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s --after-work DIR empty|watch|like\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[2];
+  const std::string_view work = argv[3];
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const std::string owner = orba::history_owner_id();
+  orba::OwnerHistoryStore history = orba::open_owner_history(owner, dir, orba::kSampleStateFolder);
+  vesk::persist::Options options;
+  options.app_id = std::string(orba::kApplicationId);
+  options.data_home = dir;
+  options.subfolder = std::string(orba::kSampleStateFolder);
+  vesk::persist::Store library = vesk::persist::open_with(options);
+  (void)orba::owner_recent_history(history, orba::kHistoryLimit);
+  ::malloc_trim(0);  // as the program does after its history's load
+  std::this_thread::sleep_for(kSettle);
+  const long before = resident_kb();
+  vesk_actions::ActionHost host;
+  if (work == "watch") {
+    const orba::OwnerHistoryAction watch{
+        orba::OwnerHistoryAction::SetEntry{"vid_sourdough", 1'766'000'000'000, true, owner + ":watch:1"}};
+    if (!orba::apply_owner_history_action(history, host, watch)) return 1;
+  } else if (work == "like") {
+    const orba::OrbaAction like(orba::OrbaAction::SetVideoLiked{"vid_sourdough", true});
+    if (!orba::dispatch_typed_entry(host, library.document(), orba::kOrbaActionKind, like)) return 1;
+    if (!library.write_if_changed()) return 1;
+  }
+  std::this_thread::sleep_for(kSettle);
+  std::printf("before_kb=%ld after_kb=%ld\n", before, resident_kb());
+  return 0;
+}
+
+// The memory figures: the empty profile's resident set, and before and after each piece of work.
+void BM_MemoryAfterWork(benchmark::State& state) {
+  const std::size_t history = static_cast<std::size_t>(state.range(0));
+  const std::size_t library_ops = static_cast<std::size_t>(state.range(1));
+  const char* work = history > 0 ? "watch" : library_ops > 0 ? "like" : "empty";
+  orba_test::TempDir dir;
+  const orba_bench::HeavyProfile profile{history, library_ops / 2, library_ops - library_ops / 2};
+  if (auto files = write_profile_apart(dir.path(), profile); !files) {
+    state.SkipWithError(files.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const std::string out = orba_test::run_program({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                                    "--after-work", dir.path().string(), work})
+                                .out;
+    long before = 0, after = 0;
+    if (std::sscanf(out.c_str(), "before_kb=%ld after_kb=%ld", &before, &after) != 2) {
+      state.SkipWithError(("no figures: " + out.substr(0, 200)).c_str());
+      return;
+    }
+    state.counters["before_mb"] = static_cast<double>(before) / 1024.0;
+    state.counters["after_mb"] = static_cast<double>(after) / 1024.0;
+  }
+}
+BENCHMARK(BM_MemoryAfterWork)
+    ->ArgNames({"history", "library_ops"})
+    ->Args({0, 0})
+    ->Args({50'000, 0})
+    ->Args({0, 200'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 int history_stills(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s --history-stills DIR OUT\n", argv[0]);
@@ -286,6 +373,7 @@ int history_stills(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--write-profile") == 0) return write_profile_only(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "--open-history") == 0) return open_history_only(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--after-work") == 0) return memory_after_work(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "--history-stills") == 0) return history_stills(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -720,18 +720,10 @@ AutoCommit::~AutoCommit() = default;
 AutoCommit::AutoCommit(AutoCommit&&) noexcept = default;
 AutoCommit& AutoCommit::operator=(AutoCommit&&) noexcept = default;
 
-namespace {
-
-// What a load keeps of the blocks its work freed (kept.h): a load is seldom followed by
-// another, and the arrays it worked through would stay resident; the largest go back.
-constexpr std::size_t kKeptAfterLoad = std::size_t{2} << 20;
-
-}  // namespace
-
 std::expected<AutoCommit, Error> AutoCommit::load(std::span<const std::uint8_t> bytes) {
   auto d = std::make_unique<Doc>();
   auto loaded = d->load_chunks(bytes, /*fresh=*/true);
-  detail::trim_kept_blocks(kKeptAfterLoad);
+  detail::trim_kept_blocks(detail::kKeptAfterLoad);
   if (!loaded) return std::unexpected(loaded.error());
   return AutoCommit(std::move(d));
 }
@@ -743,7 +735,7 @@ std::expected<AutoCommit, Error> AutoCommit::load(std::string_view bytes) {
 std::expected<void, Error> AutoCommit::load_incremental(std::span<const std::uint8_t> bytes) {
   d_->commit({});
   auto loaded = d_->load_chunks(bytes, /*fresh=*/false);
-  detail::trim_kept_blocks(kKeptAfterLoad);
+  detail::trim_kept_blocks(detail::kKeptAfterLoad);
   return loaded;
 }
 

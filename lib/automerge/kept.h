@@ -8,9 +8,16 @@
 // from here instead: a freed block waits, under its size class (at most a third larger than
 // asked for), for the next array of that class, and only past kKeptAtMost bytes kept in all (or
 // above kLargestKept) goes back to the C library. Small arrays go to the C library as always.
-// What a one-off piece of work freed is handed back when it ends (trim_kept_blocks), so that a
-// program does not keep it resident.
+//
+// What a burst of work reuses (documents built, loaded, saved and dropped one after another)
+// stays kept while the burst lasts; it ends when the library has idled for kIdleBeforeHandBack,
+// and then every kept block goes back, with the C library's own free pages, from a thread of
+// the library's own (started with the first block taken), so that a program that is done with
+// its documents, or keeps one alive, does not keep resident what their work once needed. A
+// load, seldom followed by another, also hands back the largest blocks of its own work when it
+// ends (trim_kept_blocks).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +31,11 @@ namespace automerge::detail {
 inline constexpr std::size_t kSmallestKept = std::size_t{64} << 10;
 inline constexpr std::size_t kLargestKept = std::size_t{64} << 20;
 inline constexpr std::size_t kKeptAtMost = std::size_t{48} << 20;
+// What a load keeps of the blocks its own work freed: a load is seldom followed by another, and
+// the arrays it worked through would stay resident; the largest go back when it ends.
+inline constexpr std::size_t kKeptAfterLoad = std::size_t{2} << 20;
+// How long the library idles (no block taken or given) before the kept blocks go back.
+inline constexpr std::chrono::milliseconds kIdleBeforeHandBack{1000};
 
 // A block of at least `bytes` (at least kSmallestKept), aligned for any type; throws
 // std::bad_alloc like operator new.
@@ -32,6 +44,13 @@ void* take_block(std::size_t bytes);
 void give_block(void* p, std::size_t bytes) noexcept;
 // Hands kept blocks back to the C library, the largest first, until at most `keep` bytes stay.
 void trim_kept_blocks(std::size_t keep) noexcept;
+
+struct KeptCounters {
+  std::size_t kept = 0;         // bytes waiting for reuse now
+  std::size_t peak = 0;         // the most bytes ever kept at once
+  std::size_t handed_back = 0;  // bytes of given blocks handed to the C library, ever
+};
+KeptCounters kept_counters() noexcept;
 
 // Allocates arrays of kSmallestKept bytes and up through take_block, smaller ones as
 // std::allocator does.

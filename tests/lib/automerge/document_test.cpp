@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/automerge/change.h"
 #include "lib/automerge/chunk.h"
 #include "lib/automerge/columns.h"
 #include "lib/automerge/deflate.h"
+#include "lib/automerge/kept.h"
 
 namespace {
 
@@ -651,6 +654,56 @@ TEST(Document, ReusedMemoryCarriesNothingFromOneDocumentToTheNext) {
   }
 }
 
+// The blocks the library keeps for reuse are bounded, and handed back when the work that freed
+// them ends: a load hands back the largest of its own at once, and everything goes back once
+// the library idles. Read through the pool's counters, not the resident set: the figures of
+// `make bench` tell what the process keeps.
+TEST(KeptBlocks, NeverKeepMoreThanTheirBound) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  constexpr std::size_t kPast = std::size_t{16} << 20;
+  std::vector<void*> blocks;
+  for (std::size_t taken = 0; taken < d::kKeptAtMost + kPast; taken += kBlock) blocks.push_back(d::take_block(kBlock));
+  const d::KeptCounters before = d::kept_counters();
+  for (void* p : blocks) d::give_block(p, kBlock);
+  const d::KeptCounters after = d::kept_counters();
+  EXPECT_LE(after.peak, d::kKeptAtMost);
+  EXPECT_GE(after.handed_back - before.handed_back, kPast);
+}
+
+TEST(KeptBlocks, ALoadHandsBackTheLargestOfWhatItWorkedThrough) {
+  AutoCommit doc = doc_with_actor("aa");
+  const auto m = doc.put_object(ROOT, "entries", ObjType::Map);
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_TRUE(doc.put(*m, "video-" + std::to_string(i), ScalarValue::str("{\"n\":" + std::to_string(i) + "}")));
+    if (i % 1000 == 999) doc.commit();
+  }
+  const Bytes saved = doc.save();
+  const d::KeptCounters before = d::kept_counters();
+  auto loaded = AutoCommit::load(saved);
+  const d::KeptCounters after = d::kept_counters();
+  ASSERT_TRUE(loaded);
+  EXPECT_LE(after.kept, d::kKeptAfterLoad);
+  EXPECT_GT(after.handed_back, before.handed_back);
+}
+
+TEST(KeptBlocks, AllGoBackOnceTheLibraryIdles) {
+  {
+    AutoCommit doc = doc_with_actor("aa");
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(doc.put(ROOT, "k" + std::to_string(i), ScalarValue::int64(i)));
+    doc.commit();
+    (void)doc.save();
+  }
+  const d::KeptCounters burst = d::kept_counters();
+  // Nothing here takes or gives a block: the library idles, however long this thread waits to
+  // run on a loaded machine.
+  for (int i = 0; i < 6000 && d::kept_counters().kept > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const d::KeptCounters idle = d::kept_counters();
+  EXPECT_EQ(idle.kept, 0u);
+  EXPECT_GE(idle.handed_back - burst.handed_back, burst.kept);
+}
+
 TEST(Document, ChangesWaitForTheirDependencies) {
   AutoCommit doc = doc_with_actor("aa");
   ASSERT_TRUE(doc.put(ROOT, "one", ScalarValue::int64(1)));
@@ -777,6 +830,39 @@ TEST(Document, ForeignObjectsAndUnknownDataAreKeptAndReadAsNotAMap) {
     EXPECT_EQ(view->get_changes().front(), change);
   }
   EXPECT_EQ(loaded.save(), doc.save());
+}
+
+// A change written after a save is the change written without it: the same bytes, and the
+// heads the reference gives it. Its columns start from nothing, whatever the encoders last
+// wrote: a list's insertions end the column of insert flags on a run of trues, and a load (or
+// a history given out) encodes the document's changes one after another with one encoder, so
+// the document saved after the change must load again with the same history.
+TEST(Document, AChangeWrittenAfterASaveIsTheSameAsWithout) {
+  // Written by @automerge/automerge: {items: ['a', 'b', 'c']} by actor 0a0b at time 0.
+  const Bytes items = hex(
+      "856f4a832d0f0f0d00920101020a0b013520ef08b381450cd6fa488e6b3f78e8e0d68475ff56d2855fd221af18cbd7ff0601020302"
+      "13022302400256020c010402081106130915092102230234024206560457038001027f007f017f077f007f007f070001060000010301"
+      "7d02030400020200000300017c0002017d02007f056974656d7300060700070101067f020304030104000316616263070000");
+  // The reference's change {z = 2, y = 3} by actor 0e0f at time 0 on that document.
+  const ChangeHash expected = *ChangeHash::from_hex("915a42bf83254622328e7b29547eb88b4b41b1dfba3bbcad3ebd76ad0c3c84ae");
+  std::vector<std::vector<std::uint8_t>> written;
+  for (const bool save_first : {false, true}) {
+    SCOPED_TRACE(save_first ? "saved first" : "not saved");
+    auto doc = AutoCommit::load(items);
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    doc->set_actor(actor("0e0f"));
+    if (save_first) (void)doc->save();
+    ASSERT_TRUE(doc->put(ROOT, "z", ScalarValue::int64(2)));
+    ASSERT_TRUE(doc->put(ROOT, "y", ScalarValue::int64(3)));
+    doc->commit({std::nullopt, 0});
+    EXPECT_EQ(doc->get_heads(), std::vector<ChangeHash>{expected});
+    written.push_back(doc->get_changes().back());
+    auto again = AutoCommit::load(doc->save());
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(again->get_heads(), doc->get_heads());
+    EXPECT_EQ(again->get_changes(), doc->get_changes());
+  }
+  EXPECT_EQ(written[1], written[0]);
 }
 
 TEST(Document, CompressedChangeChunksCarryTheHashOfTheirPlainForm) {

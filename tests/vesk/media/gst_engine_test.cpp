@@ -323,6 +323,29 @@ TEST_F(GstEngine, FailuresSayWhatFailedInPlainWords) {
   EXPECT_GT(server.count("/loop"), 10u);
 }
 
+// Unless told otherwise, the engine gives a stream's server 15 s to answer (the test above, like
+// every other, sets its own limit). The stall limit is moved out of the way, so that on a slow
+// machine only the answer limit can end the wait.
+TEST_F(GstEngine, AServerIsGivenFifteenSecondsToAnswer) {
+  ScriptedReply silent;
+  silent.stall = true;
+  server.route("/silent", silent);
+  engine.set_stall_limit(std::chrono::minutes(10));
+  VideoPlayer player = VideoPlayer().with_engine(std::move(engine));
+  vesk_ui::State state;
+  vesk_ui::SyncCtx ctx;
+  player.open(server.url("/silent"));
+  player.play();
+  const auto end = std::chrono::steady_clock::now() + 300s;
+  while (player.playback_status() != PlaybackStatus::Failed && std::chrono::steady_clock::now() < end) {
+    player.sync(state, ctx);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(player.playback_status(), PlaybackStatus::Failed);
+  EXPECT_EQ(player.error_message(), kNoAnswerInTime);
+  EXPECT_NE(player.error_detail().find("no answer within 15 s"), std::string::npos) << player.error_detail();
+}
+
 TEST_F(GstEngine, PlayerStatusFollowsTheRealEngine) {
   auto clip = orba_test::make_clip({ClipKind::WebmVp8, 2, 160, 90, 25, 25});
   ASSERT_TRUE(clip) << clip.error();

@@ -14,6 +14,11 @@
 //                                      N alternating writes to one key: in one change, and
 //                                      in a change per write, or only the one named (the other
 //                                      left out of the process); medians of wall and CPU time
+//   node --expose-gc bench.js probe N IDLE_MS
+//                                      the memory probe of automerge_bench --probe: the resident
+//                                      set (process.memoryUsage().rss, KiB) after each step, at
+//                                      once and after IDLE_MS; the collector runs where the
+//                                      other side hands its free memory back
 'use strict';
 
 const fs = require('fs');
@@ -28,17 +33,57 @@ const SHAPES = ['one_change', 'change_per_entry'];
 // `A.change` slows down as the history grows: 20,000 changes take minutes), which writes the
 // same changes.
 function build(shape, count) {
+  return buildEvery(shape === 'change_per_entry' ? 1 : 0, count);
+}
+
+// The same with a change every `perChange` entries (0: one change).
+function buildEvery(perChange, count) {
   const data = entries(count);
   const b = A.getBackend(A.init({actor: ACTOR}));
   const history = b.putObject('_root', 'owner_history', {});
   const list = b.putObject(history, 'entries', {});
-  if (shape === 'change_per_entry') b.commit(null, 0);
+  if (perChange > 0) b.commit(null, 0);
+  let inChange = 0;
   for (const [id, text] of data) {
     b.put(list, id, text, 'str');
-    if (shape === 'change_per_entry') b.commit(null, 0);
+    if (perChange > 0 && ++inChange === perChange) {
+      b.commit(null, 0);
+      inChange = 0;
+    }
   }
   b.commit(null, 0);
   return b;
+}
+
+// The steps of automerge_bench --probe, with the resident KiB after each.
+function probe(count, idleMs) {
+  const sleeper = new Int32Array(new SharedArrayBuffer(4));
+  const out = {};
+  const step = (name) => {
+    const atOnce = process.memoryUsage().rss >> 10;
+    Atomics.wait(sleeper, 0, 0, idleMs);
+    out[name] = [atOnce, process.memoryUsage().rss >> 10];
+  };
+  step('start');
+  let b = buildEvery(1000, count);
+  step('built');
+  const saved = b.save();
+  step('saved');
+  b.free();
+  b = null;
+  step('destroyed');
+  for (let i = 1; i <= 3; i++) {
+    let doc = A.load(saved);
+    step(`loaded_${i}`);
+    A.save(doc);
+    step(`saved_${i}`);
+    A.free(doc);
+    doc = null;
+    step(`destroyed_${i}`);
+  }
+  if (global.gc) global.gc();
+  step('trimmed');
+  return out;
 }
 
 const file = (dir, shape, count) => path.join(dir, `${shape}_${count}.automerge`);
@@ -126,8 +171,10 @@ if (mode === 'prepare') {
     const per = medians(runs, () => writes(count, true));
     Object.assign(out, {change_per_write_ms: per.ms, change_per_write_cpu_ms: per.cpu_ms});
   }
+} else if (mode === 'probe') {
+  Object.assign(out, probe(Number(args[0]), Number(args[1] || 0)));
 } else {
-  console.error('usage: node bench.js prepare DIR | warm DIR RUNS [SHAPE COUNT [save|load]] | cold save SHAPE N | cold load FILE | writes N RUNS [one_change|change_per_write]');
+  console.error('usage: node bench.js prepare DIR | warm DIR RUNS [SHAPE COUNT [save|load]] | cold save SHAPE N | cold load FILE | writes N RUNS [one_change|change_per_write] | probe N IDLE_MS');
   process.exit(2);
 }
 console.log(JSON.stringify(out));
