@@ -84,7 +84,7 @@ def main():
         events.append((event.type, role, name, event.detail1, str(event.any_data)))
 
     for kind in ("object:property-change:accessible-name", "object:state-changed:focused", "focus:",
-                 "object:announcement", "object:children-changed"):
+                 "object:announcement", "object:children-changed", "object:text-changed:insert"):
         pyatspi.Registry.registerEventListener(note, kind)
 
     orba = subprocess.Popen([orba_path, "--route", "home"], stdout=subprocess.DEVNULL)
@@ -155,10 +155,18 @@ def main():
                 for role, name, st, interfaces in rows:
                     print("NODE", role, name, ",".join(st), ",".join(interfaces), sep="\t")
                 print("COUNT", len(nodes), round(wall * 1000, 1), round(cpu * 1000, 1))
-            elif command == "text":
-                entry = showing_named(arg)
+            elif command == "wait-text":  # NAME<tab>TEXT: the named field holds TEXT
+                name, wanted = arg.split("\t", 1)
+                entry = until("a showing node named " + name, lambda: showing_named(name))
                 text = entry.queryText()
+                until("the text " + wanted, lambda: text.getText(0, -1) == wanted)
                 print("TEXT", text.characterCount, text.caretOffset, text.getText(0, -1), sep="\t")
+                inserted = [e[4] for e in events if e[0] == "object:text-changed:insert" and e[2] == name]
+                print("INSERTED", *inserted, sep="\t")
+            elif command == "set-text":  # NAME<tab>TEXT, as a reader's editing command sets it
+                name, wanted = arg.split("\t", 1)
+                if not showing_named(name).queryEditableText().setTextContents(wanted):
+                    raise RuntimeError("the text was refused")
             elif command == "act":
                 node = until("a showing node named " + arg, lambda: showing_named(arg))
                 action = node.queryAction()

@@ -215,6 +215,40 @@ TEST_F(Access, HomeHasTheSearchFieldAndNamedButtons) {
   EXPECT_TRUE(std::ranges::any_of(nodes, [](const Node& n) { return n.role == "label" && !n.name.empty(); }));
 }
 
+// The field's text and caret as typed into the window, and a text set as a reader's editing
+// command sets it.
+TEST_F(Access, TheSearchFieldIsAnEditableEntry) {
+  const std::string field(orba::kSearchPlaceholder);
+  desktop->ask("mark");
+  EXPECT_EQ(desktop->ask_one("act " + field, "ACTION"), (std::vector<std::string>{"ACTION", "focus"}));
+  EXPECT_EQ(desktop->ask_one("wait-focus", "FOCUS"), (std::vector<std::string>{"FOCUS", "entry", field}));
+  vesk_ui::TestXlib x;
+  ASSERT_TRUE(x.load());
+  Display* display = x.open_display(desktop->server().display().c_str());
+  ASSERT_NE(display, nullptr);
+  const ::Window window = x.shown_window(display, "Orba");
+  ASSERT_NE(window, 0u);
+  x.set_input_focus(display, window, RevertToParent, CurrentTime);
+  for (const KeySym k : {XK_a, XK_b}) {
+    const KeyCode code = x.keysym_to_keycode(display, k);
+    x.fake_key(display, code, True, CurrentTime);
+    x.fake_key(display, code, False, CurrentTime);
+  }
+  x.sync(display, False);
+  x.close_display(display);
+  const auto typed = desktop->ask("wait-text " + field + "\tab");
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(fields(typed[0]), (std::vector<std::string>{"TEXT", "2", "2", "ab"}));
+  // What was typed is told as inserted text (one piece, or one a key when frames came between).
+  std::string inserted;
+  for (const std::string& piece : fields(typed[1])) inserted += piece == "INSERTED" ? "" : piece;
+  EXPECT_EQ(inserted, "ab");
+  desktop->ask("set-text " + field + "\tcats");
+  EXPECT_EQ(desktop->ask("wait-text " + field + "\tcats").at(0), "TEXT\t4\t4\tcats");
+  desktop->ask("set-text " + field + "\t");
+  desktop->ask("wait-text " + field + "\t");
+}
+
 TEST_F(Access, TheTrendingButtonsActionOpensTrending) {
   EXPECT_EQ(desktop->ask_one("act Trending", "ACTION"), (std::vector<std::string>{"ACTION", "click"}));
   // The window's node is renamed, and a reader is told so.
