@@ -5,7 +5,10 @@
 # registry), then Orba, and answers the test's commands, one a line on standard input, with
 # lines on standard output ending in "OK" or "FAIL <why>".
 #
-#   access_client.py ORBA [--assistive-technology-off]
+#   access_client.py ORBA [--assistive-technology-off] [--bus-in-environment]
+#
+# --bus-in-environment hands Orba the accessibility bus's address (AT_SPI_BUS_ADDRESS), as a
+# session that runs one for everybody does.
 #
 # Every wait is for something to happen and ends early when it does; its bound only keeps a
 # broken run from hanging.
@@ -20,6 +23,7 @@ BOUND = 120.0  # seconds; a broken run fails after this, a working one never wai
 
 orba_path = sys.argv[1]
 at_on = "--assistive-technology-off" not in sys.argv[2:]
+bus_in_environment = "--bus-in-environment" in sys.argv[2:]
 os.environ.setdefault("GSETTINGS_BACKEND", "memory")
 
 import gi  # noqa: E402
@@ -87,7 +91,11 @@ def main():
                  "object:announcement", "object:children-changed", "object:text-changed:insert"):
         pyatspi.Registry.registerEventListener(note, kind)
 
-    orba = subprocess.Popen([orba_path, "--route", "home"], stdout=subprocess.DEVNULL)
+    env = dict(os.environ)
+    if bus_in_environment:
+        env["AT_SPI_BUS_ADDRESS"] = session_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                                 "(s)").unpack()[0]
+    orba = subprocess.Popen([orba_path, "--route", "home"], stdout=subprocess.DEVNULL, env=env)
     print("READY", flush=True)
 
     def application():

@@ -60,7 +60,7 @@ std::optional<std::string> reader_unavailable() {
 // Home, and the client; its folders in a temporary one.
 class Desktop {
  public:
-  explicit Desktop(bool assistive_technology_on) {
+  explicit Desktop(bool assistive_technology_on, bool bus_in_environment = false) {
     server_.use();
     for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
       const auto path = dir_ / var;
@@ -76,6 +76,7 @@ class Desktop {
     std::vector<std::string> argv = {"dbus-run-session", "--", kPython,
                                      (source_dir() / "tests/src/app/access_client.py").string(), ORBA_BINARY};
     if (!assistive_technology_on) argv.push_back("--assistive-technology-off");
+    if (bus_in_environment) argv.push_back("--bus-in-environment");
     client_.emplace(argv);
     const auto ready = client_->next_line(kAnswerBound);
     started_ = ready == "READY";
@@ -329,6 +330,17 @@ TEST(AccessOff, JoinsWhenAssistiveTechnologyIsTurnedOn) {
   d.ask("enable");
   const auto app = d.ask("app");
   ASSERT_FALSE(app.empty());
+  EXPECT_EQ(fields(app[1]), (std::vector<std::string>{"FRAME", "frame", kHome}));
+}
+
+// A session that names its accessibility bus in the environment has one running already: Orba
+// joins it without asking whether assistive technology is on.
+TEST(AccessOff, ABusNamedInTheEnvironmentIsJoined) {
+  if (auto why = reader_unavailable()) ORBA_MISSING(*why);
+  Desktop d(false, true);
+  ASSERT_TRUE(d.started());
+  const auto app = d.ask("app");
+  ASSERT_EQ(app.size(), 3u);
   EXPECT_EQ(fields(app[1]), (std::vector<std::string>{"FRAME", "frame", kHome}));
 }
 

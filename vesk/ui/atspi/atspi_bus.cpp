@@ -275,6 +275,8 @@ struct Shared {
   std::condition_variable finished_cv;
   bool finished = false;
   std::atomic<bool> live{false};
+  // The service is going: the window (and what wakes it) may be gone.
+  std::atomic<bool> stopping{false};
   // The registry has taken the application (since it last joined the bus).
   std::atomic<bool> in_registry{false};
   std::shared_ptr<const AccessSnapshot> snapshot;
@@ -297,10 +299,10 @@ struct Shared {
       if (requests.size() >= detail::kAccessRequestLimit) return;
       requests.push_back(std::move(r));
     }
-    if (wake) wake();
+    if (wake && !stopping) wake();
   }
   void set_live(bool on) {
-    if (live.exchange(on) != on && wake) wake();
+    if (live.exchange(on) != on && wake && !stopping) wake();
   }
 };
 
@@ -1145,6 +1147,7 @@ class BusService final : public AccessService {
 
 BusService::~BusService() {
   if (!thread_.joinable()) return;
+  shared_->stopping = true;
   g_cancellable_cancel(shared_->cancellable);
   on_bus_thread(*shared_, [](Shared& s) { g_main_loop_quit(s.loop); });
   std::unique_lock lock(shared_->mutex);
