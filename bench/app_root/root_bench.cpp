@@ -1,7 +1,9 @@
 // Idle frames of the application's root in a real frame loop: a frame that redraws with nothing
 // changed must build neither the published action tree nor the search provider (both are built
 // only when the platform resolves an invocation or opens its search). Counters per frame:
-// `action_trees` and `search_providers` (both expected 0), `rebuilds`.
+// `action_trees` and `search_providers` (both expected 0), `rebuilds`. And the snapshot the
+// accessibility layer takes of Home after each frame while a reader listens: `nodes` per
+// snapshot (its time and CPU are the cost of one).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include "src/backend/sample.h"
 #include "vesk/actions/registry.h"
 #include "vesk/core/clock.h"
+#include "vesk/ui/access_builder.h"
 #include "vesk/ui/frame_loop.h"
 
 namespace {
@@ -62,6 +65,25 @@ void idle_frames(benchmark::State& state, orba::Route route) {
   state.counters["rebuilds"] = static_cast<double>(loop.stats().builds - builds) / frames;
 }
 
+void BM_AccessSnapshotHome(benchmark::State& state) {
+  vesk_actions::ActionRegistry registry;
+  orba::register_orba_action_kind(registry);
+  vesk_ui::FrameLoop loop(std::make_unique<orba::OrbaApp>(orba::with_route(offline_app(), orba::Route::Home{})),
+                          vesk::system_clock());
+  loop.set_registry(&registry);
+  loop.set_viewport(1280, 800, 1.0);
+  for (int i = 0; i < 3; ++i) loop.run_frame();
+  vesk_ui::AccessTreeBuilder builder;
+  const vesk_ui::WindowPlace place{{0, 0, 1280, 800}, {0, 0}, 1.0};
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    auto built = builder.build(*loop.root(), loop.focused(), place);
+    nodes = built.snapshot->entries.size();
+    benchmark::DoNotOptimize(built);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
 void BM_IdleFrameHome(benchmark::State& state) { idle_frames(state, orba::Route::Home{}); }
 void BM_IdleFrameWatch(benchmark::State& state) {
   idle_frames(state, orba::Route::Watch{orba::sample_catalogue().videos.at(0).id});
@@ -71,4 +93,5 @@ void BM_IdleFrameWatch(benchmark::State& state) {
 
 BENCHMARK(BM_IdleFrameHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleFrameWatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AccessSnapshotHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

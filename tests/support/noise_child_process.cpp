@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "tests/support/paths.h"
@@ -88,16 +89,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command) {
 
 ChildProcess::~ChildProcess() { stop(); }
 
-void ChildProcess::stop() {
+void ChildProcess::stop(std::chrono::milliseconds grace) {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   stdin_fd_ = -1;
   if (pid_ > 0) {
     // The script exits when its input closes; give it a moment, then end it.
-    for (int i = 0; i < 100; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + grace;;) {
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
       }
+      if (std::chrono::steady_clock::now() >= end) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (pid_ > 0) {
@@ -123,6 +125,22 @@ std::optional<int> ChildProcess::signal_and_wait(int signal, std::chrono::millis
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+bool ChildProcess::send_line(std::string_view line) {
+  // A child that is gone closes the pipe: the write fails instead of ending this program.
+  static const bool ignored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignored;
+  if (stdin_fd_ < 0) return false;
+  std::string out(line);
+  out += '\n';
+  for (std::size_t done = 0; done < out.size();) {
+    const ssize_t n = ::write(stdin_fd_, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 std::optional<std::string> ChildProcess::next_line(std::chrono::milliseconds timeout) {

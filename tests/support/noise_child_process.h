@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orba_test {
@@ -26,8 +27,10 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const noexcept { return pid_ > 0; }
-  // Ends the child now: closes its input, gives it a moment, then kills it.
-  void stop();
+  // Ends the child: closes its input, gives it `grace` to end on its own, then kills it.
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
+  // Writes `line` and a newline to the child's input; false when the child does not take it.
+  bool send_line(std::string_view line);
   // The next line of output without its newline; nothing on time-out or end of output.
   std::optional<std::string> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Sends the child `signal` and waits up to `within` for it to end: its exit status (128 + the

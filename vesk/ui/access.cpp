@@ -26,9 +26,7 @@ AccessNode AccessNode::with_optional_name(Role role, std::optional<std::string> 
   return n;
 }
 
-namespace {
-
-std::string_view action_title(AccessAction a) {
+std::string_view access_action_title(AccessAction a) noexcept {
   switch (a) {
     case AccessAction::Click:
     case AccessAction::Default: return "Activate";
@@ -36,9 +34,16 @@ std::string_view action_title(AccessAction a) {
     case AccessAction::Decrement: return "Decrease";
     case AccessAction::SetValue: return "Set value";
     case AccessAction::ShowContextMenu: return "Show menu";
-    default: return "";
+    case AccessAction::Focus: return "Focus";
+    case AccessAction::Blur: return "Leave";
+    case AccessAction::ScrollIntoView: return "Scroll into view";
+    case AccessAction::ScrollUp: return "Scroll up";
+    case AccessAction::ScrollDown: return "Scroll down";
   }
+  return "";
 }
+
+namespace {
 
 bool is_control_action(AccessAction a) {
   switch (a) {
@@ -57,7 +62,7 @@ std::vector<ControlBindingMetadata> semantic_action_bindings(const AccessNode& n
   std::vector<ControlBindingMetadata> out;
   for (AccessAction a : node.actions) {
     if (!is_control_action(a)) continue;
-    std::string title = node.name && !node.name->empty() ? *node.name : std::string(action_title(a));
+    std::string title = node.name && !node.name->empty() ? *node.name : std::string(access_action_title(a));
     out.push_back({std::string(kSemanticBindingPrefix) + std::string(access_action_name(a)), std::move(title)});
   }
   return out;

@@ -2,6 +2,7 @@
 // Accessibility: the node a widget exposes, the actions assistive technology performs on it, and
 // the control-binding entries derived from those actions.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,17 @@ enum class AccessAction : std::uint8_t {
 };
 
 std::string_view access_action_name(AccessAction action) noexcept;
+// What the action does, for people ("Activate", "Increase").
+std::string_view access_action_title(AccessAction action) noexcept;
+
+// A value within bounds (a slider's position, a progress bar's fill).
+struct AccessRange {
+  double minimum = 0;
+  double maximum = 0;
+  double step = 0;  // 0: any value between the bounds
+  double current = 0;
+  bool operator==(const AccessRange&) const = default;
+};
 
 struct AccessNode {
   Role role = Role::Unknown;
@@ -34,6 +46,14 @@ struct AccessNode {
   std::optional<std::string> live_message;
   std::optional<Rect> bounds;
   std::optional<bool> toggled;
+  // A text field's caret and selection, as byte offsets into `value` (a selection is empty when
+  // its ends meet).
+  std::optional<std::size_t> caret;
+  std::optional<std::size_t> selection_start;
+  std::optional<std::size_t> selection_end;
+  std::optional<AccessRange> range;
+  // A field whose text is never shown or handed out (a pairing invite).
+  bool secret = false;
   bool focusable = false;
   bool focused = false;
   bool busy = false;

@@ -156,13 +156,47 @@ void FrameLoop::move_focus(bool backwards) {
     next = backwards ? (i + n - 1) % n : (i + 1) % n;
   }
   set_focus_to(order[next]);
-  if (focused_id_) {
-    root_->reveal_descendant(*focused_id_);
+  reveal(*focused_);
+}
+
+void FrameLoop::reveal(Widget& target) {
+  if (const auto id = target.widget_id()) {
+    root_->reveal_descendant(*id);
     return;
   }
   // A widget without an id (a card, a row) must come into view all the same: every scroll view
   // around it, the innermost first, brings its bounds in.
-  reveal_along_path(path_to(*root_, *focused_), *focused_);
+  reveal_along_path(path_to(*root_, target), target);
+}
+
+bool FrameLoop::perform_access_action(Widget& target, AccessAction action, const ActionData& data) {
+  if (!root_) return false;
+  frame_wanted_ = true;
+  hover_stale_ = true;
+  switch (action) {
+    case AccessAction::Focus:
+      if (!target.is_focusable()) return false;
+      focus_visible_ = true;
+      set_focus_to(&target);
+      reveal(target);
+      return true;
+    case AccessAction::Blur:
+      if (focused_ != &target) return false;
+      set_focus_to(nullptr);
+      return true;
+    case AccessAction::ScrollIntoView:
+      reveal(target);
+      return true;
+    case AccessAction::Click:
+    case AccessAction::Default:
+      if (target.is_focusable()) {
+        focus_visible_ = false;
+        set_focus_to(&target);
+      }
+      break;
+    default: break;
+  }
+  return target.perform_action(action, data, event_ctx());
 }
 
 std::optional<Tooltip> FrameLoop::tooltip_under_pointer() const {

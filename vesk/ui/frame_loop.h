@@ -117,6 +117,12 @@ class FrameLoop {
   Widget* focused() noexcept { return focused_; }
   const std::optional<Tooltip>& shown_tooltip() const noexcept { return tooltip_shown_; }
 
+  // What assistive technology asks of a widget of the current tree, done as the matching input
+  // does it: Focus moves the keyboard focus there as Tab does, Blur takes it away, a click
+  // focuses what it lands on before the widget acts, and ScrollIntoView scrolls as Tab does.
+  // A frame follows. Answers whether the widget took it.
+  bool perform_access_action(Widget& target, AccessAction action, const ActionData& data);
+
   // Ends the loop's part in order: published texts are refused from now on, then the root is
   // dropped (its threads end with it). The document is the caller's to flush afterwards.
   void shutdown();
@@ -127,6 +133,8 @@ class FrameLoop {
   void restore_after_build();
   void set_focus_to(Widget* target);
   void move_focus(bool backwards);
+  // Brings the widget into view in every scroll view around it.
+  void reveal(Widget& target);
   std::optional<Tooltip> tooltip_under_pointer() const;
   // `found`: what is under the pointer now.
   void update_tooltip_candidate(std::optional<Tooltip> found);

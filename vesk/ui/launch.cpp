@@ -12,6 +12,7 @@
 #include "vesk/core/clock.h"
 #include "vesk/core/log.h"
 #include "vesk/core/termination.h"
+#include "vesk/ui/access_layer.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/start_heap.h"
 
@@ -221,7 +222,7 @@ void write_hook_png(const Window& window, const std::filesystem::path& path) {
 }
 
 void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& hook,
-              std::optional<StartHeap>& start_heap) {
+              std::optional<StartHeap>& start_heap, AccessLayer& access) {
   const vesk::Clock& clock = vesk::system_clock();
   std::optional<vesk::Clock::time_point> close_at;
   if (hook && hook->close_after) close_at = clock.now() + *hook->close_after;
@@ -243,7 +244,9 @@ void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& ho
     for (Event& e : events) loop.dispatch(std::move(e));
     if (signals.quit || vesk::termination_requested()) break;
     if (signals.resized) loop.set_viewport(window.logical_width(), window.logical_height(), window.scale_factor());
-    if (loop.step()) {
+    access.run_requests(loop);
+    const bool drew = loop.step();
+    if (drew) {
       window.present(loop.scene(), loop.theme().background);
       // The frame showed only what changed since the last one; an exposed window needs all of it.
       if (signals.exposed) window.present_again();
@@ -259,6 +262,7 @@ void run_loop(Window& window, FrameLoop& loop, const std::optional<TestHook>& ho
     }
     window.set_cursor(loop.cursor());
     window.set_text_input(loop.ime_rect());
+    access.after_turn(loop, window, drew);
     if (close_at && clock.now() >= *close_at) break;
   }
   if (hook && hook->on_exit) hook->on_exit(loop.stats());
@@ -364,7 +368,8 @@ std::expected<void, LaunchError> run_with(LaunchDescription d, const std::vector
     loop.set_document(document.get());
     loop.set_ui_scale(ui_scale);
     loop.set_viewport((*window)->logical_width(), (*window)->logical_height(), (*window)->scale_factor());
-    run_loop(**window, loop, d.test_hook, start_heap);
+    AccessLayer access({options.title, (*window)->waker()});
+    run_loop(**window, loop, d.test_hook, start_heap, access);
     close_on_termination.closing();
     // In order: the root goes first (its threads end with it), then the document is flushed,
     // then the window system closes.

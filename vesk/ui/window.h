@@ -74,6 +74,10 @@ class Window {
   virtual float logical_height() const noexcept = 0;
   virtual double scale_factor() const noexcept = 0;
 
+  // Where the window's top-left corner is on the screen, in physical pixels ((0, 0) where the
+  // window system does not say).
+  virtual Point screen_origin() const { return {}; }
+
   // Thread-safe: wakes `wait` from any thread.
   virtual std::function<void()> waker() const = 0;
   // Waits up to `timeout` (nothing: until something happens) for input, then takes every event

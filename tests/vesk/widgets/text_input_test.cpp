@@ -243,6 +243,9 @@ TEST(TextInput, SensitiveFieldKeepsItsText) {
     ASSERT_TRUE(node);
     EXPECT_EQ(node->name, "Invite");
     EXPECT_FALSE(node->value.has_value());
+    // Not even its length: no caret or selection to count by.
+    EXPECT_FALSE(node->caret || node->selection_start || node->selection_end);
+    EXPECT_TRUE(node->secret);
     const auto state = field.get_state();
     ASSERT_TRUE(state);
     EXPECT_EQ(state->data.find("s3cret"), std::string::npos);

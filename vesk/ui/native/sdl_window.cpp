@@ -328,6 +328,12 @@ void SdlWindow::update_size() {
 float SdlWindow::logical_width() const noexcept { return static_cast<float>(pixel_w_ / scale_); }
 float SdlWindow::logical_height() const noexcept { return static_cast<float>(pixel_h_ / scale_); }
 
+Point SdlWindow::screen_origin() const {
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
 std::function<void()> SdlWindow::waker() const {
   const std::uint32_t type = wake_type_;
   return [type] {

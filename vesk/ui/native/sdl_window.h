@@ -41,6 +41,7 @@ class SdlWindow final : public Window {
   float logical_width() const noexcept override;
   float logical_height() const noexcept override;
   double scale_factor() const noexcept override { return scale_; }
+  Point screen_origin() const override;
 
   // Thread-safe: wakes `wait` from any thread.
   std::function<void()> waker() const override;

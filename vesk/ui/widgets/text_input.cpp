@@ -624,7 +624,14 @@ std::optional<AccessNode> TextInput::accessibility() const {
   std::optional<std::string> name = label_;
   if (!name && !placeholder_.empty()) name = placeholder_;
   AccessNode node = AccessNode::with_optional_name(Role::TextInput, std::move(name));
-  if (!sensitive_) node.value = std::string(text_.view());
+  if (sensitive_) {
+    node.secret = true;
+  } else {
+    node.value = std::string(text_.view());
+    node.caret = caret_;
+    node.selection_start = selection_start();
+    node.selection_end = selection_end();
+  }
   node.bounds = bounds_;
   node.focusable = true;
   node.focused = focused_;
