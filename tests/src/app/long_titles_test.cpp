@@ -32,7 +32,8 @@ using orba::Route;
 constexpr float kHeight = 800;
 constexpr std::string_view kMarked = "Unbreakable";
 
-// The offline sample's model, and the ids of Home's cards in the order they are shown.
+// A model of twelve videos on two channels (none of the offline sample's own, whose catalogue
+// would answer with its own titles), and the ids of Home's cards in the order they are shown.
 struct Sample {
   orba::AppModel model;
   std::vector<std::string> home_order;
@@ -40,8 +41,11 @@ struct Sample {
 
 const Sample& sample() {
   static const Sample s = [] {
+    Sample out{small_model(), {}};
+    for (int i = 5; i <= 12; ++i) {
+      out.model.videos.push_back(make_video("v" + std::to_string(i), i % 2 ? "ch_a" : "ch_b"));
+    }
     World world;
-    Sample out{world.offline().model(), {}};
     Rooted r(world, world.offline_with(out.model));
     for (Flex* card : video_cards(*r.app)) {
       out.home_order.push_back(std::string(card->widget_id()->substr(orba::kVideoCardIdPrefix.size())));
@@ -51,10 +55,11 @@ const Sample& sample() {
   return s;
 }
 
-// The sample with `titles` given to Home's first cards, in order; those and the two after them
+// The model with `titles` given to Home's first cards, in order; those and the two after them
 // are put in a category of their own, which a search (or the action search) for it finds.
 orba::AppModel titled(const std::vector<std::string>& titles) {
   orba::AppModel model = sample().model;
+  EXPECT_GE(sample().home_order.size(), titles.size() + 2);
   for (std::size_t i = 0; i < titles.size() + 2 && i < sample().home_order.size(); ++i) {
     for (orba::Video& v : model.videos) {
       if (v.id != sample().home_order[i]) continue;
@@ -113,6 +118,16 @@ std::vector<std::string> squeezed_avatars(vesk_ui::Widget& root) {
   return found;
 }
 
+// The first Text of the tree showing `text` (at `size` when one is given).
+vesk_ui::Text* text_showing(vesk_ui::Widget& root, const std::string& text, std::optional<float> size = {}) {
+  vesk_ui::Text* found = nullptr;
+  vesk_ui::visit_tree_mut(root, [&](vesk_ui::Widget& w) {
+    auto* t = dynamic_cast<vesk_ui::Text*>(&w);
+    if (!found && t && t->text() == text && (!size || t->size() == *size)) found = t;
+  });
+  return found;
+}
+
 std::optional<vesk_ui::Rect> picture_of(Flex& card) {
   std::optional<vesk_ui::Rect> found;
   vesk_ui::visit_tree_mut(card, [&](vesk_ui::Widget& w) {
@@ -153,7 +168,8 @@ const std::vector<View>& views() {
 // card in its cell with its avatar, and the watch page and the action search keep within the
 // window; a click on a card's picture opens that card.
 TEST(LongTitles, RunsWithoutBreaksKeepEveryCardInItsCellAndAClickOpensIt) {
-  const orba::AppModel model = titled(unbreakable_titles());
+  const std::vector<std::string> titles = unbreakable_titles();
+  const orba::AppModel model = titled(titles);
   TempDir stills;
   for (const float width : {480.0f, 640.0f, 800.0f, 1024.0f, 1280.0f, 1400.0f}) {
     for (const View& v : views()) {
@@ -163,6 +179,7 @@ TEST(LongTitles, RunsWithoutBreaksKeepEveryCardInItsCellAndAClickOpensIt) {
       if (v.open) v.open(r);
       r.loop.run_frame();
       const Route route = r.app->model().route;
+      ASSERT_NE(text_showing(*r.app, kAddressTitle), nullptr) << "the titles are shown";
       EXPECT_EQ(out_of_place(*r.app, width), std::vector<std::string>{});
       if (width == 480.0f || width == 1280.0f) {
         write_still(r.loop.scene(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(kHeight),
@@ -221,10 +238,7 @@ TEST(LongTitles, ATitleOfAnyLengthTakesTheLinesOfItsPlace) {
     }
 
     // The title's own text, cut, with its tooltip and its name.
-    vesk_ui::Text* title = nullptr;
-    vesk_ui::visit_tree_mut(*b[0], [&](vesk_ui::Widget& w) {
-      if (auto* t = dynamic_cast<vesk_ui::Text*>(&w); t && t->text() == huge) title = t;
-    });
+    vesk_ui::Text* title = text_showing(*b[0], huge);
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->cut());
     ASSERT_TRUE(title->accessibility());
@@ -243,10 +257,7 @@ TEST(LongTitles, ATitleOfAnyLengthTakesTheLinesOfItsPlace) {
 
     // The watch page: three lines at most, nothing past the window.
     with.run(AppAction::OpenVideo{sample().home_order.at(0)});
-    title = nullptr;
-    vesk_ui::visit_tree_mut(*with.app, [&](vesk_ui::Widget& w) {
-      if (auto* t = dynamic_cast<vesk_ui::Text*>(&w); t && t->text() == huge && t->size() == 22) title = t;
-    });
+    title = text_showing(*with.app, huge, 22.0f);
     ASSERT_NE(title, nullptr);
     EXPECT_NEAR(title->bounds().height(), orba::kPageTitleLines * 22 * vesk_ui::Text::kDefaultLineHeight, 0.5);
     EXPECT_EQ(out_of_place(*with.app, width), std::vector<std::string>{});
