@@ -226,6 +226,11 @@ TEST(LongTitles, ATitleOfAnyLengthTakesTheLinesOfItsPlace) {
   const std::vector<std::string> plain(6, two_lines);
   std::vector<std::string> with_huge = plain;
   with_huge[0] = huge;
+  TempDir stills;
+  const auto still = [&](Rooted& r, float width, const std::string& what) {
+    write_still(r.loop.scene(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(kHeight), stills.path(),
+                "long_title_" + what + "_" + std::to_string(static_cast<int>(width)) + ".png");
+  };
   for (const float width : {480.0f, 1280.0f}) {
     SCOPED_TRACE(width);
     World plain_world, huge_world;
@@ -254,6 +259,7 @@ TEST(LongTitles, ATitleOfAnyLengthTakesTheLinesOfItsPlace) {
     EXPECT_EQ(last.layout->line_count(), static_cast<int>(vesk_ui::FrameLoop::kTooltipMaxLines));
     EXPECT_TRUE(last.layout->cut());
     EXPECT_LE(last.layout->size().width, 360 + 0.5);
+    still(with, width, "home_tooltip");
 
     // The watch page: three lines at most, nothing past the window.
     with.run(AppAction::OpenVideo{sample().home_order.at(0)});
@@ -261,6 +267,7 @@ TEST(LongTitles, ATitleOfAnyLengthTakesTheLinesOfItsPlace) {
     ASSERT_NE(title, nullptr);
     EXPECT_NEAR(title->bounds().height(), orba::kPageTitleLines * 22 * vesk_ui::Text::kDefaultLineHeight, 0.5);
     EXPECT_EQ(out_of_place(*with.app, width), std::vector<std::string>{});
+    still(with, width, "watch");
 
     // The action search: each row one line of title.
     with.run(AppAction::OpenPalette{});
@@ -270,6 +277,7 @@ TEST(LongTitles, ATitleOfAnyLengthTakesTheLinesOfItsPlace) {
     const vesk_ui::Widget* second = vesk_ui::find_by_id(*with.app, "palette_row_1");
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->bounds().height(), second->bounds().height());
+    still(with, width, "palette");
   }
 }
 
