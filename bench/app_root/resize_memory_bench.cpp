@@ -6,7 +6,8 @@
 //
 // Counters, in MB: `start_mb` (resident after the first frame), `peak_mb` (the highest resident
 // set over the steps), `end_mb` (resident after the last step), `idle_mb` (two seconds later),
-// and the text renderer's own `cache_layouts`, after the steps and after the idle time.
+// and the text renderer's own figures: `cache_layouts` after the steps and after the idle time,
+// and `cache_mb_idle`, the bytes its layouts count then.
 // The goals (peak ≤ 150 MB, idle ≤ start + 20 MB) are read from the figures, not asserted.
 
 #include <benchmark/benchmark.h>
@@ -98,6 +99,7 @@ void BM_NarrowedHomeWithLongTitles(benchmark::State& state) {
     state.counters["idle_mb"] = mb(idle);
     state.counters["cache_layouts"] = static_cast<double>(layouts_after_steps);
     state.counters["cache_layouts_idle"] = static_cast<double>(loop.text_renderer().cache_size());
+    state.counters["cache_mb_idle"] = mb(static_cast<long>(loop.text_renderer().cache_bytes() / 1024));
   }
 }
 
