@@ -297,6 +297,7 @@ TEST(TextDraw, ABoundOnLinesCutsTheTextAndTheTooltipGivesItWhole) {
     Text t = Text(c.text).with_size(14.5f).with_line_height(1.25f).with_max_lines(2);
     const Placed p = place(t, r, 240, false);
     EXPECT_FLOAT_EQ(static_cast<float>(p.text.height()), (c.cut ? 2 : 1) * 14.5f * 1.25f);
+    EXPECT_EQ(t.cut(), c.cut) << "known once measured: the pointer may rest on it before it is drawn";
     Scene scene;
     State state;
     t.draw(scene, theme, r, state, {});

@@ -118,7 +118,11 @@ layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
   if (text_.empty()) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
   const float width = width_with(r, known, available);
   if (known.height) return {width, *known.height};
-  return {width, shaped_at(r, width)->size().height};
+  // Whether it is cut is known before it is drawn, so a tooltip asked for after a rebuild (the
+  // pointer resting on it) finds it.
+  const auto shaped = shaped_at(r, width);
+  cut_ = shaped->cut();
+  return {width, shaped->size().height};
 }
 
 layout::NodeId Text::build_layout(LayoutCtx& ctx) {
