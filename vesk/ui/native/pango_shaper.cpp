@@ -197,15 +197,13 @@ std::size_t layout_bytes(PangoLayout* layout) {
 // in the run where it had found one, it fails an assertion, which ends the process. Each cluster
 // that holds such a break gets an attribute that takes its inner breaks out, so that every break
 // the wrapping finds is one between clusters. Text of ASCII alone has no such cluster.
-// Whether any attribute was added.
-bool keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttrList* attrs) {
-  if (ascii_only(text)) return false;
+void keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttrList* attrs) {
+  if (ascii_only(text)) return;
   const std::vector<PangoLogAttr> breaks = log_attrs(text, pango_context_get_language(context));
   const auto chars = static_cast<int>(breaks.size()) - 1;
   const char* cluster = text.data();
   const char* at = text.data();
   bool inner_break = false;
-  bool added = false;
   for (int i = 1; i <= chars; ++i) {
     at = g_utf8_next_char(at);
     if (i < chars && !breaks[static_cast<std::size_t>(i)].is_char_break) {
@@ -218,12 +216,10 @@ bool keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttr
       whole->start_index = static_cast<guint>(cluster - text.data());
       whole->end_index = static_cast<guint>(at - text.data());
       pango_attr_list_insert(attrs, whole);
-      added = true;
     }
     cluster = at;
     inner_break = false;
   }
-  return added;
 }
 
 // A font map on one configuration and the context texts are laid out in.
@@ -285,8 +281,8 @@ class PangoShaper final : public TextShaper {
       // A run broken inside where it does not fit (an address, a row of emoji) shows as it is,
       // without a hyphen that is not in it; so its narrowest width is its widest piece.
       pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+      keep_clusters_whole(pango_layout_get_context(layout), valid, attrs);
       attributed = true;
-      attributed = keep_clusters_whole(pango_layout_get_context(layout), valid, attrs) || attributed;
       pango_layout_set_width(layout, static_cast<int>(std::lround(*wrap_width * PANGO_SCALE)));
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
       if (max_lines > 0) {
