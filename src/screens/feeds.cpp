@@ -82,7 +82,7 @@ Flex channel_tile(const AppModel& model, const vesk_ui::Theme& theme, const Imag
       .align(Align::Center)
       .padding(6)
       .with_child(channel_avatar_for(store, model, id, name, 56))
-      .with_child(sized_text(std::string(name), 11.5f, theme.text_color));
+      .with_child(sized_text(std::string(name), 11.5f, theme.text_color).with_max_lines(kCardTitleLines));
 }
 
 // One subscribed channel of the strip: the model's channel, else what its entry names.

@@ -206,16 +206,18 @@ Flex video_card(const AppModel& model, const vesk_ui::Theme& theme, const Action
                 Flex::column()
                     .grow(1)
                     .gap(3)
-                    .with_child(sized_text(title, 14.5f))
+                    .with_child(sized_text(title, 14.5f).with_max_lines(kCardTitleLines))
                     .with_child(
                         Flex::row()
                             .width(SizeSpec::fill())
                             .gap(5)
                             .align(Align::Center)
                             .with_child(grow_row().with_child(
-                                sized_text(video.channel_name, 12.5f, theme.muted_text_color)))
+                                sized_text(video.channel_name, 12.5f, theme.muted_text_color)
+                                    .with_max_lines(kCardDetailLines)))
                             .with_child_if(verified, icon(kIconVerified, 12, theme.muted_text_color)))
-                    .with_child(sized_text(std::move(meta), 12.5f, theme.muted_text_color)));
+                    .with_child(
+                        sized_text(std::move(meta), 12.5f, theme.muted_text_color).with_max_lines(kCardDetailLines)));
   }
 
   return Flex::column()
@@ -251,9 +253,10 @@ Flex video_row(const AppModel& model, const vesk_ui::Theme& theme, const ActionQ
       .with_child(Flex::column()
                       .grow(1)
                       .gap(4)
-                      .with_child(sized_text(std::move(title), 13))
-                      .with_child(sized_text(video.channel_name, 12, theme.muted_text_color))
-                      .with_child_if(has_meta, sized_text(std::move(meta), 11.5f, theme.muted_text_color)));
+                      .with_child(sized_text(std::move(title), 13).with_max_lines(kCardTitleLines))
+                      .with_child(sized_text(video.channel_name, 12, theme.muted_text_color).with_max_lines(kCardDetailLines))
+                      .with_child_if(has_meta, sized_text(std::move(meta), 11.5f, theme.muted_text_color)
+                                                   .with_max_lines(kCardDetailLines)));
 }
 
 Flex queue_button(const AppModel& model, const vesk_ui::Theme& theme, std::string_view video_id) {
@@ -317,9 +320,10 @@ Flex playlist_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const 
                   .with_child(Flex::column()
                                   .grow(1)
                                   .gap(3)
-                                  .with_child(sized_text(playlist.title, 14.5f))
+                                  .with_child(sized_text(playlist.title, 14.5f).with_max_lines(kCardTitleLines))
                                   .with_child(sized_text(isolated(playlist.channel_name) + std::string(kPlaylistSuffix),
-                                                         12.5f, theme.muted_text_color))
+                                                         12.5f, theme.muted_text_color)
+                                                  .with_max_lines(kCardDetailLines))
                                   .with_child(sized_text(count, 12.5f, theme.muted_text_color)));
   return Flex::column()
       .id(std::string(kPlaylistCardIdPrefix) + playlist.id)

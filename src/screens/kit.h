@@ -98,6 +98,12 @@ inline constexpr vesk::Color kDarkOverlayFill = vesk::Color::rgba8(0, 0, 0, 200)
 
 // The interface scale from which the compact layouts apply (1.5 itself is compact).
 inline constexpr float kCompactScale = 1.5f;
+// The most lines a title shows (cut with an ellipsis past them; the tooltip of a cut title gives
+// it whole): on a card or a list row, and at the head of a page. The other lines of a card or row
+// (the channel, the counts) take one.
+inline constexpr std::size_t kCardTitleLines = 2;
+inline constexpr std::size_t kPageTitleLines = 3;
+inline constexpr std::size_t kCardDetailLines = 1;
 // Thumbnail heights of cards and rows, and the width of a row's thumbnail.
 inline constexpr float kCardThumbnailHeight = 169.0f;
 inline constexpr float kRowThumbnailHeight = 90.0f;

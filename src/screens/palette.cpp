@@ -66,8 +66,8 @@ Flex result_row(const vesk_ui::Theme& theme, const ActionQueue& queue, const Pal
       .with_child(Flex::column()
                       .grow(1)
                       .gap(2)
-                      .with_child(sized_text(row.title, 14))
-                      .with_child(sized_text(std::move(detail), 12, theme.muted_text_color)))
+                      .with_child(sized_text(row.title, 14).with_max_lines(kPaletteRowLines))
+                      .with_child(sized_text(std::move(detail), 12, theme.muted_text_color).with_max_lines(kPaletteRowLines)))
       .with_child(icon(kIconShare, 14, theme.muted_text_color));
 }
 

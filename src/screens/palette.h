@@ -40,6 +40,8 @@ inline constexpr std::string_view kPaletteInputId = "palette_input";
 inline constexpr std::string_view kPaletteRowIdPrefix = "palette_row_";
 
 inline constexpr std::size_t kPaletteShownRows = 8;
+// A result's title and its detail take one line each, cut with an ellipsis.
+inline constexpr std::size_t kPaletteRowLines = 1;
 // The space above the card, and below it when the card scrolls.
 inline constexpr float kPaletteTopSpace = 96;
 inline constexpr float kPaletteBottomSpace = 12;

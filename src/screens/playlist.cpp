@@ -26,7 +26,7 @@ Flex info_column(const vesk_ui::Theme& theme, const ActionQueue& queue, const Pl
                     .grow(1)
                     .gap(8)
                     .align(Align::Start)
-                    .with_child(sized_text(playlist.title, 26))
+                    .with_child(sized_text(playlist.title, 26).with_max_lines(kPageTitleLines))
                     .with_child(sized_text(std::move(info), 13.5f, theme.muted_text_color));
   if (first) {
     column = std::move(column).with_child(

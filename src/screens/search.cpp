@@ -80,9 +80,10 @@ Flex creator_card(const AppModel& model, const vesk_ui::Theme& theme, const Acti
                       .with_child(Flex::row()
                                       .gap(6)
                                       .align(Align::Center)
-                                      .with_child(sized_text(channel.name, 16))
+                                      .with_child(sized_text(channel.name, 16).with_max_lines(kCardTitleLines))
                                       .with_child_if(channel.verified, icon(kIconVerified, 14, theme.muted_text_color)))
-                      .with_child_if(has_subtitle, sized_text(std::move(subtitle), 12.5f, theme.muted_text_color)))
+                      .with_child_if(has_subtitle, sized_text(std::move(subtitle), 12.5f, theme.muted_text_color)
+                                                       .with_max_lines(kCardDetailLines)))
       // The page names no state for this chip, so it shows inactive.
       .with_child(chip_button(theme, queue, std::string(kViewChip), std::nullopt, AppAction::OpenChannel{channel.id},
                               false));

@@ -331,7 +331,7 @@ vesk_ui::Scrollable watch_screen(const AppModel& model, const vesk_ui::Theme& th
                   .gap(14)
                   .with_child(toolbar(theme, queue))
                   .with_child_if(!shown_notices.empty(), notices(shown_notices, theme))
-                  .with_child(sized_text(shown_title(model, *video), 22))
+                  .with_child(sized_text(shown_title(model, *video), 22).with_max_lines(kPageTitleLines))
                   .with_child(action_row(model, theme, queue, *video))
                   .with_child(divider(theme))
                   .with_child(channel_row(model, theme, queue, store, *video))

@@ -122,7 +122,7 @@ LargeVideoMeta::LargeVideoMeta(std::string title, std::string line2, std::string
 
 vesk_ui::TextStyle LargeVideoMeta::scaled(const vesk_ui::TextStyle& style, const vesk_ui::TextRenderer& text) const {
   const float renderer_scale = text.scale() > 0 ? text.scale() : 1.0f;
-  return {style.size * (scale_ / renderer_scale), style.line_height};
+  return {style.size * (scale_ / renderer_scale), style.line_height, style.max_lines};
 }
 
 layout::Size<float> LargeVideoMeta::measure_with(vesk_ui::TextRenderer& text, layout::KnownSize known,

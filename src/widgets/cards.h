@@ -100,8 +100,9 @@ class ChannelAvatar final : public PictureLeaf {
 
 class LargeVideoMeta final : public vesk_ui::Widget {
  public:
-  static constexpr vesk_ui::TextStyle kTitleStyle{14.5f, 1.25f};
-  static constexpr vesk_ui::TextStyle kMetaStyle{12.5f, 1.25f};
+  // The title shows two lines at most, the others one (each cut with an ellipsis).
+  static constexpr vesk_ui::TextStyle kTitleStyle{14.5f, 1.25f, 2};
+  static constexpr vesk_ui::TextStyle kMetaStyle{12.5f, 1.25f, 1};
 
   LargeVideoMeta(std::string title, std::string line2, std::string line3);
 
@@ -110,8 +111,9 @@ class LargeVideoMeta final : public vesk_ui::Widget {
   float total_height() const noexcept { return total_height_; }
 
   // Its width from the layout (1 under a min-content and 900 under a max-content constraint);
-  // its height from the three lines wrapped to that width, with gaps of 12, 8 and 18 (times the
-  // interface scale) below the title, between the lines and below the last, empty lines or not.
+  // its height from the three lines wrapped to that width (each within its bound on lines), with
+  // gaps of 12, 8 and 18 (times the interface scale) below the title, between the lines and below
+  // the last, empty lines or not.
   layout::Size<float> measure_with(vesk_ui::TextRenderer& text, layout::KnownSize known,
                                    layout::Size<layout::AvailableSpace> available);
 

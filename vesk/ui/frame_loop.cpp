@@ -1,5 +1,7 @@
 #include "vesk/ui/frame_loop.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -258,6 +260,7 @@ std::optional<vesk::Clock::time_point> FrameLoop::next_wake() const {
   };
   if (wants_animation_ || carried_dirty_) consider(last_frame_ + kAnimationInterval);
   if (wake_deadline_) consider(deadline_at());
+  if (text_.unused_bytes() >= kUnusedTextBytes) consider(last_frame_ + kUnusedTextDelay);
   if (tooltip_due_) consider(*tooltip_due_);
   if (wants_idle_sync_) consider(last_idle_ + kIdleSyncInterval);
   if (const auto retry = save_retry_at()) consider(*retry);
@@ -279,6 +282,7 @@ bool FrameLoop::step() {
   // A failed save whose back-off has passed is tried again; when it succeeds, a frame follows
   // (the root shows that the changes are saved).
   if (const auto retry = save_retry_at(); retry && t >= *retry) save_document();
+  release_unused_text(t);
   bool due = frame_wanted_;
   // A publication from another thread: the frame's sync reads the stored text.
   if (woken_.exchange(false, std::memory_order_acq_rel)) due = true;
@@ -308,6 +312,15 @@ bool FrameLoop::step() {
   if (!due) return false;
   run_frame();
   return true;
+}
+
+// Layouts that no frame has used since the last layout pass (a resize lays every text out again
+// at each width) are handed back once the frames have stopped for a while, and the allocator
+// gives the pages they took back to the system.
+void FrameLoop::release_unused_text(vesk::Clock::time_point now) {
+  if (text_.unused_bytes() < kUnusedTextBytes || now < last_frame_ + kUnusedTextDelay) return;
+  text_.release_unused();
+  ::malloc_trim(0);
 }
 
 // ---- frames ----
@@ -377,6 +390,7 @@ void FrameLoop::frame_pass(bool& built, bool& computed) {
     hover_stale_ = true;  // the new widgets know nothing of the pointer yet
   }
   if (dirty || viewport_changed_ || root_->layout_needs_measure()) {
+    text_.begin_pass();
     const auto r = tree_.compute_layout(
         root_node_, {layout::AvailableSpace::definite(width_), layout::AvailableSpace::definite(height_)});
     if (!r) vesk::log("vesk::ui")->error("layout pass failed error={}", layout::describe(r.error()));
@@ -436,7 +450,8 @@ void FrameLoop::run_frame() {
 
 void FrameLoop::draw_tooltip() {
   if (!tooltip_shown_ || tooltip_shown_->text.empty()) return;
-  const auto shaped = text_.layout(tooltip_shown_->text, kTooltipTextSize, 0, static_cast<float>(kTooltipMaxWidth));
+  const auto shaped = text_.layout(tooltip_shown_->text, kTooltipTextSize, 0, static_cast<float>(kTooltipMaxWidth),
+                                  kTooltipMaxLines);
   const double w = shaped->size().width + 2 * kTooltipPadX;
   const double h = shaped->size().height + 2 * kTooltipPadY;
   double x = pointer_inside_ ? pointer_.x : tooltip_shown_->rect.x0;

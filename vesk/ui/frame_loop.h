@@ -17,7 +17,9 @@
 // The loop also owns what the platform adds around the widgets: keyboard focus (by click, by
 // Tab and Shift+Tab, restored by widget id after a rebuild), the saved states of widgets with a
 // presence key (carried from one tree to the next while the widget stays in it), cursor shapes,
-// tooltips and the input-method rectangle. After anything but a pointer move (a wheel turn, a
+// tooltips and the input-method rectangle. Text layouts that no frame has used since the last
+// layout pass are handed back a second after the last frame (a window being resized lays every
+// text out anew at each width). After anything but a pointer move (a wheel turn, a
 // key, a click) and after every rebuild, the root is handed a move to where the pointer rests,
 // so hover highlights and the tooltip follow the content under it.
 
@@ -67,6 +69,12 @@ class FrameLoop {
   // Control invocations handed on per frame, at most.
   static constexpr int kMaxInvocationsPerFrame = 64;
   static constexpr float kTooltipTextSize = 12.0f;
+  // A tooltip shows this many lines of its text at most, the last one ending in an ellipsis.
+  static constexpr std::size_t kTooltipMaxLines = 10;
+  // Text layouts that no frame has used since the last layout pass are dropped once no frame
+  // has run for this long, when they hold this many bytes or more.
+  static constexpr auto kUnusedTextDelay = std::chrono::seconds(1);
+  static constexpr std::size_t kUnusedTextBytes = 1024 * 1024;
 
   // Where taken control invocations go instead of the platform's own routing (a test seam).
   using InvocationSink = std::function<void(Widget& root, ControlInvocation invocation)>;
@@ -142,6 +150,7 @@ class FrameLoop {
   void refresh_hover();
   void hide_tooltip();
   void draw_tooltip();
+  void release_unused_text(vesk::Clock::time_point now);
   EventCtx event_ctx() const;
   vesk::Clock::time_point deadline_at() const;
   Instant now() const;

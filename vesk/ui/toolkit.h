@@ -46,6 +46,9 @@ class ShapedText {
   virtual std::pair<std::size_t, int> index_at(double x) const = 0;
   // The leading edge of the character at byte `index` (the end of the text past its last byte).
   virtual double x_of(std::size_t index) const = 0;
+  // The bytes the shaped form holds: its own copy of the text, what it keeps per character and
+  // the glyphs of its lines.
+  virtual std::size_t storage_bytes() const = 0;
 };
 
 struct ShapeResult {
@@ -56,6 +59,8 @@ struct ShapeResult {
   // Every paragraph runs left to right, so each line starts at the left edge whatever the wrap
   // width; a right-to-left paragraph is set against the right edge of the wrap width.
   bool left_to_right = true;
+  // Lines were left out for the bound on lines, the last one shown ending in an ellipsis.
+  bool cut = false;
 };
 
 // One per text renderer, so used by one thread at a time.
@@ -63,11 +68,21 @@ class TextShaper {
  public:
   virtual ~TextShaper() = default;
   // `px`: the font size in pixels; `line_height` 0: the font's own; no width: no wrapping.
-  // Bytes that are not UTF-8 are shaped as U+FFFD.
-  virtual ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width) = 0;
+  // `max_lines` (0: none) bounds a wrapped text's lines in each paragraph, the last one shown
+  // ending in an ellipsis when there is more. Bytes that are not UTF-8 are shaped as U+FFFD.
+  virtual ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width,
+                            std::size_t max_lines) = 0;
   // The width `shape(text, px, line_height, std::nullopt)` gives (the line height plays no part),
   // without building a layout: what a box needs to measure each word of a text.
   virtual float line_width(std::string_view text, float px) = 0;
+  // The width of the widest piece of `text` that no line break can split (a character with its
+  // marks, an emoji sequence): the narrowest wrap width at which no line of it overflows.
+  virtual float narrowest_width(std::string_view text, float px) = 0;
+  // `text` with a break opportunity (U+200B) before each character that would make one cluster
+  // (the characters no line break splits) hold more than `max_joined` characters other than
+  // marks, joiners and other modifiers, into `out`; false (and `out` untouched) when no
+  // cluster is that long. `text` is valid UTF-8.
+  virtual bool break_long_clusters(std::string_view text, std::size_t max_joined, std::string& out) const = 0;
   // `text` with every run of combining marks cut to `max_run` marks, into `out`; false (and
   // `out` untouched) when no run is longer. Bytes that are not UTF-8 count as no mark.
   virtual bool cap_mark_runs(std::string_view text, std::size_t max_run, std::string& out) const = 0;

@@ -319,7 +319,8 @@ TEST(RootLayout, Stills) {
 }
 
 // What is cut in the composed window: a widget reaching past the window's left or right edge, a
-// text narrower than its longest word (broken inside it), the top bar's search field too narrow
+// text narrower than its narrowest width (its longest word, which it then breaks inside; a run
+// longer than any word counts its widest piece), the top bar's search field too narrow
 // for its placeholder, or (outside the scrolled page) something reaching past the bottom.
 std::vector<std::string> cut_parts(Rooted& r, float width, float height) {
   std::vector<std::string> cut;

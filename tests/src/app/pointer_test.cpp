@@ -22,15 +22,6 @@ using vesk_ui::NamedKey;
 
 constexpr std::string_view kCardPrefix = "video_card_";
 
-std::vector<Flex*> cards(vesk_ui::Widget& root) {
-  std::vector<Flex*> out;
-  vesk_ui::visit_tree_mut(root, [&](vesk_ui::Widget& w) {
-    const auto id = w.widget_id();
-    if (id && id->starts_with(kCardPrefix)) out.push_back(dynamic_cast<Flex*>(&w));
-  });
-  return out;
-}
-
 // The card whose bounds hold the point, and every card that is lit.
 struct Seen {
   std::string under;
@@ -39,7 +30,7 @@ struct Seen {
 
 Seen seen_at(vesk_ui::Widget& root, vesk_ui::Point p) {
   Seen s;
-  for (Flex* card : cards(root)) {
+  for (Flex* card : video_cards(root)) {
     const std::string id(*card->widget_id());
     if (card->bounds().contains(p)) s.under = id;
     if (card->hovered()) s.lit.push_back(id);
@@ -77,7 +68,7 @@ TEST(RootPointer, AfterAScrollTheLitCardIsTheOneUnderThePointerAndTheOneAClickOp
     World world;
     Rooted r(world, world.offline());
     // The pointer rests on the lower part of the first card's picture.
-    const std::vector<Flex*> before = cards(*r.app);
+    const std::vector<Flex*> before = video_cards(*r.app);
     ASSERT_GT(before.size(), 6u);
     const vesk_ui::Rect first = before.front()->bounds();
     const vesk_ui::Point p{(first.x0 + first.x1) / 2, first.y0 + 150};

@@ -13,9 +13,11 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "src/actions/registry.h"
 #include "src/app/app.h"
+#include "src/widgets/mod.h"
 #include "tests/src/actions/routing_root.h"
 #include "tests/src/app/app_fixture.h"
 #include "vesk/actions/registry.h"
@@ -85,6 +87,16 @@ inline bool frames_until(Rooted& r, const std::function<bool()>& done,
     std::this_thread::sleep_for(5ms);
   }
   return false;
+}
+
+// The video cards of the tree ("video_card_…"), in tree order.
+inline std::vector<orba::Flex*> video_cards(vesk_ui::Widget& root) {
+  std::vector<orba::Flex*> out;
+  vesk_ui::visit_tree_mut(root, [&](vesk_ui::Widget& w) {
+    const auto id = w.widget_id();
+    if (id && id->starts_with("video_card_")) out.push_back(dynamic_cast<orba::Flex*>(&w));
+  });
+  return out;
 }
 
 inline bool starts_with(const std::optional<std::string>& text, std::string_view head) {

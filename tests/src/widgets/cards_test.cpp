@@ -340,10 +340,11 @@ TEST(LargeVideoMeta, MeasuresThreeWrappedLinesWithScaledGaps) {
     Flex holder = holder_of(LargeVideoMeta(title, "Channel name", "1.2K views • 3 days ago"), 200);
     auto& m = static_cast<LargeVideoMeta&>(static_cast<Flex&>(holder.child(0)).child(0));
     lay_out(holder, r.tree, 500, 2000, r.text, r.theme);
-    const float h1 = r.text.measure_style(title, {14.5f * scale, 1.25f}, 200).height;
-    const float h2 = r.text.measure_style("Channel name", {12.5f * scale, 1.25f}, 200).height;
-    const float h3 = r.text.measure_style("1.2K views • 3 days ago", {12.5f * scale, 1.25f}, 200).height;
-    EXPECT_GT(h1, h2 * 1.5f);  // the title wrapped
+    // The title takes two lines at most, the other lines one.
+    const float h1 = r.text.measure_style(title, {14.5f * scale, 1.25f, 2}, 200).height;
+    const float h2 = r.text.measure_style("Channel name", {12.5f * scale, 1.25f, 1}, 200).height;
+    const float h3 = r.text.measure_style("1.2K views • 3 days ago", {12.5f * scale, 1.25f, 1}, 200).height;
+    EXPECT_FLOAT_EQ(h1, 2 * h2 * 14.5f / 12.5f);  // the title wrapped, and was cut at two lines
     EXPECT_FLOAT_EQ(m.line2_top(), 12 * scale + h1);
     EXPECT_FLOAT_EQ(m.line3_top(), m.line2_top() + h2 + 8 * scale);
     EXPECT_FLOAT_EQ(m.total_height(), m.line3_top() + h3 + 18 * scale);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/long_texts.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
 
@@ -161,6 +162,10 @@ TEST(TextDeathTest, HostileTextsShapeAtEveryWidthAndSize) {
       // a joiner, Devanagari ssa, a line break.
       {"an emoji modifier after a mark",
        "\xe0\xa4\x95\xcc\x83\xf0\x9f\x8f\xbd\xd6\xb7\xe1\x84\x80\xd8\xa8\xe2\x80\x8d\xe0\xa4\xb7\x0a"},
+      // Clusters broken where they join too many characters, with skin tones and marks between.
+      {"emoji joined past the longest sequence",
+       orba_test::repeated("\U0001F600\U0001F3FD\u0301", 12, "\u200D") + " \u05D0"},
+      {"a row of Hangul leading consonants after a mark", "a\u0301" + orba_test::repeated("\u1100", 12)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +188,112 @@ TEST(TextDeathTest, HostileTextsShapeAtEveryWidthAndSize) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+}
+
+// With a bound on lines a wrapped text shows that many at most, the last one ending in an
+// ellipsis; line breaks count as spaces (the bound would otherwise hold for each paragraph).
+TEST(Text, ABoundOnLinesCutsTheTextWithAnEllipsis) {
+  const std::string words = orba_test::repeated("word", 200, " ");
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t max_lines;
+    float width;
+    int lines;
+    bool cut;
+  } cases[] = {
+      {"a short text", "Orba", 2, 300, 1, false},
+      {"a long text", words, 2, 300, 2, true},
+      {"one line of a long text", words, 1, 300, 1, true},
+      {"16 KiB in three scripts", orba_test::mixed_title(TextRenderer::kMaxTextBytes), 2, 300, 2, true},
+      {"a run without a break", orba_test::repeated("M", 200), 2, 300, 2, true},
+      {"line breaks taken as spaces", "one\ntwo\r\nthree\u2028four", 2, 1000, 1, false},
+      {"a hundred paragraphs", orba_test::repeated("a", 100, "\n"), 2, 40, 2, true},
+      {"no bound", words, 0, 300, 15, false},
+  };
+  TextRenderer text;
+  const TextStyle style{14, 1.25f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto laid = text.layout(c.text, style.size, style.line_height, c.width, c.max_lines);
+    if (c.max_lines > 0) {
+      EXPECT_EQ(laid->line_count(), c.lines);
+    } else {
+      EXPECT_GE(laid->line_count(), c.lines);
+    }
+    EXPECT_EQ(laid->cut(), c.cut);
+    EXPECT_FLOAT_EQ(laid->size().height, static_cast<float>(laid->line_count()) * style.size * style.line_height);
+    EXPECT_LE(laid->size().width, c.width + 0.5f);
+    EXPECT_EQ(text.measure_style(c.text, TextStyle{style.size, style.line_height, c.max_lines}, c.width), laid->size())
+        << "the style carries the bound";
+  }
+}
+
+// Emoji joined by zero-width joiners, or a row of Hangul leading consonants, make one cluster,
+// which no line break may split, as long as the row: in a wrapped layout it breaks after a few
+// joined characters, so it fits a box like any word; a real emoji sequence stays whole.
+TEST(Text, LongJoinedClustersBreakInAWrappedLayout) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  TextRenderer text;
+  for (const std::string& run : orba_test::unbreakable_titles()) {
+    SCOPED_TRACE(run.substr(0, 24));
+    for (const float width : {60.0f, 200.0f}) {
+      const auto laid = text.layout(run, 14, 1.25f, width);
+      EXPECT_LE(laid->size().width, width + 0.5f);
+      EXPECT_GT(laid->line_count(), 1);
+    }
+    EXPECT_EQ(text.layout(run, 14, 0, std::nullopt)->text(), run) << "one line keeps the text as it is";
+  }
+  EXPECT_EQ(text.layout(family + " " + family, 14, 1.25f, 20)->text(), family + " " + family);
+}
+
+// A text's narrowest wrap width is its widest piece no line break can split: wrapped to it, no
+// line is wider. (A letter of a joining script measures in its joined form there; broken off, it
+// may take its wider final form, a few pixels more.)
+TEST(Text, NarrowestWidthIsTheWidestPieceNoBreakSplits) {
+  TextRenderer text;
+  const float m = text.measure("M", 14).width;
+  std::vector<std::pair<std::string, float>> texts;  // and the slack its lines may take past it
+  for (const std::string& t : orba_test::unbreakable_titles()) texts.emplace_back(t, 0.5f);
+  texts.emplace_back("\u05E9\u05DC\u05D5\u05DD\u05E9\u05DC\u05D5\u05DD\u05E9\u05DC\u05D5\u05DD", 0.5f);
+  texts.emplace_back(orba_test::mixed_title(4000), m / 2);
+  for (const auto& [t, slack] : texts) {
+    SCOPED_TRACE(t.substr(0, 24));
+    const float narrowest = text.narrowest_width(t, 14);
+    EXPECT_GT(narrowest, 0);
+    EXPECT_LE(narrowest, 4 * 2 * m) << "a few characters at most";
+    EXPECT_LE(text.layout(t, 14, 1.25f, narrowest + slack)->size().width, narrowest + slack);
+  }
+  EXPECT_NEAR(text.narrowest_width(orba_test::repeated("M", 200), 14), m, 0.01f);
+}
+
+// The layout cache counts each layout's bytes (its text and what its shaped form stores) and
+// keeps them under its bound, however many widths a long text is laid out at. What no frame
+// used since the last layout pass can be handed back whole.
+TEST(Text, TheLayoutCacheStaysUnderItsBoundInBytes) {
+  TextRenderer text;
+  const std::string title = orba_test::mixed_title(TextRenderer::kMaxTextBytes);
+  std::size_t most = 0;
+  for (int width = 300; width < 800; ++width) {
+    text.layout(title, 14.5f, 1.25f, static_cast<float>(width));
+    most = std::max(most, text.cache_bytes());
+    ASSERT_LE(text.cache_bytes(), TextRenderer::kCacheBytes) << "at width " << width;
+  }
+  EXPECT_GT(most, TextRenderer::kCacheBytes / 2) << "the bound, not the count, limited the cache";
+  EXPECT_GT(text.cache_size(), 1u);
+
+  text.begin_pass();
+  EXPECT_EQ(text.unused_bytes(), text.cache_bytes());
+  const auto kept = text.layout(title, 14.5f, 1.25f, 799.0f);  // what the next frame draws
+  const std::size_t unused = text.unused_bytes();
+  EXPECT_LT(unused, text.cache_bytes());
+  EXPECT_EQ(text.release_unused(), unused);
+  EXPECT_EQ(text.cache_size(), 1u);
+  EXPECT_EQ(text.unused_bytes(), 0u);
+  EXPECT_GT(text.cache_bytes(), 2 * title.size()) << "its text, twice, and its glyphs";
+  const auto misses = text.cache_misses();
+  EXPECT_EQ(text.layout(title, 14.5f, 1.25f, 799.0f), kept);
+  EXPECT_EQ(text.cache_misses(), misses);
 }
 
 TEST(Text, DrawRecordsAndRendersCachedLayouts) {

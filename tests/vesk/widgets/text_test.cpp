@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/text/utf8.h"
+#include "tests/support/long_texts.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/offscreen.h"
 #include "vesk/ui/scene.h"
@@ -196,6 +198,121 @@ TEST(TextDraw, ABoxWiderThanItsLineDrawsAsTheTextWrappedToTheBox) {
     const RgbaImage want = renderer.render_resilient(wrapped);
     ASSERT_GT(std::count_if(want.pixels.begin(), want.pixels.end(), [](std::uint8_t v) { return v != 0; }), 0);
     EXPECT_EQ(renderer.render_resilient(drawn).pixels, want.pixels);
+  }
+}
+
+// The text laid out in a box `width` wide, in a column that sizes it to fit (not stretched), or
+// beside a 36-pixel square leaf in a row whose other part (a growing column) holds the text, as a
+// card's avatar and title sit. Answers the text's box and the square's.
+struct Placed {
+  Rect text;
+  Rect square;
+};
+Placed place(Text& t, TextRenderer& r, float width, bool beside_a_square) {
+  const Theme theme = Theme::dark();
+  layout::Tree tree;
+  LayoutCtx ctx{tree, theme, r};
+  const layout::NodeId leaf = t.build_layout(ctx);
+  layout::Style col;
+  col.flex_direction = layout::FlexDirection::Column;
+  col.align_items = layout::Align::FlexStart;
+  layout::NodeId root{};
+  layout::NodeId square{};
+  if (beside_a_square) {
+    layout::Style sq;
+    sq.size = {layout::Dimension::points(36), layout::Dimension::points(36)};
+    square = tree.new_leaf(sq);
+    col.flex_grow = 1;  // as a growing column of the application's: from nothing, to the room left
+    col.flex_basis = layout::Dimension::points(0);
+    const layout::NodeId column = *tree.new_with_children(col, std::span<const layout::NodeId>(&leaf, 1));
+    layout::Style row;
+    row.gap = {layout::Dimension::points(10), layout::Dimension::points(10)};
+    row.align_items = layout::Align::FlexStart;
+    row.size.width = layout::Dimension::points(width);
+    const layout::NodeId kids[] = {square, column};
+    root = *tree.new_with_children(row, std::span<const layout::NodeId>(kids, 2));
+  } else {
+    col.size.width = layout::Dimension::points(width);
+    root = *tree.new_with_children(col, std::span<const layout::NodeId>(&leaf, 1));
+  }
+  EXPECT_TRUE(tree.compute_layout(root, {AvailableSpace::definite(2000), AvailableSpace::definite(4000)}));
+  t.apply_layout(tree, leaf, 0, 0);
+  Placed p{t.bounds(), {}};
+  if (beside_a_square) {
+    const auto l = tree.layout(square);
+    p.square = {l->location.x, l->location.y, l->location.x + l->size.width, l->location.y + l->size.height};
+  }
+  return p;
+}
+
+// A run with no place to break (an address, a row of one letter, emoji joined into one cluster)
+// breaks inside where it does not fit: its box, and what is drawn of it, stay within the space
+// given, and a square beside it keeps its size. Words of ordinary writing still keep whole.
+TEST(TextMeasure, ARunWithoutBreaksNeverWidensItsBox) {
+  TextRenderer r;
+  const Theme theme = Theme::dark();
+  for (const std::string& run : orba_test::unbreakable_titles()) {
+    for (const float width : {120.0f, 240.0f, 480.0f}) {
+      for (const bool beside : {false, true}) {
+        SCOPED_TRACE(run.substr(0, 24) + " in " + std::to_string(width) + (beside ? " beside a square" : ""));
+        Text t = Text(run).with_size(14.5f);
+        const Placed p = place(t, r, width, beside);
+        EXPECT_LE(p.text.x1, width + 0.5);
+        if (beside) {
+          EXPECT_EQ(p.square.width(), 36);
+        }
+        Scene scene;
+        State state;
+        t.draw(scene, theme, r, state, {});
+        const auto& drawn = std::get<cmd::Text>(scene.commands().back());
+        EXPECT_LE(drawn.layout->size().width, p.text.width() + 0.5);
+        EXPECT_NEAR(drawn.layout->size().height, p.text.height(), 0.5);
+      }
+    }
+  }
+  // An ordinary long word keeps whole: the box is as wide as the word.
+  const char* word = "Donaudampfschifffahrt";
+  Text t = Text(word).with_size(14.5f);
+  EXPECT_NEAR(place(t, r, 60, false).text.width(), r.measure(word, 14.5f).width, 0.01);
+}
+
+// A text with a bound on lines takes that many at most; cut, it offers its whole text (as the
+// renderer bounds it) as tooltip, and its accessible name is always its whole text, with no
+// second copy as a description.
+TEST(TextDraw, ABoundOnLinesCutsTheTextAndTheTooltipGivesItWhole) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool cut;
+  } cases[] = {
+      {"a short title", "Orba", false},
+      {"a title of many words", orba_test::repeated("word", 200, " "), true},
+      {"1 MiB in three scripts", orba_test::mixed_title(1024 * 1024), true},
+      {"a run without a break", orba_test::repeated("M", 200), true},
+  };
+  TextRenderer r;
+  const Theme theme = Theme::dark();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text t = Text(c.text).with_size(14.5f).with_line_height(1.25f).with_max_lines(2);
+    const Placed p = place(t, r, 240, false);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.text.height()), (c.cut ? 2 : 1) * 14.5f * 1.25f);
+    EXPECT_EQ(t.cut(), c.cut) << "known once measured: the pointer may rest on it before it is drawn";
+    Scene scene;
+    State state;
+    t.draw(scene, theme, r, state, {});
+    EXPECT_EQ(t.cut(), c.cut);
+    const std::string whole(c.text.substr(0, text::prefix_at_boundary(c.text, TextRenderer::kMaxTextBytes)));
+    if (c.cut) {
+      EXPECT_EQ(t.tooltip(), std::optional<std::string_view>(whole));
+    } else {
+      EXPECT_EQ(t.tooltip(), std::nullopt);
+    }
+    const auto node = t.accessibility();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role, Role::Label);
+    EXPECT_EQ(node->name, whole);
+    EXPECT_EQ(node->description, std::nullopt);
   }
 }
 

@@ -12,11 +12,13 @@
 #include <deque>
 #include <thread>
 
+#include "tests/support/long_texts.h"
 #include "tests/support/window_tree.h"
 #include "vesk/actions/registry.h"
 #include "vesk/ui/instant.h"
 #include "vesk/core/shared_document.h"
 #include "vesk/ui/tree_walk.h"
+#include "vesk/ui/widgets/text.h"
 #include "vesk/ui/widgets/text_input.h"
 
 namespace vesk_ui {
@@ -406,6 +408,39 @@ TEST(FrameLoop, TooltipAppearsAfterADelayAndGoesOnPress) {
   h.clock.advance(FrameLoop::kTooltipDelay);
   h.loop->step();
   EXPECT_TRUE(h.loop->shown_tooltip());
+}
+
+// A window resized step by step lays its texts out anew at each width. The layouts of the widths
+// it left are handed back a while after the last frame (the one it shows stays), and then
+// nothing more wakes the window.
+TEST(FrameLoop, LayoutsOfWidthsLeftGoBackWhenTheFramesStop) {
+  const std::string title = orba_test::mixed_title(vesk_ui::TextRenderer::kMaxTextBytes);
+  LoopHarness h([&] {
+    auto page = TestBox::page();
+    page->add(Text(title).with_size(14.5f));
+    return page;
+  });
+  const TextRenderer& text = h.loop->text_renderer();
+  for (int step = 1; step <= 20; ++step) {
+    h.loop->set_viewport(400.0f - static_cast<float>(step), 300, 1.0);
+    EXPECT_TRUE(h.loop->step());
+  }
+  const std::size_t shown = text.cache_bytes() - text.unused_bytes();
+  ASSERT_GE(text.unused_bytes(), FrameLoop::kUnusedTextBytes);
+  const auto last_frame = h.clock.now();
+  EXPECT_EQ(h.loop->next_wake(), last_frame + FrameLoop::kUnusedTextDelay);
+  h.clock.advance(FrameLoop::kUnusedTextDelay - 1ms);
+  EXPECT_FALSE(h.loop->step());
+  EXPECT_GE(text.unused_bytes(), FrameLoop::kUnusedTextBytes) << "not while the resize may go on";
+  h.clock.advance(1ms);
+  EXPECT_FALSE(h.loop->step()) << "no frame for it";
+  EXPECT_EQ(text.unused_bytes(), 0u);
+  EXPECT_EQ(text.cache_bytes(), shown);
+  EXPECT_EQ(h.loop->next_wake(), std::nullopt);
+  const auto misses = text.cache_misses();
+  h.loop->request_frame();
+  h.loop->step();
+  EXPECT_EQ(text.cache_misses(), misses) << "what the window shows was kept";
 }
 
 TEST(FrameLoop, CursorAndInputAreaFollowThePointerAndFocus) {

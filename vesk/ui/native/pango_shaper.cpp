@@ -138,6 +138,57 @@ bool plain_line(std::string_view text) {
 
 double pango_pixels(int v) { return static_cast<double>(v) / PANGO_SCALE; }
 
+// `text` as Pango takes it: bytes that are not UTF-8 as U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string valid = fixed;
+  g_free(fixed);
+  return valid;
+}
+
+// Where each character may start a line: the line-breaking and cluster rules of `text`, one entry
+// per character and one past the end.
+std::vector<PangoLogAttr> log_attrs(std::string_view text, PangoLanguage* language) {
+  const auto chars = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), 0, language, attrs.data(), chars + 1);
+  return attrs;
+}
+
+bool ascii_only(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A character that joins the one before it without showing a glyph of its own beside it: a
+// combining mark, a joiner or non-joiner, a variation selector, an emoji skin tone or a tag.
+bool joins_without_a_glyph(gunichar c) {
+  return g_unichar_ismark(c) || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// What a shaped layout stores: its copy of the text, its per-character break data, and for each
+// line and run of glyphs the glyphs, their clusters and the records around them. The objects
+// themselves are counted at a fixed size each.
+std::size_t layout_bytes(PangoLayout* layout) {
+  constexpr std::size_t kLayoutObject = 512, kLineObject = 64, kRunObject = 160;
+  std::size_t bytes = kLayoutObject + std::string_view(pango_layout_get_text(layout)).size() + 1;
+  gint attrs = 0;
+  pango_layout_get_log_attrs_readonly(layout, &attrs);
+  bytes += static_cast<std::size_t>(std::max(attrs, 0)) * sizeof(PangoLogAttr);
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    bytes += kLineObject;
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      const auto* run = static_cast<PangoGlyphItem*>(r->data);
+      bytes += kRunObject;
+      if (run->glyphs) {
+        bytes += static_cast<std::size_t>(std::max(run->glyphs->num_glyphs, 0)) * (sizeof(PangoGlyphInfo) + sizeof(gint));
+      }
+    }
+  }
+  return bytes;
+}
+
 // No line break inside a character cluster. The line-breaking rules allow a break before a
 // combining mark, a joiner or an emoji modifier that follows a space (or anything else they do
 // not join it to: they take the mark for a letter of its own), where the cluster rules keep the
@@ -146,19 +197,13 @@ double pango_pixels(int v) { return static_cast<double>(v) / PANGO_SCALE; }
 // in the run where it had found one, it fails an assertion, which ends the process. Each cluster
 // that holds such a break gets an attribute that takes its inner breaks out, so that every break
 // the wrapping finds is one between clusters. Text of ASCII alone has no such cluster.
-// Whether any attribute was added.
-bool keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttrList* attrs) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return false;
-  }
-  const auto chars = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
-  std::vector<PangoLogAttr> breaks(static_cast<std::size_t>(chars) + 1);
-  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), 0, pango_context_get_language(context),
-                      breaks.data(), chars + 1);
+void keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttrList* attrs) {
+  if (ascii_only(text)) return;
+  const std::vector<PangoLogAttr> breaks = log_attrs(text, pango_context_get_language(context));
+  const auto chars = static_cast<int>(breaks.size()) - 1;
   const char* cluster = text.data();
   const char* at = text.data();
   bool inner_break = false;
-  bool added = false;
   for (int i = 1; i <= chars; ++i) {
     at = g_utf8_next_char(at);
     if (i < chars && !breaks[static_cast<std::size_t>(i)].is_char_break) {
@@ -171,12 +216,10 @@ bool keep_clusters_whole(PangoContext* context, std::string_view text, PangoAttr
       whole->start_index = static_cast<guint>(cluster - text.data());
       whole->end_index = static_cast<guint>(at - text.data());
       pango_attr_list_insert(attrs, whole);
-      added = true;
     }
     cluster = at;
     inner_break = false;
   }
-  return added;
 }
 
 // A font map on one configuration and the context texts are laid out in.
@@ -215,17 +258,10 @@ class PangoShaper final : public TextShaper {
   PangoShaper(const PangoShaper&) = delete;
   PangoShaper& operator=(const PangoShaper&) = delete;
 
-  ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width) override {
+  ShapeResult shape(std::string_view text, float px, float line_height, std::optional<float> wrap_width,
+                    std::size_t max_lines) override {
     // Pango wants valid UTF-8; invalid bytes become U+FFFD rather than dropping the text.
-    std::string valid;
-    const char* end = nullptr;
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) {
-      valid.assign(text);
-    } else {
-      gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-      valid = fixed;
-      g_free(fixed);
-    }
+    const std::string valid = valid_utf8(text);
 
     PangoLayout* layout = pango_layout_new(context_for(valid));
     PangoFontDescription* font = pango_font_description_new();
@@ -242,9 +278,18 @@ class PangoShaper final : public TextShaper {
                                         static_cast<int>(std::lround(px * line_height * PANGO_SCALE))));
     }
     if (wrap_width) {
-      attributed = keep_clusters_whole(pango_layout_get_context(layout), valid, attrs) || attributed;
+      // A run broken inside where it does not fit (an address, a row of emoji) shows as it is,
+      // without a hyphen that is not in it; so its narrowest width is its widest piece.
+      pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+      keep_clusters_whole(pango_layout_get_context(layout), valid, attrs);
+      attributed = true;
       pango_layout_set_width(layout, static_cast<int>(std::lround(*wrap_width * PANGO_SCALE)));
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+      if (max_lines > 0) {
+        // A negative height counts lines (in each paragraph); the last one shown takes the ellipsis.
+        pango_layout_set_height(layout, -static_cast<int>(std::min<std::size_t>(max_lines, 10'000)));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      }
     }
     if (attributed) pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -261,53 +306,72 @@ class PangoShaper final : public TextShaper {
     for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
       if (static_cast<PangoLayoutLine*>(l->data)->resolved_dir == PANGO_DIRECTION_RTL) out.left_to_right = false;
     }
-    out.shaped = std::make_unique<const PangoShapedText>(layout);
+    out.cut = pango_layout_is_ellipsized(layout) != FALSE;
+    out.shaped = std::make_unique<const PangoShapedText>(layout, layout_bytes(layout));
     return out;
   }
 
   float line_width(std::string_view text, float px) override {
-    std::string valid;
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-      valid.assign(text);
-    } else {
-      gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-      valid = fixed;
-      g_free(fixed);
-    }
+    const std::string valid = valid_utf8(text);
     // A layout's one line is its runs' glyphs side by side, so the sum of their advances is its
     // width. Not so for what a layout sets apart: line and paragraph breaks, tabs (set to tab
     // stops) and the other controls; and a text the interface font does not cover is left to the
     // layout, as is its choice of fonts.
     if (!interface_ || !plain_line(valid) || !interface_font_covers(fonts_.coverage, valid)) {
-      return shape(valid, px, 0, std::nullopt).size.width;
+      return shape(valid, px, 0, std::nullopt, 0).size.width;
     }
-    PangoContext* context = interface_->context;
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family_static(font, kInterfaceFontFamily.data());
-    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
-    PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font));
-    pango_font_description_free(font);
-    const int length = static_cast<int>(valid.size());
-    // The direction a layout gives the paragraph, for the same runs.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    PangoDirection base = pango_find_base_dir(valid.data(), length);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (base == PANGO_DIRECTION_NEUTRAL) base = pango_context_get_base_dir(context);
-    GList* items = pango_itemize_with_base_dir(context, base, valid.data(), 0, length, attrs, nullptr);
-    pango_attr_list_unref(attrs);
     long long width = 0;
-    PangoGlyphString* glyphs = pango_glyph_string_new();
-    for (GList* l = items; l; l = l->next) {
-      auto* item = static_cast<PangoItem*>(l->data);
-      pango_shape_with_flags(valid.data() + item->offset, item->length, valid.data(), length, &item->analysis, glyphs,
-                             PANGO_SHAPE_NONE);
+    shape_runs(interface_->context, valid, px, [&width](const PangoItem&, PangoGlyphString* glyphs) {
       width += pango_glyph_string_get_width(glyphs);
-      pango_item_free(item);
-    }
-    pango_glyph_string_free(glyphs);
-    g_list_free(items);
+    });
     return static_cast<float>(static_cast<int>(width)) / PANGO_SCALE;
+  }
+
+  float narrowest_width(std::string_view text, float px) override {
+    const std::string valid = valid_utf8(text);
+    PangoContext* context = context_for(valid);
+    const std::vector<PangoLogAttr> breaks = log_attrs(valid, pango_context_get_language(context));
+    // Each character's share of its run's advance, in logical order.
+    std::vector<int> advances(breaks.size() - 1, 0);
+    std::size_t first = 0;
+    shape_runs(context, valid, px, [&](const PangoItem& item, PangoGlyphString* glyphs) {
+      const auto chars = static_cast<std::size_t>(std::max(item.num_chars, 0));
+      if (first + chars > advances.size()) return;
+      pango_glyph_string_get_logical_widths(glyphs, valid.data() + item.offset,
+                                            item.length, item.analysis.level, advances.data() + first);
+      first += chars;
+    });
+    long long widest = 0, piece = 0;
+    for (std::size_t i = 0; i < advances.size(); ++i) {
+      if (breaks[i].is_char_break) piece = 0;
+      piece += advances[i];
+      widest = std::max(widest, piece);
+    }
+    return static_cast<float>(static_cast<int>(widest)) / PANGO_SCALE;
+  }
+
+  bool break_long_clusters(std::string_view text, std::size_t max_joined, std::string& out) const override {
+    if (ascii_only(text)) return false;
+    const std::vector<PangoLogAttr> breaks = log_attrs(text, pango_language_get_default());
+    std::string broken;
+    bool changed = false;
+    std::size_t joined = 0;
+    const char* at = text.data();
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+      const char* next = g_utf8_next_char(at);
+      const gunichar c = g_utf8_get_char(at);
+      if (breaks[i].is_char_break) joined = 0;
+      if (!joins_without_a_glyph(c) && ++joined > max_joined) {
+        if (!changed) broken.assign(text.data(), at);
+        changed = true;
+        broken += "\u200B";
+        joined = 1;
+      }
+      if (changed) broken.append(at, next);
+      at = next;
+    }
+    if (changed) out = std::move(broken);
+    return changed;
   }
 
   bool cap_mark_runs(std::string_view text, std::size_t max_run, std::string& out) const override {
@@ -331,6 +395,37 @@ class PangoShaper final : public TextShaper {
   }
 
  private:
+  // Itemizes `text` (valid UTF-8) in the interface font at `px` as a layout would (the same
+  // paragraph direction, the same fonts for what the interface font lacks) and hands each run,
+  // shaped, to `take`, in logical order.
+  template <typename Take>
+  void shape_runs(PangoContext* context, const std::string& text, float px, Take&& take) {
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family_static(font, kInterfaceFontFamily.data());
+    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font));
+    pango_font_description_free(font);
+    const int length = static_cast<int>(text.size());
+    // The direction a layout gives the paragraph, for the same runs.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    PangoDirection base = pango_find_base_dir(text.data(), length);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (base == PANGO_DIRECTION_NEUTRAL) base = pango_context_get_base_dir(context);
+    GList* items = pango_itemize_with_base_dir(context, base, text.data(), 0, length, attrs, nullptr);
+    pango_attr_list_unref(attrs);
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    for (GList* l = items; l; l = l->next) {
+      auto* item = static_cast<PangoItem*>(l->data);
+      pango_shape_with_flags(text.data() + item->offset, item->length, text.data(), length, &item->analysis, glyphs,
+                             PANGO_SHAPE_NONE);
+      take(*item, glyphs);
+      pango_item_free(item);
+    }
+    pango_glyph_string_free(glyphs);
+    g_list_free(items);
+  }
+
   PangoContext* context_for(std::string_view text) {
     if (interface_ && interface_font_covers(fonts_.coverage, text)) return interface_->context;
     if (!whole_) whole_.emplace(project_font_config());

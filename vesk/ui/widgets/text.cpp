@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lib/text/unicode.h"
+#include "lib/text/utf8.h"
 #include "vesk/layout/tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/theme.h"
@@ -44,6 +45,13 @@ Text Text::with_wrap(bool wrap) && {
   return std::move(*this);
 }
 
+Text Text::with_max_lines(std::size_t lines) && {
+  style_.max_lines = lines;
+  max_content_.reset();
+  min_content_.reset();
+  return std::move(*this);
+}
+
 Text Text::with_id(std::string id) && {
   id_ = std::move(id);
   return std::move(*this);
@@ -56,9 +64,9 @@ float Text::wrap_width(float width) const { return std::max(width, 0.0f) + kWrap
 // one and saves shaping the text again; not for a right-to-left paragraph, which a wrap width
 // sets against its right edge.
 std::shared_ptr<const TextLayout> Text::shaped_at(TextRenderer& r, float width) {
-  auto lines = r.layout(text_, style_.size, style_.line_height, std::nullopt);
+  auto lines = r.layout(text_, style_.size, style_.line_height, std::nullopt, style_.max_lines);
   if (!wrap_ || (lines->left_to_right() && width >= lines->size().width)) return lines;
-  return r.layout(text_, style_.size, style_.line_height, wrap_width(width));
+  return r.layout(text_, style_.size, style_.line_height, wrap_width(width), style_.max_lines);
 }
 
 float Text::max_content(TextRenderer& r) {
@@ -67,16 +75,21 @@ float Text::max_content(TextRenderer& r) {
     min_content_.reset();
     cached_scale_ = r.scale();
   }
-  if (!max_content_) max_content_ = r.layout(text_, style_.size, style_.line_height, std::nullopt)->size().width;
+  if (!max_content_) {
+    max_content_ = r.layout(text_, style_.size, style_.line_height, std::nullopt, style_.max_lines)->size().width;
+  }
   return *max_content_;
 }
 
 float Text::min_content(TextRenderer& r) {
   const float max = max_content(r);  // also drops widths measured at another scale
   if (!min_content_) {
+    const float longest_whole = kLongestWholeWord * style_.size * r.scale();
     float widest = 0;
-    for (std::string_view word : text::split_white_space(text_)) {
-      widest = std::max(widest, r.line_width(word, style_.size, style_.line_height));
+    for (std::string_view word : text::split_white_space(bounded_text())) {
+      float width = r.line_width(word, style_.size, style_.line_height);
+      if (width > longest_whole) width = r.narrowest_width(word, style_.size);
+      widest = std::max(widest, width);
     }
     min_content_ = std::min(widest, max);
   }
@@ -105,7 +118,11 @@ layout::Size<float> Text::measure_with(TextRenderer& r, layout::KnownSize known,
   if (text_.empty()) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
   const float width = width_with(r, known, available);
   if (known.height) return {width, *known.height};
-  return {width, shaped_at(r, width)->size().height};
+  // Whether it is cut is known before it is drawn, so a tooltip asked for after a rebuild (the
+  // pointer resting on it) finds it.
+  const auto shaped = shaped_at(r, width);
+  cut_ = shaped->cut();
+  return {width, shaped->size().height};
 }
 
 layout::NodeId Text::build_layout(LayoutCtx& ctx) {
@@ -140,6 +157,7 @@ void Text::draw(Scene& scene, const Theme& theme, TextRenderer& renderer, State&
   // Text paints inside its own box: ink past it (stacked marks, a line too long for a narrow
   // box) would paint over its neighbours. A glyph's ordinary overhang (a quarter of the size)
   // is left alone, so most texts fit and pay no layer; the rest are clipped there.
+  cut_ = shaped->cut();
   const Rect& ink = shaped->ink();
   const double slack = kOverhangAllowance * shaped->font_size();
   const Rect clip{bounds_.x0 - slack, bounds_.y0 - slack, bounds_.x1 + slack, bounds_.y1 + slack};
@@ -160,8 +178,17 @@ std::optional<std::string_view> Text::widget_id() const {
   return std::string_view(*id_);
 }
 
+std::string_view Text::bounded_text() const {
+  return std::string_view(text_).substr(0, text::prefix_at_boundary(text_, TextRenderer::kMaxTextBytes));
+}
+
+std::optional<std::string_view> Text::tooltip() const {
+  if (!cut_) return std::nullopt;
+  return bounded_text();
+}
+
 std::optional<AccessNode> Text::accessibility() const {
-  AccessNode node = AccessNode::with_optional_name(Role::Label, text_);
+  AccessNode node = AccessNode::with_optional_name(Role::Label, std::string(bounded_text()));
   node.bounds = bounds_;
   return node;
 }
