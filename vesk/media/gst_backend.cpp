@@ -544,7 +544,7 @@ class GstBackend final : public Backend {
   std::optional<event::Error> refused() const {
     std::optional<std::string> address = refused_address_ ? refused_address_->first() : std::nullopt;
     if (!address) return std::nullopt;
-    return event::Error{refused_address_message(*address), "named by the stream: " + *address};
+    return event::Error{refused_address_message(*address), "the stream named " + *address};
   }
 
   // A seek asked before the stream is ready, not yet done.

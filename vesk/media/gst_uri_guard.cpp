@@ -191,8 +191,8 @@ void settle_schemes_and_rank() {
     for (const gchar* const* p = gst_element_factory_get_uri_protocols(factory); p && *p; ++p) {
       if (is_http_scheme(*p)) continue;
       claims = true;
-      const bool known = std::any_of(schemes.begin(), schemes.end(),
-                                     [&](const gchar* s) { return g_ascii_strcasecmp(s, *p) == 0; });
+      const bool known =
+          std::any_of(schemes.begin(), schemes.end(), [&](const gchar* s) { return g_ascii_strcasecmp(s, *p) == 0; });
       if (!known) schemes.push_back(g_intern_string(*p));
     }
     if (claims) guard_rank = std::max(guard_rank, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)) + 1);

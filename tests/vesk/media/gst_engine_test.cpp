@@ -310,9 +310,10 @@ TEST_F(GstEngine, APlaylistOpensNothingButHttp) {
   const std::string hls_head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
   const std::string hls_tail = "#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n";
   server.route("/seg.ts", ScriptedReply::text(as_text(*segment)));
-  server.route("/segment.m3u8", ScriptedReply::text(hls_head + "#EXTINF:2.0,\n" + folder + "/secret.ts\n#EXT-X-ENDLIST\n"));
-  server.route("/key.m3u8",
-               ScriptedReply::text(hls_head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + folder + "/secret.key\"\n" + hls_tail));
+  server.route("/segment.m3u8",
+               ScriptedReply::text(hls_head + "#EXTINF:2.0,\n" + folder + "/secret.ts\n#EXT-X-ENDLIST\n"));
+  server.route("/key.m3u8", ScriptedReply::text(hls_head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + folder +
+                                                "/secret.key\"\n" + hls_tail));
   server.route("/base.mpd", ScriptedReply::text(R"(<?xml version="1.0"?>
 <MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT2S" minBufferTime="PT1S"
      profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
@@ -329,8 +330,8 @@ TEST_F(GstEngine, APlaylistOpensNothingButHttp) {
 )"));
   server.route("/http.m3u8", ScriptedReply::text(hls_head + hls_tail));
 
-  for (const auto& [target, file] : {std::pair{"/segment.m3u8", local_segment}, std::pair{"/key.m3u8", key},
-                                     std::pair{"/base.mpd", base}}) {
+  for (const auto& [target, file] :
+       {std::pair{"/segment.m3u8", local_segment}, std::pair{"/key.m3u8", key}, std::pair{"/base.mpd", base}}) {
     SCOPED_TRACE(target);
     OpenWatch watch(file);
     ASSERT_TRUE(watch.watching());
