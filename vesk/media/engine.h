@@ -13,7 +13,7 @@
 // Every call belongs to the interface thread and returns at once: `poll` reads what happened
 // since the last call without waiting, and the wake handle tells the window loop when there is
 // something to read, so nothing needs to poll in a loop while a stream loads. Only http and
-// https addresses are ever opened.
+// https addresses are ever opened, the parts a stream's playlist or manifest names included.
 //
 // A stream that brings no picture within the stall limit of its `open` or of a seek ends with
 // an error naming the stall, instead of loading for ever.
@@ -135,7 +135,8 @@ class MediaEngine {
   EngineKind kind() const;
 
   // Drops whatever was open and opens `url`, paused until `play`. Another scheme than http or
-  // https opens nothing and queues an error event.
+  // https opens nothing and queues an error event; so does a stream that names one for a part of
+  // it (a playlist's segment or key, a manifest's base address), and the error names that part.
   void open(std::string_view url);
   void play();
   void pause();

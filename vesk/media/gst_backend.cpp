@@ -22,6 +22,7 @@
 
 #include "vesk/core/log.h"
 #include "vesk/media/engine_backend.h"
+#include "vesk/media/gst_uri_guard.h"
 
 namespace vesk::media::detail {
 namespace {
@@ -148,6 +149,7 @@ const std::string& gstreamer_problem() {
       }
       gst_object_unref(f);
     }
+    if (auto guard = install_uri_guard(); !guard) problem = guard.error();
   });
   return problem;
 }
@@ -322,6 +324,11 @@ class GstBackend final : public Backend {
       handle(msg);
       gst_message_unref(msg);
     }
+    // A stream that named an address other than http or https ends with that, whatever else of
+    // it comes or does not come (a demuxer may retry, skip the part, or wait).
+    if (!failed_) {
+      if (auto refusal = refused()) fail(std::move(*refusal));
+    }
     // A seek the ready stream refused is asked again until it is taken: the user's seek is
     // never dropped, however long the stream takes to become seekable.
     if (prerolled_ && pending_seek_ && !failed_) issue_seek(*pending_seek_);
@@ -448,6 +455,8 @@ class GstBackend final : public Backend {
     if (GstElement* audio = make_sound_sink()) g_object_set(playbin_, "audio-sink", audio, nullptr);
     bus_ = gst_element_get_bus(playbin_);
     gst_bus_set_sync_handler(bus_, message_posted, this, nullptr);
+    refused_address_ = std::make_shared<RefusedAddress>(wake_);
+    note_refusals_of(playbin_, refused_address_);
     return true;
   }
 
@@ -519,6 +528,7 @@ class GstBackend final : public Backend {
     last_buffer_ = nullptr;
     open_ = failed_ = want_playing_ = ended_ = prerolled_ = false;
     held_url_.reset();
+    refused_address_.reset();
     http_source_ = nullptr;
     http_code_.reset();
     pending_seek_.reset();
@@ -528,6 +538,13 @@ class GstBackend final : public Backend {
     buffering_ = 0;
     picture_.reset();
     events_.clear();
+  }
+
+  // The failure of a stream that named an address the guard refused, said of that address.
+  std::optional<event::Error> refused() const {
+    std::optional<std::string> address = refused_address_ ? refused_address_->first() : std::nullopt;
+    if (!address) return std::nullopt;
+    return event::Error{refused_address_message(*address), "the stream named " + *address};
   }
 
   // A seek asked before the stream is ready, not yet done.
@@ -578,6 +595,13 @@ class GstBackend final : public Backend {
   void handle(GstMessage* msg) {
     switch (GST_MESSAGE_TYPE(msg)) {
       case GST_MESSAGE_ERROR: {
+        // After the stream's end, nothing more is said of it: least of all, after a refused
+        // address, the demuxer's own words for the part it could not fetch.
+        if (failed_) break;
+        if (auto refusal = refused()) {
+          fail(std::move(*refusal));
+          break;
+        }
         GError* err = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(msg, &err, &debug);
@@ -709,6 +733,7 @@ class GstBackend final : public Backend {
   std::shared_ptr<SoundProbe> sound_;
   bool told_no_sound_ = false;
   std::optional<std::string> held_url_;  // opened, waiting for the sound output's answer
+  std::shared_ptr<RefusedAddress> refused_address_;  // of the pipeline, for the guard
   std::chrono::seconds answer_limit_ = MediaEngine::kAnswerLimit;
   const GstObject* http_source_ = nullptr;  // compared only, never followed
   std::optional<guint> http_code_;

@@ -1,20 +1,25 @@
 // The GStreamer engine on clips made at test time and served by the loopback server with Range
 // (one behind a 302): pictures decode, the duration is known, the position moves, seeks are
-// accurate and done once the stream is ready, the end is reported; junk and local files fail.
+// accurate and done once the stream is ready, the end is reported; junk and local files fail,
+// also where a playlist or manifest names them.
 // No sound device is used: audio goes to a discarding sink.
 
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "tests/support/closed_port.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/paths.h"
 #include "tests/support/place_fixed.h"
 #include "tests/vesk/media/test_clips.h"
 #include "vesk/layout/tree.h"
@@ -260,6 +265,98 @@ TEST_F(GstEngine, JunkAndLocalFilesFail) {
   EXPECT_EQ(w.find<event::Error>()->message, "only http and https addresses can be played, not file:");
   EXPECT_TRUE(engine.is_open());
   EXPECT_FALSE(engine.current_picture());
+}
+
+// Tells whether a file was opened or read, by anyone in this process, since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::filesystem::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watching_ = fd_ >= 0 && inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS) >= 0;
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool watching() const { return watching_; }
+  // The events are queued as the file is opened: whatever opened it before this call is told.
+  bool opened() const {
+    alignas(inotify_event) char events[4096];
+    bool any = false;
+    while (read(fd_, events, sizeof events) > 0) any = true;
+    return any;
+  }
+
+ private:
+  int fd_;
+  bool watching_ = false;
+};
+
+// A playlist or manifest fetched over http names its segments, keys and base addresses itself:
+// one that names a local file is refused wherever it is fetched (a segment in the demuxer's own
+// bin, a key by a downloader outside any bin, a DASH base address), the file is never opened, and
+// the stream ends with the refusal of an address of another scheme, said of the address named.
+// Parts named over http are fetched and play.
+TEST_F(GstEngine, APlaylistOpensNothingButHttp) {
+  auto segment = orba_test::make_clip({ClipKind::TsH264, 2, 160, 90, 25, 25});
+  ASSERT_TRUE(segment) << segment.error();
+  orba_test::TempDir dir;
+  const std::filesystem::path local_segment = dir / "secret.ts", key = dir / "secret.key", base = dir / "secret.mp4";
+  for (const auto& [path, bytes] : {std::pair{local_segment, as_text(*segment)}, std::pair{key, std::string(16, 'k')},
+                                    std::pair{base, as_text(*segment)}}) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  const std::string folder = "file://" + dir.path().string();
+  const std::string hls_head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+  const std::string hls_tail = "#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n";
+  server.route("/seg.ts", ScriptedReply::text(as_text(*segment)));
+  server.route("/segment.m3u8",
+               ScriptedReply::text(hls_head + "#EXTINF:2.0,\n" + folder + "/secret.ts\n#EXT-X-ENDLIST\n"));
+  server.route("/key.m3u8", ScriptedReply::text(hls_head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + folder +
+                                                "/secret.key\"\n" + hls_tail));
+  server.route("/base.mpd", ScriptedReply::text(R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT2S" minBufferTime="PT1S"
+     profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
+  <BaseURL>)" + folder + R"(/</BaseURL>
+  <Period>
+    <AdaptationSet mimeType="video/mp4" codecs="avc1.42c00d">
+      <Representation id="v" bandwidth="100000" width="160" height="90">
+        <BaseURL>secret.mp4</BaseURL>
+        <SegmentBase indexRange="0-100"><Initialization range="0-100"/></SegmentBase>
+      </Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)"));
+  server.route("/http.m3u8", ScriptedReply::text(hls_head + hls_tail));
+
+  for (const auto& [target, file] :
+       {std::pair{"/segment.m3u8", local_segment}, std::pair{"/key.m3u8", key}, std::pair{"/base.mpd", base}}) {
+    SCOPED_TRACE(target);
+    OpenWatch watch(file);
+    ASSERT_TRUE(watch.watching());
+    MediaEngine real;
+    Watcher w(real);
+    real.open(server.url(target));
+    real.play();
+    ASSERT_TRUE(w.until([&] { return w.find<event::Error>() || w.find<event::EndOfStream>(); }));
+    ASSERT_NE(w.find<event::Error>(), nullptr) << "the stream played";
+    EXPECT_EQ(w.errors(), "only http and https addresses can be played, not file:; ");
+    EXPECT_NE(w.find<event::Error>()->detail.find(file.string()), std::string::npos) << w.find<event::Error>()->detail;
+    EXPECT_FALSE(real.is_playing());
+    EXPECT_GE(server.count(target), 1u);
+    EXPECT_FALSE(watch.opened());
+    std::ifstream(file).get();  // the watch sees an open
+    EXPECT_TRUE(watch.opened());
+  }
+
+  Watcher w(engine);
+  engine.open(server.url("/http.m3u8"));
+  engine.play();
+  ASSERT_TRUE(w.until([&] { return w.find<event::EndOfStream>() || w.find<event::Error>(); }));
+  EXPECT_EQ(w.errors(), "");
+  EXPECT_GT(w.pictures, 0u);
+  EXPECT_GE(server.count("/seg.ts"), 1u);
 }
 
 // A failure says what failed in plain words, and what else is known of it as the detail

@@ -21,9 +21,10 @@ std::string pipeline_text(const ClipSpec& s, const std::string& path) {
     return video + " ! vp8enc deadline=1 keyframe-max-dist=" + std::to_string(s.keyframe_every) +
            " ! webmmux ! " + sink;
   }
+  const std::string h264 = video + " ! openh264enc gop-size=" + std::to_string(s.keyframe_every) + " ! h264parse ! ";
+  if (s.kind == ClipKind::TsH264) return h264 + "mpegtsmux ! " + sink;
   const int audio_buffers = s.seconds * 44100 / 1024;
-  return video + " ! openh264enc gop-size=" + std::to_string(s.keyframe_every) + " ! h264parse ! mp4mux name=mux ! " +
-         sink + " audiotestsrc num-buffers=" + std::to_string(audio_buffers) +
+  return h264 + "mp4mux name=mux ! " + sink + " audiotestsrc num-buffers=" + std::to_string(audio_buffers) +
          " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! voaacenc ! aacparse ! mux.";
 }
 

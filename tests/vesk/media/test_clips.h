@@ -1,6 +1,7 @@
 #pragma once
 // Short clips made at test time through GStreamer's own encoders, so no media file is kept in
-// the repository: WebM with VP8 video only, and MP4 with H.264 video and AAC audio.
+// the repository: WebM with VP8 video only, MP4 with H.264 video and AAC audio, and MPEG-TS with
+// H.264 video only (the segments of an HLS playlist).
 
 #include <cstdint>
 #include <expected>
@@ -9,7 +10,7 @@
 
 namespace orba_test {
 
-enum class ClipKind { WebmVp8, Mp4H264Aac };
+enum class ClipKind { WebmVp8, Mp4H264Aac, TsH264 };
 
 struct ClipSpec {
   ClipKind kind = ClipKind::WebmVp8;
