@@ -3,9 +3,9 @@
 // output holds besides direction controls is what the input held besides them), ASCII comes
 // back as it is, and the direction controls are balanced: none closes what the text did not
 // open, the isolate round the text holds every character of it, and nothing is left open at the
-// end but across a line break (which ends every isolate). A failure's detail is cut to at most
-// 200 bytes at a character boundary, marked with "…" when cut; a failure text is valid UTF-8
-// with no control character.
+// end but across a line break (which ends every isolate). An isolated text is valid UTF-8. A
+// failure's detail is cut to at most 200 bytes at a character boundary, marked with "…" when
+// cut; a failure text is valid UTF-8 with no control character.
 //
 // Input: the first byte picks the failure's kind, the rest is the text.
 
@@ -101,6 +101,8 @@ void check_isolated(std::string_view outside) {
   fail_if(without_controls(shown) != without_controls(outside));
   if (ascii(outside)) fail_if(shown != outside);
   const bool wrapped = shown != outside;
+  // Isolated, it is UTF-8 whatever the bytes were.
+  fail_if(wrapped && !text::is_valid_utf8(shown));
   if (!wrapped) {
     // Left as it is only when it holds no direction control that could act on its neighbours.
     for (const char32_t c : text::CodePoints(outside)) fail_if(direction_control(c));
