@@ -11,10 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A secret: the whole of what was written, no more than the bound, the portal done.
   fail_if(!ex.eof || ex.too_big || !responded || last_code != 0 || *outcome != written.size() ||
-          written.size() > bound || std::memcmp(buffer.data(), written.data(), written.size()) != 0);
+          written.size() > bound || !std::equal(written.begin(), written.end(), buffer.begin()));
   check_device_key(written);
   return 0;
 }
