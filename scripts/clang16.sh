@@ -13,19 +13,21 @@ clang16_configure() {
 }
 
 # Stack traces name functions and lines through llvm-symbolizer when there is one (clang 16
-# comes without its own), else through binutils' addr2line, which the compilers bring. Adds what
-# it takes to ASAN_OPTIONS and UBSAN_OPTIONS, after OPTIONS (colon-separated) for both.
+# comes without its own), else through binutils' addr2line, which the compilers bring (named
+# by its path: the sanitizers do not find it themselves). Adds what it takes to ASAN_OPTIONS and
+# UBSAN_OPTIONS, after OPTIONS (colon-separated) for both.
 clang16_sanitizer_options() {
-  local options="$1"
-  if [[ -z "${ASAN_SYMBOLIZER_PATH:-}" ]]; then
-    for tool in llvm-symbolizer-16 llvm-symbolizer; do
+  local options="$1" tool symbolizer="${ASAN_SYMBOLIZER_PATH:-}"
+  if [[ -z "$symbolizer" ]]; then
+    for tool in llvm-symbolizer-16 llvm-symbolizer addr2line; do
       if command -v "$tool" >/dev/null 2>&1; then
-        export ASAN_SYMBOLIZER_PATH="$(command -v "$tool")"
+        symbolizer="$(command -v "$tool")"
         break
       fi
     done
   fi
-  [[ -n "${ASAN_SYMBOLIZER_PATH:-}" ]] || options="${options:+$options:}allow_addr2line=1"
+  [[ "$symbolizer" != */addr2line ]] || options="${options:+$options:}allow_addr2line=1"
+  [[ -z "$symbolizer" ]] || options="${options:+$options:}external_symbolizer_path=$symbolizer"
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$options"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$options"
 }
