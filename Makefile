@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps app-deps configure build app run test release-libraries bench fuzz fuzz-check clean
+.PHONY: deps app-deps configure build app run test release-libraries sanitize bench fuzz fuzz-check clean
 
 # Targets run one after another (installing before building), whatever -j says; each build
 # still uses JOBS compile jobs.
@@ -36,7 +36,7 @@ run: app
 	@$(BUILD)/src/orba $(ARGS)
 
 test: deps build
-	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries fuzz-check; fi
+	@if [ "$$CI" = true ]; then $(MAKE) --no-print-directory release-libraries sanitize; fi
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The libraries once more as Release (-O3, -Werror), in a build folder of their own: under CI
@@ -46,6 +46,14 @@ release-libraries: app-deps
 	@cmake -S . -B $(BUILD)-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS) --target orba_libraries
 
+# The tests of the libraries, the catalogue client, the platform (but its window and media
+# engine), the model, history, library, sync and fetch, and the seeds of every fuzz harness,
+# built by clang 16 under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize) and
+# run: a finding fails the run. Under CI before the tests; it builds every harness with clang
+# too, as fuzz-check does.
+sanitize: deps
+	@JOBS=$(JOBS) scripts/sanitize
+
 # Some benchmarks compare against the Node peers, so they need everything too.
 bench: deps build
 	@cmake --build $(BUILD) --target run_benches
@@ -54,8 +62,9 @@ bench: deps build
 fuzz:
 	@JOBS=$(JOBS) scripts/fuzz
 
-# The harnesses and all they link, built by the fuzzer's compiler (clang 16) as plain programs:
-# under CI before the tests, so that code clang rejects cannot break `make fuzz` unseen.
+# The harnesses and all they link, built by the fuzzer's compiler (clang 16) as plain programs,
+# so that code clang rejects cannot break `make fuzz` unseen (CI's `make sanitize` builds them
+# with clang too).
 fuzz-check:
 	@JOBS=$(JOBS) scripts/fuzz --check-build
 

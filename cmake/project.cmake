@@ -3,6 +3,25 @@
 set(ORBA_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH
     "Read-only folder with recorded replies and reference documents (tests only)")
 
+# libstdc++ 12 offers std::expected only to compilers that claim the C++20 concepts of 2020
+# (__cpp_concepts >= 202002L). Clang claims them from 19 on, but 16 (the fuzzing and sanitized
+# builds' compiler) implements what <expected> uses, so the claim is made for it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts -D__cpp_concepts=202002L>"
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined>)
+endif()
+
+# The tests `make sanitize` runs (scripts/sanitize), labelled `sanitized`: every program of the
+# folders of tests/ below, but those of the window, the window module, the media engine and the
+# module loader. Those drive a real window on an X server, GStreamer's pipelines or the whole
+# application, mostly in code that is not ours and not instrumented, and are the slowest of the
+# suite; what they parse of outside input is reached by the fuzz harnesses, whose seeds the run
+# takes too (fuzz/CMakeLists.txt). A program of these folders that cannot run sanitized says
+# why with NOT_SANITIZED; a single test that reads the resident set or relies on the
+# allocator's own behaviour skips itself (tests/support/sanitizer.h).
+set(ORBA_SANITIZED_TEST_FOLDERS "^(lib|quarnet|vesk|src/(model|history|library|sync|fetch))(/|$)")
+set(ORBA_UNSANITIZED_TEST_FOLDERS "^vesk/(window|window_module|media|module)(/|$)")
+
 # Warnings on for project code; -Werror unless ORBA_WERROR is off.
 function(orba_warnings target)
   # -Wshadow=local and -Wno-maybe-uninitialized are GCC's alone: clang (the fuzzing build)
@@ -81,9 +100,10 @@ function(orba_module target)
 endfunction()
 
 # One GoogleTest program, one CTest entry. LABEL is unit, integration or interop. WRAPPER is a
-# command the program runs under (a private session bus: dbus-run-session --).
+# command the program runs under (a private session bus: dbus-run-session --). NOT_SANITIZED
+# (followed by the reason) keeps a program of the sanitized folders out of `make sanitize`.
 function(orba_add_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LINK;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;NOT_SANITIZED" "SOURCES;LINK;WRAPPER" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -99,6 +119,18 @@ function(orba_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     SKIP_REGULAR_EXPRESSION "ORBA-MISSING: "
     ENVIRONMENT "ORBA_SHARED_DIR=${ORBA_SHARED_DIR};ORBA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORBA_BINARY_DIR=${PROJECT_BINARY_DIR};ORBA_TEST_LOOPBACK_ONLY=1")
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT A_NOT_SANITIZED AND folder MATCHES "${ORBA_SANITIZED_TEST_FOLDERS}"
+     AND NOT folder MATCHES "${ORBA_UNSANITIZED_TEST_FOLDERS}")
+    orba_sanitized_test(${name} ${name})
+  endif()
+endfunction()
+
+# Marks the program TARGET as one `make sanitize` builds (the target sanitized_tests) for the
+# test TEST, which it labels `sanitized`.
+function(orba_sanitized_test target test)
+  set_property(GLOBAL APPEND PROPERTY ORBA_SANITIZED_TARGETS ${target})
+  set_property(TEST ${test} APPEND PROPERTY LABELS sanitized)
 endfunction()
 
 # One Google Benchmark program.

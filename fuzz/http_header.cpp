@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,14 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// Each name is looked up once, however often it repeats: looking up every field of a block of
+// thousands that share a name made a list of thousands for each of them, which took the
+// harness's memory far beyond the code's own.
 void check_block(const vesk::http::Headers& headers) {
+  std::set<std::string> looked_up;
   for (const vesk::http::Header& h : headers) {
     fail_if(!clean(h.name) || !clean(h.value));
+    if (!looked_up.insert(upper(h.name)).second) continue;
     const auto first = vesk::http::find_header(headers, h.name);
     const auto all = vesk::http::header_values(headers, h.name);
     fail_if(!first || all.empty() || all.front() != *first);

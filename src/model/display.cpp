@@ -109,7 +109,9 @@ std::string isolated(std::string_view outside) {
     } else if (opens_embedding(c) || opens_isolate(c)) {
       open.push_back(opens_isolate(c));
     }
-    out += outside.substr(it.offset(), it.length());
+    // A byte that is no character is written as U+FFFD: left as it was, it could join the bytes
+    // beyond a dropped isolate end into a character the text never held, even an override.
+    text::append_utf8(out, c);
   }
   if (reopen) return out;  // the line break ended every isolate, the text's own and the one round it
   for (auto it = open.rbegin(); it != open.rend(); ++it) {

@@ -49,8 +49,8 @@ std::string_view display_title(const Video& v, bool dearrow_titles);
 // keeps the line's own direction, with its own controls balanced inside: a U+2069 of its own
 // that would close the isolate early is left out, and what it leaves open is closed before the
 // end (U+202C for an embedding or override, U+2069 for an isolate). A line break inside it ends
-// every isolate, so the text after one is isolated again. Any other text comes back as it is, so
-// the pieces of plain text lines stay as they were.
+// every isolate, so the text after one is isolated again; bytes that are not UTF-8 become U+FFFD
+// there. Any other text comes back as it is, so the pieces of plain text lines stay as they were.
 std::string isolated(std::string_view outside);
 
 // "1.2K views"

@@ -35,9 +35,16 @@ namespace detail {
 
 std::string refused_address_message(std::string_view url) {
   const auto colon = url.find(':');
-  std::string scheme = colon == std::string_view::npos || colon > 16 ? std::string() : std::string(url.substr(0, colon));
-  return scheme.empty() ? "only http and https addresses can be played"
-                        : "only http and https addresses can be played, not " + scheme + ":";
+  const std::string_view scheme = colon == std::string_view::npos || colon > 16 ? std::string_view() : url.substr(0, colon);
+  // The address comes from outside: what stands before its colon is named only when it is a
+  // scheme as addresses spell it (a letter, then letters, digits, "+", "-" and "."), never text
+  // that could hold line breaks or direction controls.
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const bool named = !scheme.empty() && letter(scheme.front()) && std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+  return named ? "only http and https addresses can be played, not " + std::string(scheme) + ":"
+               : "only http and https addresses can be played";
 }
 
 }  // namespace detail

@@ -78,4 +78,12 @@ class Mpris {
 // Requests queued beyond this are dropped.
 inline constexpr std::size_t kMprisCommandLimit = 64;
 
+// Where a Seek or SetPosition request moves a player that stands at `position_ms` of a stream
+// lasting `duration_ms` (when known) and shows `playing`, in milliseconds: a seek by any offset
+// lands at the start at the earliest; a new position applies only to the track shown, from its
+// start to its end. Nothing for any other request, or a new position that does not apply.
+std::optional<std::uint64_t> mpris_target_ms(const MprisCommand& command, std::uint64_t position_ms,
+                                             std::optional<std::uint64_t> duration_ms,
+                                             const std::optional<NowPlaying>& playing);
+
 }  // namespace vesk::media

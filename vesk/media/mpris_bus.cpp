@@ -10,13 +10,16 @@
 #include <thread>
 
 #include "vesk/core/log.h"
+#include "vesk/media/mpris_call.h"
 
 namespace vesk::media {
 namespace {
 
+using detail::command_of_call;
+using detail::kMprisPlayerInterface;
+
 constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
-constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 constexpr const char* kIntrospection = R"(
@@ -140,29 +143,13 @@ struct Shared {
 void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
                  GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
   auto* s = static_cast<Shared*>(data);
-  const std::string_view m(method);
-  if (std::string_view(interface) == kPlayerInterface) {
-    using K = MprisCommand::Kind;
-    if (m == "Play") s->queue({K::Play, 0, {}});
-    else if (m == "Pause") s->queue({K::Pause, 0, {}});
-    else if (m == "PlayPause") s->queue({K::PlayPause, 0, {}});
-    else if (m == "Stop") s->queue({K::Stop, 0, {}});
-    else if (m == "Seek") {
-      gint64 offset = 0;
-      g_variant_get(params, "(x)", &offset);
-      s->queue({K::Seek, offset, {}});
-    } else if (m == "SetPosition") {
-      const gchar* track = nullptr;
-      gint64 position = 0;
-      g_variant_get(params, "(&ox)", &track, &position);
-      s->queue({K::SetPosition, position, track ? track : ""});
-    } else if (m == "OpenUri") {
-      // Addresses from other programs are never opened.
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
-                                                 "Opening addresses is not supported");
-      return;
-    }
+  if (std::string_view(interface) == kMprisPlayerInterface && std::string_view(method) == "OpenUri") {
+    // Addresses from other programs are never opened.
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+                                               "Opening addresses is not supported");
+    return;
   }
+  if (auto command = command_of_call(interface, method, params)) s->queue(std::move(*command));
   // Raise, Quit, Next and Previous do nothing (CanRaise, CanQuit, CanGoNext, CanGoPrevious are false).
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -353,7 +340,7 @@ void BusService::publish(const MprisSnapshot& snapshot) {
     }
     if (before.length_us.has_value() != snapshot.length_us.has_value())
       g_variant_builder_add(&changed, "{sv}", "CanSeek", player_property(snapshot, "CanSeek"));
-    VariantRef params = hold(g_variant_new("(s@a{sv}@as)", kPlayerInterface, g_variant_builder_end(&changed),
+    VariantRef params = hold(g_variant_new("(s@a{sv}@as)", kMprisPlayerInterface, g_variant_builder_end(&changed),
                                            g_variant_new_strv(nullptr, 0)));
     on_bus_thread(*shared_, [params](Shared& s) {
       emit(s.connection, "org.freedesktop.DBus.Properties", "PropertiesChanged", params);
@@ -362,7 +349,7 @@ void BusService::publish(const MprisSnapshot& snapshot) {
   if (snapshot.seeked) {
     const auto pos = static_cast<gint64>(std::min<std::uint64_t>(snapshot.position_us, G_MAXINT64));
     VariantRef params = hold(g_variant_new("(x)", pos));
-    on_bus_thread(*shared_, [params](Shared& s) { emit(s.connection, kPlayerInterface, "Seeked", params); });
+    on_bus_thread(*shared_, [params](Shared& s) { emit(s.connection, kMprisPlayerInterface, "Seeked", params); });
   }
 }
 

@@ -210,20 +210,10 @@ void VideoPlayer::pump_media_controls() {
       case MprisCommand::Kind::PlayPause:
         toggle_play();
         break;
-      case MprisCommand::Kind::Seek: {
-        const auto pos = static_cast<std::int64_t>(std::min<std::uint64_t>(position_ms(), INT64_MAX / 1000)) * 1000;
-        const std::int64_t target = c.micros > 0 && pos > INT64_MAX - c.micros ? INT64_MAX
-                                    : std::max<std::int64_t>(0, pos + c.micros);
-        seek_to_ms(static_cast<std::uint64_t>(target) / 1000);
+      case MprisCommand::Kind::Seek:
+      case MprisCommand::Kind::SetPosition:
+        if (const auto target = mpris_target_ms(c, position_ms(), duration_ms(), now_playing_)) seek_to_ms(*target);
         break;
-      }
-      case MprisCommand::Kind::SetPosition: {
-        const bool same_track = now_playing_ && c.track_path == Mpris::track_path(now_playing_->id);
-        const auto d = duration_ms();
-        if (same_track && c.micros >= 0 && (!d || static_cast<std::uint64_t>(c.micros) / 1000 <= *d))
-          seek_to_ms(static_cast<std::uint64_t>(c.micros) / 1000);
-        break;
-      }
     }
   }
   MprisSnapshot snap;

@@ -2,6 +2,7 @@
 // under it are loaded when the secret is first asked for, not at start.
 
 #include "vesk/persist/secret_portal.h"
+#include "vesk/persist/secret_portal_exchange.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -69,59 +70,17 @@ struct Fd {
   }
 };
 
-// What the main-loop callbacks fill in.
-struct Exchange {
-  std::uint8_t* buffer = nullptr;  // capacity max_bytes + 1
-  std::size_t capacity = 0;
-  std::size_t size = 0;
-  bool eof = false;
-  bool too_big = false;
-  int read_errno = 0;
-  bool responded = false;
-  guint32 response = 0;
-  bool timed_out = false;
-
-  bool finished() const {
-    return too_big || read_errno != 0 || timed_out || (responded && (response != 0 || eof));
-  }
-};
-
 void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                  GVariant* parameters, gpointer user_data) {
-  auto* ex = static_cast<Exchange*>(user_data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-  guint32 code = 0;
-  g_variant_get(parameters, "(u@a{sv})", &code, nullptr);
-  ex->responded = true;
-  ex->response = code;
+  static_cast<PortalExchange*>(user_data)->take_response(parameters);
 }
 
 gboolean on_readable(gint fd, GIOCondition, gpointer user_data) {
-  auto* ex = static_cast<Exchange*>(user_data);
-  for (;;) {
-    const std::size_t room = ex->capacity - ex->size;
-    if (room == 0) {
-      ex->too_big = true;
-      return G_SOURCE_REMOVE;
-    }
-    const ssize_t n = ::read(fd, ex->buffer + ex->size, room);
-    if (n > 0) {
-      ex->size += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) {
-      ex->eof = true;
-      return G_SOURCE_REMOVE;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
-    ex->read_errno = errno;
-    return G_SOURCE_REMOVE;
-  }
+  return static_cast<PortalExchange*>(user_data)->read_from(fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 gboolean on_timeout(gpointer user_data) {
-  static_cast<Exchange*>(user_data)->timed_out = true;
+  static_cast<PortalExchange*>(user_data)->timed_out = true;
   return G_SOURCE_REMOVE;
 }
 
@@ -169,7 +128,7 @@ std::expected<std::size_t, std::string> retrieve_through_portal(const PortalRequ
 
   // The secret lands in the caller's buffer of fixed size (max_bytes + 1), so no stale copy is
   // left by a reallocation; the caller wipes it.
-  Exchange ex;
+  PortalExchange ex;
   ex.capacity = request.capacity;
   ex.buffer = request.buffer;
 
@@ -230,14 +189,53 @@ std::expected<std::size_t, std::string> retrieve_through_portal(const PortalRequ
 
   while (!ex.finished()) g_main_context_iteration(ctx.p, TRUE);
 
-  if (ex.too_big)
-    return error("the Secret portal returned more than " + std::to_string(request.capacity - 1) + " bytes");
-  if (ex.read_errno)
-    return error(std::string("could not read the secret: ") + std::strerror(ex.read_errno));
-  if (ex.responded && ex.response == 1) return error("the Secret portal request was cancelled");
-  if (ex.responded && ex.response != 0) return error("the Secret portal request failed");
-  if (ex.timed_out) return error("timed out waiting for the Secret portal");
-  return ex.size;
+  return ex.outcome();
+}
+
+// ---- the answer ----
+
+bool PortalExchange::finished() const {
+  return too_big || read_errno != 0 || timed_out || (responded && (response != 0 || eof));
+}
+
+void PortalExchange::take_response(GVariant* parameters) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+  guint32 code = 0;
+  g_variant_get(parameters, "(u@a{sv})", &code, nullptr);
+  responded = true;
+  response = code;
+}
+
+bool PortalExchange::read_from(int fd) {
+  for (;;) {
+    const std::size_t room = capacity - size;
+    if (room == 0) {
+      too_big = true;
+      return false;
+    }
+    const ssize_t n = ::read(fd, buffer + size, room);
+    if (n > 0) {
+      size += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      eof = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    read_errno = errno;
+    return false;
+  }
+}
+
+std::expected<std::size_t, std::string> PortalExchange::outcome() const {
+  if (too_big) return error("the Secret portal returned more than " + std::to_string(capacity - 1) + " bytes");
+  if (read_errno) return error(std::string("could not read the secret: ") + std::strerror(read_errno));
+  if (responded && response == 1) return error("the Secret portal request was cancelled");
+  if (responded && response != 0) return error("the Secret portal request failed");
+  if (timed_out) return error("timed out waiting for the Secret portal");
+  return size;
 }
 
 }  // namespace vesk::detail

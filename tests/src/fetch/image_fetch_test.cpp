@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/proc_status.h"
+#include "tests/support/sanitizer.h"
 #include "tests/vesk/media/test_pictures.h"
 
 namespace orba {
@@ -101,6 +102,7 @@ TEST(ImageFetch, StalledServerEndsAtTheLimit) {
 // stops at the cap, holds no more than the cap while it runs, and gives all of it back to the
 // system when it ends (the process's resident set, as the kernel counts it).
 TEST(ImageFetch, EndlessBodiesStopAtTheCapAndLeaveNothingBehind) {
+  ORBA_SKIP_UNDER_ADDRESS_SANITIZER("it measures the resident set");
   LoopbackServer server;
   ScriptedReply endless = ScriptedReply::text(std::string(std::size_t{64} << 10, 'x'));
   endless.endless = true;
@@ -137,6 +139,7 @@ TEST(ImageFetch, EndlessBodiesStopAtTheCapAndLeaveNothingBehind) {
 // (they decode), half are filler after a JPEG's first bytes (they do not). The server sends each
 // body as one 64 KiB piece repeated, so the measure is the fetch's and the store's alone.
 TEST(ImageFetch, LargeFiniteBodiesAreHeldOnceInsideTheStore) {
+  ORBA_SKIP_UNDER_ADDRESS_SANITIZER("it measures the resident set");
   constexpr std::size_t kPiece = std::size_t{64} << 10;
   const auto jpeg = orba_test::encode_jpeg(64, 48, {200, 40, 40, 255});
   std::string picture(jpeg.begin(), jpeg.end());

@@ -175,7 +175,7 @@ TEST(Display, RichTextLinksResolveAgainstTheWebOrigin) {
 // their neighbours as an isolate (after a left-to-right mark) with their own controls balanced.
 TEST(Display, OutsideTextsAreIsolatedWithTheirControlsBalanced) {
   const std::string lrm = "\u200E", fsi = "\u2068", pdi = "\u2069", pdf = "\u202C", rlo = "\u202E",
-                    rle = "\u202B", lri = "\u2066";
+                    rle = "\u202B", lri = "\u2066", fffd = "\uFFFD";
   const std::string open = lrm + fsi;
   const struct {
     const char* name;
@@ -198,7 +198,11 @@ TEST(Display, OutsideTextsAreIsolatedWithTheirControlsBalanced) {
        open + rlo + "a\n" + open + "b" + rlo + "c" + pdf + pdi},
       {"CR LF", rlo + "a\r\nb", open + rlo + "a\r\n" + open + "b" + pdi},
       {"ending in a line break", rlo + "a\n", open + rlo + "a\n"},
-      {"bytes that are not UTF-8 stay", "\xff" + rlo, open + "\xff" + rlo + pdf + pdi},
+      {"bytes that are not UTF-8 become U+FFFD", "\xff" + rlo, open + fffd + rlo + pdf + pdi},
+      // Dropping the stray isolate end joins no bytes into a character: neither a letter nor an
+      // override that would stay open.
+      {"bytes round a dropped isolate end", "\xd8" + pdi + "\xa7", open + fffd + fffd + pdi},
+      {"an override's bytes round a dropped isolate end", "\xe2" + pdi + "\x80\xaex", open + fffd + fffd + fffd + "x" + pdi},
   };
   for (const auto& c : cases) EXPECT_EQ(isolated(c.in), c.out) << c.name;
 }

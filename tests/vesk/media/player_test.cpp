@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "tests/support/place_fixed.h"
 #include "vesk/layout/tree.h"
@@ -92,6 +94,30 @@ TEST(SynthesizedEngine, FollowsTheClockAndIsDeterministic) {
   // Seeking beyond the duration lands on it.
   a.seek_ms(std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(a.position_ms(), kTenMinutes);
+}
+
+// An address from outside names its scheme in the failure only when it is one: the failure is
+// shown, and what stands before a colon may be any text.
+TEST(Engines, ARefusedAddressNamesOnlyARealScheme) {
+  constexpr std::string_view kRefused = "only http and https addresses can be played";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"file:///etc/passwd", std::string(kRefused) + ", not file:"},
+      {"svn+ssh://host/x", std::string(kRefused) + ", not svn+ssh:"},
+      {"no colon at all", std::string(kRefused)},
+      {"line\nbreak:x", std::string(kRefused)},
+      {"\u202Eevil:x", std::string(kRefused)},
+      {"two words:x", std::string(kRefused)},
+      {"1digit:x", std::string(kRefused)},
+      {":x", std::string(kRefused)},
+  };
+  vesk::ManualClock clock;
+  for (const auto& [url, message] : cases) {
+    auto engine = MediaEngine::new_synthesized(clock);
+    engine.open(url);
+    const auto events = engine.poll();
+    ASSERT_EQ(events.size(), 1u) << url;
+    EXPECT_EQ(std::get<event::Error>(events[0]).message, message) << url;
+  }
 }
 
 TEST(Engines, RefuseOtherSchemesAndReportMissingDecoding) {

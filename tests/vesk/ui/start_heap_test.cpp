@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/proc_status.h"
+#include "tests/support/sanitizer.h"
 
 namespace vesk_ui {
 namespace {
@@ -34,6 +35,7 @@ std::vector<std::unique_ptr<char[]>> fill(std::size_t pieces, std::size_t bytes)
 }
 
 TEST(StartHeap, TheAllocationsThatFollowFindTheirPagesMapped) {
+  ORBA_SKIP_UNDER_ADDRESS_SANITIZER("it counts page faults, which shadow memory adds to");
   const StartHeap head(std::size_t{2} << 20);
   if (head.mapped() == 0) GTEST_SKIP() << "this kernel maps no pages ahead on request (Linux 5.14 or later does)";
   EXPECT_GE(head.mapped(), std::size_t{1800} << 10);
@@ -44,6 +46,7 @@ TEST(StartHeap, TheAllocationsThatFollowFindTheirPagesMapped) {
 }
 
 TEST(StartHeap, WhatTheStartLeftUnusedIsGivenBack) {
+  ORBA_SKIP_UNDER_ADDRESS_SANITIZER("it measures the resident set");
   const long before = resident_kb();
   {
     const StartHeap head(std::size_t{8} << 20);

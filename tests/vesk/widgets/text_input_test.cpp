@@ -210,6 +210,19 @@ TEST(TextInput, FocusAndCaretSurviveRebuildsById) {
   EXPECT_EQ(cell->read(), "hello_there");
 }
 
+// A saved state whose positions cannot be read still brings its text, and the caret stays
+// inside that text: what is typed next goes at its end.
+TEST(TextInput, ASavedStateWithoutPositionsKeepsTheCaretInItsText) {
+  TextInput field = TextInput::local("a longer text");
+  field.set_focus(true);
+  field.set_state({std::string(TextInput::kPresencePrefix) + "text_input", "no positions\nshort"});
+  EXPECT_EQ(field.text(), "short");
+  EXPECT_LE(field.caret(), field.text().size());
+  Event typed{ev::TextInput{"!"}, {}, false};
+  field.handle_event(typed, EventCtx{});
+  EXPECT_EQ(field.text(), "short!");
+}
+
 TEST(TextInput, IdentifierDefaultsToTextInput) {
   EXPECT_EQ(TextInput::local().widget_id(), "text_input");
   EXPECT_EQ(TextInput::local().with_id("palette_input").widget_id(), "palette_input");

@@ -683,6 +683,8 @@ void TextInput::set_state(const SavedState& state) {
     std::string clean;
     clean_into(data.substr(head.size() + 1), max_bytes_, clean);
     text_.assign(clean);
+    // The caret stays inside the new text even when no positions can be read below.
+    clamp_positions();
   }
   std::size_t caret = 0, anchor = 0;
   const auto space = head.find(' ');
