@@ -136,6 +136,7 @@ std::string_view kind_name(ErrorKind kind) noexcept {
     case ErrorKind::BodyTooLarge: return "body too large";
     case ErrorKind::TooManyRedirects: return "too many redirects";
     case ErrorKind::Stopped: return "stopped";
+    case ErrorKind::ProxyRefused: return "refused by the proxy";
     case ErrorKind::Other: return "transfer failed";
   }
   return "transfer failed";
