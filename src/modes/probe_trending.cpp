@@ -33,7 +33,6 @@ struct PopularFeed {
 // The popular feed from the six topics. No topic is asked once the limit is reached.
 PopularFeed compose_popular_feed(const ModeContext& ctx, LiveBackend& live, const vesk::TimeLimit& limit) {
   PopularFeed feed;
-  std::size_t& total = feed.total;
   for (std::string_view topic : popular_topics()) {
     if (limit.reached()) break;
     auto answer = live.popular_search(topic);
@@ -47,7 +46,7 @@ PopularFeed compose_popular_feed(const ModeContext& ctx, LiveBackend& live, cons
       ctx.report() << fmt::format("  {:>10}: empty\n", topic);
       continue;
     }
-    total += videos->size();
+    feed.total += videos->size();
     const Video& top = videos->front();
     ctx.report() << fmt::format("  {:>10}: {} popular videos; top: [{}] {} ({} views)\n", topic, videos->size(),
                                 top.id, top.title, top.views);

@@ -25,14 +25,8 @@ namespace {
 // The program's test guard (`set_loopback_only`), handed over when the module is opened.
 const std::atomic<bool>* g_loopback_only = nullptr;
 
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using detail::ascii_iequals;
+using detail::ascii_lower;
 
 // ---------------------------------------------------------------------------------------
 // Addresses
@@ -456,7 +450,7 @@ class CurlTransport final : public detail::Transport {
       }
       if (!same_origin(*address, *next)) {
         std::erase_if(headers, [](Header& h) {
-          const bool login = iequals(h.name, "Authorization") || iequals(h.name, "Cookie");
+          const bool login = ascii_iequals(h.name, "Authorization") || ascii_iequals(h.name, "Cookie");
           if (login) secret::wipe(h.value);
           return login;
         });

@@ -3,24 +3,20 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "vesk/net/http.h"
+#include "vesk/net/http_transport.h"
 
 namespace vesk::http {
 namespace {
 
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using detail::ascii_iequals;
+using detail::ascii_lower;
 
 // An empty value counts as unset, as libcurl has it.
 std::optional<std::string> value_of(const EnvLookup& env, std::string_view name) {
@@ -78,8 +74,9 @@ bool name_entry_holds(std::string_view entry, std::string_view host) {
   if (entry.ends_with('.')) entry.remove_suffix(1);
   if (entry.starts_with('.')) entry.remove_prefix(1);
   if (entry.empty() || entry.size() > host.size()) return false;
-  if (entry.size() == host.size()) return iequals(entry, host);
-  return host[host.size() - entry.size() - 1] == '.' && iequals(entry, host.substr(host.size() - entry.size()));
+  if (entry.size() == host.size()) return ascii_iequals(entry, host);
+  const std::size_t start = host.size() - entry.size();
+  return host[start - 1] == '.' && ascii_iequals(entry, host.substr(start));
 }
 
 // The no-proxy list: "*" alone, or entries separated by commas or blanks.
@@ -104,7 +101,7 @@ bool no_proxy_holds(std::string_view list, std::string_view host) {
 
 bool environment_proxy_applies(std::string_view scheme, std::string_view host, const EnvLookup& env) {
   std::string name;
-  for (char c : scheme) name += lower(c);
+  for (char c : scheme) name += ascii_lower(c);
   name += "_proxy";
   auto proxy = value_of(env, name);
   // Never "HTTP_PROXY": a web server's programs find their request's "Proxy:" field there.
