@@ -183,6 +183,9 @@ void OrbaApp::open_video(std::string_view video_id_view) {
   model_.playback_position = 0;
   model_.stream_duration.reset();
   model_.playing = true;
+  // The stream first: the player waits for it, and an idle worker takes the first request
+  // it is given (the worker puts a stream ahead of the rest only of what is still queued).
+  sync_watch_stream();
   submit_request(FetchRequest::Enrich{video_id});
   if (const Video* v = find_video(model_, video_id); v && !v->channel_id.empty()) {
     const std::string channel_id = v->channel_id;

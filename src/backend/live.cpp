@@ -20,12 +20,15 @@ namespace {
 
 constexpr std::string_view kRuntimeName = "orba-live";
 
+// The operation's prefix says where it failed, for the log; the person waiting is told the
+// client's own text.
 BackendError fail(std::string prefix, const BackendError& cause) {
-  return BackendError{std::move(prefix) + cause.message, cause.kind};
+  const std::size_t context = prefix.size() + cause.context;
+  return BackendError{std::move(prefix) + cause.message, cause.kind, context};
 }
 
-// What the person waiting is told of the client's failure: no network, an error answer, an
-// answer that could not be read.
+// What the person waiting is told of the client's failure: no network, a proxy that refused,
+// an error answer, an answer that could not be read.
 BackendFailure failure_of(const quarnet::Error& e) {
   using K = quarnet::ErrorKind;
   using H = vesk::http::ErrorKind;
@@ -40,6 +43,8 @@ BackendFailure failure_of(const quarnet::Error& e) {
         case H::Tls:
         case H::ConnectionCut:
           return BackendFailure::Network;
+        case H::ProxyRefused:
+          return BackendFailure::ProxyRefused;
         case H::BodyTooLarge:
           return BackendFailure::Unreadable;
         case H::TooManyRedirects:

@@ -103,7 +103,10 @@ ProbeResult probe_proxy_stream(std::string_view video_id, const ProbeOptions& op
       ++miss.attempts;
       if (!reply) {
         // The kind alone ("could not connect"): the library's text names the address.
-        if (miss.unreached.empty()) miss.unreached = std::string(vesk::http::kind_name(reply.error().kind));
+        if (miss.unreached.empty()) {
+          miss.unreached = std::string(vesk::http::kind_name(reply.error().kind));
+          miss.proxy_refused = reply.error().kind == vesk::http::ErrorKind::ProxyRefused;
+        }
         continue;
       }
       ++miss.answered;

@@ -80,12 +80,14 @@ std::string invidious_stream_url(std::string_view instance, std::string_view vid
 
 // What a probe that found no stream met: how many attempts were made, how many of them an
 // instance answered (with any status), the last status that was not a success, and the kind of
-// the first failure of an attempt that no instance answered.
+// the first failure of an attempt that no instance answered, and whether that was a proxy's
+// refusal.
 struct ProbeMiss {
   std::size_t attempts = 0;
   std::size_t answered = 0;
   int last_refusal = 0;       // 0: every answer was a success with an empty body
   std::string unreached;      // empty: every attempt was answered
+  bool proxy_refused = false;
 
   bool operator==(const ProbeMiss&) const = default;
   // Why no stream came of the probe, in a few words ("no Invidious instance could be reached

@@ -26,9 +26,11 @@ namespace orba {
 
 namespace {
 
-// Every failure here but a refused id is yt-dlp's: it could not run, failed, or printed what
-// could not be read.
+// Every failure here but a refused id is yt-dlp's: it could not run, failed, ran out of its
+// time limit, or printed what could not be read.
 BackendError error(std::string message) { return BackendError{std::move(message), BackendFailure::YtDlp}; }
+
+constexpr std::string_view kFailedPrefix = "yt-dlp failed: ";
 
 // ---- JSON readers -------------------------------------------------------------------------
 
@@ -142,11 +144,18 @@ BackendResult<std::string> run_ytdlp(const YtDlpOptions& o, std::stop_token page
             : vesk::run_with_bounds(o.program, args, {o.limits.output, limit}, ends.token());
   if (const auto* e = std::get_if<vesk::SpawnError>(&outcome))
     return std::unexpected(error("yt-dlp failed safely: " + e->message));
-  if (const auto* f = std::get_if<vesk::RunFailure>(&outcome)) return std::unexpected(error(f->message));
+  if (const auto* f = std::get_if<vesk::RunFailure>(&outcome)) {
+    BackendError e = error(f->message);
+    if (f->message == vesk::run_timed_out_message(o.program, limit)) e.kind = BackendFailure::YtDlpTimeLimit;
+    return std::unexpected(std::move(e));
+  }
   const auto& done = std::get<vesk::RunFinished>(outcome);
   if (done.success()) return done.out;
   const std::string err = text::from_utf8_lossy(done.err);
-  return std::unexpected(error("yt-dlp failed: " + std::string(text::trim(last_line(err)))));
+  // The person waiting is told yt-dlp's own line; the head already says that yt-dlp failed.
+  BackendError failed = error(std::string(kFailedPrefix) + std::string(text::trim(last_line(err))));
+  failed.context = kFailedPrefix.size();
+  return std::unexpected(std::move(failed));
 }
 
 // A JSON listing of at most kYtDlpEntries entries of what `source` names: an address, or

@@ -60,10 +60,11 @@ class RequestDeadline {
   vesk::EitherStop ended_;  // the limit, or the page left; after limit_: removed before it goes
 };
 
+bool is_stream(const FetchRequest& request) { return std::holds_alternative<FetchRequest::Stream>(request.value); }
+
 // The requests that ask the catalogue, each within a time limit of its own.
 bool asks_catalogue(const FetchRequest& request) {
-  return !std::holds_alternative<FetchRequest::Enrich>(request.value) &&
-         !std::holds_alternative<FetchRequest::Stream>(request.value);
+  return !std::holds_alternative<FetchRequest::Enrich>(request.value) && !is_stream(request);
 }
 
 class FetchWorker {
@@ -153,6 +154,18 @@ class FetchWorker {
     send(WorkerEvent::Status{std::string(live ? kLiveLabel : kNoLiveDataLabel), live});
   }
 
+  // The page that asked is told of its failure, then the source status says what the worker
+  // met: the network could not be reached, or the site (or the proxy before it) refused.
+  void fail(WorkerEvent::Failed::Request request, std::string query, BackendError error) {
+    std::string_view label = kUnavailableLabel;
+    if (error.kind == BackendFailure::Network)
+      label = request == WorkerEvent::Failed::Request::HomeFeed ? kNoLiveDataLabel : kUnreachableLabel;
+    // A stream that yt-dlp or the Invidious instances did not give says nothing of the site.
+    const bool says_of_site = request != WorkerEvent::Failed::Request::Stream || transport_failure(error.kind);
+    send(WorkerEvent::Failed{request, std::move(query), std::move(error)});
+    if (says_of_site) send(WorkerEvent::Status{std::string(label), false});
+  }
+
   // ---- Backends ----
 
   // A failure is noted, and kept in `failure` when one is given.
@@ -168,12 +181,12 @@ class FetchWorker {
     return std::move(*answer);
   }
 
-  // The failure to tell of when no catalogue gave an answer: an unreachable network first (it
-  // explains the others), else the first failure in the order given, else that no catalogue
-  // could be built.
+  // The failure to tell of when no catalogue gave an answer: an unreachable network or a
+  // refusing proxy first (it explains the others), else the first failure in the order given,
+  // else that no catalogue could be built.
   BackendError failure_to_tell(std::initializer_list<const std::optional<BackendError>*> failures) const {
     for (const auto* f : failures)
-      if (*f && (*f)->kind == BackendFailure::Network) return **f;
+      if (*f && transport_failure((*f)->kind)) return **f;
     for (const auto* f : failures)
       if (*f) return **f;
     if (no_catalogue_) return *no_catalogue_;
@@ -255,8 +268,7 @@ class FetchWorker {
       send(std::move(results));
       return;
     }
-    send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Search, r.query,
-                             failure_to_tell({&primary_failure, &live_failure})});
+    fail(WorkerEvent::Failed::Request::Search, r.query, failure_to_tell({&primary_failure, &live_failure}));
   }
 
   // Videos without a channel avatar take one from the live results: by channel id, else by
@@ -283,7 +295,8 @@ class FetchWorker {
 
   // Trending, else the composed popular feed. When neither gave a video: an empty feed when
   // some catalogue answered (there is nothing to show), else the failure, with the source
-  // label offline only when the network could not be reached.
+  // label offline only when the network could not be reached. Once the network or the proxy
+  // has refused, nothing more is asked: the feed fails at once.
   void on(const FetchRequest::HomeFeed&) {
     ensure_live_backend();
     std::vector<Video> home;
@@ -298,7 +311,7 @@ class FetchWorker {
         label = kTrendingLabel;
       }
     }
-    if (home.empty()) {
+    if (home.empty() && !(trending_failure && transport_failure(trending_failure->kind))) {
       home = popular_feed(answered, popular_failure);
       label = kPopularLabel;
     }
@@ -307,14 +320,13 @@ class FetchWorker {
       send(WorkerEvent::Status{std::string(label), true});
       return;
     }
-    BackendError failure = failure_to_tell({&trending_failure, &popular_failure});
-    const bool offline = failure.kind == BackendFailure::Network;
-    send(WorkerEvent::Failed{WorkerEvent::Failed::Request::HomeFeed, {}, std::move(failure)});
-    send(WorkerEvent::Status{std::string(offline ? kNoLiveDataLabel : kUnavailableLabel), false});
+    fail(WorkerEvent::Failed::Request::HomeFeed, {}, failure_to_tell({&trending_failure, &popular_failure}));
   }
 
   // The most viewed recent videos of a few topics, one from each topic in turn, each video once.
-  // `answered` is set when some topic was answered, `failure` holds the first failure.
+  // `answered` is set when some topic was answered, `failure` holds the first failure. A topic
+  // the network or the proxy refused ends the asking: the next would meet the same, each to its
+  // own limit. What the topics before it gave is still the feed.
   std::vector<Video> popular_feed(bool& answered, std::optional<BackendError>& failure) {
     Backend* backend = live_state_ == LiveState::Ready ? live_ : primary_.get();
     if (backend == nullptr) return {};
@@ -323,8 +335,9 @@ class FetchWorker {
       auto answer = backend->popular_search(topic);
       if (!answer) {
         note("popular seed " + text::debug_quote(topic) + ": " + answer.error().message);
-        if (!failure || (answer.error().kind == BackendFailure::Network && failure->kind != BackendFailure::Network))
+        if (!failure || (transport_failure(answer.error().kind) && !transport_failure(failure->kind)))
           failure = answer.error();
+        if (transport_failure(answer.error().kind)) break;
         continue;
       }
       answered = true;
@@ -407,8 +420,7 @@ class FetchWorker {
     }
     if (!stream) {
       note(std::string(kNoStreamNote));
-      send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Stream, r.video_id,
-                               no_stream_failure(direct_failure, miss)});
+      fail(WorkerEvent::Failed::Request::Stream, r.video_id, no_stream_failure(direct_failure, miss));
       return;
     }
     note("stream: " + stream->quality + " " + (stream->has_audio ? "video+audio" : "video only") + " [" +
@@ -416,13 +428,16 @@ class FetchWorker {
     send(std::move(*stream));
   }
 
-  // Why a video has no stream: the network when no Invidious instance could be reached (yt-dlp,
-  // on the same network, is then no better off), else yt-dlp's failure when it ran and failed;
-  // the message names what both met.
+  // Why a video has no stream: yt-dlp's time limit when it ran out (the wait the user sat
+  // through was yt-dlp's), else the network (or the proxy) when no Invidious instance could be
+  // reached (yt-dlp, on the same network, is then no better off), else yt-dlp's failure when it
+  // ran and failed; the message names what both met.
   static BackendError no_stream_failure(const std::optional<BackendError>& direct, const ProbeMiss& miss) {
     BackendFailure kind = BackendFailure::Other;
-    if (miss.attempts > 0 && miss.answered == 0) {
-      kind = BackendFailure::Network;
+    if (direct && direct->kind == BackendFailure::YtDlpTimeLimit) {
+      kind = BackendFailure::YtDlpTimeLimit;
+    } else if (miss.attempts > 0 && miss.answered == 0) {
+      kind = miss.proxy_refused ? BackendFailure::ProxyRefused : BackendFailure::Network;
     } else if (direct && direct->kind == BackendFailure::YtDlp) {
       kind = BackendFailure::YtDlp;
     }
@@ -493,6 +508,12 @@ void run_fetch_worker(vesk::Sender<WorkerEvent> events, vesk::Receiver<FetchRequ
   if (stop.stop_requested()) return;
   worker.start();
   while (!stop.stop_requested()) {
+    // What the user waits for goes first: a video's stream, ahead of its page's other requests
+    // (details, channel, comments) asked before it, and of requests of other pages.
+    if (auto stream = requests.try_recv_first(is_stream)) {
+      worker.handle(std::move(*stream));
+      continue;
+    }
     auto request = requests.recv_timeout(kIdleStopCheck);
     if (!request) {
       if (request.error() == vesk::RecvTimeoutError::Disconnected) return;

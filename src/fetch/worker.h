@@ -3,6 +3,9 @@
 // home feed, video page, channel, playlist, playable stream, enrichment) one at a time, from
 // the primary backend (yt-dlp when it answers, else the live catalogue), the live catalogue,
 // the Invidious probe and the enrichment services, and sends back what it found as events.
+// Requests are taken in the order asked, except that a stream waiting in the queue goes ahead
+// of every other request: it is what the user watches the player wait for. So yt-dlp runs once
+// at a time, and a stream's lookup never waits behind a channel's or a video's details.
 // A request whose page the user has left (its `left` token) ends at its next wait, or is
 // skipped when its turn comes, and is answered `Stopped`. The enrichment services are in
 // enrichment.h, the picture fetch of the image store in image_fetch.h.
@@ -21,6 +24,7 @@
 #include "src/backend/origins.h"
 #include "src/backend/proxy.h"
 #include "src/fetch/enrichment.h"
+#include "src/fetch/source_labels.h"
 #include "src/model/messages.h"
 #include "vesk/core/channel.h"
 #include "vesk/net/http.h"
@@ -41,15 +45,6 @@ inline constexpr std::size_t kWorkerEventCapacity = 128;
 // The topic words of the composed popular feed, in the order asked.
 const std::array<std::string_view, 6>& popular_topics();
 
-// Source labels of the top bar that the worker sends.
-inline constexpr std::string_view kConnectingLabel = "connecting…";
-inline constexpr std::string_view kOfflineLabel = "offline";
-inline constexpr std::string_view kLiveLabel = "live (quarnet)";
-inline constexpr std::string_view kNoLiveDataLabel = "offline — no live data";
-// The catalogue failed although the network could be reached.
-inline constexpr std::string_view kUnavailableLabel = "catalogue unavailable";
-inline constexpr std::string_view kTrendingLabel = "live · trending";
-inline constexpr std::string_view kPopularLabel = "live · popular";
 
 // What the worker is built from. The defaults are the real ones; tests replace them.
 struct FetchWorkerDeps {
@@ -78,8 +73,9 @@ struct FetchWorkerDeps {
   std::stop_token stop{};
 };
 
-// The body of "orba-fetch": answers requests one at a time until the request queue is closed
-// and drained, or the stop token is set. A send to a receiver that is gone is dropped.
+// The body of "orba-fetch": answers requests one at a time, a waiting stream first, until the
+// request queue is closed and drained, or the stop token is set. A send to a receiver that is
+// gone is dropped.
 void run_fetch_worker(vesk::Sender<WorkerEvent> events, vesk::Receiver<FetchRequest> requests,
                       FetchWorkerDeps deps = {});
 

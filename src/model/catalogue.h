@@ -2,8 +2,11 @@
 // The records through which the catalogue backends are asked and answer: one query, one
 // answer (videos, a video, or a channel with its uploads), and a failure with its kind.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -84,15 +87,36 @@ struct CatalogueResult {
 
 // What kind of failure a backend met, as far as the person waiting for the answer is
 // concerned: the network could not be reached, the catalogue answered with an error, its
-// answer could not be read, or yt-dlp failed.
-enum class BackendFailure : std::uint8_t { Other, Network, CatalogueError, Unreadable, YtDlp };
+// answer could not be read, yt-dlp failed, the proxy refused the connection, or yt-dlp did
+// not finish within its time limit.
+enum class BackendFailure : std::uint8_t {
+  Other,
+  Network,
+  CatalogueError,
+  Unreadable,
+  YtDlp,
+  ProxyRefused,
+  YtDlpTimeLimit,
+};
+
+// The failures of the connection itself (nothing answered): once one is met, what the same
+// request would ask next meets it too.
+inline bool transport_failure(BackendFailure kind) {
+  return kind == BackendFailure::Network || kind == BackendFailure::ProxyRefused;
+}
 
 // A backend failure: one message, and its kind.
 struct BackendError {
   std::string message;
   BackendFailure kind = BackendFailure::Other;
+  // Bytes at the start of the message that say where it failed ("search_items: ") for the log;
+  // the person waiting is told the rest (`cause`).
+  std::size_t context = 0;
 
   const std::string& display() const noexcept { return message; }
+  std::string_view cause() const noexcept {
+    return std::string_view(message).substr(std::min(context, message.size()));
+  }
   std::string debug() const;  // BackendError("message")
   bool operator==(const BackendError&) const = default;
 };

@@ -155,19 +155,12 @@ std::array<vesk::Color, 2> seed_colors(std::string_view seed) {
 
 namespace {
 
-constexpr std::string_view kYtDlpFailedPrefix = "yt-dlp failed: ";
-
-// The head, then the error's message as the detail.
+// The head, then the error's cause as the detail.
 std::string with_detail(std::string_view head, const BackendError& error) {
   // The detail comes from a server or a program: one line of text, of a size a card can show.
   std::string detail;
-  for (char32_t c : text::CodePoints(error.message)) text::append_utf8(detail, text::is_control(c) ? U' ' : c);
-  std::string_view trimmed = text::trim(detail);
-  // yt-dlp's own failures already start with what the head says.
-  if (error.kind == BackendFailure::YtDlp && trimmed.starts_with(kYtDlpFailedPrefix)) {
-    trimmed = text::trim(trimmed.substr(kYtDlpFailedPrefix.size()));
-  }
-  return std::string(head) + failure_detail_part(trimmed);
+  for (char32_t c : text::CodePoints(error.cause())) text::append_utf8(detail, text::is_control(c) ? U' ' : c);
+  return std::string(head) + failure_detail_part(text::trim(detail));
 }
 
 }  // namespace
@@ -188,6 +181,8 @@ std::string failure_text(const BackendError& error) {
     case BackendFailure::CatalogueError: head = kCatalogueErrorText; break;
     case BackendFailure::Unreadable: head = kUnreadableAnswerText; break;
     case BackendFailure::YtDlp: head = kYtDlpFailureText; break;
+    case BackendFailure::ProxyRefused: head = kProxyRefusedText; break;
+    case BackendFailure::YtDlpTimeLimit: head = kYtDlpTimeLimitText; break;
     case BackendFailure::Other: break;
   }
   return with_detail(head, error);
@@ -195,8 +190,13 @@ std::string failure_text(const BackendError& error) {
 
 std::string stream_failure_text(const BackendError& error) {
   std::string_view head = kStreamOtherFailureText;
-  if (error.kind == BackendFailure::Network) head = kStreamNetworkFailureText;
-  if (error.kind == BackendFailure::YtDlp) head = kStreamYtDlpFailureText;
+  switch (error.kind) {
+    case BackendFailure::Network: head = kStreamNetworkFailureText; break;
+    case BackendFailure::YtDlp: head = kStreamYtDlpFailureText; break;
+    case BackendFailure::ProxyRefused: head = kStreamProxyRefusedText; break;
+    case BackendFailure::YtDlpTimeLimit: head = kStreamYtDlpTimeLimitText; break;
+    default: break;
+  }
   return with_detail(head, error);
 }
 

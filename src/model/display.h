@@ -64,12 +64,15 @@ std::string initials_from_name(std::string_view name);
 std::array<vesk::Color, 2> seed_colors(std::string_view seed);
 
 // What a failed request tells the person who asked, in plain words: what went wrong, and then
-// the failure's own text as the detail (control characters as spaces, at most 200 bytes).
+// the failure's own text (its cause, without the words that say where it failed) as the detail
+// (control characters as spaces, at most 200 bytes).
 inline constexpr std::string_view kNetworkFailureText =
     "Couldn't reach the video site. Check your network connection, then try again.";
 inline constexpr std::string_view kCatalogueErrorText = "The video site answered with an error.";
 inline constexpr std::string_view kUnreadableAnswerText = "The video site's answer couldn't be read.";
 inline constexpr std::string_view kYtDlpFailureText = "yt-dlp failed.";
+inline constexpr std::string_view kProxyRefusedText = "The proxy refused the connection.";
+inline constexpr std::string_view kYtDlpTimeLimitText = "yt-dlp didn't answer within its time limit.";
 inline constexpr std::string_view kOtherFailureText = "The request failed.";
 inline constexpr std::string_view kFailureDetailPrefix = " Details: ";
 inline constexpr std::size_t kFailureDetailMaxBytes = 200;
@@ -84,6 +87,10 @@ inline constexpr std::string_view kStreamNetworkFailureText =
     "Couldn't reach the network to find a stream for this video. Check your connection, then try again.";
 inline constexpr std::string_view kStreamYtDlpFailureText =
     "yt-dlp couldn't get a stream for this video, and no Invidious instance served one.";
+inline constexpr std::string_view kStreamProxyRefusedText =
+    "The proxy refused the connection, so no stream could be found for this video.";
+inline constexpr std::string_view kStreamYtDlpTimeLimitText =
+    "yt-dlp didn't find a stream for this video within its time limit, and no Invidious instance served one.";
 inline constexpr std::string_view kStreamOtherFailureText = "No stream could be found for this video.";
 std::string stream_failure_text(const BackendError& error);
 

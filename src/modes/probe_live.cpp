@@ -34,7 +34,7 @@ ModeOutcome run_probe_live(const ModeContext& ctx, std::string_view query) {
   auto found = live.search(query);
   if (!found) {
     ctx.progress() << fmt::format("probe: LIVE SEARCH FAILED (network/parse): {}\n", found.error().display());
-    return end_now(ctx, kExitFoundNothing);
+    return ModeOutcome::failure(found.error().debug());
   }
   const auto* videos = videos_of(*found);
   if (!videos) {

@@ -24,10 +24,15 @@ ModeOutcome gave_up(const ModeContext& ctx) {
   return ModeOutcome::message(fmt::format("probe-trending: time limit of {} s reached", seconds));
 }
 
-// The popular feed from the six topics; the number of videos it draws on. No topic is asked
-// once the limit is reached.
-std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live, const vesk::TimeLimit& limit) {
+// What the popular feed drew on: the number of videos, and whether any topic was answered.
+struct PopularFeed {
   std::size_t total = 0;
+  bool answered = false;
+};
+
+// The popular feed from the six topics. No topic is asked once the limit is reached.
+PopularFeed compose_popular_feed(const ModeContext& ctx, LiveBackend& live, const vesk::TimeLimit& limit) {
+  PopularFeed feed;
   for (std::string_view topic : popular_topics()) {
     if (limit.reached()) break;
     auto answer = live.popular_search(topic);
@@ -35,17 +40,18 @@ std::size_t compose_popular_feed(const ModeContext& ctx, LiveBackend& live, cons
       ctx.progress() << fmt::format("  {:>10}: FAILED: {}\n", topic, answer.error().display());
       continue;
     }
+    feed.answered = true;
     const auto* videos = videos_of(*answer);
     if (!videos || videos->empty()) {
       ctx.report() << fmt::format("  {:>10}: empty\n", topic);
       continue;
     }
-    total += videos->size();
+    feed.total += videos->size();
     const Video& top = videos->front();
     ctx.report() << fmt::format("  {:>10}: {} popular videos; top: [{}] {} ({} views)\n", topic, videos->size(),
                                 top.id, top.title, top.views);
   }
-  return total;
+  return feed;
 }
 
 }  // namespace
@@ -79,14 +85,20 @@ ModeOutcome run_probe_trending(const ModeContext& ctx) {
   }
 
   ctx.report() << "\nprobe-trending: composing a REAL popular feed via view-count-sorted, last-week search…\n";
-  const std::size_t total = compose_popular_feed(ctx, live, limit);
+  const PopularFeed feed = compose_popular_feed(ctx, live, limit);
   if (limit.reached()) return gave_up(ctx);
-  if (total == 0) {
+  // Nothing answered, or nothing that could be read, is an error; found nothing is only an
+  // answer that listed no video.
+  if (!feed.answered) {
     ctx.progress() << "probe-trending: no popular results at all — network/parse failure.\n";
+    return ModeOutcome::message("probe-trending: no topic was answered");
+  }
+  if (feed.total == 0) {
+    ctx.progress() << "probe-trending: the site answered every topic with no videos.\n";
     return end_now(ctx, kExitFoundNothing);
   }
   ctx.report() << fmt::format("probe-trending: composed feed draws on {} real popular videos across {} topics.\n",
-                              total, popular_topics().size());
+                              feed.total, popular_topics().size());
   return ModeOutcome::success();
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/actions/registry.h"
+#include "src/fetch/source_labels.h"
 #include "src/model/model.h"
 #include "src/screens/kit.h"
 #include "vesk/ui/theme.h"
@@ -57,10 +58,10 @@ Flex search_area(const vesk_ui::Theme& theme, const ActionQueue& queue,
                                             .with_placeholder(std::string(kSearchPlaceholder))));
 }
 
-// "Connecting…" while the source label speaks of connecting (a plain substring test), else
-// "Offline".
+// What the worker last met (`connection_chip_text`), the dot lit while it connects.
 Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
-  const bool connecting = model.status.label.find("connect") != std::string::npos;
+  const std::string_view text = connection_chip_text(model.status.label);
+  const bool connecting = text == kChipConnecting;
   return Flex::row()
       .gap(6)
       .padding_xy(10, 6)
@@ -68,10 +69,16 @@ Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
       .paint(Paint::filled(theme.control_fill, theme.radius_control))
       .with_child(fixed_size_row(8, 8).paint(
           Paint::filled(connecting ? theme.warning_color : theme.muted_text_color, 4)))
-      .with_child(sized_text(std::string(connecting ? kChipConnecting : kChipOffline), 12, theme.muted_text_color));
+      .with_child(sized_text(std::string(text), 12, theme.muted_text_color));
 }
 
 }  // namespace
+
+std::string_view connection_chip_text(std::string_view source_label) {
+  if (source_label.find("connect") != std::string_view::npos) return kChipConnecting;
+  if (source_label == kUnavailableLabel) return kChipSiteUnavailable;
+  return kChipOffline;
+}
 
 Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
              const std::shared_ptr<vesk::PublishedText>& search_text, bool compact) {

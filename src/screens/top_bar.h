@@ -29,7 +29,13 @@ inline constexpr std::string_view kSearchPlaceholder = "Search";
 inline constexpr std::string_view kCompactSearchId = "compact_search";
 inline constexpr std::string_view kChipConnecting = "Connecting\u2026";
 inline constexpr std::string_view kChipOffline = "Offline";
+inline constexpr std::string_view kChipSiteUnavailable = "Site unavailable";
 inline constexpr std::string_view kUserName = "You";
+
+// What the connection chip reads for the worker's source label: "Connecting…" while it speaks
+// of connecting; once a request failed, "Site unavailable" when the site or the proxy refused,
+// else (the network could not be reached, or there is no catalogue) "Offline".
+std::string_view connection_chip_text(std::string_view source_label);
 
 // `can_go_back`: the back stack is not empty. `compact`: the narrow form of a large interface
 // scale (no search field, no connection chip).

@@ -4,8 +4,11 @@
 // or a library that takes its proxy from it.
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orba_test {
 
@@ -32,6 +35,23 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> was_;
+};
+
+// The proxy variables libcurl reads, for a scope: each one unset, but `variable` (when one is
+// named) set to `proxy`. Tests that go through a proxy set one; the others keep a proxy of the
+// machine's from sending their loopback requests elsewhere.
+class ScopedProxy {
+ public:
+  explicit ScopedProxy(const char* variable = nullptr, const std::string& proxy = {}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      const bool named = variable != nullptr && std::string_view(name) == variable;
+      vars_.push_back(std::make_unique<ScopedEnv>(name, named ? std::optional<std::string>(proxy) : std::nullopt));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> vars_;
 };
 
 }  // namespace orba_test

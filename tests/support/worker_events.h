@@ -22,6 +22,8 @@ inline std::string failure_kind_name(orba::BackendFailure kind) {
     case orba::BackendFailure::CatalogueError: return "catalogue error";
     case orba::BackendFailure::Unreadable: return "unreadable";
     case orba::BackendFailure::YtDlp: return "yt-dlp";
+    case orba::BackendFailure::ProxyRefused: return "proxy refused";
+    case orba::BackendFailure::YtDlpTimeLimit: return "yt-dlp time limit";
   }
   return "kind " + std::to_string(static_cast<int>(kind));
 }

@@ -5,7 +5,7 @@
 // - `send` blocks while a bounded queue is full and fails (handing the value back) once the
 //   receiver is gone.
 // - `recv` blocks; `try_recv` never blocks; `recv_timeout` waits up to a duration measured on
-//   an injectable clock.
+//   an injectable clock; `try_recv_first` takes the first queued value a predicate accepts.
 // - Disconnection is seen by both ends: the receiver, once every sender is gone and the queue
 //   is drained; senders, once the receiver is dropped or closed.
 
@@ -166,6 +166,23 @@ class Receiver {
       if (wait > clock.max_wait_slice()) wait = clock.max_wait_slice();
       state_->not_empty.wait_for(lock, wait);
     }
+  }
+
+  // Takes the first queued value for which `wanted` holds, ahead of those queued before it;
+  // nothing when none does. Never blocks.
+  template <class Pred>
+  std::optional<T> try_recv_first(Pred wanted) {
+    std::unique_lock lock(state_->mutex);
+    auto& queue = state_->queue;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+      if (!wanted(std::as_const(*it))) continue;
+      T v = std::move(*it);
+      queue.erase(it);
+      lock.unlock();
+      state_->not_full.notify_one();
+      return v;
+    }
+    return std::nullopt;
   }
 
   // True once every sender is gone (items may still be queued).

@@ -16,13 +16,17 @@
 // - A stop token ends a transfer promptly (it wakes the transfer's wait, so within a few
 //   milliseconds) with `ErrorKind::Stopped`.
 // - Time-outs, failed name lookups, refused connections, TLS failures and connections cut in
-//   the middle of a reply are told apart, since callers retry some and not others.
+//   the middle of a reply are told apart, since callers retry some and not others. Through a
+//   proxy that the environment names (libcurl takes it from there), the proxy's refusal (it
+//   refused or closed the connection, or answered CONNECT with an error status) is told as
+//   such, not as the network's or the site's.
 //
 // `global_init` reads the environment's test guard once; constructing a `Client` does it too.
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -111,6 +115,7 @@ enum class ErrorKind {
   BodyTooLarge,      // the reply is larger than the request's body limit
   TooManyRedirects,  // more redirects than the request allows
   Stopped,           // the request's stop token was set
+  ProxyRefused,      // the proxy refused or closed the connection, or answered CONNECT with an error
   Other,
 };
 
@@ -141,6 +146,17 @@ class Client {
   ClientOptions options_;
   std::shared_ptr<Shared> shared_;
 };
+
+// Reads one environment variable; nothing when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+
+// Whether libcurl sends a request for `scheme` and `host` through a proxy the environment
+// names: "http_proxy" for http (never "HTTP_PROXY"), "https_proxy" or else "HTTPS_PROXY" for
+// https, else "all_proxy" or "ALL_PROXY", an empty value counting as unset; unless "no_proxy"
+// (else "NO_PROXY") is "*" or holds the host: the name itself or a domain it lies in ("example.com"
+// or ".example.com"), its IP address, or a network holding it ("10.0.0.0/8"), entries separated
+// by commas or blanks.
+bool environment_proxy_applies(std::string_view scheme, std::string_view host, const EnvLookup& env);
 
 // The process-wide set-up (the test guard from the environment); idempotent. libcurl's own
 // runs when its module is opened.

@@ -25,14 +25,8 @@ namespace {
 // The program's test guard (`set_loopback_only`), handed over when the module is opened.
 const std::atomic<bool>* g_loopback_only = nullptr;
 
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using detail::ascii_iequals;
+using detail::ascii_lower;
 
 // ---------------------------------------------------------------------------------------
 // Addresses
@@ -195,8 +189,38 @@ ErrorKind kind_of(CURLcode code) {
       return ErrorKind::BodyTooLarge;
     case CURLE_ABORTED_BY_CALLBACK:
       return ErrorKind::Stopped;
+    case CURLE_PROXY:
+      return ErrorKind::ProxyRefused;
     default:
       return ErrorKind::Other;
+  }
+}
+
+// Whether the environment sends this address through a proxy; libcurl reads the same
+// variables itself.
+bool through_proxy(const Address& a) {
+  return environment_proxy_applies(a.scheme, a.host, [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+}
+
+// Through a proxy, the connection libcurl opens is the proxy's: a refused connection, one closed
+// before any reply, and an error answer to CONNECT are the proxy's refusal. A name that did not
+// resolve and a time-out stay what they are.
+ErrorKind kind_through_proxy(CURLcode code, long connect_status, int reply_status) {
+  if (connect_status >= 300) return ErrorKind::ProxyRefused;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::ProxyRefused;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      // Closed before the tunnel or the reply began: once CONNECT was answered, what follows is
+      // the site's.
+      return connect_status == 0 && reply_status == 0 ? ErrorKind::ProxyRefused : kind_of(code);
+    default:
+      return kind_of(code);
   }
 }
 
@@ -324,6 +348,8 @@ std::expected<void, Error> run_hop(const HopSetup& s, Hop& hop) {
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   hop.status = static_cast<int>(status);
+  long connect_status = 0;
+  curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connect_status);
 
   if (stopped || (result == CURLE_ABORTED_BY_CALLBACK && hop.stop.stop_requested()))
     return std::unexpected(Error{ErrorKind::Stopped, "request stopped"});
@@ -334,7 +360,9 @@ std::expected<void, Error> run_hop(const HopSetup& s, Hop& hop) {
   if (result != CURLE_OK) {
     std::string message = curl_easy_strerror(result);
     if (errbuf[0]) message += std::string(": ") + errbuf;
-    return std::unexpected(Error{kind_of(result), std::move(message)});
+    const ErrorKind kind = through_proxy(*s.address) ? kind_through_proxy(result, connect_status, hop.status)
+                                                     : kind_of(result);
+    return std::unexpected(Error{kind, std::move(message)});
   }
   return {};
 }
@@ -422,7 +450,7 @@ class CurlTransport final : public detail::Transport {
       }
       if (!same_origin(*address, *next)) {
         std::erase_if(headers, [](Header& h) {
-          const bool login = iequals(h.name, "Authorization") || iequals(h.name, "Cookie");
+          const bool login = ascii_iequals(h.name, "Authorization") || ascii_iequals(h.name, "Cookie");
           if (login) secret::wipe(h.value);
           return login;
         });

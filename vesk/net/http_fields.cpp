@@ -5,21 +5,27 @@
 #include <string>
 
 #include "lib/secret/wipe.h"
+#include "vesk/net/http_transport.h"
 
 // Header fields, status texts and error names: what both the program and the HTTP transport
 // module (orba-curl.so) use, compiled into each.
 
 namespace vesk::http {
-namespace {
 
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char detail::ascii_lower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool iequals(std::string_view a, std::string_view b) noexcept {
+bool detail::ascii_iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
+
+namespace {
+
+using detail::ascii_iequals;
 
 std::string_view trim(std::string_view s) noexcept {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -79,18 +85,18 @@ void wipe_values(Headers& headers) noexcept {
   for (Header& h : headers) secret::wipe(h.value);
 }
 
-bool same_field_name(std::string_view a, std::string_view b) noexcept { return iequals(a, b); }
+bool same_field_name(std::string_view a, std::string_view b) noexcept { return ascii_iequals(a, b); }
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const Header& h : headers)
-    if (iequals(h.name, name)) return std::string_view(h.value);
+    if (ascii_iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
 std::vector<std::string_view> header_values(const Headers& headers, std::string_view name) {
   std::vector<std::string_view> out;
   for (const Header& h : headers)
-    if (iequals(h.name, name)) out.emplace_back(h.value);
+    if (ascii_iequals(h.name, name)) out.emplace_back(h.value);
   return out;
 }
 
@@ -136,6 +142,7 @@ std::string_view kind_name(ErrorKind kind) noexcept {
     case ErrorKind::BodyTooLarge: return "body too large";
     case ErrorKind::TooManyRedirects: return "too many redirects";
     case ErrorKind::Stopped: return "stopped";
+    case ErrorKind::ProxyRefused: return "refused by the proxy";
     case ErrorKind::Other: return "transfer failed";
   }
   return "transfer failed";

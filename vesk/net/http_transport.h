@@ -4,10 +4,16 @@
 
 #include <atomic>
 #include <expected>
+#include <string_view>
 
 #include "vesk/net/http.h"
 
 namespace vesk::http::detail {
+
+// ASCII case folding, for header field names, schemes and host names (compiled into both the
+// library and the module, with the rest of http_fields.cpp).
+char ascii_lower(char c) noexcept;
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
 
 inline constexpr const char* kCurlModule = "orba-curl.so";
 

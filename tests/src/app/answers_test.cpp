@@ -240,9 +240,13 @@ TEST(Answers, Stills) {
   const BackendError why{"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp failed: ERROR: [youtube] "
                          "v1: Sign in to confirm your age. This video may be inappropriate for some users.",
                          BackendFailure::YtDlp};
+  const BackendError timed_out{
+      "no Invidious instance could be reached (could not connect); yt-dlp timed out after 45 s",
+      BackendFailure::YtDlpTimeLimit};
   const struct Still {
     std::string file;
     std::function<void(Rooted&, World&)> reach;
+    std::uint32_t width = 1280;
   } stills[] = {
       {"answers-watch-finding-stream.png", [](Rooted& r, World&) { r.run(AppAction::OpenVideo{"v1"}); }},
       {"answers-watch-no-stream.png",
@@ -251,6 +255,13 @@ TEST(Answers, Stills) {
          ASSERT_TRUE(world.probe.send(Failed{Failed::Request::Stream, "v1", why}));
          r.loop.run_frame();
        }},
+      {"answers-watch-ytdlp-time-limit-480.png",
+       [&](Rooted& r, World& world) {
+         r.run(AppAction::OpenVideo{"v1"});
+         ASSERT_TRUE(world.probe.send(Failed{Failed::Request::Stream, "v1", timed_out}));
+         r.loop.run_frame();
+       },
+       480},
       {"answers-search-loading.png",
        [](Rooted& r, World&) {
          r.app->search_text()->publish("cats");
@@ -268,11 +279,11 @@ TEST(Answers, Stills) {
   for (const Still& still : stills) {
     SCOPED_TRACE(still.file);
     World world;
-    Rooted r(world, with_model(world.live(), small_model()), 1280, 860);
+    Rooted r(world, with_model(world.live(), small_model()), still.width, 860);
     still.reach(r, world);
     r.loop.request_frame();
     r.loop.run_frame();
-    const vesk_ui::RgbaImage image = write_still(r.loop.scene(), 1280, 860, dir.path(), still.file);
+    const vesk_ui::RgbaImage image = write_still(r.loop.scene(), still.width, 860, dir.path(), still.file);
     EXPECT_FALSE(is_one_colour(image));
   }
   // The offline sample beside the demo clip: another video's player names the one that plays it.

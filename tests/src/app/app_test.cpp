@@ -433,9 +433,10 @@ TEST(OpenVideo, RecordsSubmitsAndNavigates) {
   const auto& visible = owner_visible_history(app.history_store_mut());
   ASSERT_TRUE(visible);
   EXPECT_EQ(visible->at("v3"), 5'000u);
+  // The stream first: the player waits for it, and an idle worker takes what it is given first.
   EXPECT_EQ(world.probe.take_requests(),
-            (std::vector<FetchRequest>{FetchRequest::Enrich{"v3"}, FetchRequest::ChannelDetails{"ch_b"},
-                                       FetchRequest::VideoPage{"v3"}}));
+            (std::vector<FetchRequest>{FetchRequest::Stream{"v3"}, FetchRequest::Enrich{"v3"},
+                                       FetchRequest::ChannelDetails{"ch_b"}, FetchRequest::VideoPage{"v3"}}));
 
   // Offline: the history and the enrichment only.
   World offline_world;

@@ -29,6 +29,7 @@
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/manual_sleeper.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/screens/tree_inspector.h"
 
 namespace orba {
@@ -68,53 +69,86 @@ bool frames_until(orba_test::Rooted& r, orba_test::World& world, const std::func
   return orba_test::frames_until(r, done, [&world] { world.clock.advance(50ms); });
 }
 
+// The words that said where a failure happened, which the detail leaves out.
+bool names_an_operation(const std::string& text) {
+  for (std::string_view op : {"trending: ", "popular_search ", "search: ", "search_items: ", "video: "})
+    if (text.find(op) != std::string::npos) return true;
+  return false;
+}
+
 TEST(FailedRequests, EachFailureReadsAsItself) {
   const struct Case {
     std::string name;
     std::function<void(Catalogue&)> setup;
     std::optional<std::string_view> failure;  // the words of the failure; none: an empty answer
     std::string_view detail;                  // in the failure's text
+    std::string_view chip;                    // what the top bar's chip reads then; empty: no chip
+    bool refusing_proxy = false;              // the environment names a proxy that refuses
   } cases[] = {
       {"no network",
        [](Catalogue& c) {
          c.no_ytdlp();
          c.server.stop();
        },
-       kNetworkFailureText, "HTTP request failed"},
+       kNetworkFailureText, "HTTP request failed", kChipOffline},
       {"the catalogue answered with an error",
        [](Catalogue& c) {
          c.no_ytdlp();
          c.site_answers(ScriptedReply::json(R"({"error":{"message":"forbidden"}})", 403));
        },
-       kCatalogueErrorText, "403"},
+       kCatalogueErrorText, "403", kChipSiteUnavailable},
       {"an answer that does not decode",
        [](Catalogue& c) {
          c.no_ytdlp();
          c.site_answers(ScriptedReply::text("<html>surprise</html>"));
        },
-       kUnreadableAnswerText, ""},
+       kUnreadableAnswerText, "", kChipSiteUnavailable},
       {"yt-dlp failed",
        [](Catalogue& c) {
          c.ytdlp.set_reply(FakeReply{.err = "ERROR: Unable to download webpage: HTTP Error 429\n", .status = 1});
        },
-       kYtDlpFailureText, "HTTP Error 429"},
+       kYtDlpFailureText, "HTTP Error 429", kChipSiteUnavailable},
+      // Every request of the application goes to the proxy, which nothing answers; yt-dlp,
+      // behind the same proxy, fails as it would.
+      {"behind a proxy that refuses",
+       [](Catalogue& c) {
+         c.ytdlp.set_reply(FakeReply{.err = "ERROR: Unable to download webpage: <urlopen error [Errno 111] Connection "
+                                            "refused> (caused by ProxyError)\n",
+                                     .status = 1});
+       },
+       kProxyRefusedText, "HTTP request failed", kChipSiteUnavailable, true},
       {"an empty answer", [](Catalogue& c) { c.ytdlp.set_reply(FakeReply{.out = R"({"entries": []})"}); },
-       std::nullopt, ""},
+       std::nullopt, "", ""},
   };
+  const std::string refusing_proxy = "http://127.0.0.1:" + std::to_string(orba_test::closed_port());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const orba_test::ScopedProxy proxy(c.refusing_proxy ? "http_proxy" : nullptr, refusing_proxy);
     Catalogue cat;
     c.setup(cat);
     orba_test::Rooted r(cat.world, launch_live_app(OrbaApp::create(cat.services())));
     const AppModel& m = r.app->model();
+    // The chip reads what the worker met once it has sent its status, which follows the failure.
+    const auto chip_reads = [&] {
+      if (!c.chip.empty()) {
+        EXPECT_TRUE(frames_until(r, cat.world, [&] { return orba_test::has_text(*r.app, c.chip); })) << c.chip;
+      }
+      for (std::string_view other : {kChipOffline, kChipSiteUnavailable, kChipConnecting}) {
+        if (other != c.chip) {
+          EXPECT_FALSE(orba_test::has_text(*r.app, other)) << other;
+        }
+      }
+    };
 
     // Home, asked for on the first frame, and Trending, which shows the same feed.
     ASSERT_TRUE(frames_until(r, cat.world, [&] { return !m.home_loading; }));
+    chip_reads();
     for (Route route : {Route{Route::Home{}}, Route{Route::Trending{}}}) {
       r.run(AppAction::Navigate{route});
       if (c.failure) {
         EXPECT_TRUE(starts_with(m.home_error, *c.failure)) << m.home_error.value_or("no error");
         EXPECT_NE(m.home_error->find(c.detail), std::string::npos) << *m.home_error;
+        EXPECT_FALSE(names_an_operation(*m.home_error)) << *m.home_error;
         // Named after the page the user is on.
         const bool home = route == Route{Route::Home{}};
         EXPECT_TRUE(orba_test::has_text(*r.app, home ? kHomeErrorTitle : kTrendingErrorTitle));
@@ -135,8 +169,11 @@ TEST(FailedRequests, EachFailureReadsAsItself) {
       ASSERT_TRUE(frames_until(r, cat.world, [&] { return !m.search_loading; }));
       if (c.failure) {
         EXPECT_TRUE(starts_with(m.search_error, *c.failure)) << m.search_error.value_or("no error");
+        EXPECT_NE(m.search_error->find(c.detail), std::string::npos) << *m.search_error;
+        EXPECT_FALSE(names_an_operation(*m.search_error)) << *m.search_error;
         EXPECT_TRUE(orba_test::has_text(*r.app, kSearchDelayedTitle));
         EXPECT_FALSE(orba_test::has_text(*r.app, kNoResultsTitle));
+        chip_reads();
         ASSERT_NE(orba_test::find_flex(*r.app, kTryAgainId), nullptr);
         r.run(AppAction::TryAgain{});
       } else {

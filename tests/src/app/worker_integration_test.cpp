@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/automerge/document.h"
 #include "src/app/app.h"
 #include "src/fetch/worker.h"
+#include "src/backend/ytdlp.h"
 #include "src/model/lookup.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/src/app/real_worker.h"
@@ -55,6 +59,31 @@ TEST(RealFetchWorker, ASearchsRowsArriveAfterSomeFrames) {
   EXPECT_EQ(find_video(app.model(), "aaaaaaaaaaa")->title, "First cat");
   EXPECT_TRUE(find_channel(app.model(), "UCcats"));
   EXPECT_FALSE(app.model().search_error);
+}
+
+// What the user waits for goes first: the stream of a video opened from Home is looked up
+// before the other runs of its page (the channel's uploads, the video's details) and after
+// none of them. Every run of yt-dlp is held here, so only one run of the page can start; the
+// lookup is that one. (Home's trending run, held too, ends as the user leaves Home.)
+TEST(RealFetchWorker, AnOpenedVideosStreamIsLookedUpFirst) {
+  RealWorker w;
+  w.ytdlp.set_reply({.held = true});
+  automerge::AutoCommit doc;
+  OrbaApp app = launch_live_app(OrbaApp::create(w.services()));
+  app.model_mut().videos.push_back(orba_test::make_video("vvvvvvvvvvv", "UCnotyetknown"));
+  ASSERT_TRUE(frames_until(app, doc, [&] { return w.ytdlp.calls().size() == 2; })) << "--version, then Home's trending";
+
+  app.open_video("vvvvvvvvvvv");
+  // A run is logged as it starts, its arguments written one by one: the page's first run has
+  // been logged once its last argument, the address it is asked for, is.
+  const auto page_ran = [&] {
+    const auto calls = w.ytdlp.calls();
+    return calls.size() == 3 && !calls.back().empty() && calls.back().back().starts_with("http");
+  };
+  ASSERT_TRUE(frames_until(app, doc, page_ran)) << "nothing of the page ran";
+  const std::vector<std::string> first = w.ytdlp.calls().back();
+  EXPECT_NE(std::ranges::find(first, std::string(kYtDlpFormatSelector)), first.end())
+      << "the page's first run is not the stream's lookup but the one for " << first.back();
 }
 
 TEST(RealFetchWorker, DroppingTheAppEndsAWorkerBlockedOnAFullEventQueue) {

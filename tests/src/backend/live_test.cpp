@@ -18,6 +18,7 @@
 #include "vesk/net/http.h"
 #include "tests/quarnet/client/client_fixture.h"
 #include "tests/src/backend/replies.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -271,20 +272,25 @@ TEST(LiveBackend, EveryOperationPrefixesItsFailure) {
   }
 }
 
-// What the waiting page tells: an error answer, an answer that does not decode, no network.
+// What the waiting page tells: an error answer, an answer that does not decode, no network, a
+// proxy that refuses; and as the cause, the client's text without the operation's prefix.
 TEST(LiveBackend, FailuresSayWhatKindTheyAre) {
+  const std::string refusing_proxy = "http://127.0.0.1:" + std::to_string(orba_test::closed_port());
   const struct {
     const char* name;
     std::optional<ScriptedReply> reply;  // none: nobody listens any more
     BackendFailure kind;
+    const char* proxy_variable = nullptr;  // names a proxy that nothing answers
   } cases[] = {
       {"not found", ScriptedReply::json(R"({"error":{"message":"nope"}})", 404), BackendFailure::CatalogueError},
       {"forbidden", ScriptedReply::json(R"({"error":{"message":"nope"}})", 403), BackendFailure::CatalogueError},
       {"not JSON", ScriptedReply::text("<html>surprise</html>"), BackendFailure::Unreadable},
       {"no network", std::nullopt, BackendFailure::Network},
+      {"a proxy that refuses", ScriptedReply::json("{}"), BackendFailure::ProxyRefused, "http_proxy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const orba_test::ScopedProxy proxy(c.proxy_variable, refusing_proxy);
     LiveFixture f;
     if (c.reply) {
       f.server().route("/youtubei/v1/search", *c.reply);
@@ -294,6 +300,8 @@ TEST(LiveBackend, FailuresSayWhatKindTheyAre) {
     auto r = f.backend->search("q");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+    ASSERT_TRUE(r.error().message.starts_with("search: ")) << r.error().message;
+    EXPECT_EQ(r.error().cause(), r.error().message.substr(std::string_view("search: ").size()));
   }
 }
 

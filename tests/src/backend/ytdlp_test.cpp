@@ -543,6 +543,12 @@ TEST_F(YtDlpTest, FailureKinds) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, orba::BackendFailure::YtDlp) << r.error().message;
   }
+  // A failed run's cause is yt-dlp's own line; "yt-dlp failed" is what the head says.
+  fake.set_reply(FakeReply{.err = "ERROR: gone\n", .status = 1});
+  const auto failed = backend->search("x");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "yt-dlp failed: ERROR: gone");
+  EXPECT_EQ(failed.error().cause(), "ERROR: gone");
   auto refused = backend->video("a b");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, orba::BackendFailure::Other);
@@ -601,14 +607,21 @@ TEST_F(YtDlpTest, RunnerLimitsEndRuns) {
   short_listing.listing = 300ms;
   auto hanging = make_backend(short_listing);
   ASSERT_TRUE(hanging);
-  EXPECT_EQ(show(hanging->search("x")), "error: yt-dlp timed out after 0.3 s");
+  const auto timed_out = hanging->search("x");
+  EXPECT_EQ(show(timed_out), "error: yt-dlp timed out after 0.3 s");
+  // Told as yt-dlp's time limit, not as a failure of yt-dlp's or of the network.
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, orba::BackendFailure::YtDlpTimeLimit);
 
   fake.set_reply(FakeReply{.endless = true});
   orba::YtDlpLimits small_output;
   small_output.output = 4096;
   auto endless = make_backend(small_output);
   ASSERT_TRUE(endless);
-  EXPECT_EQ(show(endless->trending()), "error: yt-dlp output exceeded 4096 bytes");
+  const auto too_much = endless->trending();
+  EXPECT_EQ(show(too_much), "error: yt-dlp output exceeded 4096 bytes");
+  ASSERT_FALSE(too_much);
+  EXPECT_EQ(too_much.error().kind, orba::BackendFailure::YtDlp);
 
   // A stop token kills the run at once.
   fake.set_reply(FakeReply{.sleep_seconds = 30});

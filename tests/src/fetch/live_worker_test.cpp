@@ -182,29 +182,27 @@ TEST(LiveWorker, ASilentSiteFailsEachPageAtItsTimeLimit) {
   stalled_then_limit("/youtubei/v1/search");
   EXPECT_TRUE(until("Failed search cats: search: " + late + " (network)"));
   stalled_then_limit("/youtubei/v1/next");
-  EXPECT_TRUE(until("Note could not resolve a playable stream (no Invidious instance served bytes, and no direct "
-                    "URL was available)"));
+  EXPECT_TRUE(until("Note comments: comments details v1: " + late));
   { auto closing = std::move(req_tx); }
   worker.join();
   while (auto e = ev_rx.try_recv()) got.push_back(line(*e));
 
-  std::vector<std::string> want = {"Note live Trending: trending: " + late};
-  for (std::string_view topic : orba::popular_topics())
-    want.push_back("Note popular seed \"" + std::string(topic) + "\": popular_search \"" + std::string(topic) +
-                   "\": " + late);
-  const std::vector<std::string> rest = {
+  // The stream, asked last, goes first. The home feed's trending found no answer in time: the
+  // popular feed is not composed from a network that did not answer.
+  const std::vector<std::string> want = {
+      "Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was available)",
+      "Failed stream v1: no Invidious instance was tried; not installed (other)",
+      "Note live Trending: trending: " + late,
       "Failed home feed: trending: " + late + " (network)",
       "Status offline — no live data",
       "Note live Search(\"cats\"): search: " + late,
       "Note search enrich: search_items: " + late,
       "Failed search cats: search: " + late + " (network)",
+      "Status network unreachable",
       "Note live Related(\"v1\"): related: " + late,
       "Note live Video(\"v1\"): video: " + late,
       "Note comments: comments details v1: " + late,
-      "Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was available)",
-      "Failed stream v1: no Invidious instance was tried; not installed (other)",
   };
-  want.insert(want.end(), rest.begin(), rest.end());
   EXPECT_EQ(got, after_start(want));
   // One request of each page reached the server; none after its limit.
   EXPECT_EQ(w.client.server.requests_to("/youtubei/v1/browse").size(), 1u);

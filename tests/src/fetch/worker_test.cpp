@@ -167,12 +167,14 @@ const Ev::Status kLive = status(orba::kLiveLabel, true);
 const Ev::Status kNoLiveData = status(orba::kNoLiveDataLabel, false);
 const Ev::Note kPrimaryReady = note("live backend ready: fake");
 const Ev::Status kUnavailable = status(orba::kUnavailableLabel, false);
+const Ev::Status kUnreachable = status(orba::kUnreachableLabel, false);
 Ev::Failed search_failed(std::string query, BackendError e) {
   return {Ev::Failed::Request::Search, std::move(query), std::move(e)};
 }
 Ev::Failed home_failed(BackendError e) { return {Ev::Failed::Request::HomeFeed, {}, std::move(e)}; }
 constexpr auto kNetwork = orba::BackendFailure::Network;
 constexpr auto kYtDlp = orba::BackendFailure::YtDlp;
+constexpr auto kProxyRefused = orba::BackendFailure::ProxyRefused;
 
 // ---- Cases ---------------------------------------------------------------------------------------
 
@@ -186,9 +188,11 @@ TEST(FetchWorker, WithoutAnyCatalogue) {
                          status(orba::kOfflineLabel, false),
                          note("quarnet enrichment unavailable (no network)"),
                          search_failed("q", BackendError{"no network"}),
+                         kUnavailable,
                          home_failed(BackendError{"no network"}),
                          kUnavailable,
                          search_failed("r", BackendError{"no network"}),
+                         kUnavailable,
                          note("playlist PLx: unavailable"),
                      });
   EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
@@ -255,16 +259,33 @@ TEST(FetchWorker, HomeFeed) {
         note("popular seed \"gaming\": 403"), note("popular seed \"technology\": 403"),
         note("popular seed \"sports\": 403"), note("popular seed \"science\": 403"),
         home_failed(BackendError{"yt-dlp died", kYtDlp}), kUnavailable}},
-      {"an unreachable network explains the rest and reads as offline",
+      // A topic refused by the site keeps the feed going; the network's refusal ends it: the
+      // next topic would meet the same.
+      {"an unreachable network ends the feed, explains the rest and reads as offline",
        Script{.trending = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
        Script{.name = "live", .popular = [](std::string_view topic) -> CatalogueAnswer {
                 if (topic == "news") return std::unexpected(BackendError{"403"});
                 return std::unexpected(BackendError{"no route", kNetwork});
               }},
        {note("live Trending: yt-dlp died"), note("popular seed \"news\": 403"),
-        note("popular seed \"music\": no route"), note("popular seed \"gaming\": no route"),
-        note("popular seed \"technology\": no route"), note("popular seed \"sports\": no route"),
-        note("popular seed \"science\": no route"), home_failed(BackendError{"no route", kNetwork}), kNoLiveData}},
+        note("popular seed \"music\": no route"), home_failed(BackendError{"no route", kNetwork}), kNoLiveData}},
+      {"a refusing proxy ends the feed at its first topic",
+       Script{.trending = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .popular = fails<CatalogueResult>("refused", kProxyRefused)},
+       {note("live Trending: yt-dlp died"), note("popular seed \"news\": refused"),
+        home_failed(BackendError{"refused", kProxyRefused}), kUnavailable}},
+      {"a trending the proxy refused: no topic is asked",
+       Script{.trending = fails<CatalogueResult>("refused", kProxyRefused)}, popular,
+       {note("live Trending: refused"), home_failed(BackendError{"refused", kProxyRefused}), kUnavailable}},
+      {"the topics answered before the network's refusal are the feed", Script{.trending = videos({})},
+       Script{.name = "live", .popular = [&](std::string_view topic) -> CatalogueAnswer {
+                if (topic == "news") return CatalogueResult::Videos{{a1, a2}};
+                return std::unexpected(BackendError{"no route", kNetwork});
+              }},
+       {note("popular seed \"music\": no route"),
+        note("dedicated trending endpoint retired — composed real popular feed (2 videos, view-sorted across 6 "
+             "topics)"),
+        Ev::HomeFeed{{a1, a2}}, status(orba::kPopularLabel, true)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -320,15 +341,22 @@ TEST(FetchWorker, SearchMergesTheLiveResults) {
       {"the primary failed and the live search found nothing: the primary's failure",
        Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
        Script{.name = "live", .search_items = [](std::string_view) -> BackendResult<SearchItems> { return SearchItems{}; }},
-       {note("live Search(\"q\"): yt-dlp died"), search_failed("q", BackendError{"yt-dlp died", kYtDlp})}},
+       {note("live Search(\"q\"): yt-dlp died"), search_failed("q", BackendError{"yt-dlp died", kYtDlp}),
+        kUnavailable}},
       {"both failed: the primary's failure", Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
        Script{.name = "live", .search_items = fails<SearchItems>("500")},
        {note("live Search(\"q\"): yt-dlp died"), note("search enrich: 500"),
-        search_failed("q", BackendError{"yt-dlp died", kYtDlp})}},
+        search_failed("q", BackendError{"yt-dlp died", kYtDlp}), kUnavailable}},
+      // After its failure the source status says what was met: the network, not the site.
       {"both failed, one on the network: the network", Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
        Script{.name = "live", .search_items = fails<SearchItems>("no route", kNetwork)},
        {note("live Search(\"q\"): yt-dlp died"), note("search enrich: no route"),
-        search_failed("q", BackendError{"no route", kNetwork})}},
+        search_failed("q", BackendError{"no route", kNetwork}), kUnreachable}},
+      {"both failed, one refused by the proxy: the proxy",
+       Script{.search = fails<CatalogueResult>("yt-dlp died", kYtDlp)},
+       Script{.name = "live", .search_items = fails<SearchItems>("refused", kProxyRefused)},
+       {note("live Search(\"q\"): yt-dlp died"), note("search enrich: refused"),
+        search_failed("q", BackendError{"refused", kProxyRefused}), kUnavailable}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -424,12 +452,10 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
   };
   auto got = h.run({FetchRequest::Enrich{"abc"}, FetchRequest::Stream{"direct"}, FetchRequest::Stream{"empty"},
                     FetchRequest::Stream{"none"}, FetchRequest::ChannelDetails{"UCx"}});
+  // The streams go ahead of what was asked before them.
   expect_events(got, {
                          kPrimaryReady,
                          kConnecting,
-                         Ev::Segments{"abc", {}},
-                         note("DeArrow: HTTP status 500"),
-                         Ev::Dislikes{"abc", 3},
                          note("stream: 720p video only [cdn.example:8443]"),
                          Ev::Stream{"direct", direct.url, "720p", false},
                          note("stream: 360p video+audio [127.0.0.1:9]"),
@@ -438,16 +464,41 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
                               "direct URL was available)"),
                          Ev::Failed{Ev::Failed::Request::Stream, "none",
                                     BackendError{"the Invidious instances refused it (HTTP 403 Forbidden); not playable"}},
+                         Ev::Segments{"abc", {}},
+                         note("DeArrow: HTTP status 500"),
+                         Ev::Dislikes{"abc", 3},
                          note("live Channel(\"UCx\"): unscripted channel"),
                      });
   EXPECT_EQ(h.live_builds, 0);
+}
+
+// The player waits for a video's stream: its lookup goes ahead of the page's other requests
+// (and any other) still waiting, whenever they were asked; the rest keep their order.
+TEST(FetchWorker, AStreamGoesAheadOfTheRequestsWaitingBeforeIt) {
+  Harness h;
+  h.primary = Script{.search = videos({}),
+                     .channel = fails<CatalogueResult>("no channel"),
+                     .related = videos({}),
+                     .playback = fails<PlaybackSource>("no stream")};
+  h.run({FetchRequest::ChannelDetails{"UCx"}, FetchRequest::VideoPage{"v1"}, FetchRequest::Search{"q"},
+         FetchRequest::Stream{"v1"}, FetchRequest::Stream{"v2"}});
+  const std::vector<std::string> primary_calls = [&] {
+    std::vector<std::string> out;
+    for (const std::string& call : *h.log)
+      if (call.starts_with("fake.")) out.push_back(call);
+    return out;
+  }();
+  EXPECT_EQ(primary_calls, (std::vector<std::string>{"fake.playback(v1)", "fake.playback(v2)", "fake.channel(UCx)",
+                                                     "fake.related(v1)", "fake.video(v1)", "fake.search(q)"}));
 }
 
 // A video without a stream: the failure names what yt-dlp and the Invidious instances met, and
 // is of the network only when no instance could be reached at all.
 TEST(FetchWorker, AStreamNotFoundSaysWhy) {
   const BackendError ytdlp_failed{"yt-dlp failed: ERROR: private video", kYtDlp};
+  const BackendError ytdlp_timed_out{"yt-dlp timed out after 45 s", orba::BackendFailure::YtDlpTimeLimit};
   const orba::ProbeMiss unreached{12, 0, 0, "could not connect"};
+  const orba::ProbeMiss proxy_refused{12, 0, 0, "refused by the proxy", true};
   const orba::ProbeMiss refused{12, 12, 403, ""};
   const orba::ProbeMiss empty{12, 12, 0, ""};
   const struct Case {
@@ -464,6 +515,16 @@ TEST(FetchWorker, AStreamNotFoundSaysWhy) {
        {"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp missing", orba::BackendFailure::Other}},
       {"no address, empty bodies", PlaybackSource{}, empty,
        {"no Invidious instance served any of it; yt-dlp gave no stream address", kYtDlp}},
+      // The wait the user sat through was yt-dlp's: its limit is named, whatever the instances met.
+      {"yt-dlp ran out of its time limit, no network", std::unexpected(ytdlp_timed_out), unreached,
+       {"no Invidious instance could be reached (could not connect); yt-dlp timed out after 45 s",
+        orba::BackendFailure::YtDlpTimeLimit}},
+      {"yt-dlp ran out of its time limit, instances refused", std::unexpected(ytdlp_timed_out), refused,
+       {"the Invidious instances refused it (HTTP 403 Forbidden); yt-dlp timed out after 45 s",
+        orba::BackendFailure::YtDlpTimeLimit}},
+      {"a proxy refused every instance", std::unexpected(ytdlp_failed), proxy_refused,
+       {"no Invidious instance could be reached (refused by the proxy); yt-dlp failed: ERROR: private video",
+        kProxyRefused}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,8 +688,9 @@ TEST(FetchWorker, EndToEnd) {
   std::thread worker([tx = std::move(ev_tx), rx = std::move(req_rx), d = std::move(deps)]() mutable {
     orba::run_fetch_worker(std::move(tx), std::move(rx), std::move(d));
   });
-  ASSERT_TRUE(req_tx.try_send(FetchRequest::Enrich{"abc"}));
+  // As an opened video asks: its stream first.
   ASSERT_TRUE(req_tx.try_send(FetchRequest::Stream{"abc"}));
+  ASSERT_TRUE(req_tx.try_send(FetchRequest::Enrich{"abc"}));
   { auto closing = std::move(req_tx); }
   std::vector<WorkerEvent> got;
   while (auto e = ev_rx.recv()) got.push_back(std::move(*e));
@@ -638,12 +700,12 @@ TEST(FetchWorker, EndToEnd) {
   expect_events(got, {
                          note("live backend ready: yt-dlp 2024.08.06"),
                          kConnecting,
+                         note("stream: 720p video+audio [" + host + "]"),
+                         Ev::Stream{"abc", server.url(probe), "720p", true},
                          Ev::Segments{"abc", {{orba::SegmentCategory::Sponsor, 3, 9.5, 2}}},
                          Ev::Branding{"abc", "Honest title",
                                       server.origin() + "/api/v1/getThumbnail?videoID=abc&time=12.5"},
                          Ev::Dislikes{"abc", 41},
-                         note("stream: 720p video+audio [" + host + "]"),
-                         Ev::Stream{"abc", server.url(probe), "720p", true},
                      });
 }
 

@@ -213,16 +213,22 @@ TEST(Display, FailureText) {
     BackendError error;
     std::string text;
   } cases[] = {
-      {{"search: HTTP request failed: could not resolve host", BackendFailure::Network},
-       "Couldn't reach the video site. Check your network connection, then try again. Details: search: HTTP "
-       "request failed: could not resolve host"},
-      {{"search: HTTP status 500", BackendFailure::CatalogueError},
-       "The video site answered with an error. Details: search: HTTP status 500"},
-      {{"search: could not extract data", BackendFailure::Unreadable},
-       "The video site's answer couldn't be read. Details: search: could not extract data"},
-      {{"yt-dlp failed: ERROR: x", BackendFailure::YtDlp}, "yt-dlp failed. Details: ERROR: x"},
+      // The detail is the cause, without the words that say where it failed.
+      {{"search: HTTP request failed: could not resolve host", BackendFailure::Network, 8},
+       "Couldn't reach the video site. Check your network connection, then try again. Details: HTTP request "
+       "failed: could not resolve host"},
+      {{"search: HTTP status 500", BackendFailure::CatalogueError, 8},
+       "The video site answered with an error. Details: HTTP status 500"},
+      {{"search: could not extract data", BackendFailure::Unreadable, 8},
+       "The video site's answer couldn't be read. Details: could not extract data"},
+      {{"search_items: HTTP request failed: CONNECT tunnel failed, response 403", BackendFailure::ProxyRefused, 14},
+       "The proxy refused the connection. Details: HTTP request failed: CONNECT tunnel failed, response 403"},
+      {{"yt-dlp failed: ERROR: x", BackendFailure::YtDlp, 15}, "yt-dlp failed. Details: ERROR: x"},
       {{"yt-dlp timed out after 60 s", BackendFailure::YtDlp}, "yt-dlp failed. Details: yt-dlp timed out after 60 s"},
+      {{"yt-dlp timed out after 45 s", BackendFailure::YtDlpTimeLimit},
+       "yt-dlp didn't answer within its time limit. Details: yt-dlp timed out after 45 s"},
       {{"runtime: gone"}, "The request failed. Details: runtime: gone"},
+      {{"search: ", BackendFailure::Other, 99}, "The request failed."},
       {{" \t", BackendFailure::YtDlp}, "yt-dlp failed."},
       // What a server or a program printed stays one line of a bounded size.
       {{"a\nb\x1b[31mc\xc2\x85", BackendFailure::YtDlp}, "yt-dlp failed. Details: a b [31mc"},
@@ -236,6 +242,23 @@ TEST(Display, FailureText) {
        "The request failed. Details: \u200E\u2068\u202E" + std::string(197, 'x') + "\u2026\u202C\u2069"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_text(c.error), c.text) << c.error.message;
+}
+
+// The player's words for a video without a stream name what was met: yt-dlp's time limit, the
+// network, the proxy, yt-dlp's failure.
+TEST(Display, StreamFailureText) {
+  const struct {
+    BackendFailure kind;
+    std::string_view head;
+  } cases[] = {
+      {BackendFailure::YtDlpTimeLimit, kStreamYtDlpTimeLimitText}, {BackendFailure::Network, kStreamNetworkFailureText},
+      {BackendFailure::ProxyRefused, kStreamProxyRefusedText},     {BackendFailure::YtDlp, kStreamYtDlpFailureText},
+      {BackendFailure::Other, kStreamOtherFailureText},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stream_failure_text(BackendError{"why; yt-dlp timed out after 45 s", c.kind}),
+              std::string(c.head) + " Details: why; yt-dlp timed out after 45 s");
+  }
 }
 
 }  // namespace

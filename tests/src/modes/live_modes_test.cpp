@@ -111,16 +111,36 @@ TEST_F(LiveModes, TrendingGivesUpAtItsTimeLimit) {
   EXPECT_EQ(client.server.count("/youtubei/v1/search"), 0u);
 }
 
-TEST_F(LiveModes, TrendingWithEveryTopicFailingGivesTwo) {
+// Nothing answered (or nothing that could be read) is an error, status 1; found nothing (2) is
+// only the site answering every topic with an empty list.
+TEST_F(LiveModes, TrendingWithEveryTopicFailingFails) {
   client.server.route("/youtubei/v1/browse", ScriptedReply::json(R"({"error":{"code":400}})", 400));
   client.server.route("/youtubei/v1/search", ScriptedReply::json(R"({"error":{"code":400}})", 400));
-  EXPECT_EQ(run_probe_trending(ctx).status, 2);
-  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(run_probe_trending(ctx).status, 1);
+  EXPECT_EQ(ended, -1);
   const std::string e = err.str();
   for (std::string_view topic : {"      news: FAILED: ", "technology: FAILED: ", "   science: FAILED: "}) {
     EXPECT_NE(e.find("\n  " + std::string(topic)), std::string::npos) << topic << " in " << e;
   }
   EXPECT_TRUE(e.ends_with("probe-trending: no popular results at all — network/parse failure.\n")) << e;
+
+  // No network at all.
+  err.str("");
+  client.server.stop();
+  EXPECT_EQ(run_probe_trending(ctx).status, 1);
+  EXPECT_EQ(ended, -1);
+  EXPECT_TRUE(err.str().ends_with("probe-trending: no popular results at all — network/parse failure.\n")) << err.str();
+}
+
+TEST_F(LiveModes, TrendingWithEveryTopicAnsweredEmptyGivesTwo) {
+  client.server.route("/youtubei/v1/browse", ScriptedReply::json(R"({"error":{"code":400}})", 400));
+  client.server.route("/youtubei/v1/search",
+                      ScriptedReply::json(R"({"contents":{"twoColumnSearchResultsRenderer":{"primaryContents":)"
+                                          R"({"sectionListRenderer":{"contents":[]}}}},"responseContext":{}})"));
+  EXPECT_EQ(run_probe_trending(ctx).status, 2);
+  EXPECT_EQ(ended, 2);
+  EXPECT_NE(out.str().find("\n  technology: empty\n"), std::string::npos) << out.str();
+  EXPECT_TRUE(err.str().ends_with("probe-trending: the site answered every topic with no videos.\n")) << err.str();
 }
 
 TEST_F(LiveModes, ProbeOnRecordedReplies) {
@@ -168,10 +188,10 @@ TEST_F(LiveModes, ProbeStepFailuresAreReportedAndTheProbeGoesOn) {
   }
 }
 
-TEST_F(LiveModes, ProbeSearchFailingOrEmptyGivesTwo) {
+TEST_F(LiveModes, ProbeSearchFailingFailsAndEmptyGivesTwo) {
   client.server.route("/youtubei/v1/search", ScriptedReply::json(R"({"error":{"code":400,"message":"bad"}})", 400));
-  EXPECT_EQ(run_probe_live(ctx, "q").status, 2);
-  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(run_probe_live(ctx, "q").status, 1);
+  EXPECT_EQ(ended, -1);
   EXPECT_TRUE(err.str().starts_with("probe: constructing the live quarnet backend…\n"
                                     "probe: LIVE SEARCH FAILED (network/parse): "))
       << err.str();

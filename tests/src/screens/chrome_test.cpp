@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/fetch/source_labels.h"
 #include "src/screens/kit.h"
 #include "src/screens/top_bar.h"
 #include "src/widgets/contrast.h"
@@ -48,6 +49,13 @@ TEST(TopBar, PartsByState) {
       {"connecting", false, false, false, "connecting\u2026", {"nav_toggle", "-", "-", "-", "-"}, "Connecting\u2026"},
       {"the connect test is case-sensitive", false, false, false, "Connecting", {"nav_toggle", "-", "-", "-", "-"},
        "Offline"},
+      // Once a request failed, what the worker met.
+      {"the site or the proxy refused", false, false, false, std::string(kUnavailableLabel),
+       {"nav_toggle", "-", "-", "-", "-"}, "Site unavailable"},
+      {"the network could not be reached", false, false, false, std::string(kUnreachableLabel),
+       {"nav_toggle", "-", "-", "-", "-"}, "Offline"},
+      {"the home feed found no network", false, false, false, std::string(kNoLiveDataLabel),
+       {"nav_toggle", "-", "-", "-", "-"}, "Offline"},
       {"live: no chip", false, false, true, "connecting", {"nav_toggle", "-", "-", "-", "-"}, std::nullopt},
       {"compact: palette button, no chip", true, true, false, "offline",
        {"nav_toggle", "back_btn", "compact_search", "-", "-", "-"}, std::nullopt},
@@ -61,6 +69,7 @@ TEST(TopBar, PartsByState) {
     EXPECT_EQ(bar.layout_style().size.height, layout::Dimension::points(66));
     EXPECT_EQ(has_text(bar, "Offline"), c.chip == "Offline");
     EXPECT_EQ(has_text(bar, "Connecting\u2026"), c.chip == "Connecting\u2026");
+    EXPECT_EQ(has_text(bar, "Site unavailable"), c.chip == "Site unavailable");
     auto* input = dynamic_cast<vesk_ui::TextInput*>(find_widget(bar, "search_input"));
     EXPECT_EQ(input != nullptr, !c.compact);
     if (input) {

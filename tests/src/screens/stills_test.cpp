@@ -147,20 +147,31 @@ TEST(ScreenStills, StatesAndCompactForms) {
   {
     AppModel m = sample;
     m.videos.clear();
+    // As the backends give them: the words that say where it failed are not shown.
     m.home_error = failure_text(BackendError{"trending: HTTP request failed: Could not resolve host: www.youtube.com",
-                                             BackendFailure::Network});
+                                             BackendFailure::Network, 10});
     m.status = {"offline \u2014 no live data", false};
     stills.push_back({"home-failed", kWidth, kHeight, dark, m});
     m.route = Route::Trending{};
-    m.home_error = failure_text(BackendError{"trending: HTTP status 403: forbidden", BackendFailure::CatalogueError});
+    m.home_error =
+        failure_text(BackendError{"trending: HTTP status 403: forbidden", BackendFailure::CatalogueError, 10});
     m.status = {"catalogue unavailable", false};
     stills.push_back({"trending-failed", kWidth, kHeight, vesk_ui::Theme::light(), m});
     m.route = Route::Search{"rust"};
     m.search_error = failure_text(BackendError{
         "yt-dlp failed: ERROR: [youtube:search] rust: Unable to download API page: HTTP Error 429: Too Many Requests",
-        BackendFailure::YtDlp});
+        BackendFailure::YtDlp, 15});
     stills.push_back({"search-failed", kWidth, kHeight, dark, m});
-    stills.push_back({"search-failed-compact", 900, kHeight, dark.with_scale(1.5f), std::move(m)});
+    stills.push_back({"search-failed-compact", 900, kHeight, dark.with_scale(1.5f), m});
+    // Behind a proxy that refuses, in the narrowest window: the chip's longer words beside the
+    // search field.
+    m.route = Route::Home{};
+    const std::string where = "popular_search \"news\": ";
+    m.home_error = failure_text(BackendError{where + "HTTP request failed: Couldn't connect to server: Failed to connect "
+                                                     "to 127.0.0.1 port 3128 after 0 ms: Couldn't connect to server",
+                                             BackendFailure::ProxyRefused, where.size()});
+    m.status = {"catalogue unavailable", false};
+    stills.push_back({"home-proxy-refused-480", 480, kHeight, dark, std::move(m)});
   }
   stills.push_back({"home-compact", 900, kHeight, dark.with_scale(1.5f), sample});
   {

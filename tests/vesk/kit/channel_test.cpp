@@ -33,6 +33,20 @@ TEST(Channel, TrySendHandsTheValueBackWhenFullOrClosed) {
   EXPECT_EQ(*closed.error().value, 4);
 }
 
+// The first value a predicate accepts goes ahead of those queued before it, and makes room;
+// the rest keep their order.
+TEST(Channel, AChosenValueGoesAheadOfThoseBeforeIt) {
+  auto [tx, rx] = vesk::bounded<std::unique_ptr<int>>(4);
+  for (int i : {1, 2, 3, 4}) ASSERT_TRUE(tx.try_send(std::make_unique<int>(i)));
+  const auto even = [](const std::unique_ptr<int>& v) { return *v % 2 == 0; };
+  EXPECT_EQ(**rx.try_recv_first(even), 2);
+  EXPECT_TRUE(tx.try_send(std::make_unique<int>(5)));  // room was made
+  EXPECT_EQ(**rx.try_recv_first(even), 4);
+  EXPECT_FALSE(rx.try_recv_first(even));
+  for (int want : {1, 3, 5}) EXPECT_EQ(**rx.try_recv(), want);
+  EXPECT_FALSE(rx.try_recv_first(even));  // an empty queue
+}
+
 TEST(Channel, BlockingSendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = vesk::bounded<std::string>(1);
   ASSERT_TRUE(tx.send("first"));

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "tests/support/closed_port.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -199,6 +203,76 @@ TEST_F(HttpTest, TransportFailuresHaveTheirOwnKinds) {
     EXPECT_EQ(got.error().kind, c.kind) << got.error().message;
     EXPECT_FALSE(got.error().message.empty());
   }
+}
+
+// Whether a request goes through the environment's proxy, read as libcurl reads it.
+TEST(EnvironmentProxy, AppliesAsLibcurlReadsIt) {
+  using Env = std::map<std::string, std::string, std::less<>>;
+  const struct Case {
+    std::string name;
+    std::string scheme, host;
+    Env env;
+    bool applies;
+  } cases[] = {
+      {"none named", "https", "example.com", {}, false},
+      {"http_proxy for http", "http", "example.com", {{"http_proxy", "http://p:3128"}}, true},
+      {"never HTTP_PROXY", "http", "example.com", {{"HTTP_PROXY", "http://p:3128"}}, false},
+      {"HTTPS_PROXY for https", "https", "example.com", {{"HTTPS_PROXY", "http://p"}}, true},
+      {"http's proxy is not https's", "https", "example.com", {{"http_proxy", "http://p"}}, false},
+      {"ALL_PROXY for either", "https", "example.com", {{"ALL_PROXY", "socks5://p"}}, true},
+      {"an empty value is unset", "https", "example.com", {{"https_proxy", ""}, {"all_proxy", "http://p"}}, true},
+      {"no_proxy *", "https", "example.com", {{"https_proxy", "http://p"}, {"no_proxy", "*"}}, false},
+      {"a domain holds its hosts", "https", "www.Example.com",
+       {{"https_proxy", "http://p"}, {"NO_PROXY", "other.org, .example.com"}}, false},
+      {"a name that only ends alike", "https", "notexample.com",
+       {{"https_proxy", "http://p"}, {"no_proxy", "example.com"}}, true},
+      {"an address", "http", "127.0.0.1", {{"http_proxy", "http://p"}, {"no_proxy", "localhost 127.0.0.1"}}, false},
+      {"a network holding it", "http", "10.1.2.3", {{"http_proxy", "http://p"}, {"no_proxy", "10.0.0.0/8"}}, false},
+      {"a network not holding it", "http", "127.0.0.1", {{"http_proxy", "http://p"}, {"no_proxy", "10.0.0.0/8"}},
+       true},
+      {"an IPv6 address", "http", "[::1]", {{"http_proxy", "http://p"}, {"no_proxy", "::1"}}, false},
+  };
+  for (const Case& c : cases) {
+    const auto env = [&](std::string_view name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    EXPECT_EQ(vesk::http::environment_proxy_applies(c.scheme, c.host, env), c.applies) << c.name;
+  }
+}
+
+// A proxy's refusal is told as the proxy's, not as the network's or the site's: a proxy that
+// nothing answers, one that closes the connection unanswered, and one that answers CONNECT with
+// an error status. Without a proxy, the same refusal is the site's.
+TEST_F(HttpTest, AProxysRefusalIsToldAsSuch) {
+  LoopbackServer proxy;
+  const std::string site = "127.0.0.1:" + std::to_string(server.port());
+  ScriptedReply reset;
+  reset.reset = true;
+  proxy.route("http://" + site + "/closed", reset);  // a proxied request names the whole address
+  proxy.route(site, ScriptedReply::text("not through me", 403));  // CONNECT names the host and port
+  const std::string closed = "127.0.0.1:" + std::to_string(orba_test::closed_port());
+  const struct Case {
+    std::string name;
+    const char* variable;  // none: no proxy
+    std::string proxy;
+    std::string url;
+    ErrorKind kind;
+  } cases[] = {
+      {"nothing answers the proxy", "http_proxy", "http://" + closed, server.url("/x"), ErrorKind::ProxyRefused},
+      {"the proxy closes unanswered", "http_proxy", proxy.origin(), server.url("/closed"), ErrorKind::ProxyRefused},
+      {"the proxy answers CONNECT with 403", "https_proxy", proxy.origin(), "https://" + site + "/x",
+       ErrorKind::ProxyRefused},
+      {"no proxy: the site refuses", nullptr, "", "http://" + closed + "/", ErrorKind::Connect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const orba_test::ScopedProxy env(c.variable, c.proxy);
+    auto got = client.send(get(c.url));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind) << got.error().message;
+  }
+  EXPECT_EQ(proxy.requests().size(), 2u) << "the proxy was not asked";
 }
 
 TEST_F(HttpTest, RedirectsComeBackUnlessAsked) {
