@@ -185,6 +185,7 @@ TEST(RootWindow, AClickAndKeysGivenAsTheWindowShowsReachTheSearchField) {
     World world;
     orba::OrbaApp* root = nullptr;
     std::optional<Route> route_under_palette;
+    bool given_early = false;  // before the loop's first look at the window
     vesk_ui::launch::LaunchDescription d = root_launch(world, kTitle, root);
     if (before_first_frame) {
       // The window is shown and the application not built yet: the input waits for the loop's
@@ -192,6 +193,7 @@ TEST(RootWindow, AClickAndKeysGivenAsTheWindowShowsReachTheSearchField) {
       auto build = std::move(d.make_launched_app);
       d.make_launched_app = [&, build](const vesk_ui::launch::LaunchArgs& args) {
         give_input();
+        given_early = given;
         return build(args);
       };
     }
@@ -215,6 +217,7 @@ TEST(RootWindow, AClickAndKeysGivenAsTheWindowShowsReachTheSearchField) {
     x.close_display(display);
     ASSERT_TRUE(ran) << ran.error().debug();
     ASSERT_TRUE(given) << "the window never showed with its search field";
+    EXPECT_EQ(given_early, before_first_frame) << "the input was not given before the first frame";
     EXPECT_EQ(route_under_palette, Route(Route::Search{"rust"}));
   }
 }
