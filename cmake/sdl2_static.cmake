@@ -53,11 +53,12 @@ target_include_directories(orba_sdl2_stand_ins PRIVATE "${PROJECT_SOURCE_DIR}" $
 target_link_libraries(orba_sdl2_stand_ins PRIVATE spdlog::spdlog fmt::fmt)
 orba_warnings(orba_sdl2_stand_ins)
 
-# Five members are changed further (vesk/ui/native/sdl_static.cpp, sdl_dbus.cpp). So that what
+# Seven members are changed further (vesk/ui/native/sdl_static.cpp, sdl_dbus.cpp). So that what
 # SDL starts on its way up that the first frame does not need waits until that frame is shown,
 # SDL's start (SDL.o) and its X11 and Wayland keyboards (the input method over D-Bus) call
 # stand-ins of the module's in place of SDL_DBus_Init and SDL_IME_Init, whose real code stays in
-# the archive for the module to call later. SDL's table of Xlib functions (SDL_x11dyn.o) opens and
+# the archive for the module to call later. SDL's X11 and Wayland events hand a key to the input
+# method over D-Bus through a stand-in, which does so only while a text field has the focus. SDL's table of Xlib functions (SDL_x11dyn.o) opens and
 # closes its X connections through stand-ins, which ask the server for the atoms SDL needs in one
 # go. SDL's D-Bus code (SDL_dbus.o) looks its libdbus functions up through a stand-in, which hands
 # it, for connecting to a bus, functions that wait for the bus's answer two seconds at most.
@@ -70,7 +71,7 @@ add_custom_command(OUTPUT "${orba_sdl2_archive}"
           "${SDL2_ARCHIVE}" "${orba_sdl2_archive}.tmp"
   COMMAND "${CMAKE_COMMAND}" -E chdir "${orba_sdl2_members}"
           "${CMAKE_AR}" x "${orba_sdl2_archive}.tmp" SDL.o SDL_x11keyboard.o SDL_waylandkeyboard.o SDL_x11dyn.o
-          SDL_dbus.o
+          SDL_dbus.o SDL_x11events.o SDL_waylandevents.o
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_DBus_Init=vesk_sdl_dbus_init_at_start "${orba_sdl2_members}/SDL.o"
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_IME_Init=vesk_sdl_ime_init_at_start
           "${orba_sdl2_members}/SDL_x11keyboard.o"
@@ -80,9 +81,14 @@ add_custom_command(OUTPUT "${orba_sdl2_archive}"
           --redefine-sym XCloseDisplay=vesk_sdl_x_close_display "${orba_sdl2_members}/SDL_x11dyn.o"
   COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_LoadFunction_REAL=vesk_sdl_dbus_load_function
           "${orba_sdl2_members}/SDL_dbus.o"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_IME_ProcessKeyEvent=vesk_sdl_ime_process_key_event
+          "${orba_sdl2_members}/SDL_x11events.o"
+  COMMAND "${CMAKE_OBJCOPY}" --redefine-sym SDL_IME_ProcessKeyEvent=vesk_sdl_ime_process_key_event
+          "${orba_sdl2_members}/SDL_waylandevents.o"
   COMMAND "${CMAKE_AR}" r "${orba_sdl2_archive}.tmp" "${orba_sdl2_members}/SDL.o"
           "${orba_sdl2_members}/SDL_x11keyboard.o" "${orba_sdl2_members}/SDL_waylandkeyboard.o"
           "${orba_sdl2_members}/SDL_x11dyn.o" "${orba_sdl2_members}/SDL_dbus.o"
+          "${orba_sdl2_members}/SDL_x11events.o" "${orba_sdl2_members}/SDL_waylandevents.o"
   COMMAND "${CMAKE_RANLIB}" "${orba_sdl2_archive}.tmp"
   COMMAND "${CMAKE_COMMAND}" -E rename "${orba_sdl2_archive}.tmp" "${orba_sdl2_archive}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${orba_sdl2_members}"

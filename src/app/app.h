@@ -105,6 +105,9 @@ class OrbaApp : public vesk_ui::Widget {
   // uploads the page lists, which a channel known with avatar and subscriber count (from a
   // search, say) may still lack, and a page opened again shows fresh uploads.
   void open_channel(std::string_view channel_id);
+  // In the live application, asks for the channel and its uploads, which the channel's page
+  // shows as loading until they come or fail.
+  void ask_for_channel(std::string channel_id);
   // Shows the playlist's page (closing a narrow sidebar) and, in the live application, asks for it.
   void open_playlist(std::string_view playlist_id);
   // Owner-history changes, each under its own mutation id, made in the model only when the
@@ -207,6 +210,8 @@ class OrbaApp : public vesk_ui::Widget {
   struct ActionRunner;
   struct OperationRunner;
   void run_app_action(AppAction action, automerge::AutoCommit* document);
+  // Whether the top bar's search field has the keyboard focus (the one place Enter searches from).
+  bool search_field_focused() const;
   // Navigates to the route; a Search route's query becomes the model's and the search field's.
   void show_route(Route route);
   vesk_ui::Scrollable build_route_screen(const vesk_ui::Theme& theme);

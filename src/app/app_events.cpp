@@ -2,9 +2,10 @@
 //
 // An event first meets the shortcuts that must win over any focused widget (the action search,
 // going back) and the edge swipe; then the screen; then Enter and Escape, which act only when no
-// widget took them (Enter in the search field searches, Enter on a focused button presses only
-// the button, Enter in the open palette leaves the page beneath alone). Every queued interface
-// action then runs in arrival order.
+// widget took them. Enter searches only from the search field: on a focused button it presses
+// only the button, in the open palette it leaves the page beneath alone, and anywhere else (the
+// playing video, nothing focused) it does nothing, so that it never swaps the page for a search
+// the user did not ask for. Every queued interface action then runs in arrival order.
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -20,6 +21,8 @@
 #include "src/actions/typed_dispatch.h"
 #include "src/model/lookup.h"
 #include "src/model/update.h"
+#include "src/screens/top_bar.h"
+#include "vesk/ui/tree_walk.h"
 
 namespace orba {
 
@@ -74,7 +77,7 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
     if (key->is(vesk_ui::NamedKey::Enter)) {
       // The open palette is a dialog over the page: Enter in its field must not run the top
       // bar's search beneath it.
-      if (!model_.palette_open) push_app_action(actions_, AppAction::Search{});
+      if (!model_.palette_open && search_field_focused()) push_app_action(actions_, AppAction::Search{});
     } else if (key->is(vesk_ui::NamedKey::Escape)) {
       if (model_.palette_open) {
         push_app_action(actions_, AppAction::ClosePalette{});
@@ -101,6 +104,11 @@ void OrbaApp::handle_event(vesk_ui::Event& event, const vesk_ui::EventCtx& ctx) 
 
   // 7.
   if (changed) dirty_ = true;
+}
+
+bool OrbaApp::search_field_focused() const {
+  const vesk_ui::Widget* field = screen_ ? vesk_ui::find_by_id(*screen_, kSearchInputId) : nullptr;
+  return field && field->is_focused();
 }
 
 vesk_ui::Clipboard& OrbaApp::clipboard() {
@@ -266,8 +274,8 @@ struct OrbaApp::ActionRunner {
     if (!app.controls_.invoke_device_action(kRevokeAction, a.peer_id, app.device_sync_))
       push_notice(model(), std::string(kRevocationUnavailableNotice));
   }
-  // Asks again for what the page failed to get (the stream, the search, the feed), showing its
-  // loading state until the new outcome replaces it.
+  // Asks again for what the page failed to get (the stream, the search, a channel's uploads, the
+  // feed), showing its loading state until the new outcome replaces it.
   void operator()(AppAction::TryAgain&) {
     if (model().route.get_if<Route::Watch>()) {
       if (!app.live_) return;  // the offline catalogue has no streams to ask for
@@ -288,6 +296,11 @@ struct OrbaApp::ActionRunner {
       return;
     }
     if (!app.live_) return;  // the offline catalogue has no feed to ask for
+    if (const auto* channel = model().route.get_if<Route::Channel>()) {
+      app.hold_answers_after_try_again();
+      app.ask_for_channel(channel->channel_id);
+      return;
+    }
     model().home_error.reset();
     model().home_loading = true;
     app.hold_answers_after_try_again();

@@ -58,9 +58,10 @@ bool OrbaApp::apply_worker_event(WorkerEvent& event, std::vector<std::string>& c
       return false;
     }
   }
-  if (const auto* failed = std::get_if<WorkerEvent::Failed>(&event.value);
-      failed && failed->request == WorkerEvent::Failed::Request::Stream) {
-    return playback_.apply_stream_failure(*failed);
+  if (const auto* failed = std::get_if<WorkerEvent::Failed>(&event.value)) {
+    if (failed->request == WorkerEvent::Failed::Request::Stream) return playback_.apply_stream_failure(*failed);
+    // Details that did not come may be asked for again by the next page that shows the channel.
+    if (failed->request == WorkerEvent::Failed::Request::Channel) fetch_.forget_channel_asked(failed->query);
   }
   return orba::apply_worker_event(model_, event, channels_to_ask);
 }

@@ -9,6 +9,7 @@
 #include "src/app/app.h"
 #include "src/app/layout_rules.h"
 #include "src/app/texts.h"
+#include "src/history/problems.h"
 #include "src/actions/palette_search.h"
 #include "src/model/lookup.h"
 #include "src/model/route_table.h"
@@ -62,6 +63,15 @@ std::string screen_title(const AppModel& model) {
 }
 
 // ---- The build ---------------------------------------------------------------------------
+
+std::vector<ProblemNotice> problem_notices(const AppModel& model) {
+  std::vector<ProblemNotice> problems;
+  if (model.library_problem) problems.push_back({std::string(kLibraryNoticeTitle), *model.library_problem});
+  if (model.history_problem) {
+    problems.push_back({std::string(history_problem_title(*model.history_problem)), *model.history_problem});
+  }
+  return problems;
+}
 
 vesk_ui::Scrollable OrbaApp::build_route_screen(const vesk_ui::Theme& theme) {
   const AppModel& m = model_;
@@ -119,11 +129,6 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                  .with_persisted_offset(scroll_offset(route_scroll_key(model_.route)))
                                  .with_scrollbar_width(kPageScrollbarWidth);
   Flex content = Flex::column().grow(1).align(Align::Stretch);
-  if (model_.library_problem) {
-    // Whatever the route: the change that could not be saved may have been made anywhere.
-    content = std::move(content).with_child(Flex::column().padding(12).with_child(
-        notice_card(theme, std::string(kLibraryNoticeTitle), *model_.library_problem)));
-  }
   // A notice shows where the action was taken, whatever the route; the watch page lists its
   // own beside the video.
   if (!model_.route.get_if<Route::Watch>()) {
@@ -145,13 +150,14 @@ layout::NodeId OrbaApp::build_layout(vesk_ui::LayoutCtx& ctx) {
                                   push_app_action(queue, AppAction::ToggleSidebar{});
                                 });
 
-  // 8.
+  // 8. The problems that hold go in the bar, whatever the route: a change that could not be
+  //    saved may have been made anywhere, and there they move nothing on the page.
   Flex column = Flex::column()
                     .width(SizeSpec::fill())
                     .height(SizeSpec::fill())
                     .align(Align::Stretch)
                     .with_child(top_bar(model_, theme, actions_, !navigation_.back.empty(), search_text_,
-                                        form_.compact_top_bar()))
+                                        form_.compact_top_bar(), problem_notices(model_), !form_.is_narrow()))
                     .with_child(std::move(split));
 
   // 9. The palette covers the column and takes every event while it is open.

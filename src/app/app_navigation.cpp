@@ -39,7 +39,15 @@ void OrbaApp::open_channel(std::string_view channel_id_view) {
   std::string channel_id(channel_id_view);  // the view may point into the route it replaces
   navigate(Route::Channel{channel_id});
   form_.close_sidebar_if_narrow();
-  submit_live_request(FetchRequest::ChannelDetails{std::move(channel_id)});
+  ask_for_channel(std::move(channel_id));
+}
+
+void OrbaApp::ask_for_channel(std::string channel_id) {
+  if (!live_) return;
+  model_.channel_asked = channel_id;
+  model_.channel_loading = true;
+  model_.channel_error.reset();
+  submit_request(FetchRequest::ChannelDetails{std::move(channel_id)});
 }
 
 void OrbaApp::open_playlist(std::string_view playlist_id_view) {

@@ -1,14 +1,17 @@
 #pragma once
 // The window-size rules of the application's layout: when it is narrow, how wide the sidebar
-// is, the compact top bar, the smallest window; and the screen's title that the root's
-// accessible name reads. Read by the app's layout files, the launch and their tests.
+// is, the compact top bar, the smallest window; the screen's title that the root's accessible
+// name reads; and the problems the top bar shows. Read by the app's layout files, the launch and
+// their tests.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orba {
 
 struct AppModel;
+struct ProblemNotice;
 
 // Window widths below which the layout is narrow (logical units; the second at scale >= 1.5).
 inline constexpr double kNarrowBreakpoint = 760;
@@ -28,5 +31,7 @@ inline constexpr std::uint32_t kMinimumWindowHeight = 680;
 
 // The screen's title as the accessible name reads it ("Home", the watched video's title, ...).
 std::string screen_title(const AppModel& model);
+// The problems that hold, for the top bar: the library's changes not saved, then the history's.
+std::vector<ProblemNotice> problem_notices(const AppModel& model);
 
 }  // namespace orba

@@ -89,7 +89,7 @@ Video video_from_details(quarnet::VideoDetails details, const Origins& origins) 
                          details.view_count, std::move(details.publish_date_txt), details.is_live, origins);
   v.duration = 0;
   v.description = rich_text_to_plain(details.description, origins.catalogue);
-  v.likes = details.like_count.value_or(0);
+  v.likes = details.like_count;
   v.category = kVideoCategory;
   return v;
 }

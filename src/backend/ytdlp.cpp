@@ -274,7 +274,7 @@ Video video_from_ytdlp_json(json::Element entry, std::string_view kind, std::int
   v.published = published_text(json_str_field(entry, "upload_date"), today);
   v.duration = clamp_to<std::uint32_t>(json_f64_field(entry, "duration"), 0.0, 4'294'967'295.0);
   v.description = json_str_field(entry, "description");
-  v.likes = json_u64_field(entry, "like_count");
+  v.likes = json_u64(entry, "like_count");
   v.seed = v.id;
   v.thumbnail_url = chosen_thumbnail(entry);
   if (v.thumbnail_url.empty()) v.thumbnail_url = thumbnail_url_for(v.id, origins);

@@ -130,6 +130,29 @@ bool apply_search_failure(AppModel& m, const WorkerEvent::Failed& f) {
   return true;
 }
 
+// Only the channel whose page waits for its uploads shows their failure: the details asked for
+// other channels (their avatars on a results page) fail unseen.
+bool apply_channel_failure(AppModel& m, const WorkerEvent::Failed& f) {
+  if (f.query != m.channel_asked || !m.channel_loading) return false;
+  m.channel_loading = false;
+  m.channel_error = failure_text(f.error);
+  return true;
+}
+
+bool apply_channel(AppModel& m, WorkerEvent::Channel& c) {
+  if (c.channel.id == m.channel_asked) {
+    m.channel_loading = false;
+    m.channel_error.reset();
+  }
+  fill_channel_avatars(m, c.channel.id, c.channel.name, c.channel.avatar_url);
+  upsert_channel(m, std::move(c.channel));
+  for (Video& v : c.uploads) {
+    store_video(m, std::move(v));
+  }
+  share_channel_avatars(m);
+  return true;
+}
+
 bool apply_home_failure(AppModel& m, const WorkerEvent::Failed& f) {
   m.home_loading = false;
   m.home_error = failure_text(f.error);
@@ -186,13 +209,7 @@ bool apply_worker_event(AppModel& m, WorkerEvent& event, std::vector<std::string
           v->comments = std::move(e.comments);
           return true;
         } else if constexpr (std::is_same_v<E, WorkerEvent::Channel>) {
-          fill_channel_avatars(m, e.channel.id, e.channel.name, e.channel.avatar_url);
-          upsert_channel(m, std::move(e.channel));
-          for (Video& v : e.uploads) {
-            store_video(m, std::move(v));
-          }
-          share_channel_avatars(m);
-          return true;
+          return apply_channel(m, e);
         } else if constexpr (std::is_same_v<E, WorkerEvent::Status>) {
           return apply_status(m, e);
         } else if constexpr (std::is_same_v<E, WorkerEvent::Stream>) {
@@ -204,6 +221,7 @@ bool apply_worker_event(AppModel& m, WorkerEvent& event, std::vector<std::string
           switch (e.request) {
             case WorkerEvent::Failed::Request::Search: return apply_search_failure(m, e);
             case WorkerEvent::Failed::Request::HomeFeed: return apply_home_failure(m, e);
+            case WorkerEvent::Failed::Request::Channel: return apply_channel_failure(m, e);
             case WorkerEvent::Failed::Request::Stream: return false;  // the player's
           }
           return false;
@@ -227,6 +245,10 @@ void apply_dropped_request(AppModel& m, const FetchRequest& request) {
   } else if (std::holds_alternative<FetchRequest::HomeFeed>(request.value)) {
     m.home_loading = false;
     m.home_error = std::string(kTooManyRequests);
+  } else if (const auto* channel = std::get_if<FetchRequest::ChannelDetails>(&request.value);
+             channel && channel->channel_id == m.channel_asked && m.channel_loading) {
+    m.channel_loading = false;
+    m.channel_error = std::string(kTooManyRequests);
   } else if (!std::holds_alternative<FetchRequest::Stream>(request.value)) {
     push_notice(m, std::string(kTooManyRequests));
   }

@@ -373,13 +373,23 @@ class FetchWorker {
     }
   }
 
+  // The channel and its uploads; else the failure, which the channel's page shows. An answer
+  // about another channel is none: its uploads would never show on this channel's page.
   void on(const FetchRequest::ChannelDetails& r) {
-    auto found = run_backend_query(primary_.get(), CatalogueQuery::Channel{r.channel_id});
-    if (!found) return;
-    if (auto* channel = std::get_if<CatalogueResult::Channel>(&found->value)) {
-      send_source_status(true);
-      send(WorkerEvent::Channel{std::move(channel->uploads), std::move(channel->channel)});
+    std::optional<BackendError> failure;
+    auto found = run_backend_query(primary_.get(), CatalogueQuery::Channel{r.channel_id}, &failure);
+    auto* channel = found ? std::get_if<CatalogueResult::Channel>(&found->value) : nullptr;
+    if (found && !channel) failure = BackendError{"the answer held no channel", BackendFailure::Unreadable};
+    if (channel && channel->channel.id != r.channel_id) {
+      failure = BackendError{"the answer was for another channel: " + channel->channel.id, BackendFailure::Unreadable};
+      channel = nullptr;
     }
+    if (!channel) {
+      send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Channel, r.channel_id, failure_to_tell({&failure})});
+      return;
+    }
+    send_source_status(true);
+    send(WorkerEvent::Channel{std::move(channel->uploads), std::move(channel->channel)});
   }
 
   void on(const FetchRequest::Playlist& r) {

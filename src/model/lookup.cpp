@@ -71,8 +71,9 @@ std::vector<std::string> subscription_entries_for(const AppModel& m, std::string
   return {entries.begin(), entries.end()};
 }
 
-std::uint64_t like_count_with_local(const AppModel& m, const Video& v) {
-  return v.likes + (is_video_liked(m, v.id) ? 1 : 0);
+std::optional<std::uint64_t> like_count_with_local(const AppModel& m, const Video& v) {
+  if (!v.likes) return std::nullopt;
+  return *v.likes + (is_video_liked(m, v.id) ? 1 : 0);
 }
 
 std::optional<std::uint64_t> dislike_count_for(const AppModel& m, std::string_view video_id) {

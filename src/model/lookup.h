@@ -41,7 +41,8 @@ bool is_subscribed(const AppModel& m, std::string_view channel_id);
 // Every subscription entry that stands for the channel, in list order (one channel may be kept
 // under two names: its id, and the link another device sent).
 std::vector<std::string> subscription_entries_for(const AppModel& m, std::string_view channel_id);
-std::uint64_t like_count_with_local(const AppModel& m, const Video& v);
+// The catalogue's count with the local like added; none while the catalogue's count is not known.
+std::optional<std::uint64_t> like_count_with_local(const AppModel& m, const Video& v);
 std::optional<std::uint64_t> dislike_count_for(const AppModel& m, std::string_view video_id);
 // The DeArrow thumbnail while DeArrow thumbnails are on and one is known, else the video's own.
 const std::string& display_thumbnail_url(const AppModel& m, const Video& v);

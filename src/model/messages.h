@@ -127,13 +127,14 @@ struct WorkerEvent {
     std::string text;
     bool operator==(const Note&) const = default;
   };
-  // A search, the home feed or a video's stream came back without an answer: the failure to
-  // tell the user of. A catalogue that answered with nothing is no failure: that is an empty
-  // list.
+  // A search, the home feed, a channel's uploads or a video's stream came back without an
+  // answer: the failure to tell the user of. A catalogue that answered with nothing is no
+  // failure: that is an empty list.
   struct Failed {
-    enum class Request : std::uint8_t { Search, HomeFeed, Stream };
+    enum class Request : std::uint8_t { Search, HomeFeed, Stream, Channel };
     Request request = Request::Search;
-    std::string query;  // the search's query, the stream's video id; empty for the home feed
+    // The search's query, the stream's video id, the channel's id; empty for the home feed.
+    std::string query;
     BackendError error;
     bool operator==(const Failed&) const = default;
   };

@@ -100,6 +100,11 @@ struct AppModel {
   std::optional<std::string> home_error;
   bool search_loading = false;
   std::optional<std::string> search_error;
+  // The Channel page's uploads: the channel they were last asked for, whether the answer is on
+  // its way, and why it could not be had.
+  std::string channel_asked;
+  bool channel_loading = false;
+  std::optional<std::string> channel_error;
 
   bool operator==(const AppModel&) const = default;
 };

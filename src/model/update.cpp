@@ -33,6 +33,8 @@ void upsert_video(AppModel& m, Video v) {
     if (fresh.comments.empty()) fresh.comments = std::move(stored.comments);
     if (!fresh.dearrow_title) fresh.dearrow_title = std::move(stored.dearrow_title);
     if (fresh.thumbnail_url.empty()) fresh.thumbnail_url = std::move(stored.thumbnail_url);
+    // A list item does not know the likes its video's page gave.
+    if (!fresh.likes) fresh.likes = stored.likes;
   });
 }
 

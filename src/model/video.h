@@ -37,7 +37,9 @@ struct Video {
   std::string published;  // relative free text from the catalogue, shown unchanged
   std::uint32_t duration = 0;  // whole seconds
   std::string description;
-  std::uint64_t likes = 0;  // from the catalogue; the local like is added at display time
+  // From the catalogue (none: not known, as for a video seen only in a list); the local like is
+  // added at display time.
+  std::optional<std::uint64_t> likes;
   std::string seed;          // placeholder colours of the thumbnail
   std::string thumbnail_url;
   std::string category;

@@ -61,7 +61,7 @@ ModeOutcome run_probe_live(const ModeContext& ctx, std::string_view query) {
   } else if (const auto* one = std::get_if<CatalogueResult::Video>(&details->value)) {
     const Video& v = one->video;
     ctx.report() << fmt::format("  title={} channel={} views={} likes={} desc_len={}\n", debug_quote(v.title),
-                                debug_quote(v.channel_name), v.views, v.likes, v.description.size());
+                                debug_quote(v.channel_name), v.views, v.likes.value_or(0), v.description.size());
   }
 
   ctx.report() << fmt::format("probe: related [{}] …\n", first.id);

@@ -69,7 +69,7 @@ ModeOutcome run_probe_ytdlp(const ModeContext& ctx, std::string_view query) {
   if (const auto* one = std::get_if<CatalogueResult::Video>(&details->value)) {
     const Video& v = one->video;
     ctx.report() << fmt::format("  title={} channel={} views={} likes={} desc_len={}\n  thumb={}\n",
-                                debug_quote(v.title), debug_quote(v.channel_name), v.views, v.likes,
+                                debug_quote(v.title), debug_quote(v.channel_name), v.views, v.likes.value_or(0),
                                 v.description.size(), short_url(v.thumbnail_url));
   }
 

@@ -50,18 +50,33 @@ Flex header_row(const AppModel& model, const vesk_ui::Theme& theme, const Action
       .with_child(std::move(chip));
 }
 
+// What stands for the uploads while the model holds none: the wait, the failure, or "none".
+Flex missing_uploads(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
+                     std::string_view channel_id) {
+  const bool asked = model.channel_asked == channel_id;
+  if (asked && model.channel_loading) return loading_grid(theme, kChannelSkeletonCards);
+  if (asked && model.channel_error) {
+    return failure_card(theme, queue, std::string(kChannelVideosDelayedTitle), *model.channel_error);
+  }
+  return Flex::row().width(SizeSpec::fill()).with_child(
+      sized_text(std::string(kNoUploads), 13, theme.muted_text_color).with_id(std::string(kNoUploadsId)));
+}
+
 }  // namespace
 
 vesk_ui::Scrollable channel_screen(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue,
                                    const ImageStoreHandle& store, std::string_view channel_id) {
   const Channel* channel = find_channel(model, channel_id);
   if (!channel) {
-    return scroll_page(Flex::column().padding(24).with_child(notice_card(theme, std::string(kChannelNotFound), "")));
+    const bool asked = model.channel_asked == channel_id && (model.channel_loading || model.channel_error);
+    return scroll_page(Flex::column().width(SizeSpec::fill()).padding(24).with_child(
+        asked ? missing_uploads(model, theme, queue, channel_id) : notice_card(theme, std::string(kChannelNotFound), "")));
   }
   std::vector<Flex> cards;
   for (const Video* video : channel_videos_local(model, channel_id)) {
     cards.push_back(video_card(model, theme, queue, store, *video));
   }
+  Flex uploads = cards.empty() ? missing_uploads(model, theme, queue, channel_id) : video_grid(theme, std::move(cards));
   return scroll_page(
       Flex::column()
           .width(SizeSpec::fill())
@@ -71,7 +86,7 @@ vesk_ui::Scrollable channel_screen(const AppModel& model, const vesk_ui::Theme& 
           .with_child(header_row(model, theme, queue, store, *channel, is_subscribed(model, channel_id)))
           .with_child(divider(theme))
           .with_child(sized_text(std::string(kVideosHeading), 16))
-          .with_child(video_grid(theme, std::move(cards))));
+          .with_child(std::move(uploads)));
 }
 
 }  // namespace orba

@@ -1,8 +1,11 @@
 #pragma once
 // The Channel page: the channel's banner, avatar, name, handle, subscriber count and
 // description with a subscribe chip, then a grid of the channel's videos that the model holds.
-// A channel the model does not know gets a notice instead.
+// Without videos it says why: skeleton cards while its uploads are asked for, their failure with
+// "Try again", or a line saying the channel has none. A channel the model does not know gets a
+// notice instead (or the same wait or failure while it is being asked for).
 
+#include <cstddef>
 #include <string_view>
 
 #include "src/actions/app_action.h"
@@ -19,6 +22,10 @@ struct AppModel;
 
 inline constexpr std::string_view kChannelNotFound = "Channel not found";
 inline constexpr std::string_view kVideosHeading = "Videos";
+inline constexpr std::string_view kChannelVideosDelayedTitle = "Channel videos delayed";
+inline constexpr std::string_view kNoUploads = "This channel has no videos.";
+inline constexpr std::string_view kNoUploadsId = "channel_no_videos";
+inline constexpr std::size_t kChannelSkeletonCards = 6;
 // Between the handle and the subscriber count, and between a playlist's owner and its count.
 inline constexpr std::string_view kWideSeparator = "  \u2022  ";
 

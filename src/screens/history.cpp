@@ -27,8 +27,8 @@ vesk_ui::Scrollable history_screen(const AppModel& model, const vesk_ui::Theme& 
                                                  12.5f, theme.muted_text_color));
   }
   if (model.history_problem) {
-    rows = std::move(rows).with_child(notice_card(theme, std::string(history_problem_title(*model.history_problem)),
-                                                  *model.history_problem));
+    rows = std::move(rows).with_child(problem_row(
+        theme, ProblemNotice{std::string(history_problem_title(*model.history_problem)), *model.history_problem}));
   }
 
   Flex header = Flex::row()

@@ -92,6 +92,31 @@ Flex notice_card(const vesk_ui::Theme& theme, std::string title, std::string bod
       .with_child(sized_text(std::move(body), 13, theme.muted_text_color));
 }
 
+Flex notice_row_start(const vesk_ui::Theme& theme) {
+  return Flex::row()
+      .gap(8)
+      .padding_xy(12, 8)
+      .align(Align::Center)
+      .paint(Paint::filled(theme.control_fill, theme.radius_control))
+      .with_child(icon(kIconSkip, 14, theme.accent_color));
+}
+
+Flex notice_row(const vesk_ui::Theme& theme, std::string text) {
+  return notice_row_start(theme)
+      .width(SizeSpec::fill())
+      .with_child(sized_text(std::move(text), 12.5f, theme.text_color));
+}
+
+Flex problem_row(const vesk_ui::Theme& theme, const ProblemNotice& problem) {
+  return notice_row_start(theme)
+      .width(SizeSpec::fill())
+      .with_child(Flex::column()
+                      .grow(1)
+                      .gap(2)
+                      .with_child(sized_text(problem.title, 12.5f, theme.text_color))
+                      .with_child(sized_text(problem.text, 12.5f, theme.muted_text_color)));
+}
+
 std::optional<Flex> route_notices(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue) {
   if (model.notices.empty()) return std::nullopt;
   Flex column = Flex::column().id(std::string(kRouteNoticesId)).width(SizeSpec::fill()).gap(6).padding_xy(20, 10);

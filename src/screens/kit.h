@@ -135,6 +135,18 @@ Flex spacer(float size);
 Flex page_header(const vesk_ui::Theme& theme, std::uint32_t icon_number, std::string title, std::string subtitle);
 // A centred notice: icon, title and body (an empty body still adds its Text).
 Flex notice_card(const vesk_ui::Theme& theme, std::string title, std::string body);
+// The watch page's notice row: the skip icon and one text, on the control fill.
+Flex notice_row(const vesk_ui::Theme& theme, std::string text);
+// That row's frame and icon alone, for other texts after the icon (a problem's).
+Flex notice_row_start(const vesk_ui::Theme& theme);
+// A problem that holds until it is mended (the library's or the history's changes not reaching
+// the disk): its short title and its whole text.
+struct ProblemNotice {
+  std::string title;
+  std::string text;
+};
+// The problem in the notice row's form, the title over the text.
+Flex problem_row(const vesk_ui::Theme& theme, const ProblemNotice& problem);
 // The notices of every route above a page other than Watch (which lists them itself): the
 // newest three, each with a Dismiss button. Nothing when there are none.
 std::optional<Flex> route_notices(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue);

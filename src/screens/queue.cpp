@@ -24,6 +24,10 @@ std::string saved_videos(std::size_t count) {
   return std::to_string(count) + std::string(kSavedVideo) + (count == 1 ? "" : "s");
 }
 
+std::string unsaved_videos(std::size_t count) {
+  return std::to_string(count) + std::string(count == 1 ? kVideoNotSaved : kVideosNotSaved);
+}
+
 Flex empty_state(const vesk_ui::Theme& theme, float compact_width) {
   if (!is_compact(theme)) {
     return notice_card(theme, std::string(kQueueEmptyTitle), std::string(kQueueEmptyBody))
@@ -46,13 +50,15 @@ Flex empty_state(const vesk_ui::Theme& theme, float compact_width) {
                            true));
 }
 
-Flex heading(const vesk_ui::Theme& theme, std::size_t length, float compact_width) {
+// `saved`: the library's changes reach the disk.
+Flex heading(const vesk_ui::Theme& theme, std::size_t length, bool saved, float compact_width) {
   if (!is_compact(theme)) {
     return Flex::column()
         .id(std::string(kQueueHeadingId))
         .width(SizeSpec::fill())
         .gap(8)
-        .with_child(page_header(theme, kIconQueue, std::string(kQueueTitle), saved_videos(length)))
+        .with_child(page_header(theme, kIconQueue, std::string(kQueueTitle),
+                                saved ? saved_videos(length) : unsaved_videos(length)))
         .with_child(sized_text(std::string(kQueueExplanation), 13, theme.muted_text_color));
   }
   const vesk::Color muted = theme.muted_text_color;
@@ -65,9 +71,11 @@ Flex heading(const vesk_ui::Theme& theme, std::size_t length, float compact_widt
                       .align(Align::Center)
                       .with_child(icon(kIconQueue, 22, theme.accent_color))
                       .with_child(sized_text(std::string(kQueueTitle), 21).with_id("queue_heading_title")))
-      .with_child(text_row(
-          sized_text(std::to_string(length) + std::string(kSavedCompact), 13, muted).with_id("queue_heading_count"),
-          false))
+      .with_child(text_row(sized_text(saved ? std::to_string(length) + std::string(kSavedCompact)
+                                           : unsaved_videos(length),
+                                     13, muted)
+                               .with_id("queue_heading_count"),
+                           false))
       .with_child(fixed_size_row(1, 8))
       .with_child(text_row(sized_text(std::string(kMembershipShared), 13, muted).with_id("queue_heading_membership"),
                            false))
@@ -110,7 +118,7 @@ vesk_ui::Scrollable queue_screen(const AppModel& model, const vesk_ui::Theme& th
                          .max_width(kQueueMaxWidth)
                          .padding(24)
                          .gap(18)
-                         .with_child(heading(theme, model.queue.size(), compact_width))
+                         .with_child(heading(theme, model.queue.size(), !model.library_problem, compact_width))
                          .with_child(std::move(rows)));
 }
 

@@ -2,7 +2,8 @@
 // The Queue page: the shared watch queue as video rows, each with its queue button, a line
 // counting queued ids the model cannot show yet, and a heading that says membership is shared
 // while playback order stays local. At an interface scale of 1.5 or more the heading and the
-// empty state take a stacked, narrow form.
+// empty state take a stacked, narrow form. While the library is not saved, the count says so
+// instead of calling the videos saved.
 
 #include <cstddef>
 #include <string_view>
@@ -22,6 +23,9 @@ struct AppModel;
 inline constexpr std::string_view kQueueTitle = "Shared queue";
 inline constexpr std::string_view kSavedVideo = " saved video";
 inline constexpr std::string_view kSavedCompact = " saved";
+// The count while the library's changes are not reaching the disk: "1 video, not saved yet".
+inline constexpr std::string_view kVideoNotSaved = " video, not saved yet";
+inline constexpr std::string_view kVideosNotSaved = " videos, not saved yet";
 inline constexpr std::string_view kQueueExplanation = "Shared membership; each person controls local playback order.";
 inline constexpr std::string_view kQueueEmptyTitle = "Your shared queue is empty";
 inline constexpr std::string_view kQueueEmptyBody =

@@ -72,6 +72,34 @@ Flex connection_chip(const AppModel& model, const vesk_ui::Theme& theme) {
       .with_child(sized_text(std::string(text), 12, theme.muted_text_color));
 }
 
+// The square of the user's avatar (`initials_avatar`).
+constexpr float kAvatarSize = 36;
+
+std::string problem_label(const ProblemNotice& problem) { return problem.title + ": " + problem.text; }
+
+// The notice row's form in one line (the bar's height is fixed): the icon and the title. A
+// problem holds until it is mended, so the chip has no Dismiss.
+Flex problem_chip(const vesk_ui::Theme& theme, const ProblemNotice& problem, std::size_t place) {
+  return notice_row_start(theme)
+      .id(std::string(kProblemChipIdPrefix) + std::to_string(place))
+      .with_label(problem_label(problem))
+      .with_child(sized_text(problem.title, 12.5f, theme.text_color).with_wrap(false));
+}
+
+// Where the bar has no room for titles: the icon alone, once for every problem, each one's line
+// in its label, in the avatar's square (the avatar says nothing the problem needs more).
+Flex problems_icon(const vesk_ui::Theme& theme, const std::vector<ProblemNotice>& problems) {
+  std::string label;
+  for (const ProblemNotice& problem : problems) label += (label.empty() ? "" : "\n") + problem_label(problem);
+  return notice_row_start(theme)
+      .id(std::string(kProblemChipIdPrefix) + "0")
+      .width(SizeSpec::fixed(kAvatarSize))
+      .height(SizeSpec::fixed(kAvatarSize))
+      .padding(0)
+      .justify(Justify::Center)
+      .with_label(std::move(label));
+}
+
 }  // namespace
 
 std::string_view connection_chip_text(std::string_view source_label) {
@@ -81,7 +109,8 @@ std::string_view connection_chip_text(std::string_view source_label) {
 }
 
 Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
-             const std::shared_ptr<vesk::PublishedText>& search_text, bool compact) {
+             const std::shared_ptr<vesk::PublishedText>& search_text, bool compact,
+             const std::vector<ProblemNotice>& problems, bool problem_titles) {
   Flex bar = Flex::row()
                  .width(SizeSpec::fill())
                  .height(SizeSpec::fixed(kTopBarHeight))
@@ -95,12 +124,17 @@ Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQue
                                         .with_action(queue, AppAction::GoBack{})
                                         .with_label(std::string(kBackLabel)));
   }
-  return std::move(bar)
-      .with_child(search_area(theme, queue, search_text, compact))
-      .with_child(grow_row())
-      .with_child(Flex::row().gap(8).align(Align::Center).with_child_if(!model.status.live && !compact,
-                                                                       connection_chip(model, theme)))
-      .with_child(initials_avatar(kUserName));
+  const bool titled = problem_titles && !compact;
+  Flex chips = Flex::row().gap(8).align(Align::Center);
+  for (std::size_t i = 0; titled && i < problems.size(); ++i) {
+    chips = std::move(chips).with_child(problem_chip(theme, problems[i], i));
+  }
+  bar = std::move(bar)
+            .with_child(search_area(theme, queue, search_text, compact))
+            .with_child(grow_row())
+            .with_child(std::move(chips).with_child_if(!model.status.live && !compact, connection_chip(model, theme)));
+  if (!titled && !problems.empty()) return std::move(bar).with_child(problems_icon(theme, problems));
+  return std::move(bar).with_child(initials_avatar(kUserName));
 }
 
 }  // namespace orba

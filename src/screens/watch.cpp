@@ -94,17 +94,13 @@ Flex toolbar(const vesk_ui::Theme& theme, const ActionQueue& queue) {
 
 Flex notices(const std::vector<const std::string*>& texts, const vesk_ui::Theme& theme) {
   Flex column = Flex::column().id(std::string(kNoticesId)).width(SizeSpec::fill()).gap(6);
-  for (const std::string* text : texts) {
-    column = std::move(column).with_child(Flex::row()
-                                              .width(SizeSpec::fill())
-                                              .gap(8)
-                                              .padding_xy(12, 8)
-                                              .align(Align::Center)
-                                              .paint(Paint::filled(theme.control_fill, theme.radius_control))
-                                              .with_child(icon(kIconSkip, 14, theme.accent_color))
-                                              .with_child(sized_text(*text, 12.5f, theme.text_color)));
-  }
+  for (const std::string* text : texts) column = std::move(column).with_child(notice_row(theme, *text));
   return column;
+}
+
+// The compact count, or a dash while it is not known (never a "0" it does not know).
+std::string count_or_dash(std::optional<std::uint64_t> count) {
+  return count ? vesk::format::compact_count(*count) : std::string(kUnknownCount);
 }
 
 Flex dislike_pill(const AppModel& model, const vesk_ui::Theme& theme, const Video& video) {
@@ -116,8 +112,7 @@ Flex dislike_pill(const AppModel& model, const vesk_ui::Theme& theme, const Vide
       .align(Align::Center)
       .paint(Paint::filled(theme.control_fill, theme.radius_control).with_border(1, theme.border_color))
       .with_child(icon(kIconDislike, 16, theme.text_color))
-      .with_child(sized_text(count ? vesk::format::compact_count(*count) : std::string(kNoDislikeCount), 14,
-                             theme.text_color));
+      .with_child(sized_text(count_or_dash(count), 14, theme.text_color));
 }
 
 Flex action_row(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, const Video& video) {
@@ -129,7 +124,7 @@ Flex action_row(const AppModel& model, const vesk_ui::Theme& theme, const Action
       .with_child(sized_text(format_count(video.views) + std::string(kMetaSeparator) + isolated(video.published), 13,
                              theme.muted_text_color))
       .with_child(grow_row())
-      .with_child(chip_button(theme, queue, vesk::format::compact_count(like_count_with_local(model, video)),
+      .with_child(chip_button(theme, queue, count_or_dash(like_count_with_local(model, video)),
                               kIconLike, AppAction::ToggleLike{video.id}, is_video_liked(model, video.id))
                       .id(std::string(kLikeButtonId)))
       .with_child_if(model.settings.return_dislike, dislike_pill(model, theme, video))

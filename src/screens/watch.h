@@ -36,7 +36,8 @@ struct Video;
 
 inline constexpr std::string_view kVideoUnavailable = "Video unavailable";
 inline constexpr std::string_view kSkipPrefix = "Skip ";
-inline constexpr std::string_view kNoDislikeCount = "\u2014";
+// What the like chip and the dislike pill read while their count is not known.
+inline constexpr std::string_view kUnknownCount = "\u2014";
 inline constexpr std::string_view kSubscribe = "Subscribe";
 inline constexpr std::string_view kSubscribed = "Subscribed";
 inline constexpr std::string_view kShare = "Share";

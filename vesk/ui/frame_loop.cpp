@@ -91,6 +91,14 @@ EventCtx FrameLoop::event_ctx() const {
 
 void FrameLoop::dispatch(Event event) {
   if (!root_) return;
+  // The window shows before the first frame is laid out, and input given as it shows can come
+  // first: it meets the tree of that first frame, laid out now (and drawn with the frame), which
+  // is what the window then shows. Without one, a click would find nothing under it to focus or
+  // press, and the keys typed after it would reach no field.
+  if (!built_once_) {
+    bool built = false, computed = false;
+    frame_pass(built, computed);
+  }
   ++stats_.events;
   frame_wanted_ = true;
   if (const auto pos = event_position(event)) {

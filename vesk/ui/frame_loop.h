@@ -98,6 +98,8 @@ class FrameLoop {
   void set_viewport(float width, float height, double scale_factor);
 
   // Hands an input event (pointer positions in physical pixels) to the root; a frame follows.
+  // Before the first frame, that frame's tree is built and laid out first, so the event meets
+  // the tree the frame shows.
   void dispatch(Event event);
   // Asks for a frame on the next step (a window that was exposed, a test that wants frames).
   void request_frame() noexcept { frame_wanted_ = true; }

@@ -94,9 +94,10 @@ class Window {
 
   virtual void set_cursor(std::optional<CursorShape> shape) = 0;
   // Where the focused field's caret is (logical pixels), for the input method's candidates; none
-  // when no field takes text. Every key's text is handed on either way, in the order pressed,
-  // also before the first area is given: a key read in the same batch as the click that focuses
-  // a field reaches that field whole.
+  // when no field takes text. The input method composes only while an area is given: without
+  // one every key comes as a key press, so no shortcut is kept by it. Every key's text is handed
+  // on either way, in the order pressed, also before the first area is given: a key read in the
+  // same batch as the click that focuses a field reaches that field whole.
   virtual void set_text_input(std::optional<Rect> area) = 0;
   virtual Clipboard& clipboard() noexcept = 0;
 };

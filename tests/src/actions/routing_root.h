@@ -136,8 +136,11 @@ struct RoutingRoot : vesk_ui::Widget {
 struct MemoryDocument : vesk_ui::SharedDocument {
   automerge::AutoCommit document;
   int saves = 0;
+  // What the disk did with the last save, as the test says.
+  vesk_ui::DocumentSaveState state = vesk_ui::DocumentSaveState::Saved;
   automerge::AutoCommit* doc() override { return &document; }
   void save_if_changed() override { ++saves; }
+  vesk_ui::DocumentSaveState save_state() const noexcept override { return state; }
 };
 
 // Whether "orba" / "likes" / id holds true.

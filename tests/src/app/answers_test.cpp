@@ -1,6 +1,6 @@
 // What a page waiting for an answer shows, in a real frame loop around the live root whose
 // worker the test plays: "Try again" shows the loading state at once and the new outcome
-// replaces it (home, search, a video's stream); a search page shows "No results" only for a
+// replaces it (home, search, a channel's uploads, a video's stream); a search page shows "No results" only for a
 // search that was answered with nothing, and asks again for an answer it no longer holds; the
 // player says when it is looking for a stream and when there is none.
 
@@ -14,6 +14,7 @@
 #include "src/fetch/worker.h"
 #include "src/model/display.h"
 #include "src/modes/presets.h"
+#include "src/screens/channel.h"
 #include "src/screens/feeds.h"
 #include "src/screens/kit.h"
 #include "src/screens/search.h"
@@ -93,6 +94,11 @@ TEST(Answers, TryAgainShowsTheLoadingStateAtOnce) {
        [](Rooted& r) { return note_texts(*r.app) == std::vector<std::string>{std::string(kFindingStream)}; },
        WorkerEvent::Stream{"v1", "http://127.0.0.1:9/v1.mp4", "720p", true},
        [](Rooted& r) { return find_widget(*r.app, kPlayerNoteId) == nullptr && r.app->playback().player()->borrow()->is_playing(); }},
+      {"channel", Route::Channel{"ch_a"}, Failed{Failed::Request::Channel, "ch_a", kRefused},
+       [](Rooted& r) { return has_text(*r.app, kChannelVideosDelayedTitle) && has_text(*r.app, failure_text(kRefused)); },
+       [](Rooted& r) { return shows_loading(*r.app); },
+       WorkerEvent::Channel{{make_video("v9", "ch_a")}, small_model().channels.front()},
+       [](Rooted& r) { return find_widget(*r.app, std::string(kVideoCardIdPrefix) + "v9") != nullptr; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +114,9 @@ TEST(Answers, TryAgainShowsTheLoadingStateAtOnce) {
       r.run(AppAction::Search{});
     } else if (c.route.get_if<Route::Watch>()) {
       r.run(AppAction::OpenVideo{"v1"});
+    } else if (const auto* channel = c.route.get_if<Route::Channel>()) {
+      r.run(AppAction::OpenChannel{channel->channel_id});
+      EXPECT_TRUE(c.loading_shown(r)) << "nothing says the channel's uploads are on their way";
     }
     ASSERT_EQ(r.app->model().route, c.route);
     world.probe.take_requests();
@@ -232,6 +241,57 @@ TEST(Answers, ThePlayerSaysWhenThereIsNoStream) {
   EXPECT_FALSE(r.app->playback().player()->borrow()->is_playing());
 }
 
+// A channel page without videos says why. Its own uploads' failure shows, with their cause, and
+// a channel the model does not know yet waits and fails the same way; the failed details of
+// another channel (an avatar asked for a results page) leave the wait as it is; a channel that
+// answers with no uploads says it has none, and so does one of the offline sample.
+TEST(Answers, AChannelPageWithoutVideosSaysWhy) {
+  const auto line_shown = [](Rooted& r) { return has_text(*r.app, kNoUploads); };
+  const auto failure_shown = [](Rooted& r) { return has_text(*r.app, kChannelVideosDelayedTitle); };
+  const auto not_found_shown = [](Rooted& r) { return has_text(*r.app, kChannelNotFound); };
+  orba::Channel other = small_model().channels.back();
+  other.id = "ch_other";
+  const struct Case {
+    std::string name;
+    bool live;
+    std::string channel_id;
+    std::vector<WorkerEvent> answers;
+    bool loading, failure, line, not_found;
+  } cases[] = {
+      {"asked for", true, "ch_a", {}, true, false, false, false},
+      {"failed", true, "ch_a", {Failed{Failed::Request::Channel, "ch_a", kRefused}}, false, true, false, false},
+      {"another channel failed", true, "ch_a", {Failed{Failed::Request::Channel, "ch_b", kRefused}}, true, false,
+       false, false},
+      {"answered with no uploads", true, "ch_a", {WorkerEvent::Channel{{}, small_model().channels.front()}}, false,
+       false, true, false},
+      {"unknown, asked for", true, "ch_new", {}, true, false, false, false},
+      {"unknown, failed", true, "ch_new", {Failed{Failed::Request::Channel, "ch_new", kRefused}}, false, true, false,
+       false},
+      {"unknown, answered", true, "ch_other", {WorkerEvent::Channel{{}, other}}, false, false, true, false},
+      {"offline, none of its videos held", false, "ch_a", {}, false, false, true, false},
+      {"offline, unknown", false, "ch_new", {}, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    AppModel model = small_model();
+    model.videos.clear();
+    Rooted r(world, c.live ? with_model(world.live(), std::move(model)) : world.offline_with(std::move(model)));
+    r.run(AppAction::OpenChannel{c.channel_id});
+    EXPECT_EQ(requests_of<FetchRequest::ChannelDetails>(world).size(), c.live ? 1u : 0u);
+    for (const WorkerEvent& answer : c.answers) ASSERT_TRUE(world.probe.send(answer));
+    r.loop.request_frame();
+    r.loop.run_frame();
+    EXPECT_EQ(shows_loading(*r.app), c.loading);
+    EXPECT_EQ(failure_shown(r), c.failure);
+    if (c.failure) {
+      EXPECT_TRUE(has_text(*r.app, failure_text(kRefused)));
+    }
+    EXPECT_EQ(line_shown(r), c.line);
+    EXPECT_EQ(not_found_shown(r), c.not_found);
+  }
+}
+
 // Stills of the waiting and failed states, for looking at (ORBA_STILLS_DIR keeps them): the
 // watch page looking for a stream and without one, the search page loading and failed, the
 // sample's watch page beside the demo clip.
@@ -266,6 +326,13 @@ TEST(Answers, Stills) {
        [](Rooted& r, World&) {
          r.app->search_text()->publish("cats");
          r.run(AppAction::Search{});
+       }},
+      {"answers-channel-failed.png",
+       [](Rooted& r, World& world) {
+         std::erase_if(r.app->model_mut().videos, [](const Video& v) { return v.channel_id == "ch_b"; });
+         r.run(AppAction::OpenChannel{"ch_b"});
+         ASSERT_TRUE(world.probe.send(Failed{Failed::Request::Channel, "ch_b", kRefused}));
+         r.loop.run_frame();
        }},
       {"answers-search-failed.png",
        [](Rooted& r, World& world) {

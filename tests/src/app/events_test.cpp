@@ -11,6 +11,9 @@
 
 #include "src/app/app.h"
 #include "src/app/layout_rules.h"
+#include "src/screens/top_bar.h"
+#include "src/widgets/helpers.h"
+#include "src/widgets/player_host.h"
 #include "src/widgets/mod.h"
 #include "tests/src/app/root_fixture.h"
 #include "vesk/ui/widgets/scrollable.h"
@@ -130,33 +133,66 @@ TEST(RootEvents, ASwipeFiresOncePerPress) {
   EXPECT_EQ(r.app->model().route, Route::Trending{});
 }
 
-TEST(RootEvents, EnterSearchesUnlessAWidgetTookIt) {
-  World world;
-  Rooted r(world, world.offline_with(small_model()));
-  r.app->search_text()->publish("cats");
-
-  // The sidebar's Trending item has the focus: Enter presses it and does not search.
-  auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "nav_trending"));
-  ASSERT_NE(button, nullptr);
-  button->set_focus(true);
-  EXPECT_TRUE(r.handle(key(NamedKey::Enter)));
-  EXPECT_EQ(r.app->model().route, Route::Home{});
-  EXPECT_EQ(r.app->model().search_query, "");
-  r.loop.run_frame();  // the item's invocation is routed: Trending
-  EXPECT_EQ(r.app->model().route, Route::Trending{});
-  EXPECT_FALSE(r.app->has_fetch_worker());
-
-  // Nothing focused: Enter searches for the field's text (not handled, like any key no widget took).
-  World world2;
-  Rooted r2(world2, world2.offline_with(small_model()));
-  r2.app->search_text()->publish("cats");
-  EXPECT_FALSE(r2.handle(key(NamedKey::Enter)));
-  EXPECT_EQ(r2.app->model().route, Route::Search{"cats"});
-  EXPECT_EQ(r2.app->model().search_query, "cats");
-  // An offline search still asks the worker.
-  const auto requests = world2.probe.take_requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], orba::FetchRequest(orba::FetchRequest::Search{"cats"}));
+// Enter searches from the search field only. A focused control that activates on Enter takes
+// it (the sidebar's Trending item presses); the playing picture, clicked as the user does, or no
+// focus at all leave the page as it is, with "cats" still waiting in the field.
+TEST(RootEvents, EnterSearchesFromTheSearchFieldOnly) {
+  struct EnterCase {
+    std::string name;
+    std::optional<Route> start;  // a route opened first (a video through "Open video")
+    std::function<void(Rooted&)> focus;
+    Route after;
+    bool searched;
+    bool handled;
+  };
+  const auto click_on = [](std::string_view id) {
+    return [id = std::string(id)](Rooted& r) {
+      const vesk_ui::Widget* w = vesk_ui::find_by_id(*r.app, id);
+      ASSERT_NE(w, nullptr) << id;
+      const vesk_ui::Point at = orba::rect_center(w->bounds());
+      r.send(move_to(at.x, at.y));
+      r.send(press_at(at.x, at.y));
+      r.send(release_at(at.x, at.y));
+      ASSERT_TRUE(w = vesk_ui::find_by_id(*r.app, id));
+      ASSERT_TRUE(w->is_focused()) << id << " did not take the focus from the click";
+    };
+  };
+  const auto focus_nav = [](Rooted& r) {
+    auto* button = dynamic_cast<orba::Flex*>(vesk_ui::find_by_id(*r.app, "nav_trending"));
+    ASSERT_NE(button, nullptr);
+    button->set_focus(true);
+  };
+  const std::vector<EnterCase> cases = {
+      {"the search field", std::nullopt, click_on(orba::kSearchInputId), Route::Search{"cats"}, true, false},
+      {"a focused sidebar item", std::nullopt, focus_nav, Route::Trending{}, false, true},
+      {"nothing focused", std::nullopt, nullptr, Route::Home{}, false, false},
+      {"the player, clicked", Route::Watch{"v1"}, click_on(orba::PlayerHost::kWidgetId), Route::Watch{"v1"}, false,
+       false},
+      {"nothing focused on the watch page", Route::Watch{"v1"}, nullptr, Route::Watch{"v1"}, false, false},
+  };
+  for (const EnterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    Rooted r(world, world.offline_with(small_model()));
+    if (c.start) r.run(AppAction::OpenVideo{c.start->get_if<Route::Watch>()->video_id});
+    (void)world.probe.take_requests();
+    r.app->search_text()->publish("cats");
+    r.loop.run_frame();
+    if (c.focus) c.focus(r);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_EQ(r.handle(key(NamedKey::Enter)), c.handled);
+    r.loop.run_frame();  // a pressed item's invocation is routed
+    EXPECT_EQ(r.app->model().route, c.after);
+    EXPECT_EQ(r.app->model().search_query, c.searched ? "cats" : "");
+    // An offline search still asks the worker; no other Enter asks it anything.
+    const auto requests = world.probe.take_requests();
+    if (c.searched) {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0], orba::FetchRequest(orba::FetchRequest::Search{"cats"}));
+    } else {
+      EXPECT_TRUE(requests.empty());
+    }
+  }
 }
 
 TEST(RootEvents, EnterInTheOpenPaletteLeavesThePageBeneath) {
@@ -176,9 +212,12 @@ TEST(RootEvents, EnterInTheOpenPaletteLeavesThePageBeneath) {
   EXPECT_TRUE(r.app->model().palette_open);
   EXPECT_FALSE(r.app->has_fetch_worker());
 
-  // Closed again, Enter searches for the top bar's text as before.
+  // Closed again, Enter in the top bar's field searches for its text as before.
   r.send(key(NamedKey::Escape));
   ASSERT_FALSE(r.app->model().palette_open);
+  vesk_ui::Widget* field = vesk_ui::find_by_id(*r.app, orba::kSearchInputId);
+  ASSERT_NE(field, nullptr);
+  field->set_focus(true);
   r.send(key(NamedKey::Enter));
   EXPECT_EQ(r.app->model().route, Route::Search{"cats"});
 }

@@ -10,6 +10,11 @@
 
 #include "src/actions/palette_search.h"
 #include "src/app/layout_rules.h"
+#include "src/app/texts.h"
+#include "src/history/problems.h"
+#include "src/screens/top_bar.h"
+#include "src/screens/watch.h"
+#include "tests/support/screens/tree_inspector.h"
 #include "src/model/route_table.h"
 #include "src/widgets/helpers.h"
 #include "tests/src/app/root_fixture.h"
@@ -292,6 +297,78 @@ TEST(RootLayout, Answers) {
   EXPECT_FALSE(idle.app->needs_animation_frame());
 }
 
+std::vector<std::string> cut_parts(Rooted& r, float width, float height);
+
+// A problem that comes while the user is on the watch page (the library's changes or the
+// history's not reaching the disk) moves nothing there: the title, the action row and the search
+// field keep their place to the pixel, and the problem shows in the top bar, inside the window,
+// its whole text its label (and tooltip), its title too where there is room. It stays while it
+// holds and goes when it is mended. ORBA_STILLS_DIR=folder writes the stills to look at.
+TEST(RootLayout, AProblemThatComesMovesNothingOnTheWatchPage) {
+  TempDir stills;
+  using vesk_ui::DocumentSaveState;
+  const struct {
+    std::string name;
+    std::function<void(Rooted&, bool)> set;  // the problem comes (true) or goes (false)
+    std::string title, text;
+  } problems[] = {
+      {"library",
+       [](Rooted& r, bool on) { r.document.state = on ? DocumentSaveState::Retrying : DocumentSaveState::Saved; },
+       std::string(orba::kLibraryNoticeTitle), std::string(orba::kLibrarySaveRetrying)},
+      {"history",
+       [](Rooted& r, bool on) {
+         if (on) r.app->model_mut().history_problem = std::string(orba::kHistoryUnsaved);
+         else r.app->model_mut().history_problem.reset();
+         r.run(AppAction::DismissNotice{"none"});  // an action, so the page is built again
+       },
+       std::string(orba::kHistoryNotSavedYetTitle), std::string(orba::kHistoryUnsaved)},
+  };
+  for (const float width : {480.0f, 1280.0f}) {
+    for (const auto& problem : problems) {
+      SCOPED_TRACE(problem.name + " at " + std::to_string(width));
+      World world;
+      const orba::AppModel model = small_model();
+      Rooted r(world, world.offline_with(model), width, 800);
+      r.run(AppAction::OpenVideo{"v1"});
+      const auto places = [&] {
+        vesk_ui::Widget* title = find_text(*r.app, model.videos.front().title);
+        vesk_ui::Widget* like = find_widget(*r.app, orba::kLikeButtonId);
+        vesk_ui::Widget* field = find_widget(*r.app, orba::kSearchInputId);
+        EXPECT_TRUE(title && like && field);
+        if (!title || !like || !field) return std::vector<vesk_ui::Rect>{};
+        return std::vector<vesk_ui::Rect>{title->bounds(), like->bounds(),
+                                          vesk_ui::Rect{field->bounds().x0, field->bounds().y0, 0, 0}};
+      };
+      const std::vector<vesk_ui::Rect> before = places();
+      ASSERT_EQ(find_widget(*r.app, "problem_0"), nullptr);
+
+      problem.set(r, true);
+      r.loop.request_frame();
+      r.loop.run_frame();
+      EXPECT_EQ(places(), before) << "the page moved";
+      auto* chip = find_flex(*r.app, "problem_0");
+      ASSERT_NE(chip, nullptr) << "the problem is not shown";
+      EXPECT_GE(chip->bounds().x0, 0);
+      EXPECT_LE(chip->bounds().x1, width);
+      EXPECT_EQ(chip->label(), problem.title + ": " + problem.text);
+      EXPECT_EQ(has_text(*chip, problem.title), width >= orba::kNarrowBreakpoint);
+      EXPECT_TRUE(cut_parts(r, width, 800).empty());
+      EXPECT_FALSE(is_one_colour(write_still(r.loop.scene(), static_cast<std::uint32_t>(width), 800, stills.path(),
+                                             "problem_" + problem.name + "_" + std::to_string(int(width)) + ".png")));
+
+      // It holds: still there after more frames; mended: gone, and still nothing moved.
+      r.loop.request_frame();
+      r.loop.run_frame();
+      EXPECT_NE(find_widget(*r.app, "problem_0"), nullptr);
+      problem.set(r, false);
+      r.loop.request_frame();
+      r.loop.run_frame();
+      EXPECT_EQ(find_widget(*r.app, "problem_0"), nullptr);
+      EXPECT_EQ(places(), before);
+    }
+  }
+}
+
 // The stills of the composed window: wide, and narrow with the drawer and the palette open.
 // ORBA_STILLS_DIR=folder writes them to look at.
 TEST(RootLayout, Stills) {
@@ -367,6 +444,12 @@ TEST(RootLayout, NothingIsCutAtTheMinimumWindowSize) {
       {"home", nullptr},
       // The widest top bar: the back button and the "Connecting…" chip (the model says so).
       {"connecting", [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); }},
+      // And with both problems that can hold at once beside it.
+      {"problems",
+       [](Rooted& r) {
+         r.document.state = vesk_ui::DocumentSaveState::NotSaved;
+         r.run(AppAction::Navigate{Route::Trending{}});
+       }},
       {"trending", [](Rooted& r) { r.run(AppAction::Navigate{Route::Trending{}}); }},
       {"subs", [](Rooted& r) { r.run(AppAction::Navigate{Route::Subscriptions{}}); }},
       {"queue", [](Rooted& r) { r.run(AppAction::Navigate{Route::Queue{}}); }},
@@ -392,7 +475,8 @@ TEST(RootLayout, NothingIsCutAtTheMinimumWindowSize) {
       SCOPED_TRACE(v.name + " at scale " + std::to_string(scale));
       World world;
       orba::AppModel model = sample;
-      if (v.name == "connecting") model.status = {"connecting\u2026", false};
+      if (v.name == "connecting" || v.name == "problems") model.status = {"connecting\u2026", false};
+      if (v.name == "problems") model.history_problem = std::string(orba::kHistoryUnsaved);
       Rooted r(world, world.offline_with(std::move(model)), w, h, scale);
       if (v.setup) v.setup(r);
       r.loop.run_frame();

@@ -127,62 +127,99 @@ TEST(RootWindow, ClickShortcutsAndBack) {
                                             "escape: palette closed on Trending", "alt+left: Home, 0 behind"}));
 }
 
-// A click on the search field and "rust", Enter, typed at once as the first frame shows: the
-// click and the keys reach the window together, before the frame after the click (which is when
-// the loop gives the window the field's text area) and before the input method has opened. The
-// letters land in the field in order and Enter searches for them.
-TEST(RootWindow, LettersTypedAsTheWindowShowsReachTheSearchField) {
+// A click on the search field, then "rust", Enter and Ctrl+K, as a person gives them with the
+// X server's test extension, all at once as the window shows: at its first frame (the click and
+// the keys reach the window together, before the frame after the click and before the input
+// method has opened), and before it (the window is on the screen before its first frame is laid
+// out, so input can come first). Every one reaches its control in order: the letters land in the
+// field, Enter searches for them, and Ctrl+K, last, opens the action search over the results.
+TEST(RootWindow, AClickAndKeysGivenAsTheWindowShowsReachTheSearchField) {
   if (auto why = Xvfb::unavailable()) ORBA_MISSING(*why);
   vesk_ui::TestXlib x;
   if (!x.load()) ORBA_MISSING("libX11 or libXtst (the X test extension) cannot be loaded");
-  Xvfb server;
-  ASSERT_TRUE(server.running());
-  server.use();
-  Display* display = x.open_display(server.display().c_str());
-  ASSERT_NE(display, nullptr);
-  constexpr const char* kTitle = "dev.vesk.orba-typing-test";
-  std::vector<KeyCode> keys;
-  for (KeySym sym : {XK_r, XK_u, XK_s, XK_t, XK_Return}) {
-    keys.push_back(x.keysym_to_keycode(display, sym));
-    ASSERT_NE(keys.back(), 0) << "the X server's key map lacks a letter or Return";
+  // Where the field is in the window: the same application laid out at the window's size.
+  vesk_ui::Point field_at;
+  {
+    World world;
+    Rooted laid_out(world, world.offline_with(small_model()), 900, 600);
+    const vesk_ui::Widget* field = vesk_ui::find_by_id(*laid_out.app, orba::kSearchInputId);
+    ASSERT_NE(field, nullptr);
+    field_at = orba::rect_center(field->bounds());
   }
 
-  World world;
-  orba::OrbaApp* root = nullptr;
-  std::optional<Route> searched;  // the first search route shown
-  bool typed = false;
-  vesk_ui::launch::LaunchDescription d = root_launch(world, kTitle, root);
-  vesk_ui::launch::TestHook hook;
-  hook.frames = 400;  // a bound; the test quits the window when it is done
-  hook.on_frame = [&](const vesk_ui::LoopStats&) {
-    if (!typed) {
-      const ::Window shown = x.shown_window(display, kTitle);
-      const vesk_ui::Widget* field = vesk_ui::find_by_id(*root, orba::kSearchInputId);
-      if (!shown || !field) return;
-      x.set_input_focus(display, shown, RevertToParent, CurrentTime);
-      const vesk_ui::Point at = orba::rect_center(field->bounds());
-      push_click(static_cast<int>(at.x), static_cast<int>(at.y));
-      for (KeyCode k : keys) {
-        x.fake_key(display, k, True, 0);
-        x.fake_key(display, k, False, 0);
-      }
-      x.sync(display, False);
-      typed = true;
-      return;
+  for (const bool before_first_frame : {false, true}) {
+    SCOPED_TRACE(before_first_frame ? "before the first frame" : "at the first frame");
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    server.use();
+    Display* display = x.open_display(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    constexpr const char* kTitle = "dev.vesk.orba-typing-test";
+    const auto code = [&](KeySym sym) { return static_cast<unsigned int>(x.keysym_to_keycode(display, sym)); };
+    for (KeySym sym : {XK_r, XK_u, XK_s, XK_t, XK_Return, XK_Control_L, XK_k}) {
+      ASSERT_NE(code(sym), 0u) << "the X server's key map lacks a key the test presses";
     }
-    if (searched || !root->model().route.get_if<Route::Search>()) return;
-    searched = root->model().route;
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    orba_test::push_sdl_event(quit);
-  };
-  d.test_hook = hook;
+    // The window's keyboard, the pointer on the field, a click, then the keys; done once the
+    // server has handed them all to the window's connection.
+    bool given = false;
+    const auto give_input = [&] {
+      const ::Window shown = x.shown_window(display, kTitle);
+      XWindowAttributes place{};
+      if (!shown || !x.get_window_attributes(display, shown, &place)) return;
+      x.set_input_focus(display, shown, RevertToParent, CurrentTime);
+      x.fake_motion(display, -1, place.x + static_cast<int>(field_at.x), place.y + static_cast<int>(field_at.y), 0);
+      x.fake_button(display, 1, True, 0);
+      x.fake_button(display, 1, False, 0);
+      for (KeySym sym : {XK_r, XK_u, XK_s, XK_t, XK_Return}) {
+        x.fake_key(display, code(sym), True, 0);
+        x.fake_key(display, code(sym), False, 0);
+      }
+      x.fake_key(display, code(XK_Control_L), True, 0);
+      x.fake_key(display, code(XK_k), True, 0);
+      x.fake_key(display, code(XK_k), False, 0);
+      x.fake_key(display, code(XK_Control_L), False, 0);
+      x.sync(display, False);
+      given = true;
+    };
 
-  const auto ran = vesk_ui::launch::run_with(std::move(d), {"test", "--demo", "--window-size", "900x600"});
-  x.close_display(display);
-  ASSERT_TRUE(ran) << ran.error().debug();
-  ASSERT_TRUE(typed) << "the window never showed with its search field";
-  EXPECT_EQ(searched, Route(Route::Search{"rust"}));
+    World world;
+    orba::OrbaApp* root = nullptr;
+    std::optional<Route> route_under_palette;
+    bool given_early = false;  // before the loop's first look at the window
+    vesk_ui::launch::LaunchDescription d = root_launch(world, kTitle, root);
+    if (before_first_frame) {
+      // The window is shown and the application not built yet: the input waits for the loop's
+      // first look at the window, ahead of its first frame.
+      auto build = std::move(d.make_launched_app);
+      d.make_launched_app = [&, build](const vesk_ui::launch::LaunchArgs& args) {
+        give_input();
+        given_early = given;
+        return build(args);
+      };
+    }
+    vesk_ui::launch::TestHook hook;
+    hook.frames = 400;  // a bound; the test quits the window when it is done
+    hook.on_frame = [&](const vesk_ui::LoopStats&) {
+      if (!given) {
+        if (vesk_ui::find_by_id(*root, orba::kSearchInputId)) give_input();
+        return;
+      }
+      // Ctrl+K came last: once the palette is open, every key before it has been handled.
+      if (route_under_palette || !root->model().palette_open) return;
+      route_under_palette = root->model().route;
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      orba_test::push_sdl_event(quit);
+    };
+    d.test_hook = hook;
+
+    const auto ran = vesk_ui::launch::run_with(std::move(d), {"test", "--demo", "--window-size", "900x600"});
+    x.close_display(display);
+    ASSERT_TRUE(ran) << ran.error().debug();
+    ASSERT_TRUE(given) << "the window never showed with its search field";
+    EXPECT_EQ(given_early, before_first_frame) << "the input was not given before the first frame";
+    EXPECT_EQ(route_under_palette, Route(Route::Search{"rust"}));
+  }
 }
 
 }  // namespace

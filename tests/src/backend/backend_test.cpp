@@ -169,7 +169,7 @@ TEST(Backend, DebugForms) {
   const std::string video_form =
       "Video { id: \"v1\", title: \"\", dearrow_title: Some(\"D\"), channel_id: \"\", "
       "channel_name: \"\", channel_seed: \"\", channel_avatar_url: \"\", views: 7, published: "
-      "\"\", duration: 0, description: \"\", likes: 0, seed: \"\", thumbnail_url: \"\", category: "
+      "\"\", duration: 0, description: \"\", likes: None, seed: \"\", thumbnail_url: \"\", category: "
       "\"\", dearrow_thumb: false, sponsor: [Segment { category: MusicOfftopic, start: 1.5, end: "
       "10.0, votes: -2 }], comments: [Comment { author: \"A\", initials: \"A\", text: \"\", likes: "
       "0, time_ago: \"\", pinned: false, hearted: false, replies: 3 }], live: false }";

@@ -172,6 +172,9 @@ Ev::Failed search_failed(std::string query, BackendError e) {
   return {Ev::Failed::Request::Search, std::move(query), std::move(e)};
 }
 Ev::Failed home_failed(BackendError e) { return {Ev::Failed::Request::HomeFeed, {}, std::move(e)}; }
+Ev::Failed channel_failed(std::string id, BackendError e) {
+  return {Ev::Failed::Request::Channel, std::move(id), std::move(e)};
+}
 constexpr auto kNetwork = orba::BackendFailure::Network;
 constexpr auto kYtDlp = orba::BackendFailure::YtDlp;
 constexpr auto kProxyRefused = orba::BackendFailure::ProxyRefused;
@@ -194,6 +197,7 @@ TEST(FetchWorker, WithoutAnyCatalogue) {
                          search_failed("r", BackendError{"no network"}),
                          kUnavailable,
                          note("playlist PLx: unavailable"),
+                         channel_failed("UCx", BackendError{"no network"}),
                      });
   EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
 }
@@ -209,6 +213,7 @@ TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackend) {
                          note("live backend ready (fallback): live"),
                          kConnecting,
                          note("live Channel(\"UCx\"): unscripted channel"),
+                         channel_failed("UCx", BackendError{"unscripted channel"}),
                          note("live Related(\"v1\"): unscripted related"),
                          note("live Video(\"v1\"): gone"),
                          note("comments: unscripted comments"),
@@ -468,6 +473,7 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
                          note("DeArrow: HTTP status 500"),
                          Ev::Dislikes{"abc", 3},
                          note("live Channel(\"UCx\"): unscripted channel"),
+                         channel_failed("UCx", BackendError{"unscripted channel"}),
                      });
   EXPECT_EQ(h.live_builds, 0);
 }
@@ -490,6 +496,36 @@ TEST(FetchWorker, AStreamGoesAheadOfTheRequestsWaitingBeforeIt) {
   }();
   EXPECT_EQ(primary_calls, (std::vector<std::string>{"fake.playback(v1)", "fake.playback(v2)", "fake.channel(UCx)",
                                                      "fake.related(v1)", "fake.video(v1)", "fake.search(q)"}));
+}
+
+// A channel's details come for that channel only: an answer about another channel, or one that
+// holds no channel, fails as unreadable, and a refusal fails with its own cause, so the channel's
+// page can say why it has no videos.
+TEST(FetchWorker, AChannelAnswersForItselfOrFails) {
+  orba::Channel ch;
+  ch.id = "UCx";
+  const Video upload = vid("u1", "UCx");
+  Harness h;
+  h.primary = Script{.channel = [&](std::string_view id) -> CatalogueAnswer {
+    if (id == "UCx" || id == "UCother") return CatalogueResult::Channel{ch, {upload}};
+    if (id == "UCvideos") return CatalogueResult::Videos{{upload}};
+    return std::unexpected(BackendError{"HTTP status 403", orba::BackendFailure::CatalogueError});
+  }};
+  auto got = h.run({FetchRequest::ChannelDetails{"UCx"}, FetchRequest::ChannelDetails{"UCother"},
+                    FetchRequest::ChannelDetails{"UCvideos"}, FetchRequest::ChannelDetails{"UCrefused"}});
+  expect_events(got, {
+                         kPrimaryReady,
+                         kConnecting,
+                         kLive,
+                         Ev::Channel{{upload}, ch},
+                         channel_failed("UCother", BackendError{"the answer was for another channel: UCx",
+                                                                orba::BackendFailure::Unreadable}),
+                         channel_failed("UCvideos", BackendError{"the answer held no channel",
+                                                                 orba::BackendFailure::Unreadable}),
+                         note("live Channel(\"UCrefused\"): HTTP status 403"),
+                         channel_failed("UCrefused", BackendError{"HTTP status 403",
+                                                                  orba::BackendFailure::CatalogueError}),
+                     });
 }
 
 // A video without a stream: the failure names what yt-dlp and the Invidious instances met, and

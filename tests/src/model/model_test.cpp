@@ -119,7 +119,7 @@ TEST(Model, UpsertVideoMergeRules) {
   stored.description = "old";
   m.videos = {video("first"), stored, video("last")};
 
-  Video bare = video("a");  // no segments, comments, DeArrow title or thumbnail; zero likes
+  Video bare = video("a");  // no segments, comments, DeArrow title, thumbnail or like count
   bare.description = "";
   upsert_video(m, bare);
   ASSERT_EQ(ids(resolve_video_ids(m, {"first", "a", "last"})), (Ids{"first", "a", "last"}));
@@ -128,8 +128,12 @@ TEST(Model, UpsertVideoMergeRules) {
   EXPECT_EQ(merged.comments, stored.comments);
   EXPECT_EQ(merged.dearrow_title, "Better");
   EXPECT_EQ(merged.thumbnail_url, "https://img/a.jpg");
-  EXPECT_EQ(merged.likes, 0u);        // counts are overwritten, also with zero
-  EXPECT_EQ(merged.description, "");  // texts too
+  EXPECT_EQ(merged.likes, 40u);       // a list item does not know the page's like count
+  EXPECT_EQ(merged.description, "");  // texts are overwritten, also with nothing
+  Video counted = video("a");
+  counted.likes = 0;
+  upsert_video(m, counted);
+  EXPECT_EQ(m.videos[1].likes, 0u);  // a known count is overwritten, also with zero
 
   Video blanked = video("a");
   blanked.dearrow_title = "";  // an empty DeArrow title is a title: it replaces
@@ -398,6 +402,10 @@ TEST(Model, LikesAndCounts) {
   EXPECT_EQ(like_count_with_local(m, m.videos[0]), 11u);
   toggle_liked(m, "a");
   EXPECT_EQ(like_count_with_local(m, m.videos[0]), 10u);
+  m.videos[0].likes.reset();  // not known: not known with the local like either
+  EXPECT_EQ(like_count_with_local(m, m.videos[0]), std::nullopt);
+  toggle_liked(m, "a");
+  EXPECT_EQ(like_count_with_local(m, m.videos[0]), std::nullopt);
   m.dislikes["a"] = 0;
   EXPECT_EQ(dislike_count_for(m, "a"), 0u);
   EXPECT_EQ(dislike_count_for(m, "b"), std::nullopt);

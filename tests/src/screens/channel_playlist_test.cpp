@@ -42,7 +42,7 @@ TEST(ChannelScreen, EdgeTable) {
       {"0 subscribers and no videos",
        "UCb",
        [](AppModel& m) { m.videos.erase(m.videos.begin() + 1); },
-       {"Beta", "@beta", "About Beta", "Subscribe", "Videos"},
+       {"Beta", "@beta", "About Beta", "Subscribe", "Videos", "This channel has no videos."},
        {{"", "Subscribe", "Subscribe or unsubscribe", AppAction::ToggleSubscription{"UCb"}}}},
   };
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
@@ -61,10 +61,12 @@ TEST(ChannelScreen, EdgeTable) {
       EXPECT_EQ(find_flex(page, "video_grid"), nullptr);
       continue;
     }
-    // Banner, header, divider, heading and the grid, even an empty one.
+    // Banner, header, divider, heading and the grid; without videos, a line that says so.
     ASSERT_EQ(page.child_count(), 5u);
     EXPECT_EQ(page.child(0).type_name(), "ImageBox");
-    ASSERT_NE(find_flex(page, "video_grid"), nullptr);
+    const bool any_videos = c.controls.size() > 1;
+    EXPECT_EQ(find_flex(page, "video_grid") != nullptr, any_videos);
+    EXPECT_EQ(find_widget(page, "channel_no_videos") != nullptr, !any_videos);
     for (const Control& ctl : c.controls) {
       if (!ctl.id.empty()) {
         EXPECT_EQ(activate(screen, queue, ctl.id), std::vector<AppAction>{ctl.action});

@@ -26,6 +26,7 @@ TEST(QueueScreen, EdgeTable) {
     bool empty_state;
     std::vector<std::string> rows;  // video ids of the entries
     std::optional<std::string> missing_line;
+    bool library_unsaved = false;  // the library's changes are not reaching the disk
   };
   const std::vector<Case> cases = {
       {"empty", {}, "0 saved videos", true, {}, std::nullopt},
@@ -35,6 +36,9 @@ TEST(QueueScreen, EdgeTable) {
        "1 queued item(s) need metadata before they can be shown."},
       {"all unknown", {"gone1", "gone2", "gone3"}, "3 saved videos", false, {},
        "3 queued item(s) need metadata before they can be shown."},
+      // Not called saved while they are not.
+      {"one, not saved", {"vb1"}, "1 video, not saved yet", false, {"vb1"}, std::nullopt, true},
+      {"two, not saved", {"va2", "va1"}, "2 videos, not saved yet", false, {"va2", "va1"}, std::nullopt, true},
   };
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   ActionQueue queue;
@@ -42,6 +46,7 @@ TEST(QueueScreen, EdgeTable) {
     SCOPED_TRACE(c.name);
     AppModel model = two_channel_model();
     model.queue = c.queue;
+    if (c.library_unsaved) model.library_problem = "the disk is full";
     vesk_ui::Scrollable screen = queue_screen(model, theme, queue, nullptr, 1000);
     Flex& page = page_of(screen);
     EXPECT_EQ(page.widget_id(), std::optional<std::string_view>("queue_page"));
@@ -111,6 +116,9 @@ TEST(QueueScreen, CompactFormsAndTheirClampedWidth) {
     EXPECT_EQ(empty->layout_style().size.width, layout::Dimension::points(*c.width));
     EXPECT_EQ(texts(*heading), (std::vector<std::string>{"Shared queue", "0 saved", "Membership is shared.",
                                                           "Playback order stays local."}));
+    model.library_problem = "the disk is full";
+    vesk_ui::Scrollable unsaved = queue_screen(model, theme, queue, nullptr, c.content_width);
+    EXPECT_TRUE(has_text(page_of(unsaved), "0 videos, not saved yet"));
     EXPECT_EQ(texts(*empty), (std::vector<std::string>{"Queue empty", "Add from a video's watch page.",
                                                         "Sync needs a collaboration host."}));
     for (const char* id : {"queue_heading_title", "queue_heading_count", "queue_heading_membership",

@@ -236,6 +236,16 @@ TEST_F(WatchScreenTest, CountsChipsAndCreator) {
   EXPECT_EQ(texts(*find_flex(p2, "dislike_pill")), std::vector<std::string>{"\u2014"});
   EXPECT_FALSE(has_text(p2, "0 subscribers"));
 
+  // A like count the catalogue never gave (a page whose details did not come) is not known: a
+  // dash, as for dislikes, also while the video is liked here.
+  for (const bool liked : {false, true}) {
+    video().likes.reset();
+    model.liked_videos = liked ? std::vector<std::string>{"vid_a1"} : std::vector<std::string>{};
+    vesk_ui::Scrollable unknown = build();
+    EXPECT_EQ(texts(*find_flex(page_of(unknown), "like_btn")), std::vector<std::string>{"\u2014"}) << liked;
+  }
+  model.liked_videos.clear();
+
   model.settings.return_dislike = false;
   vesk_ui::Scrollable without = build();
   EXPECT_EQ(find_flex(page_of(without), "dislike_pill"), nullptr);

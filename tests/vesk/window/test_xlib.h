@@ -36,6 +36,8 @@ struct TestXlib {
   Status (*get_window_attributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
   int (*set_input_focus)(Display*, ::Window, int, Time) = nullptr;
   int (*fake_key)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+  int (*fake_motion)(Display*, int, int, int, unsigned long) = nullptr;
+  int (*fake_button)(Display*, unsigned int, Bool, unsigned long) = nullptr;
   Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
   char* (*get_atom_name)(Display*, Atom) = nullptr;
   int (*get_window_property)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
@@ -57,6 +59,7 @@ struct TestXlib {
            find(x11, query_tree, "XQueryTree") && find(x11, fetch_name, "XFetchName") &&
            find(x11, get_window_attributes, "XGetWindowAttributes") &&
            find(x11, set_input_focus, "XSetInputFocus") && find(xtst, fake_key, "XTestFakeKeyEvent") &&
+           find(xtst, fake_motion, "XTestFakeMotionEvent") && find(xtst, fake_button, "XTestFakeButtonEvent") &&
            find(x11, intern_atom, "XInternAtom") && find(x11, get_atom_name, "XGetAtomName") &&
            find(x11, get_window_property, "XGetWindowProperty") &&
            find(x11, keysym_to_keycode, "XKeysymToKeycode");

@@ -12,7 +12,8 @@
 // SDL's start and its keyboards call the stand-ins below for SDL_DBus_Init and SDL_IME_Init,
 // which note the request; SDL's own functions run after the first frame (sdl_static.h). The
 // input method must not be started early on its own either: a failed start (no bus) turns SDL's
-// input method off for good.
+// input method off for good. SDL's events hand keys to the input method through a stand-in for
+// SDL_IME_ProcessKeyEvent, which lets them through only while a text field has the focus.
 //
 // SDL opens its X connections through the stand-ins for XOpenDisplay and XCloseDisplay below.
 // While it starts, SDL asks for some forty atoms one XInternAtom at a time, each a round trip to
@@ -72,6 +73,8 @@ std::atomic<int> sdl_displays_open{0};
 
 std::atomic<bool> bus_asked{false};
 std::atomic<bool> input_method_asked{false};
+// A text field has the focus: SDL may hand the keys to its input method.
+std::atomic<bool> keys_for_input_method{false};
 // SDL was told to leave the screen saver alone while it starts, and must suspend it afterwards.
 bool screen_saver_held_back = false;
 
@@ -99,12 +102,23 @@ VESK_SDL_STAND_IN std::FILE* vesk_sdl_stdin = stdin;
 void SDL_DBus_Init(void);
 SDL_bool SDL_IME_Init(void);
 void SDL_IME_SetFocus(SDL_bool focused);
+void SDL_IME_Reset(void);
+SDL_bool SDL_IME_ProcessKeyEvent(Uint32 keysym, Uint32 keycode, Uint8 state);
 
 // What SDL's start and its keyboards call in their place.
 VESK_SDL_STAND_IN void vesk_sdl_dbus_init_at_start(void) { vesk_ui::native::bus_asked = true; }
 VESK_SDL_STAND_IN SDL_bool vesk_sdl_ime_init_at_start(void) {
   vesk_ui::native::input_method_asked = true;
+  vesk_ui::native::keys_for_input_method = false;  // a new window: no field has the focus yet
   return SDL_TRUE;
+}
+
+// What SDL's X11 and Wayland events call to hand a key to the input method: it is handed only
+// while a text field has the focus; otherwise it is not the input method's (SDL then sends it on
+// as a key press, with its text).
+VESK_SDL_STAND_IN SDL_bool vesk_sdl_ime_process_key_event(Uint32 keysym, Uint32 keycode, Uint8 state) {
+  if (!vesk_ui::native::keys_for_input_method) return SDL_FALSE;
+  return SDL_IME_ProcessKeyEvent(keysym, keycode, state);
 }
 
 VESK_SDL_STAND_IN Display* vesk_sdl_x_open_display(const char* name) {
@@ -152,6 +166,10 @@ void start_held_back_sdl_services() {
     SDL_ResetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER);
     SDL_DisableScreenSaver();
   }
+}
+
+void give_input_method_keys(bool field_focused) {
+  if (keys_for_input_method.exchange(field_focused) && !field_focused) SDL_IME_Reset();
 }
 
 }  // namespace vesk_ui::native

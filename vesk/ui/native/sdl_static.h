@@ -19,4 +19,12 @@ void hold_back_sdl_services();
 // seconds, not for good (sdl_dbus.cpp).
 void start_held_back_sdl_services();
 
+// Whether SDL hands the keys it reads to its input method over the bus (IBus, Fcitx): only while
+// a text field has the focus. SDL hands it every key while text input is on, and an engine that
+// composes keeps the letters it takes (even from an input context told it lost the focus): with
+// no field focused they are shortcuts (the player's "k"), which would never reach the window.
+// Text input itself stays on, so a key read before the field that takes it is focused still
+// brings its text. Taken from a field, the input method drops what it was still composing.
+void give_input_method_keys(bool field_focused);
+
 }  // namespace vesk_ui::native

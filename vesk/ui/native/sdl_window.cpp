@@ -262,7 +262,9 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
   // at the moment it reads the key from the window system: a field clicked and typed into at
   // once (the click and the keys read together, before the frame that follows the click) would
   // otherwise get the keys without their letters, and Enter would act on an empty field. Text
-  // typed while no field has the focus reaches no widget.
+  // typed while no field has the focus reaches no widget. The input method over the bus, which
+  // SDL hands every key while text input is on, has them only while a field has the focus
+  // (`set_text_input`): a composing one would otherwise keep the letters that are shortcuts.
   SDL_StartTextInput();
   w->update_size();
   return w;
@@ -483,8 +485,11 @@ void SdlWindow::set_cursor(std::optional<CursorShape> shape) {
 }
 
 void SdlWindow::set_text_input(std::optional<Rect> area) {
-  // Text input itself is never stopped (see `open`): only the area the input method places its
-  // candidates at follows the focused field.
+  // Text input itself is never stopped (see `open`): the input method has the keys, and places
+  // its candidates, only while a field has the focus.
+#if ORBA_SDL2_STATIC
+  if (area.has_value() != text_area_.has_value()) native::give_input_method_keys(area.has_value());
+#endif
   if (!area) {
     text_area_.reset();
     return;

@@ -57,9 +57,9 @@ class SdlWindow final : public Window {
   RgbaImage read_pixels() const override;
 
   void set_cursor(std::optional<CursorShape> shape) override;
-  // Places the input method at the caret's area (logical pixels), or forgets the area. Text
-  // input is on from the window's start, so that no key's text is lost while a field is being
-  // focused.
+  // Places the input method at the caret's area (logical pixels) and gives it the keys, or,
+  // without an area, takes them back. Text input is on from the window's start, so that no key's
+  // text is lost while a field is being focused.
   void set_text_input(std::optional<Rect> area) override;
   Clipboard& clipboard() noexcept override { return *clipboard_; }
 
