@@ -14,7 +14,18 @@
 #include <mutex>
 #include <thread>
 
+// GCC says AddressSanitizer is on with __SANITIZE_ADDRESS__, clang (before 17) only through
+// __has_feature: a kept block must be poisoned under either, or a use after it was given back
+// goes unseen by the sanitized and fuzzing builds.
 #if defined(__SANITIZE_ADDRESS__)
+#define ORBA_KEPT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBA_KEPT_ASAN 1
+#endif
+#endif
+
+#if defined(ORBA_KEPT_ASAN)
 #include <sanitizer/asan_interface.h>
 #define ORBA_KEPT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define ORBA_KEPT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)

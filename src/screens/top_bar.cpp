@@ -88,7 +88,7 @@ Flex problem_chip(const vesk_ui::Theme& theme, const ProblemNotice& problem, std
 
 // Where the bar has no room for titles: the icon alone, once for every problem, each one's line
 // in its label, in the avatar's square (the avatar says nothing the problem needs more).
-Flex problems_icon(const vesk_ui::Theme& theme, const std::vector<ProblemNotice>& problems) {
+Flex problems_icon(const vesk_ui::Theme& theme, std::span<const ProblemNotice> problems) {
   std::string label;
   for (const ProblemNotice& problem : problems) label += (label.empty() ? "" : "\n") + problem_label(problem);
   return notice_row_start(theme)
@@ -110,7 +110,7 @@ std::string_view connection_chip_text(std::string_view source_label) {
 
 Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
              const std::shared_ptr<vesk::PublishedText>& search_text, bool compact,
-             const std::vector<ProblemNotice>& problems, bool problem_titles) {
+             std::span<const ProblemNotice> problems, bool problem_titles) {
   Flex bar = Flex::row()
                  .width(SizeSpec::fill())
                  .height(SizeSpec::fixed(kTopBarHeight))

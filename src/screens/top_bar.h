@@ -6,8 +6,8 @@
 // always there, so that its coming moves nothing on the page the user is using.
 
 #include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "src/actions/app_action.h"
 #include "src/widgets/mod.h"
@@ -49,6 +49,6 @@ std::string_view connection_chip_text(std::string_view source_label);
 // its label.
 Flex top_bar(const AppModel& model, const vesk_ui::Theme& theme, const ActionQueue& queue, bool can_go_back,
              const std::shared_ptr<vesk::PublishedText>& search_text, bool compact,
-             const std::vector<ProblemNotice>& problems = {}, bool problem_titles = true);
+             std::span<const ProblemNotice> problems = {}, bool problem_titles = true);
 
 }  // namespace orba

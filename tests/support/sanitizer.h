@@ -7,18 +7,24 @@
 
 #include <gtest/gtest.h>
 
-namespace orba_test {
-
+// GCC says AddressSanitizer is on with __SANITIZE_ADDRESS__, clang (before 17) only through
+// __has_feature. ORBA_TEST_ASAN is defined under either, for a test that asks the sanitizer
+// itself (<sanitizer/asan_interface.h>).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kUnderAddressSanitizer = true;
+#define ORBA_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool kUnderAddressSanitizer = true;
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
+#define ORBA_TEST_ASAN 1
 #endif
+#endif
+
+namespace orba_test {
+
+inline constexpr bool kUnderAddressSanitizer =
+#if defined(ORBA_TEST_ASAN)
+    true;
 #else
-inline constexpr bool kUnderAddressSanitizer = false;
+    false;
 #endif
 
 }  // namespace orba_test

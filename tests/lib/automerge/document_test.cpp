@@ -18,6 +18,11 @@
 #include "lib/automerge/columns.h"
 #include "lib/automerge/deflate.h"
 #include "lib/automerge/kept.h"
+#include "tests/support/sanitizer.h"
+
+#if defined(ORBA_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -702,6 +707,19 @@ TEST(KeptBlocks, AllGoBackOnceTheLibraryIdles) {
   const d::KeptCounters idle = d::kept_counters();
   EXPECT_EQ(idle.kept, 0u);
   EXPECT_GE(idle.handed_back - burst.handed_back, burst.kept);
+}
+
+// Under AddressSanitizer a block waiting for reuse is poisoned, so that a use of an array after
+// it was given back is reported, with either compiler; the ordinary build has nothing to check.
+TEST(KeptBlocks, AGivenBlockIsPoisonedUnderAddressSanitizer) {
+  if (!orba_test::kUnderAddressSanitizer) GTEST_SKIP() << "only AddressSanitizer poisons memory";
+#if defined(ORBA_TEST_ASAN)
+  void* p = d::take_block(d::kSmallestKept);
+  EXPECT_FALSE(__asan_address_is_poisoned(p));
+  d::give_block(p, d::kSmallestKept);
+  EXPECT_TRUE(__asan_address_is_poisoned(p)) << "a kept block can be used unseen";
+  d::give_block(d::take_block(d::kSmallestKept), d::kSmallestKept);
+#endif
 }
 
 TEST(Document, ChangesWaitForTheirDependencies) {
