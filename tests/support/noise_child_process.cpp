@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <thread>
 
 #include "tests/support/paths.h"
@@ -123,6 +125,23 @@ std::optional<int> ChildProcess::signal_and_wait(int signal, std::chrono::millis
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+bool ChildProcess::write_line(std::string_view line) {
+  if (stdin_fd_ < 0) return false;
+  // A child that has already ended must fail the write, not end the test with SIGPIPE.
+  static const bool pipe_signal_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_signal_ignored;
+  std::string bytes(line);
+  bytes += '\n';
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(stdin_fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 std::optional<std::string> ChildProcess::next_line(std::chrono::milliseconds timeout) {

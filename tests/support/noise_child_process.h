@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orba_test {
@@ -28,6 +29,8 @@ class ChildProcess {
   bool running() const noexcept { return pid_ > 0; }
   // Ends the child now: closes its input, gives it a moment, then kills it.
   void stop();
+  // Writes one line (a newline is added) to the child's input; false when it could not.
+  bool write_line(std::string_view line);
   // The next line of output without its newline; nothing on time-out or end of output.
   std::optional<std::string> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Sends the child `signal` and waits up to `within` for it to end: its exit status (128 + the
