@@ -151,7 +151,7 @@ struct AppAction {
   const T* get_if() const noexcept {
     return std::get_if<T>(&value);
   }
-  // A navigation takes its route's index (0 to 9); the other kinds 10 to 35 in order.
+  // A navigation takes its route's index (0 to 9); the other kinds 10 to 36 in order.
   std::uint8_t number() const noexcept;
 
   bool operator==(const AppAction&) const = default;

@@ -3,10 +3,18 @@
 // entries of these video ids (no watch time, remembered by the id) and subscriptions of these
 // channel addresses (created at 0).
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "src/sync/snapshot.h"
+
+namespace orba {
+// How a failing expectation shows a pulled video.
+inline void PrintTo(const WatchedVideo& v, std::ostream* os) {
+  *os << "{" << v.video_id << " at " << v.watched_at << " from " << v.address << "}";
+}
+}  // namespace orba
 
 namespace orba_test {
 

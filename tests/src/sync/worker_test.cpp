@@ -69,8 +69,9 @@ class ScriptedTransport final : public SyncTransport {
     s_->log("read " + std::string(invite));
     return s_->accept;
   }
-  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite, std::stop_token) override {
+  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite, std::stop_token cancel) override {
     s_->log("accept " + std::string(invite));
+    if (cancel.stop_requested()) return std::unexpected(SyncError::explained(kPairingCancelled));
     if (s_->accept && s_->route_after_accept)
       s_->routes.insert_or_assign(*s_->accept, PeerDescriptor{*s_->accept, {"10.0.0.9"}, 4000});
     return s_->accept;
@@ -341,6 +342,23 @@ TEST(SyncWorker, EachRefusalIsOneLineOnTheLog) {
                 "device pairing refused error=pairing failed: invalid base64 value",
                 "device sync failed device=Grayjay a error=transport error: io: read timed out"}));
   EXPECT_EQ(log.lines().size(), 4u);
+}
+
+// Stopping the wait for the other device is the user's choice, not a failure.
+TEST(SyncWorker, ACancelledPairingIsNoFailure) {
+  Fixture f;
+  orba_test::LogCapture log(kSyncLogTarget);
+  auto [tx, rx] = vesk::unbounded<SyncEvent>();
+  SyncWorker worker(f.setup(), std::move(tx));
+  ASSERT_TRUE(worker.start());
+  std::stop_source stop;
+  stop.request_stop();
+  worker.pair(secret::Text("i"), stop.get_token());
+  std::vector<std::string> events;
+  while (auto e = rx.try_recv()) events.push_back(describe(*e));
+  EXPECT_EQ(events, (std::vector<std::string>{kPaste, kWaiting + " []", "Ready: Pairing cancelled. []"}));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(worker.peers().empty());
 }
 
 // A device lists its whole history on every pass; only what it did not list at its last
