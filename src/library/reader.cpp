@@ -49,8 +49,8 @@ bool SharedLibraryReader::read(automerge::AutoCommit& document, AppModel& m, ves
   if (settled) heads = document.get_heads();
   if (settled && memo_ && memo_->document == &document && memo_->heads == heads &&
       memo_->liked_videos == m.liked_videos && memo_->subscriptions == m.subscriptions &&
-      memo_->subscription_times == m.subscription_times && memo_->queue == m.queue && memo_->comment_likes == m.comment_likes &&
-      memo_->settings == m.settings && same_video_ids(m.videos, memo_->video_ids)) {
+      memo_->subscription_times == m.subscription_times && memo_->queue == m.queue &&
+      memo_->comment_likes == m.comment_likes && memo_->settings == m.settings && same_video_ids(m.videos, memo_->video_ids)) {
     return false;
   }
   const bool changed = load_shared_library_state(m, document);

@@ -81,8 +81,9 @@ std::optional<std::string> watch_query_id(std::string_view query) {
 }  // namespace
 
 std::optional<std::string> video_id_of_watch_link(std::string_view link) {
-  static constexpr std::string_view kSiteHosts[] = {"youtube.com",       "www.youtube.com",          "m.youtube.com",
-                                                    "music.youtube.com", "youtube-nocookie.com", "www.youtube-nocookie.com"};
+  static constexpr std::string_view kSiteHosts[] = {"youtube.com",          "www.youtube.com",
+                                                    "m.youtube.com",        "music.youtube.com",
+                                                    "youtube-nocookie.com", "www.youtube-nocookie.com"};
   static constexpr std::string_view kVideoPaths[] = {"shorts/", "live/", "embed/", "v/"};
   constexpr std::string_view kShortHost = "youtu.be";
   std::string_view s = text::trim(link);

@@ -199,6 +199,16 @@ Flex key_row(const vesk_ui::Theme& theme, std::string_view key) {
                              12, theme.muted_text_color));
 }
 
+// Pairs with the invite in the field; while the other device asks its user, stops the wait.
+Flex pairing_button(const vesk_ui::Theme& theme, const ActionQueue& queue, bool pairing) {
+  if (pairing) {
+    return settings_button(theme, queue, std::string(kCancelPairingId), std::string(kCancelPairing),
+                           AppAction::CancelPairing{}, false);
+  }
+  return settings_button(theme, queue, std::string(kPairButtonId), std::string(kPairDevice), AppAction::PairDevice{},
+                         false);
+}
+
 // The invite field writes straight into the shared buffer; being sensitive, it shows bullets
 // and lets no copy of the invite out (logs, saved state, accessibility, text review).
 Flex pairing_block(const vesk_ui::Theme& theme, const ActionQueue& queue,
@@ -225,10 +235,7 @@ Flex pairing_block(const vesk_ui::Theme& theme, const ActionQueue& queue,
                       .gap(10)
                       .align(Align::Center)
                       .with_child(std::move(field))
-                      .with_child(pairing ? settings_button(theme, queue, std::string(kCancelPairingId),
-                                                            std::string(kCancelPairing), AppAction::CancelPairing{}, false)
-                                          : settings_button(theme, queue, std::string(kPairButtonId),
-                                                            std::string(kPairDevice), AppAction::PairDevice{}, false)));
+                      .with_child(pairing_button(theme, queue, pairing)));
 }
 
 Flex pending_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const PeerRecord& peer) {

@@ -31,9 +31,10 @@ struct PullTimes {
 // subscriptions and removals (one that does not parse changes nothing), the last 203 the
 // history (one that does not parse empties it). The pull ends once the device has answered:
 // at its 203 (its subscriptions come first), or `after_last_package` after its 206 with
-// nothing further; at the latest at the deadline. Pings are answered meanwhile; packages nothing reads are discarded unread. A failed
-// request is an error, and so is a 202 or 203 beyond its 8 MiB bound (named); after the
-// request, a failed receive just ends the collection with what arrived.
+// nothing further; at the latest at the deadline. Pings are answered meanwhile; packages
+// nothing reads are discarded unread. A failed request is an error, and so is a 202 or 203
+// beyond its 8 MiB bound (named); after the request, a failed receive just ends the
+// collection with what arrived.
 std::expected<SyncSnapshot, SyncError> pull_state(SyncSession& session, const PullTimes& times,
                                                   const vesk::Clock& clock = vesk::system_clock());
 

@@ -174,7 +174,7 @@ struct SyncSession {
   noise::TransportState noise;
   std::string peer_key;    // standard padded base64
   std::string local_key;   // this device's key text
-  std::string local_name;  // at most 255 bytes
+  std::string local_name;  // at most 64 bytes
   StreamAssembler incoming_streams;
   // The data packages this session reads; the others are discarded as they come.
   DataSubs read_subs = every_data_sub();

@@ -209,9 +209,10 @@ void SyncWorker::pair(secret::Text invite, std::stop_token cancel) {
   // our authorization before hearing no.
   auto named = transport_->invite_key(invite.view());
   if (!named) return refuse_pairing(named.error());
-  if (const PeerRecord* known = first_record(*named); known && known->revoked_at) return refuse_pairing(SyncError::revoked());
-  if (const PeerRecord* known = first_record(*named); known && known->pending_approval)
-    return refuse_pairing(SyncError::explained(kAwaitingApprovalHere));
+  if (const PeerRecord* known = first_record(*named)) {
+    if (known->revoked_at) return refuse_pairing(SyncError::revoked());
+    if (known->pending_approval) return refuse_pairing(SyncError::explained(kAwaitingApprovalHere));
+  }
 
   auto accepted = transport_->accept_pairing_invite(invite.view(), cancel);
   invite.clear();
