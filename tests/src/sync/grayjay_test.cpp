@@ -138,7 +138,8 @@ TEST(Grayjay, APullEndsOnceTheDeviceHasAnswered) {
   }
   {
     SCOPED_TRACE("without a history");
-    GrayjayPeer peer(R"({"trusted":true,"pingAfter206":true,"subscriptions":[{"id":"UCa"}]})");
+    // Its pings every few seconds are left out, so that the one after the 206 is the only one.
+    GrayjayPeer peer(R"({"trusted":true,"pingAfter206":true,"pingEvery":600000,"subscriptions":[{"id":"UCa"}]})");
     Orba orba(timeouts);
     orba.route_to(peer);
     auto pending = std::async(std::launch::async, [&] { return orba.transport.exchange_state(peer.key); });
