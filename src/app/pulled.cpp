@@ -20,8 +20,8 @@ namespace orba {
 namespace {
 
 template <class T>
-std::span<const T> first_pulled(const std::vector<T>& items) {
-  return std::span(items).first(std::min(items.size(), kPulledTextsPerSnapshot));
+std::span<const T> first_pulled(const std::vector<T>& items, std::size_t most = kPulledTextsPerSnapshot) {
+  return std::span(items).first(std::min(items.size(), most));
 }
 
 bool subscribed_entry(const AppModel& m, std::string_view entry) {
@@ -87,7 +87,8 @@ std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const Syn
     auto link = pulled_link(s.channel.url);
     if (!link || std::ranges::find(imported, *link) != imported.end()) continue;
     if (subscribed_under_any_name(m, *link)) continue;
-    const bool known_by_another_address = std::ranges::any_of(s.channel.url_alternatives, [&](const std::string& a) {
+    const auto alternatives = first_pulled(s.channel.url_alternatives, kPulledAlternatives);
+    const bool known_by_another_address = std::ranges::any_of(alternatives, [&](const std::string& a) {
       const auto alternative = pulled_link(a);
       return alternative && subscribed_under_any_name(m, *alternative);
     });

@@ -25,13 +25,15 @@ struct OrbaAction;
 struct OwnerHistoryAction;
 struct SyncSnapshot;
 
-// Pulled device-sync data looked at per snapshot, and the longest text taken.
+// Pulled device-sync data looked at per snapshot, and the longest text taken; of a channel's
+// other addresses, the first 8 are looked at.
 inline constexpr std::size_t kPulledTextsPerSnapshot = 100;
 inline constexpr std::size_t kPulledTextMaxBytes = 256;
+inline constexpr std::size_t kPulledAlternatives = 8;
 
 // The shared library changes a pulled snapshot makes, in order:
 // - each pulled subscription (the first 100) whose channel address is a link of the site and
-//   whose channel is not subscribed here under any entry (its address or one of its
+//   whose channel is not subscribed here under any entry (its address or one of its first 8
 //   alternatives standing for it) is subscribed under its canonical link, with the device's
 //   time; unless it was unsubscribed here at or after that time;
 // - each pulled removal (the first 100) unsubscribes every entry here that stands for the same
