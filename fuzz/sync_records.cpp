@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = orba::read_subscriptions_package(orba::write_subscriptions_package(*package));
     if (!again || *again != *package) std::abort();
   } else {
-    auto urls = orba::read_history_urls(body);
-    if (!urls && urls.error().empty()) std::abort();
+    auto items = orba::read_history_items(body);
+    if (!items && items.error().empty()) std::abort();
   }
   return 0;
 }

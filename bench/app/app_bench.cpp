@@ -113,7 +113,10 @@ void import_frames(benchmark::State& state, bool on_disk) {
   for (auto _ : state) {
     state.PauseTiming();
     orba::SyncSnapshot pulled;
-    for (std::uint32_t i = 0; i < 100; ++i) pulled.history.push_back(id_of("pulled", batch * 100 + i));
+    for (std::uint32_t i = 0; i < 100; ++i) {
+      std::string id = id_of("pulled", batch * 100 + i);
+      pulled.history.push_back({id, 0, id});
+    }
     ++batch;
     (void)events_tx.try_send(orba::SyncEvent::Pulled{std::move(pulled)});
     state.ResumeTiming();

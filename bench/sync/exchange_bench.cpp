@@ -5,6 +5,11 @@
 // process's (every thread; the Node peer is a process of its own and not counted), and
 // "faults" counts the minor page faults of one exchange: fresh memory is a large part of its
 // cost, and a benchmark that repeats the exchange would hide it if buffers were kept.
+//
+// A pull from a peer that behaves as a Grayjay device (it never closes the connection, answers
+// 202, 204, 205 twice, 206, then 203 when it has a history, and pings), with and without a
+// history of 1,000 items: the wall time is what a sync pass waits for each device. Target: a
+// device that answers at once is pulled within 3 s.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -74,6 +79,48 @@ void BM_ExchangeState(benchmark::State& state) {
 }
 BENCHMARK(BM_ExchangeState)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1)->Repetitions(21)
     ->ReportAggregatesOnly(true);
+
+void BM_PullFromAGrayjayDevice(benchmark::State& state) {
+  if (auto why = orba_test::node_peer_unavailable()) {
+    state.SkipWithError(("Node peer unavailable: " + *why).c_str());
+    return;
+  }
+  const bool with_history = state.range(0) != 0;
+  std::string script = R"({"trusted":true,"desktop":true,"subscriptions":[{"id":"UCa"},{"id":"UCb"}])";
+  if (with_history) script += R"(,"history":{"count":1000,"prefix":"g"})";
+  script += "}";
+  orba_test::NodeProcess peer("peer.js", {"--static", std::string(kPeerStatic), "--scenario", "grayjay",
+                                          "--connections", "1000000", "--script", script});
+  int port = 0;
+  if (auto line = peer.next_line(30s)) {
+    if (auto doc = json::parse(*line)) port = static_cast<int>(*json::as_int<std::int64_t>(doc->root()["port"].value()));
+  }
+  if (port == 0) {
+    state.SkipWithError("the Node peer did not start");
+    return;
+  }
+  auto sk = orba_test::unhex(kPeerStatic);
+  const std::string key = orba::encode_base64_standard(
+      noise::KeyPair::from_private(std::span<const std::uint8_t, 32>(sk.data(), 32))->public_key());
+  orba::GrayjayTransport transport(std::move(*orba::device_keypair_from_secret(std::vector<std::uint8_t>(32, 8))),
+                                   "Vesk Orba");
+  if (!transport.load_peer_connection({key, {"127.0.0.1"}, port})) {
+    state.SkipWithError("route refused");
+    return;
+  }
+  for (auto _ : state) {
+    auto pulled = transport.exchange_state(key);
+    if (!pulled || pulled->subscriptions.size() != 2 || pulled->history.size() != (with_history ? 1000u : 0u)) {
+      state.SkipWithError("the pull did not bring what the device holds");
+      return;
+    }
+    state.PauseTiming();
+    peer.next_line(10s);  // the peer's report of this connection
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PullFromAGrayjayDevice)->ArgName("history")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MeasureProcessCPUTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// One sync pass of the worker merging two devices' pulls of 100,000 history texts and 20,000
-// subscription texts each, half of each list shared between them; the store (two records) is
+// One sync pass of the worker merging two devices' pulls of 100,000 history entries and 20,000
+// subscriptions each, half of each list shared between them; the store (two records) is
 // saved at the end as every pass does. The figure is reported.
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,10 @@ class PreparedTransport final : public orba::SyncTransport {
   explicit PreparedTransport(std::deque<orba::SyncSnapshot>* pulls) : pulls_(pulls) {}
   std::string_view transport_name() const override { return "prepared"; }
   bool is_available() const override { return true; }
-  std::expected<std::string, orba::SyncError> accept_pairing_invite(std::string_view) override {
+  std::expected<std::string, orba::SyncError> invite_key(std::string_view) const override {
+    return std::unexpected(orba::SyncError::pairing("no"));
+  }
+  std::expected<std::string, orba::SyncError> accept_pairing_invite(std::string_view, std::stop_token) override {
     return std::unexpected(orba::SyncError::pairing("no"));
   }
   std::expected<void, orba::SyncError> push_subscriptions(std::string_view, const orba::SyncSnapshot&) override {
@@ -42,13 +45,14 @@ orba::SyncSnapshot pull_of(int device) {
   orba::SyncSnapshot s;
   for (int i = 0; i < 100'000; ++i) {
     const bool shared = i < 50'000;
-    s.history.push_back("https://www.youtube.com/watch?v=" + std::string(shared ? "s" : device == 0 ? "a" : "b") +
-                        std::to_string(1'000'000'000 + i));
+    const std::string id = std::string(shared ? "s" : device == 0 ? "a" : "b") + std::to_string(1'000'000'000 + i);
+    s.history.push_back({id, 1'700'000'000 + i, "https://www.youtube.com/watch?v=" + id});
   }
   for (int i = 0; i < 20'000; ++i) {
     const bool shared = i < 10'000;
-    s.subscriptions.push_back("https://www.youtube.com/channel/UC" + std::string(shared ? "s" : device == 0 ? "a" : "b") +
-                              std::to_string(100'000'000'000'000'000LL + i));
+    orba::Subscription& sub = s.subscriptions.emplace_back();
+    sub.channel.url = "https://www.youtube.com/channel/UC" + std::string(shared ? "s" : device == 0 ? "a" : "b") +
+                      std::to_string(100'000'000'000'000'000LL + i);
   }
   return s;
 }

@@ -23,7 +23,7 @@ std::string_view action_title(const AppAction& action) noexcept {
       "Open Home", "Open Trending", "Open subscriptions", "Open view", "Open view",
       "Open view", "Open view",     "Open view",          "Open watch history", "Open settings"};
   // By kind, from OpenVideo on, in declaration order.
-  static constexpr std::array<std::string_view, 26> kOthers = {
+  static constexpr std::array<std::string_view, 27> kOthers = {
       "Open video",
       "Clear watch history",
       "Open creator",
@@ -50,6 +50,7 @@ std::string_view action_title(const AppAction& action) noexcept {
       "Revoke device access",
       "Try again",
       "Dismiss notice",
+      "Cancel pairing",
   };
   static_assert(kOthers.size() + 1 == std::variant_size_v<AppAction::Value>);
   if (const auto* n = action.get_if<AppAction::Navigate>()) return kNavigate[n->route.index()];

@@ -130,12 +130,16 @@ struct AppAction {
     std::string text;
     bool operator==(const DismissNotice&) const = default;
   };
+  // Stops waiting for the other device to allow a pairing.
+  struct CancelPairing {
+    bool operator==(const CancelPairing&) const = default;
+  };
 
   using Value = std::variant<Navigate, OpenVideo, ClearHistory, OpenChannel, OpenPlaylist, ToggleResultType, GoBack,
                              ToggleSubscription, Seek, TogglePlayback, CycleSegmentAction, SkipSegment, ToggleSetting,
                              Search, SetQuality, ToggleLike, Share, ToggleSidebar, OpenPalette, ClosePalette,
                              OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, TryAgain,
-                             DismissNotice>;
+                             DismissNotice, CancelPairing>;
   Value value;
 
   AppAction() = default;
@@ -147,7 +151,7 @@ struct AppAction {
   const T* get_if() const noexcept {
     return std::get_if<T>(&value);
   }
-  // A navigation takes its route's index (0 to 9); the other kinds 10 to 34 in order.
+  // A navigation takes its route's index (0 to 9); the other kinds 10 to 36 in order.
   std::uint8_t number() const noexcept;
 
   bool operator==(const AppAction&) const = default;

@@ -156,11 +156,14 @@ Resource video_resource(const AppModel& model, const Video& video, std::string r
 
 // ---- Library entries --------------------------------------------------------------------
 
-Resource channel_resource(const AppModel& model, const Channel& c, std::string resource_id, std::string kind) {
+// The tree is built when the platform resolves an invocation: `now` (Unix seconds) is when a
+// subscription change it holds happens.
+Resource channel_resource(const AppModel& model, const Channel& c, std::string resource_id, std::string kind,
+                          std::uint64_t now) {
   Resource r(std::move(resource_id), std::move(kind), sanitize_action_label(c.name));
   add_operation(r, std::string(kOpenAction), "Open creator", OrbaOperation::OpenChannel{c.id});
   r.with_action(action_spec_for_action("subscribe", "Subscribe or unsubscribe",
-                                       OrbaAction::SetSubscription{c.id, !is_subscribed(model, c.id)}));
+                                       OrbaAction::SetSubscription{c.id, !is_subscribed(model, c.id), now}));
   return r;
 }
 
@@ -170,13 +173,13 @@ Resource playlist_resource(const PlaylistRecord& p, std::string resource_id, std
   return r;
 }
 
-Resource subscription_entry(const AppModel& model, const std::string& entry) {
+Resource subscription_entry(const AppModel& model, const std::string& entry, std::uint64_t now) {
   // An entry is the channel's id, or the link of its id that another device sent.
   const std::optional<std::string_view> linked = channel_id_of_link(entry);
   const Channel* channel = find_channel(model, linked ? *linked : std::string_view(entry));
   Resource r(joined("orba.subscription:", entry), "orba.subscription",
              sanitize_action_label(channel ? channel->name : joined("Subscribed creator ", entry)));
-  r.with_action(action_spec_for_action("unsubscribe", "Unsubscribe", OrbaAction::SetSubscription{entry, false}));
+  r.with_action(action_spec_for_action("unsubscribe", "Unsubscribe", OrbaAction::SetSubscription{entry, false, now}));
   if (channel) add_operation(r, std::string(kOpenAction), "Open creator", OrbaOperation::OpenChannel{channel->id});
   return r;
 }
@@ -239,7 +242,7 @@ Resource search_results(const AppModel& model) {
   return r;
 }
 
-Resource library_resource(const AppModel& model) {
+Resource library_resource(const AppModel& model, std::uint64_t now) {
   Resource library("orba.library", "orba.library", "Known library");
   const Route::Watch* watch = watch_route(model);
 
@@ -251,7 +254,7 @@ Resource library_resource(const AppModel& model) {
 
   Resource creators = collection("orba.creators", "Creators");
   add_children(creators, model.channels, [&](const Channel& c) -> std::optional<Resource> {
-    return channel_resource(model, c, joined(kChannelResourcePrefix, c.id), std::string(kChannelResourceKind));
+    return channel_resource(model, c, joined(kChannelResourcePrefix, c.id), std::string(kChannelResourceKind), now);
   });
   library.with_child(std::move(creators));
 
@@ -263,7 +266,7 @@ Resource library_resource(const AppModel& model) {
 
   Resource subscriptions = collection("orba.subscriptions", "Subscriptions");
   add_children(subscriptions, model.subscriptions,
-               [&](const std::string& e) -> std::optional<Resource> { return subscription_entry(model, e); });
+               [&](const std::string& e) -> std::optional<Resource> { return subscription_entry(model, e, now); });
   library.with_child(std::move(subscriptions));
 
   Resource queue = collection("orba.queue", "Shared watch queue");
@@ -523,7 +526,7 @@ Resource device_sync_resource(const SyncStatus& status) {
   return r;
 }
 
-std::vector<Resource> build_action_tree(const AppModel& model) {
+std::vector<Resource> build_action_tree(const AppModel& model, std::uint64_t now) {
   Resource app(std::string(kAppResourceId), "orba.application", "Orba");
   if (const Route::Watch* watch = watch_route(model)) {
     if (const Video* v = find_video(model, watch->video_id)) {
@@ -533,15 +536,16 @@ std::vector<Resource> build_action_tree(const AppModel& model) {
     }
   }
   app.with_child(navigation_resource());
-  app.with_child(library_resource(model));
+  app.with_child(library_resource(model, now));
   app.with_child(settings_resource(model.settings));
   std::vector<Resource> roots;
   roots.push_back(std::move(app));
   return roots;
 }
 
-std::vector<std::shared_ptr<Resource>> publish_action_resources(const AppModel& model, const SyncStatus& status) {
-  std::vector<Resource> tree = build_action_tree(model);
+std::vector<std::shared_ptr<Resource>> publish_action_resources(const AppModel& model, const SyncStatus& status,
+                                                                std::uint64_t now) {
+  std::vector<Resource> tree = build_action_tree(model, now);
   tree.front().with_child(device_sync_resource(status));
   std::vector<std::shared_ptr<Resource>> published;
   published.reserve(tree.size());

@@ -138,11 +138,13 @@ vesk_actions::Resource navigation_resource();
 // "orba.device-sync" from the status: pairing, sync and one child per peer not revoked.
 vesk_actions::Resource device_sync_resource(const SyncStatus& status);
 // The single root "orba.app" with the current video (on the Watch route), navigation, the
-// library's eight collections and the settings; no device sync.
-std::vector<vesk_actions::Resource> build_action_tree(const AppModel& model);
+// library's eight collections and the settings; no device sync. A subscription change it holds
+// carries `now` (Unix seconds) as its time: the tree is built when an invocation is resolved.
+std::vector<vesk_actions::Resource> build_action_tree(const AppModel& model, std::uint64_t now = 0);
 // The published tree: `build_action_tree` with `device_sync_resource` as the root's last child.
 std::vector<std::shared_ptr<vesk_actions::Resource>> publish_action_resources(const AppModel& model,
-                                                                             const SyncStatus& status);
+                                                                             const SyncStatus& status,
+                                                                             std::uint64_t now = 0);
 
 // ---- Bindings for controls --------------------------------------------------------------
 

@@ -189,7 +189,8 @@ struct Schema<A::SetSubscription> {
   static constexpr std::string_view kName = "OrbaAction::SetSubscription";
   static constexpr auto fields() {
     return std::tuple{field<&A::SetSubscription::channel_id>("channel_id"),
-                      field<&A::SetSubscription::subscribed>("subscribed")};
+                      field<&A::SetSubscription::subscribed>("subscribed"),
+                      field<&A::SetSubscription::changed_at>("changed_at", json::Presence::Defaulted)};
   }
 };
 template <>
@@ -386,9 +387,20 @@ json::Value value_of(FeatureToggle t) { return json::Value(feature_toggle_name(t
 json::Value value_of(SegmentCategory c) { return json::Value(segment_category_name(c)); }
 json::Value value_of(SegmentAction a) { return json::Value(segment_action_name(a)); }
 
+// A field the table lets be absent is not written while it holds its default: the action reads
+// back the same, and is written as it was before the field existed.
 template <class V, class F>
 void for_each_field(const V& v, F&& f) {
-  json::for_each_field<Schema<V>>(v, std::forward<F>(f));
+  std::apply(
+      [&](const auto&... field) {
+        [[maybe_unused]] const auto one = [&](const auto& each) {
+          const auto& value = v.*(std::remove_cvref_t<decltype(each)>::member);
+          if (each.presence == json::Presence::Defaulted && value == std::remove_cvref_t<decltype(value)>{}) return;
+          f(each.key, value);
+        };
+        (one(field), ...);
+      },
+      Schema<V>::fields());
 }
 
 template <class V>

@@ -76,9 +76,12 @@ struct OrbaAction {
     std::string channel_id;
     bool operator==(const ToggleSubscription&) const = default;
   };
+  // A subscription entry (subscribing or unsubscribing it), and when that happened in Unix
+  // seconds (0: not known; an encoded action without it reads as 0).
   struct SetSubscription {
     std::string channel_id;
     bool subscribed = false;
+    std::uint64_t changed_at = 0;
     bool operator==(const SetSubscription&) const = default;
   };
   struct SetSetting {

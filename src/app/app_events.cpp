@@ -185,9 +185,11 @@ struct OrbaApp::ActionRunner {
   }
   void operator()(AppAction::ToggleSubscription& a) {
     // Unsubscribing writes off every entry the channel is kept under (its id and a synced link).
+    // Each change carries its time: paired devices weigh it against their own changes.
+    const std::uint64_t now = app.services_->unix_ms() / 1000;
     const std::vector<std::string> entries = subscription_entries_for(model(), a.channel_id);
-    if (entries.empty()) record(OrbaAction::SetSubscription{a.channel_id, true});
-    for (const std::string& entry : entries) record(OrbaAction::SetSubscription{entry, false});
+    if (entries.empty()) record(OrbaAction::SetSubscription{a.channel_id, true, now});
+    for (const std::string& entry : entries) record(OrbaAction::SetSubscription{entry, false, now});
     toggle_subscription(model(), a.channel_id);
   }
   void operator()(AppAction::Seek& a) {
@@ -263,6 +265,7 @@ struct OrbaApp::ActionRunner {
     if (!app.controls_.invoke_device_action(kPairAction, std::nullopt, app.device_sync_))
       push_notice(model(), std::string(kPairInviteMissingNotice));
   }
+  void operator()(AppAction::CancelPairing&) { request_cancel_pairing(app.device_sync_); }
   void operator()(AppAction::SyncDevices&) {
     if (!app.controls_.invoke_device_action(kSyncAction, std::nullopt, app.device_sync_)) push_notice(model(), std::string(kSyncUnavailableNotice));
   }

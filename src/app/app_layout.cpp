@@ -242,7 +242,7 @@ std::optional<vesk_ui::AccessNode> OrbaApp::accessibility() const {
 // Built only when asked (the platform asks when it resolves an invocation or opens its search),
 // never per frame.
 std::vector<std::shared_ptr<vesk_actions::Resource>> OrbaApp::action_resources() const {
-  return publish_action_resources(model_, device_sync_.status);
+  return publish_action_resources(model_, device_sync_.status, services_->unix_ms() / 1000);
 }
 
 std::vector<std::shared_ptr<vesk_actions::SearchProvider>> OrbaApp::search_providers() const {

@@ -1,6 +1,7 @@
 #include "src/library/apply.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "lib/automerge/document.h"
 #include "src/actions/typed_dispatch.h"
@@ -74,16 +75,23 @@ struct Writer {
     return put(doc, orba, {kQueueKey}, a.video_id, ScalarValue::boolean(a.queued));
   }
   Result operator()(const OrbaAction::SetSubscription& a) const {
-    if (a.subscribed) return put(doc, orba, {kSubscriptionsKey}, a.channel_id, ScalarValue::boolean(true));
     auto at = section(doc, orba, {kSubscriptionsKey});
     if (!at) return std::unexpected(failure(std::move(at).error()));
-    if (auto done = doc.put(*at, a.channel_id, ScalarValue::boolean(false)); !done)
+    if (auto r = set_entry(*at, a.channel_id, a.subscribed, a.changed_at); !r) return r;
+    if (a.subscribed) return {};
+    return write_off_other_forms(*at, a.channel_id, a.changed_at);
+  }
+  // One entry and, when known, the time of its change beside it.
+  Result set_entry(ObjId subscriptions, std::string_view entry, bool subscribed, std::uint64_t changed_at) const {
+    if (auto done = doc.put(subscriptions, entry, ScalarValue::boolean(subscribed)); !done)
       return std::unexpected(failure(std::move(done).error()));
-    return write_off_other_forms(*at, a.channel_id);
+    if (changed_at == 0) return {};
+    const auto seconds = static_cast<std::int64_t>(std::min<std::uint64_t>(changed_at, INT64_MAX));
+    return put(doc, orba, {kSubscriptionTimesKey}, entry, ScalarValue::int64(seconds));
   }
   // A channel may be kept under its id and under the link of its id (another device's form):
   // unsubscribing it under one writes off the other too, or it would stay subscribed.
-  Result write_off_other_forms(ObjId subscriptions, std::string_view entry) const {
+  Result write_off_other_forms(ObjId subscriptions, std::string_view entry, std::uint64_t changed_at) const {
     const std::optional<std::string_view> link_id = channel_id_of_link(entry);
     const std::string_view id = link_id ? *link_id : entry;
     auto keys = doc.keys(subscriptions);
@@ -94,8 +102,7 @@ struct Writer {
       if (!value) return std::unexpected(failure(std::move(value).error()));
       const auto on = *value ? (*value)->as_bool() : std::nullopt;
       if (!on || !*on) continue;
-      if (auto done = doc.put(subscriptions, key, ScalarValue::boolean(false)); !done)
-        return std::unexpected(failure(std::move(done).error()));
+      if (auto r = set_entry(subscriptions, key, false, changed_at); !r) return r;
     }
     return {};
   }

@@ -9,7 +9,8 @@
 //
 // Layout: one map "orba" under the root, holding the maps "likes" (video id -> boolean),
 // "comment_likes" (comment key -> boolean), "comment_replies" (comment key -> reply id -> a
-// text, or a map {"text", "active"}), "subscriptions" (channel id -> boolean), "queue"
+// text, or a map {"text", "active"}), "subscriptions" (channel id -> boolean) and beside it
+// "subscription_times" (channel id -> Unix seconds of its last change, when known), "queue"
 // (video id -> boolean) and "settings" (the seven switch keys -> boolean, "preferred_quality"
 // -> text, "sponsor_categories" -> category API name -> "skip" | "show" | "disabled"), and the
 // legacy "private_history", which is never written.

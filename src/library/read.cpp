@@ -59,6 +59,21 @@ bool read_true_keys(std::vector<std::string>& field, const AutoCommit& doc, ObjI
   return replace_if_different(field, std::move(ids));
 }
 
+// The entries' times that are whole numbers; a value of another kind counts as no time.
+bool read_times(std::map<std::string, std::int64_t>& field, const AutoCommit& doc, ObjId map) {
+  auto keys = doc.keys(map);
+  if (!keys) return false;
+  std::map<std::string, std::int64_t> times;
+  for (std::string& k : *keys) {
+    auto v = doc.get(map, k);
+    if (!v || !*v) continue;
+    const auto* scalar = (*v)->scalar();
+    if (!scalar) continue;
+    if (auto n = scalar->as_int()) times.emplace(std::move(k), *n);
+  }
+  return replace_if_different(field, std::move(times));
+}
+
 bool read_settings(AppSettings& s, const AutoCommit& doc, ObjId settings) {
   bool changed = false;
   for (FeatureToggle t : kFeatureToggles) {
@@ -139,6 +154,8 @@ bool load_shared_library_state(AppModel& model, const AutoCommit& doc) {
   if (auto cl = map_under(doc, *root, kCommentLikesKey)) changed |= read_comment_likes(model, doc, *cl);
   if (auto subs = map_under(doc, *root, kSubscriptionsKey))
     changed |= read_true_keys(model.subscriptions, doc, *subs);
+  if (auto times = map_under(doc, *root, kSubscriptionTimesKey))
+    changed |= read_times(model.subscription_times, doc, *times);
   if (auto queue = map_under(doc, *root, kQueueKey)) changed |= read_true_keys(model.queue, doc, *queue);
   if (auto settings = map_under(doc, *root, kSettingsKey))
     changed |= read_settings(model.settings, doc, *settings);

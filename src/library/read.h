@@ -4,6 +4,9 @@
 //
 // Layout, all under the map "orba" of the root:
 //   "likes", "subscriptions", "queue":  id -> boolean
+//   "subscription_times":               subscription entry -> Unix seconds of its last change
+//                                       (an integer; beside "subscriptions", which other
+//                                       readers keep reading as before)
 //   "comment_likes":                    comment key -> boolean
 //   "comment_replies":                  comment key -> reply id -> text | {"text", "active"}
 //   "settings":                         the seven switch keys -> boolean,
@@ -31,6 +34,7 @@ inline constexpr std::string_view kLikesKey = "likes";
 inline constexpr std::string_view kCommentLikesKey = "comment_likes";
 inline constexpr std::string_view kCommentRepliesKey = "comment_replies";
 inline constexpr std::string_view kSubscriptionsKey = "subscriptions";
+inline constexpr std::string_view kSubscriptionTimesKey = "subscription_times";
 inline constexpr std::string_view kQueueKey = "queue";
 inline constexpr std::string_view kSettingsKey = "settings";
 inline constexpr std::string_view kPreferredQualityKey = "preferred_quality";

@@ -49,8 +49,8 @@ bool SharedLibraryReader::read(automerge::AutoCommit& document, AppModel& m, ves
   if (settled) heads = document.get_heads();
   if (settled && memo_ && memo_->document == &document && memo_->heads == heads &&
       memo_->liked_videos == m.liked_videos && memo_->subscriptions == m.subscriptions &&
-      memo_->queue == m.queue && memo_->comment_likes == m.comment_likes &&
-      memo_->settings == m.settings && same_video_ids(m.videos, memo_->video_ids)) {
+      memo_->subscription_times == m.subscription_times && memo_->queue == m.queue &&
+      memo_->comment_likes == m.comment_likes && memo_->settings == m.settings && same_video_ids(m.videos, memo_->video_ids)) {
     return false;
   }
   const bool changed = load_shared_library_state(m, document);
@@ -58,8 +58,8 @@ bool SharedLibraryReader::read(automerge::AutoCommit& document, AppModel& m, ves
     memo_.reset();
     return changed;
   }
-  SharedReadMemo memo{&document, std::move(heads), {}, m.liked_videos, m.subscriptions, m.queue,
-                      m.comment_likes, m.settings};
+  SharedReadMemo memo{&document,       std::move(heads), {},       m.liked_videos, m.subscriptions,
+                      m.subscription_times, m.queue,           m.comment_likes, m.settings};
   memo.video_ids.reserve(m.videos.size());
   for (const Video& v : m.videos) memo.video_ids.push_back(v.id);
   memo_ = std::move(memo);

@@ -3,6 +3,7 @@
 // frame unless nothing could have changed since the last read, and keeps the subscriptions the
 // model was built with when the document's first write of them would drop them.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct SharedReadMemo {
   std::vector<std::string> video_ids;  // the likes read depend on which videos the model holds
   std::vector<std::string> liked_videos;
   std::vector<std::string> subscriptions;
+  std::map<std::string, std::int64_t> subscription_times;
   std::vector<std::string> queue;
   std::map<std::string, bool> comment_likes;
   AppSettings settings;

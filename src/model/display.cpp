@@ -45,6 +45,68 @@ std::optional<std::string> normalize_watch_link(std::string_view input) {
   return out;
 }
 
+bool is_video_id(std::string_view text) noexcept {
+  constexpr std::size_t kVideoIdLength = 11;
+  return text.size() == kVideoIdLength && std::ranges::all_of(text, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
+}
+
+namespace {
+
+// Ends a path segment or a query member's value.
+bool ends_part(char c) { return c == '/' || c == '?' || c == '&' || c == '#'; }
+
+// The id at the start of `rest` when a separator or the end follows it.
+std::optional<std::string> id_at(std::string_view rest) {
+  const std::size_t end = std::ranges::find_if(rest, ends_part) - rest.begin();
+  const std::string_view id = rest.substr(0, end);
+  if (!is_video_id(id)) return std::nullopt;
+  return std::string(id);
+}
+
+// The value of the query member "v" of a watch page's address (the text after "?").
+std::optional<std::string> watch_query_id(std::string_view query) {
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view member = query.substr(0, amp);
+    if (member.starts_with("v=")) return id_at(member.substr(2));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> video_id_of_watch_link(std::string_view link) {
+  static constexpr std::string_view kSiteHosts[] = {"youtube.com",          "www.youtube.com",
+                                                    "m.youtube.com",        "music.youtube.com",
+                                                    "youtube-nocookie.com", "www.youtube-nocookie.com"};
+  static constexpr std::string_view kVideoPaths[] = {"shorts/", "live/", "embed/", "v/"};
+  constexpr std::string_view kShortHost = "youtu.be";
+  std::string_view s = text::trim(link);
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (s.starts_with(scheme)) {
+      s.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  const std::size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = s.substr(0, slash);
+  const std::string_view path = s.substr(slash + 1);
+  if (host == kShortHost) return id_at(path);
+  if (std::ranges::find(kSiteHosts, host) == std::end(kSiteHosts)) return std::nullopt;
+  if (path.starts_with("watch?")) return watch_query_id(path.substr(6));
+  if (path.starts_with("watch/?")) return watch_query_id(path.substr(7));
+  for (std::string_view p : kVideoPaths) {
+    if (path.starts_with(p)) return id_at(path.substr(p.size()));
+  }
+  return std::nullopt;
+}
+
 std::string_view display_title(const Video& v, bool dearrow_titles) {
   if (dearrow_titles && v.dearrow_title) return *v.dearrow_title;
   return v.title;

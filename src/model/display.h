@@ -36,6 +36,14 @@ std::string thumbnail_url_for(std::string_view video_id,
 // holds a control character, or is not UTF-8.
 std::optional<std::string> normalize_watch_link(std::string_view text);
 
+// The id of the video a link of the video site stands for, in any form the site uses: the watch
+// page ("/watch?v=…", the id among other query members), a short, live or embedded video
+// ("/shorts/…", "/live/…", "/embed/…", "/v/…") on its web, mobile, music and privacy hosts,
+// and the short host ("youtu.be/…"), over https, http or with no scheme. Nothing for any other
+// text. An id is 11 letters, digits, '-' or '_'.
+std::optional<std::string> video_id_of_watch_link(std::string_view link);
+bool is_video_id(std::string_view text) noexcept;
+
 // The DeArrow title when `dearrow_titles` is on and the video has one (even an empty one),
 // else the title.
 std::string_view display_title(const Video& v, bool dearrow_titles);

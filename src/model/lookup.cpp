@@ -189,6 +189,16 @@ bool entry_stands_for(std::string_view entry, std::string_view channel_id, const
   return entry.substr(kCanonicalLinkPrefix.size()) == handle;
 }
 
+std::optional<std::string> subscription_channel_id(const AppModel& m, std::string_view entry) {
+  if (const auto link = normalize_watch_link(entry)) {
+    if (const auto id = channel_id_of_link(*link)) return std::string(*id);
+  }
+  if (const Channel* ch = channel_of_subscription(m, entry)) return ch->id;
+  const bool bare_id = !entry.empty() && std::ranges::all_of(entry, id_char);
+  if (bare_id) return std::string(entry);
+  return std::nullopt;
+}
+
 const Channel* channel_of_subscription(const AppModel& m, std::string_view entry) {
   if (const Channel* ch = find_channel(m, entry)) return ch;
   for (const Channel& ch : m.channels) {

@@ -57,6 +57,10 @@ struct AppModel {
   std::vector<PlaylistRecord> playlists;  // ids unique
   // Each entry a channel id, a handle, or the site's canonical channel link.
   std::vector<std::string> subscriptions;
+  // When each entry was last subscribed or unsubscribed here or on a paired device (Unix
+  // seconds), for the entries whose time is known; an entry here that is not subscribed was
+  // unsubscribed then.
+  std::map<std::string, std::int64_t> subscription_times;
   std::vector<std::string> queue;
   std::string owner_id{kLocalProfileOwner};
   std::vector<std::string> history;  // most recent first, no duplicates, at most 50

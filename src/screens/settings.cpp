@@ -199,10 +199,20 @@ Flex key_row(const vesk_ui::Theme& theme, std::string_view key) {
                              12, theme.muted_text_color));
 }
 
+// Pairs with the invite in the field; while the other device asks its user, stops the wait.
+Flex pairing_button(const vesk_ui::Theme& theme, const ActionQueue& queue, bool pairing) {
+  if (pairing) {
+    return settings_button(theme, queue, std::string(kCancelPairingId), std::string(kCancelPairing),
+                           AppAction::CancelPairing{}, false);
+  }
+  return settings_button(theme, queue, std::string(kPairButtonId), std::string(kPairDevice), AppAction::PairDevice{},
+                         false);
+}
+
 // The invite field writes straight into the shared buffer; being sensitive, it shows bullets
 // and lets no copy of the invite out (logs, saved state, accessibility, text review).
 Flex pairing_block(const vesk_ui::Theme& theme, const ActionQueue& queue,
-                   const std::shared_ptr<secret::LockedText>& invite) {
+                   const std::shared_ptr<secret::LockedText>& invite, bool pairing) {
   Flex field = Flex::row()
                    .grow(1)
                    .height(SizeSpec::fixed(36))
@@ -225,8 +235,7 @@ Flex pairing_block(const vesk_ui::Theme& theme, const ActionQueue& queue,
                       .gap(10)
                       .align(Align::Center)
                       .with_child(std::move(field))
-                      .with_child(settings_button(theme, queue, std::string(kPairButtonId), std::string(kPairDevice),
-                                                  AppAction::PairDevice{}, false)));
+                      .with_child(pairing_button(theme, queue, pairing)));
 }
 
 Flex pending_card(const vesk_ui::Theme& theme, const ActionQueue& queue, const PeerRecord& peer) {
@@ -287,7 +296,7 @@ std::vector<Flex> device_sync_blocks(const vesk_ui::Theme& theme, const ActionQu
   // would contradict it whenever the cause is another (the sample app, a worker that did not start).
   if (status->kind == SyncStatusKind::Unavailable) return rows;
   if (status->local_key) rows.push_back(key_row(theme, *status->local_key));
-  rows.push_back(pairing_block(theme, queue, invite));
+  rows.push_back(pairing_block(theme, queue, invite, status->kind == SyncStatusKind::Pairing));
   // Revoked peers appear nowhere, also while they still await approval.
   for (const PeerRecord& peer : status->peers) {
     if (peer.pending_approval && !peer.revoked_at) rows.push_back(pending_card(theme, queue, peer));

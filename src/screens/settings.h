@@ -46,6 +46,8 @@ inline constexpr std::string_view kPairInstructions = "In Grayjay, open Sync \u2
 inline constexpr std::string_view kInvitePlaceholder = "grayjay:// pairing invite";
 inline constexpr std::string_view kInviteLabel = "Grayjay pairing invite";
 inline constexpr std::string_view kPairDevice = "Pair device";
+// While the other device asks its user to allow this one, the pairing button stops the wait.
+inline constexpr std::string_view kCancelPairing = "Cancel";
 inline constexpr std::string_view kConfirmThisDevice = "Confirm this device";
 inline constexpr std::string_view kFingerprintPrefix = "Fingerprint ";
 inline constexpr std::string_view kFingerprintSuffix = " \u00b7 verify it on Grayjay";
@@ -63,6 +65,7 @@ inline constexpr std::string_view kDotSeparator = " \u00b7 ";
 inline constexpr std::string_view kQualityChipId = "quality_chip";
 inline constexpr std::string_view kInviteFieldId = "grayjay_pairing_invite";
 inline constexpr std::string_view kPairButtonId = "grayjay_pair";
+inline constexpr std::string_view kCancelPairingId = "grayjay_cancel_pairing";
 inline constexpr std::string_view kSyncNowId = "grayjay_sync_now";
 inline constexpr std::string_view kApproveIdPrefix = "grayjay_approve_";
 inline constexpr std::string_view kRevokeIdPrefix = "grayjay_revoke_";

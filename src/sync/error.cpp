@@ -12,6 +12,7 @@ std::string SyncError::text() const {
     case SyncErrorKind::DeviceKey: return "device key unavailable: " + detail_;
     case SyncErrorKind::PeerStore: return "peer store error: " + detail_;
     case SyncErrorKind::Revoked: return "peer was revoked on this device";
+    case SyncErrorKind::Explained: return detail_;
   }
   return detail_;
 }
@@ -25,6 +26,7 @@ std::string SyncError::debug() const {
     case SyncErrorKind::DeviceKey: name = "DeviceKey"; break;
     case SyncErrorKind::PeerStore: name = "PeerStore"; break;
     case SyncErrorKind::Revoked: return "Revoked";
+    case SyncErrorKind::Explained: name = "Explained"; break;
   }
   return text::DebugTuple(name).field(detail_).finish();
 }

@@ -14,6 +14,8 @@ enum class SyncErrorKind : std::uint8_t {
   DeviceKey = 3,
   PeerStore = 4,
   Revoked = 5,
+  // A refusal whose likely cause the user can act on, told in a sentence of its own.
+  Explained = 6,
 };
 
 class SyncError {
@@ -24,11 +26,13 @@ class SyncError {
   static SyncError device_key(std::string detail) { return {SyncErrorKind::DeviceKey, std::move(detail)}; }
   static SyncError peer_store(std::string detail) { return {SyncErrorKind::PeerStore, std::move(detail)}; }
   static SyncError revoked() { return {SyncErrorKind::Revoked, {}}; }
+  static SyncError explained(std::string_view sentence) { return {SyncErrorKind::Explained, std::string(sentence)}; }
 
   SyncErrorKind kind() const noexcept { return kind_; }
   // The text that replaces the placeholder (empty for Revoked).
   const std::string& detail() const noexcept { return detail_; }
-  // "transport error: timed out waiting for peer authorization", ...
+  // "transport error: timed out waiting for peer authorization", ...; an explained refusal is
+  // its sentence alone.
   std::string text() const;
   // Debug form: `Transport("io: ...")`, `Revoked`.
   std::string debug() const;

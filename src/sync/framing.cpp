@@ -3,7 +3,10 @@
 #include <uuid/uuid.h>
 #include <zlib.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "lib/json/read.h"
@@ -117,10 +120,13 @@ void size_output(std::vector<std::uint8_t>& out, std::size_t size) {
   out.resize(size);
 }
 
-}  // namespace
+constexpr std::string_view kInflatedBeyondBound = "decompressed sync payload exceeds resource bound";
 
-std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::span<const std::uint8_t> payload) {
+// Inflates within the 8 MiB bound; `beyond` tells a payload that breaks it from a broken one.
+std::expected<std::vector<std::uint8_t>, SyncError> inflate_within_bound(std::span<const std::uint8_t> payload,
+                                                                         bool& beyond) {
   constexpr std::size_t kLimit = kMaxSyncPayload + 1;
+  beyond = false;
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return std::unexpected(io_error("could not start gzip decompression"));
   struct End {
@@ -138,8 +144,10 @@ std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::spa
   zs.avail_in = static_cast<uInt>(payload.size());
   for (;;) {
     if (produced == out.size()) {
-      if (out.size() == kLimit)
-        return std::unexpected(transport("decompressed sync payload exceeds resource bound"));
+      if (out.size() == kLimit) {
+        beyond = true;
+        return std::unexpected(transport(std::string(kInflatedBeyondBound)));
+      }
       size_output(out, std::min(kLimit, out.size() * 2));
     }
     zs.next_out = out.data() + produced;
@@ -158,10 +166,19 @@ std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::spa
     if (r == Z_BUF_ERROR) continue;  // the output filled up; grow it
     return std::unexpected(io_error(zs.msg ? std::string("corrupt gzip stream: ") + zs.msg : "corrupt gzip stream"));
   }
-  if (produced > kMaxSyncPayload)
-    return std::unexpected(transport("decompressed sync payload exceeds resource bound"));
+  if (produced > kMaxSyncPayload) {
+    beyond = true;
+    return std::unexpected(transport(std::string(kInflatedBeyondBound)));
+  }
   out.resize(produced);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::span<const std::uint8_t> payload) {
+  bool beyond = false;
+  return inflate_within_bound(payload, beyond);
 }
 
 // ---- splitting ----
@@ -235,7 +252,7 @@ std::expected<void, SyncError> encode_sync_payload(std::uint8_t opcode, std::uin
 // ---- reassembly ----
 
 std::expected<std::optional<CompletedStream>, SyncError> StreamAssembler::handle_segment(
-    std::uint8_t sub_opcode, std::span<const std::uint8_t> segment) {
+    std::uint8_t sub_opcode, std::span<const std::uint8_t> segment, const DataSubs& read) {
   const auto fail = [](const char* text) { return std::unexpected(transport(text)); };
   if (segment.size() < kStreamHeaderLen) return fail("stream segment too short");
   const std::uint32_t id = get_u32(segment.data());
@@ -245,12 +262,18 @@ std::expected<std::optional<CompletedStream>, SyncError> StreamAssembler::handle
     case StreamSegment::Start: {
       if (segment.size() < kStreamStartHeaderLen) return fail("stream segment too short");
       const auto data = segment.subspan(kStreamStartHeaderLen);
-      if (word > kMaxSyncPayload || data.size() > word || streams_.size() >= kMaxOpenStreams ||
+      if (word > kMaxDeclaredStream || data.size() > word || streams_.size() >= kMaxOpenStreams ||
           streams_.contains(id))
         return fail("stream declaration exceeds resource bounds");
-      IncomingStream s{segment[8], segment[9], segment[10], word, {}};
-      s.data.reserve(word);
-      s.data.insert(s.data.end(), data.begin(), data.end());
+      IncomingStream s{segment[8], segment[9], segment[10], word, 0, false, false, {}};
+      const bool wanted = s.opcode == static_cast<std::uint8_t>(SyncOpcode::Data) && read[s.sub_opcode];
+      s.oversized = wanted && word > kMaxSyncPayload;
+      s.keep = wanted && !s.oversized;
+      if (s.keep) {
+        s.data.reserve(word);
+        s.data.insert(s.data.end(), data.begin(), data.end());
+      }
+      s.received = static_cast<std::uint32_t>(data.size());
       streams_.emplace(id, std::move(s));
       return std::nullopt;
     }
@@ -258,22 +281,27 @@ std::expected<std::optional<CompletedStream>, SyncError> StreamAssembler::handle
       auto it = streams_.find(id);
       if (it == streams_.end()) return fail("stream data for unknown id");
       IncomingStream& s = it->second;
-      if (word != s.data.size()) return fail("stream offset mismatch");
+      if (word != s.received) return fail("stream offset mismatch");
       const auto data = segment.subspan(kStreamHeaderLen);
-      if (data.size() > s.total - s.data.size()) return fail("stream data exceeds declared size");
-      s.data.insert(s.data.end(), data.begin(), data.end());
+      if (data.size() > s.total - s.received) return fail("stream data exceeds declared size");
+      if (s.keep) s.data.insert(s.data.end(), data.begin(), data.end());
+      s.received += static_cast<std::uint32_t>(data.size());
       return std::nullopt;
     }
     case StreamSegment::End: {
       auto node = streams_.extract(id);
       if (node.empty()) return fail("stream end for unknown id");
       IncomingStream& s = node.mapped();
-      if (word != s.data.size()) return fail("stream offset mismatch at end");
+      if (word != s.received) return fail("stream offset mismatch at end");
       const auto data = segment.subspan(kStreamHeaderLen);
-      if (data.size() > s.total - s.data.size()) return fail("stream end exceeds declared size");
-      s.data.insert(s.data.end(), data.begin(), data.end());
-      if (s.data.size() != s.total) return fail("reassembled stream size mismatch");
-      return CompletedStream{s.opcode, s.sub_opcode, s.encoding, std::move(s.data)};
+      if (data.size() > s.total - s.received) return fail("stream end exceeds declared size");
+      if (s.keep) s.data.insert(s.data.end(), data.begin(), data.end());
+      s.received += static_cast<std::uint32_t>(data.size());
+      if (s.received != s.total) return fail("reassembled stream size mismatch");
+      if (s.opcode != static_cast<std::uint8_t>(SyncOpcode::Data)) return std::nullopt;
+      // A package nobody reads is gone as it came; one beyond its bound too, but it is told.
+      return CompletedStream{s.opcode, s.sub_opcode, s.encoding, std::move(s.data), !s.keep && !s.oversized,
+                             s.oversized};
     }
   }
   return std::nullopt;  // other stream sub-opcodes are ignored
@@ -343,72 +371,104 @@ std::expected<std::size_t, SyncError> read_frame(SyncSession& session) {
   return *n;
 }
 
-// Turns the payload of a data packet (or a completed stream) into a message.
+// Turns the payload of a data packet (or a completed stream) that is read into a message.
 std::expected<SyncMessage, SyncError> decode_data(std::uint8_t sub_opcode, std::uint8_t encoding,
                                                   std::span<const std::uint8_t> payload) {
   if (encoding == static_cast<std::uint8_t>(ContentEncoding::Gzip)) {
-    auto inflated = gunzip_sync_payload(payload);
+    bool beyond = false;
+    auto inflated = inflate_within_bound(payload, beyond);
+    if (beyond) return SyncOversized{sub_opcode};
     if (!inflated) return std::unexpected(inflated.error());
     return SyncData{sub_opcode, std::move(*inflated)};
   }
   return SyncData{sub_opcode, std::vector<std::uint8_t>(payload.begin(), payload.end())};
 }
 
-std::expected<std::optional<SyncMessage>, SyncError> receive(SyncSession& session,
-                                                             std::optional<SteadyTime> stop_after) {
-  for (;;) {
-    if (stop_after && std::chrono::steady_clock::now() >= *stop_after) return std::nullopt;
-    auto len = read_frame(session);
-    if (!len) return std::unexpected(len.error());
-    auto packet = parse_sync_packet(std::span(session.packet_buffer).first(*len));
-    if (!packet) return std::unexpected(transport("frame decode: " + packet.error().text()));
+// Reads one frame and handles its packet: the message it completes, if any.
+std::expected<std::optional<SyncMessage>, SyncError> receive_one(SyncSession& session) {
+  auto len = read_frame(session);
+  if (!len) return std::unexpected(len.error());
+  auto packet = parse_sync_packet(std::span(session.packet_buffer).first(*len));
+  if (!packet) return std::unexpected(transport("frame decode: " + packet.error().text()));
 
-    switch (static_cast<SyncOpcode>(packet->opcode)) {
-      case SyncOpcode::Ping:
-        if (auto r = send_sync_payload(session, static_cast<std::uint8_t>(SyncOpcode::Pong), 0, {}, false); !r)
-          return std::unexpected(r.error());
-        continue;
-      case SyncOpcode::Pong: continue;
-      case SyncOpcode::Notify:
-        if (packet->sub_opcode == static_cast<std::uint8_t>(NotifyKind::Authorized)) {
-          session.authorized = true;
-          return SyncMessage(SyncAuthorized{authorized_notice_name(packet->payload)});
-        }
-        if (packet->sub_opcode == static_cast<std::uint8_t>(NotifyKind::Unauthorized)) {
-          session.authorized = false;
-          return SyncMessage(SyncUnauthorized{});
-        }
-        continue;
-      case SyncOpcode::Stream: {
-        auto done = session.incoming_streams.handle_segment(packet->sub_opcode, packet->payload);
-        if (!done) return std::unexpected(done.error());
-        if (!*done) continue;
-        if ((*done)->opcode != static_cast<std::uint8_t>(SyncOpcode::Data)) continue;
-        auto message = decode_data((*done)->sub_opcode, (*done)->encoding, (*done)->payload);
-        if (!message) return std::unexpected(message.error());
-        return std::move(*message);
+  switch (static_cast<SyncOpcode>(packet->opcode)) {
+    case SyncOpcode::Ping:
+      if (auto r = send_sync_payload(session, static_cast<std::uint8_t>(SyncOpcode::Pong), 0, {}, false); !r)
+        return std::unexpected(r.error());
+      return std::nullopt;
+    case SyncOpcode::Pong: return std::nullopt;
+    case SyncOpcode::Notify:
+      if (packet->sub_opcode == static_cast<std::uint8_t>(NotifyKind::Authorized)) {
+        session.authorized = true;
+        return SyncMessage(SyncAuthorized{authorized_notice_name(packet->payload)});
       }
-      case SyncOpcode::Data: {
-        auto message = decode_data(packet->sub_opcode, packet->encoding, packet->payload);
-        if (!message) return std::unexpected(message.error());
-        return std::move(*message);
+      if (packet->sub_opcode == static_cast<std::uint8_t>(NotifyKind::Unauthorized)) {
+        session.authorized = false;
+        return SyncMessage(SyncUnauthorized{});
       }
+      return std::nullopt;
+    case SyncOpcode::Stream: {
+      auto done = session.incoming_streams.handle_segment(packet->sub_opcode, packet->payload, session.read_subs);
+      if (!done) return std::unexpected(done.error());
+      if (!*done) return std::nullopt;
+      if ((*done)->oversized) return SyncMessage(SyncOversized{(*done)->sub_opcode});
+      if ((*done)->discarded) return SyncMessage(SyncDiscarded{(*done)->sub_opcode});
+      auto message = decode_data((*done)->sub_opcode, (*done)->encoding, (*done)->payload);
+      if (!message) return std::unexpected(message.error());
+      return std::move(*message);
     }
-    // Opcodes above 4 are skipped.
+    case SyncOpcode::Data: {
+      // Not read: not even inflated.
+      if (!session.read_subs[packet->sub_opcode]) return SyncMessage(SyncDiscarded{packet->sub_opcode});
+      auto message = decode_data(packet->sub_opcode, packet->encoding, packet->payload);
+      if (!message) return std::unexpected(message.error());
+      return std::move(*message);
+    }
+  }
+  return std::nullopt;  // opcodes above 4 are skipped
+}
+
+// Waits until a frame starts to arrive (true), or `until` passes on `clock` or a stop is
+// requested (false). A stop is looked at every 50 ms.
+std::expected<bool, SyncError> wait_for_frame(const Socket& socket, const vesk::Clock& clock,
+                                              vesk::Clock::time_point until, const std::stop_token& cancel) {
+  constexpr vesk::Clock::duration kStopSlice = std::chrono::milliseconds(50);
+  for (;;) {
+    if (cancel.stop_requested()) return false;
+    const vesk::Clock::time_point now = clock.now();
+    if (now >= until) return false;
+    vesk::Clock::duration slice = std::min(until - now, clock.max_wait_slice());
+    if (cancel.stop_possible()) slice = std::min(slice, kStopSlice);
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+    pollfd p{socket.fd(), POLLIN, 0};
+    // Readable, or closed or failed: the read that follows tells which.
+    const int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(ms, 1, 1 << 30)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return std::unexpected(io_error(std::strerror(errno)));
   }
 }
 
 }  // namespace
 
 std::expected<SyncMessage, SyncError> receive_sync_message(SyncSession& session) {
-  auto m = receive(session, std::nullopt);
-  if (!m) return std::unexpected(m.error());
-  return std::move(**m);
+  for (;;) {
+    auto m = receive_one(session);
+    if (!m) return std::unexpected(m.error());
+    if (*m) return std::move(**m);
+  }
 }
 
-std::expected<std::optional<SyncMessage>, SyncError> receive_sync_message_until(SyncSession& session,
-                                                                                SteadyTime stop_after) {
-  return receive(session, stop_after);
+std::expected<std::optional<SyncMessage>, SyncError> receive_sync_message_by(SyncSession& session,
+                                                                             const vesk::Clock& clock,
+                                                                             vesk::Clock::time_point until,
+                                                                             std::stop_token cancel) {
+  for (;;) {
+    auto ready = wait_for_frame(session.socket, clock, until, cancel);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return std::nullopt;
+    auto m = receive_one(session);
+    if (!m || *m) return m;
+  }
 }
 
 }  // namespace orba

@@ -7,6 +7,7 @@
 // u8 content encoding, payload. Payloads too large for one packet travel as a stream of
 // opcode-3 segments that the receiver reassembles.
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,10 +23,14 @@
 #include "lib/noise/noise.h"
 #include "src/sync/error.h"
 #include "src/sync/socket.h"
+#include "vesk/core/clock.h"
 
 namespace orba {
 
 inline constexpr std::size_t kMaxSyncPayload = 8 * 1024 * 1024;  // MAX_PAYLOAD
+// The largest stream a Grayjay device may declare (its own bound). Packages this side does not
+// read are taken up to it and discarded as they come; a package it reads keeps the 8 MiB bound.
+inline constexpr std::size_t kMaxDeclaredStream = 10'000'000;
 inline constexpr std::size_t kMaxPacketPayload = 65'512;         // MAX_PACKET_PAYLOAD
 inline constexpr std::size_t kPacketHeaderLen = 7;
 inline constexpr std::size_t kStreamStartDataLen = 65'501;
@@ -81,20 +87,33 @@ std::expected<std::vector<std::uint8_t>, SyncError> gzip_sync_payload(std::span<
 // Inflates standard gzip members, reading at most 8 MiB + 1 bytes of output.
 std::expected<std::vector<std::uint8_t>, SyncError> gunzip_sync_payload(std::span<const std::uint8_t> payload);
 
-// A stream that an end segment completed.
+// The data sub-opcodes a receiver reads; the packages of the others are discarded as they
+// come, never inflated or kept.
+using DataSubs = std::bitset<256>;
+inline DataSubs every_data_sub() { return DataSubs().set(); }
+
+// A stream that an end segment completed. A data package that is not read comes back
+// `discarded`, and one that is read but was declared above 8 MiB `oversized`: both without
+// their bytes.
 struct CompletedStream {
   std::uint8_t opcode = 0;
   std::uint8_t sub_opcode = 0;
   std::uint8_t encoding = 0;
   std::vector<std::uint8_t> payload;
+  bool discarded = false;
+  bool oversized = false;
 };
 
-// Reassembly of incoming streams, at most 4 open at once, each at most 8 MiB.
+// Reassembly of incoming streams, at most 4 open at once, each declared at most 10,000,000
+// bytes. Only the streams of packages in `read` keep their bytes (at most 8 MiB); the others
+// are followed segment by segment and complete to nothing.
 class StreamAssembler {
  public:
-  // One opcode-3 payload. Returns the completed stream when an end segment finishes one.
+  // One opcode-3 payload. Returns the completed stream when an end segment finishes one (none
+  // for a stream of another inner opcode than data, which is dropped).
   std::expected<std::optional<CompletedStream>, SyncError> handle_segment(std::uint8_t sub_opcode,
-                                                                          std::span<const std::uint8_t> segment);
+                                                                          std::span<const std::uint8_t> segment,
+                                                                          const DataSubs& read = every_data_sub());
   std::size_t open_streams() const noexcept { return streams_.size(); }
 
  private:
@@ -103,6 +122,9 @@ class StreamAssembler {
     std::uint8_t sub_opcode = 0;
     std::uint8_t encoding = 0;
     std::uint32_t total = 0;
+    std::uint32_t received = 0;
+    bool keep = false;       // a package that is read, within its bound: its bytes are kept
+    bool oversized = false;  // a package that is read, declared beyond its bound
     std::vector<std::uint8_t> data;
   };
   std::map<std::uint32_t, IncomingStream> streams_;
@@ -120,7 +142,18 @@ struct SyncData {
   std::vector<std::uint8_t> payload;
   bool operator==(const SyncData&) const = default;
 };
-using SyncMessage = std::variant<SyncAuthorized, SyncUnauthorized, SyncData>;
+// A package of a sub-opcode that is read broke its 8 MiB bound (as declared or once inflated):
+// it was discarded and the connection can go on.
+struct SyncOversized {
+  std::uint8_t sub_opcode = 0;
+  bool operator==(const SyncOversized&) const = default;
+};
+// A package of a sub-opcode the session does not read came, and was dropped unread.
+struct SyncDiscarded {
+  std::uint8_t sub_opcode = 0;
+  bool operator==(const SyncDiscarded&) const = default;
+};
+using SyncMessage = std::variant<SyncAuthorized, SyncUnauthorized, SyncData, SyncOversized, SyncDiscarded>;
 
 // The name in an authorized notice's payload (see send_authorized_notify); lossy UTF-8.
 std::string authorized_notice_name(std::span<const std::uint8_t> payload);
@@ -141,8 +174,10 @@ struct SyncSession {
   noise::TransportState noise;
   std::string peer_key;    // standard padded base64
   std::string local_key;   // this device's key text
-  std::string local_name;  // at most 255 bytes
+  std::string local_name;  // at most 64 bytes
   StreamAssembler incoming_streams;
+  // The data packages this session reads; the others are discarded as they come.
+  DataSubs read_subs = every_data_sub();
   std::int32_t peer_version = 0;
   std::uint32_t next_stream_id = 0;
   bool authorized = false;
@@ -163,11 +198,16 @@ std::expected<void, SyncError> send_sync_data(SyncSession& session, std::uint8_t
 std::expected<void, SyncError> send_authorized_notify(SyncSession& session);
 
 // The next message that matters: pings are answered, pongs and unknown opcodes skipped,
-// streams reassembled, data of inner opcodes other than 4 dropped.
+// streams reassembled, data of inner opcodes other than 4 and of sub-opcodes the session does
+// not read dropped unread.
 std::expected<SyncMessage, SyncError> receive_sync_message(SyncSession& session);
-// The same, but gives up between frames once `stop_after` has passed (nullopt), so a peer
-// that keeps sending pings cannot hold the caller past its deadline.
-std::expected<std::optional<SyncMessage>, SyncError> receive_sync_message_until(SyncSession& session,
-                                                                                SteadyTime stop_after);
+// The same, but it waits for a frame to start only until `until` on `clock`, and not past a
+// stop request on `cancel`: then nothing (the caller tells which). Once a frame starts coming
+// it is read whole within the session's I/O time. The time is looked at between frames, so a
+// peer that keeps sending pings cannot hold the caller past it.
+std::expected<std::optional<SyncMessage>, SyncError> receive_sync_message_by(SyncSession& session,
+                                                                             const vesk::Clock& clock,
+                                                                             vesk::Clock::time_point until,
+                                                                             std::stop_token cancel = {});
 
 }  // namespace orba

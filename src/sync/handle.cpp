@@ -1,6 +1,7 @@
 #include "src/sync/handle.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "lib/text/debug.h"
@@ -9,6 +10,7 @@
 #include "src/model/lookup.h"
 #include "src/model/model.h"
 #include "src/model/origins.h"
+#include "src/sync/records.h"
 
 namespace orba {
 
@@ -60,6 +62,7 @@ DeviceSyncHandle::DeviceSyncHandle(DeviceSyncHandle&& o) noexcept
       commands(std::exchange(o.commands, std::nullopt)),
       status(std::move(o.status)),
       pairing_invite(std::move(o.pairing_invite)),
+      pairing_stop(std::exchange(o.pairing_stop, std::stop_source(std::nostopstate))),
       worker(std::exchange(o.worker, std::nullopt)),
       shutdown_bound(o.shutdown_bound) {}
 
@@ -70,6 +73,7 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& o) noexcept {
     commands = std::exchange(o.commands, std::nullopt);
     status = std::move(o.status);
     pairing_invite = std::move(o.pairing_invite);
+    pairing_stop = std::exchange(o.pairing_stop, std::stop_source(std::nostopstate));
     worker = std::exchange(o.worker, std::nullopt);
     shutdown_bound = o.shutdown_bound;
   }
@@ -79,6 +83,8 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& o) noexcept {
 DeviceSyncHandle::~DeviceSyncHandle() { release(); }
 
 void DeviceSyncHandle::release() noexcept {
+  // A pairing still waiting for the other device must not hold the worker past the join.
+  pairing_stop.request_stop();
   request_sync_shutdown(*this);
   commands.reset();  // the worker sees the queue disconnect even when Shutdown found no room
   if (worker) {
@@ -115,8 +121,13 @@ bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command) {
 
 bool request_pairing(DeviceSyncHandle& handle, secret::Text invite) {
   if (invite.size() == 0) return false;
-  return send_sync_command(handle, SyncCommand::Pair{std::move(invite)});
+  std::stop_source stop;
+  if (!send_sync_command(handle, SyncCommand::Pair{std::move(invite), stop.get_token()})) return false;
+  handle.pairing_stop = std::move(stop);
+  return true;
 }
+
+bool request_cancel_pairing(DeviceSyncHandle& handle) { return handle.pairing_stop.request_stop(); }
 
 bool request_approve(DeviceSyncHandle& handle, std::string device_id) {
   return send_sync_command(handle, SyncCommand::Approve{std::move(device_id)});
@@ -160,23 +171,83 @@ bool has_active_peer(std::span<const PeerRecord> peers) {
 
 // ---- the snapshot of the model ----
 
-std::optional<std::string> channel_link_filter(const AppModel& model, std::string_view channel_id) {
-  const Channel* channel = find_channel(model, channel_id);
-  if (!channel) return normalize_watch_link(channel_id);
-  if (channel->handle.starts_with("http")) return normalize_watch_link(channel->handle);
-  std::string_view path = channel->handle;
+std::string device_channel_url(std::string_view channel_id) {
+  std::string url(kWwwLinkPrefix);
+  url += kChannelIdLinkStem;
+  url += channel_id;
+  return url;
+}
+
+namespace {
+
+// The address of a channel's handle as a device writes it ("https://www.youtube.com/@name"),
+// when the model knows a handle other than the id.
+std::optional<std::string> device_handle_url(const Channel& channel) {
+  std::string_view path = channel.handle;
+  std::optional<std::string> link;
+  if (path.starts_with("http")) {
+    link = normalize_watch_link(path);
+    if (!link) return std::nullopt;
+    path = std::string_view(*link).substr(kCanonicalLinkPrefix.size());
+  }
   while (path.starts_with('/')) path.remove_prefix(1);
-  std::string link(kCanonicalLinkPrefix);
-  link += path;
-  return link;
+  if (path.empty() || path == channel.id) return std::nullopt;
+  return std::string(kWwwLinkPrefix) + std::string(path);
+}
+
+std::int64_t time_of(const AppModel& m, const std::string& entry) {
+  const auto it = m.subscription_times.find(entry);
+  return it == m.subscription_times.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+Subscription device_subscription(const AppModel& model, std::string_view channel_id, std::int64_t creation_time) {
+  Subscription s;
+  s.creation_time = creation_time;
+  SerializedChannel& c = s.channel;
+  c.id.platform = std::string(kSitePlatform);
+  c.id.value = std::string(channel_id);
+  c.id.plugin_id = std::string(kSitePluginId);
+  c.id.claim_field_type = -1;
+  c.url = device_channel_url(channel_id);
+  c.name = std::string(channel_id);
+  if (const Channel* channel = find_channel(model, channel_id)) {
+    if (!channel->name.empty()) c.name = channel->name;
+    if (auto handle = device_handle_url(*channel)) c.url_alternatives.push_back(std::move(*handle));
+  }
+  return s;
 }
 
 SyncSnapshot sync_snapshot_from_state(const AppModel& model) {
   SyncSnapshot snapshot;
-  snapshot.subscriptions.reserve(model.subscriptions.size());
-  for (const std::string& id : model.subscriptions)
-    if (auto link = channel_link_filter(model, id)) snapshot.subscriptions.push_back(std::move(*link));
-  snapshot.history = model.history;
+  std::map<std::string, std::size_t, std::less<>> pushed;  // channel id -> its subscription
+  for (const std::string& entry : model.subscriptions) {
+    const auto id = subscription_channel_id(model, entry);
+    if (!id) {
+      ++snapshot.held_back_subscriptions;
+      continue;
+    }
+    const std::int64_t at = time_of(model, entry);
+    if (auto it = pushed.find(*id); it != pushed.end()) {
+      std::int64_t& kept = snapshot.subscriptions[it->second].creation_time;
+      kept = std::max(kept, at);
+      continue;
+    }
+    pushed.emplace(*id, snapshot.subscriptions.size());
+    snapshot.subscriptions.push_back(device_subscription(model, *id, at));
+  }
+  std::map<std::string, std::int64_t> removals;
+  for (const auto& [entry, at] : model.subscription_times) {
+    if (std::ranges::find(model.subscriptions, entry) != model.subscriptions.end()) continue;
+    const auto id = subscription_channel_id(model, entry);
+    if (!id || pushed.contains(*id)) continue;
+    std::int64_t& kept = removals[device_channel_url(*id)];
+    kept = std::max(kept, at);
+  }
+  snapshot.subscription_removals.assign(removals.begin(), removals.end());
+  snapshot.history.reserve(model.history.size());
+  for (const std::string& id : model.history) snapshot.history.push_back({id, 0, id});
   snapshot.settings = model.settings;
   return snapshot;
 }

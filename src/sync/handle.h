@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,8 +75,10 @@ struct PulledHistoryMemory {
 // Interface thread to worker.
 struct SyncCommand {
   // The invite holds the pairing code: it is wiped when the command goes, and never printed.
+  // A stop asked on `cancel` ends the wait for the other device's approval.
   struct Pair {
     secret::Text invite;
+    std::stop_token cancel{};
   };
   struct Approve {
     std::string device_id;
@@ -139,6 +142,8 @@ class DeviceSyncHandle {
   SyncStatus status;  // the last one seen
   // What the settings screen's invite field writes into; only the interface thread reads it.
   std::shared_ptr<secret::LockedText> pairing_invite = std::make_shared<secret::LockedText>();
+  // Stops the last pairing asked for (request_cancel_pairing, and dropping the handle).
+  std::stop_source pairing_stop{std::nostopstate};
   // The worker thread, for the bounded join when the handle goes.
   std::optional<vesk::WorkerThread> worker;
   std::chrono::milliseconds shutdown_bound = kSyncShutdownBound;
@@ -159,6 +164,9 @@ DeviceSyncHandle demo_device_sync_state(std::uint64_t now = system_unix_seconds(
 bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command);
 // False without sending for an empty invite.
 bool request_pairing(DeviceSyncHandle& handle, secret::Text invite);
+// Ends the wait of the pairing asked for last (the worker reports "Pairing cancelled."); false
+// when there is none to stop.
+bool request_cancel_pairing(DeviceSyncHandle& handle);
 bool request_approve(DeviceSyncHandle& handle, std::string device_id);
 bool request_revoke(DeviceSyncHandle& handle, std::string device_id);
 // The first step of dropping a handle; the result is of no use.
@@ -177,11 +185,17 @@ bool peer_records_eq(std::span<const PeerRecord> a, std::span<const PeerRecord> 
 // Some record is neither revoked nor pending approval.
 bool has_active_peer(std::span<const PeerRecord> peers);
 
-// The link a subscription is exchanged as: for a channel the model holds, its handle when
-// that is a link of the site (normalised), else the site's canonical address followed by the
-// handle; for an id the model does not hold, the id when it is such a link; else nothing.
-std::optional<std::string> channel_link_filter(const AppModel& model, std::string_view channel_id);
-// Subscriptions through channel_link_filter, the whole history, the settings.
+// The address a Grayjay device stores one of the site's channels under.
+std::string device_channel_url(std::string_view channel_id);
+// A subscribed channel as a Grayjay device stores it: under device_channel_url, its handle's
+// address among the alternatives, its name when the model knows it (else its id), the site's
+// platform and plugin, and `creation_time`.
+Subscription device_subscription(const AppModel& model, std::string_view channel_id, std::int64_t creation_time);
+// What a pass pushes and keeps: each subscribed channel once (device_subscription), with the
+// latest time it was subscribed under any entry (0 for entries from before times were kept);
+// an entry whose channel id is not known yet is held back and counted; the unsubscribed
+// entries with a time, as removals of their channels' addresses (unless the channel is still
+// subscribed under another entry); the whole history; the settings.
 SyncSnapshot sync_snapshot_from_state(const AppModel& model);
 
 }  // namespace orba

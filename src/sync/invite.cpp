@@ -70,15 +70,24 @@ std::expected<void, SyncError> validate_pairing_metadata(const SyncDeviceInfo& i
   return {};
 }
 
+namespace {
+
+// A desktop lists every address it has (container and VPN interfaces among them): the first
+// ones that fit the bound are kept and tried, the rest left out.
+std::expected<SyncDeviceInfo, SyncError> validated(SyncDeviceInfo info) {
+  if (info.addresses.size() > kMaxAddresses) info.addresses.resize(kMaxAddresses);
+  if (auto valid = validate_pairing_metadata(info); !valid) return std::unexpected(valid.error());
+  return info;
+}
+
+}  // namespace
+
 std::expected<SyncDeviceInfo, SyncError> read_pairing_invite(std::string_view invite) {
   const std::string_view trimmed = text::trim(invite);
   if (trimmed.empty() || trimmed.size() > kMaxInviteBytes)
     return std::unexpected(SyncError::pairing(std::string(kInviteEmptyOrTooLarge)));
 
-  if (auto info = parse_sync_device_info(trimmed)) {
-    if (auto valid = validate_pairing_metadata(*info); !valid) return std::unexpected(valid.error());
-    return std::move(*info);
-  }
+  if (auto info = parse_sync_device_info(trimmed)) return validated(std::move(*info));
 
   const std::size_t cut = trimmed.find_last_of("/:");
   const std::string_view encoded = cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1);
@@ -91,8 +100,7 @@ std::expected<SyncDeviceInfo, SyncError> read_pairing_invite(std::string_view in
   auto info = parse_sync_device_info(
       std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
   if (!info) return std::unexpected(SyncError::pairing(std::string(kUnrecognizedPairingBlob) + info.error()));
-  if (auto valid = validate_pairing_metadata(*info); !valid) return std::unexpected(valid.error());
-  return std::move(*info);
+  return validated(std::move(*info));
 }
 
 }  // namespace orba

@@ -49,8 +49,9 @@ std::expected<SyncDeviceInfo, std::string> parse_sync_device_info(std::string_vi
 // 65,535, pairing code of at most 1,024 bytes.
 std::expected<void, SyncError> validate_pairing_metadata(const SyncDeviceInfo& info);
 
-// The invite as JSON, else as base64 after its last '/' or ':'; validated. The connection
-// that proves the pairing is the transport's (GrayjayTransport::accept_pairing_invite).
+// The invite as JSON, else as base64 after its last '/' or ':'; of more than 8 addresses the
+// first 8 are kept; validated. The connection that proves the pairing is the transport's
+// (GrayjayTransport::accept_pairing_invite).
 std::expected<SyncDeviceInfo, SyncError> read_pairing_invite(std::string_view invite);
 
 }  // namespace orba

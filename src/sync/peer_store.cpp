@@ -116,14 +116,10 @@ std::string PeerRecord::debug() const {
 }
 
 std::expected<std::filesystem::path, SyncError> peer_store_path(const vesk::persist::EnvReader& env) {
-  std::filesystem::path base;
-  if (auto state = env("XDG_STATE_HOME")) {
-    base = *state;
-  } else if (auto home = env("HOME"); home && !home->empty()) {
-    base = std::filesystem::path(*home) / ".local" / "state";
-  } else {
-    return std::unexpected(store_error(kNoStateDirectory));
-  }
+  // The same rule as the library's folder: an empty or relative value counts as unset, so the
+  // paired devices are never written under whatever folder Orba was started from.
+  const std::filesystem::path base = vesk::persist::xdg_home(env, "XDG_STATE_HOME", ".local/state");
+  if (base.empty()) return std::unexpected(store_error(kNoStateDirectory));
   return base / kPeerStoreFolder / kPeerStoreFile;
 }
 

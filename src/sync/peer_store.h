@@ -59,8 +59,8 @@ struct PeerRecord {
   std::string debug() const;
 };
 
-// <state base>/vesk-orba/grayjay-peers.json, where the state base is $XDG_STATE_HOME as set
-// (also when empty or relative), else $HOME/.local/state.
+// <state base>/vesk-orba/grayjay-peers.json, where the state base is $XDG_STATE_HOME when it is
+// an absolute path, else $HOME/.local/state (vesk::persist::xdg_home, as the library's folder).
 std::expected<std::filesystem::path, SyncError> peer_store_path(const vesk::persist::EnvReader& env);
 
 // A missing file is an empty store.

@@ -65,38 +65,67 @@ struct SubscriptionForm : Subscription {
   }
 };
 
-// "subscriptionRemovals" is not listed: it is skipped unread.
 struct PackageForm : SyncSubscriptionsPackage {
   using Base = SyncSubscriptionsPackage;
   static constexpr std::string_view kName = "SyncSubscriptionsPackage";
   static constexpr bool kObjectOnly = true;
   static constexpr json::RecordRules kRules = kMessageRules;
   static constexpr auto fields() {
+    using json::Presence;
     using Subscriptions = json::ListCodec<json::FormCodec<SubscriptionForm>>;
-    return std::tuple{json::field<&PackageForm::subscriptions, Subscriptions>("subscriptions")};
+    using Removals = json::DefaultOnError<json::MemberListCodec<json::IntCodec<std::int64_t>>>;
+    return std::tuple{json::field<&PackageForm::subscriptions, Subscriptions>("subscriptions"),
+                      json::field<&PackageForm::subscription_removals, Removals>("subscriptionRemovals",
+                                                                                Presence::Defaulted)};
   }
 };
 
-// A history item contributes the "url" of its "video" when it has both.
+// A history item as far as it is read; a member of another kind counts as absent, so one odd
+// item never costs a device its list.
+using LenientText = json::DefaultOnError<json::StringOrNullCodec>;
+
+struct HistoryIdForm {
+  std::optional<std::string> plugin_id;
+  std::optional<std::string> value;
+
+  static constexpr std::string_view kName = "HistoryVideoId";
+  static constexpr bool kObjectOnly = true;
+  static constexpr json::RecordRules kRules = kMessageRules;
+  static constexpr auto fields() {
+    using json::Presence;
+    return std::tuple{json::field<&HistoryIdForm::plugin_id, LenientText>("pluginId", Presence::DefaultedNone),
+                      json::field<&HistoryIdForm::value, LenientText>("value", Presence::DefaultedNone)};
+  }
+};
+
 struct HistoryVideoForm {
+  std::optional<HistoryIdForm> id;
   std::optional<std::string> url;
 
   static constexpr std::string_view kName = "HistoryVideo";
   static constexpr bool kObjectOnly = true;
   static constexpr json::RecordRules kRules = kMessageRules;
   static constexpr auto fields() {
-    return std::tuple{json::field<&HistoryVideoForm::url>("url", json::Presence::Optional)};
+    using json::Presence;
+    using Id = json::DefaultOnError<json::OptCodec<json::RecordCodec<HistoryIdForm>>>;
+    return std::tuple{json::field<&HistoryVideoForm::id, Id>("id", Presence::DefaultedNone),
+                      json::field<&HistoryVideoForm::url, LenientText>("url", Presence::DefaultedNone)};
   }
 };
 
 struct HistoryItemForm {
   std::optional<HistoryVideoForm> video;
+  std::optional<std::int64_t> date;
 
   static constexpr std::string_view kName = "HistoryItem";
   static constexpr bool kObjectOnly = true;
   static constexpr json::RecordRules kRules = kMessageRules;
   static constexpr auto fields() {
-    return std::tuple{json::field<&HistoryItemForm::video>("video", json::Presence::Optional)};
+    using json::Presence;
+    using Video = json::DefaultOnError<json::OptCodec<json::RecordCodec<HistoryVideoForm>>>;
+    using Date = json::DefaultOnError<json::OptCodec<json::IntCodec<std::int64_t>>>;
+    return std::tuple{json::field<&HistoryItemForm::video, Video>("video", Presence::DefaultedNone),
+                      json::field<&HistoryItemForm::date, Date>("date", Presence::DefaultedNone)};
   }
 };
 
@@ -118,8 +147,7 @@ std::string write_subscriptions_package(const SyncSubscriptionsPackage& package)
   w.key(json::key_of<PackageForm, &PackageForm::subscriptions>()).begin_array();
   for (const Subscription& s : package.subscriptions) json::write_record<SubscriptionForm>(w, s);
   w.end_array();
-  // Written for the peer; this side does not read it back (see PackageForm).
-  w.key("subscriptionRemovals").begin_object();
+  w.key(json::key_of<PackageForm, &PackageForm::subscription_removals>()).begin_object();
   for (const auto& [url, when] : package.subscription_removals) w.key(url).number(when);
   w.end_object();
   w.end_object();
@@ -140,14 +168,21 @@ std::expected<SyncSubscriptionsPackage, std::string> subscriptions_package_of(Te
 }
 
 template <class Text>
-std::expected<std::vector<std::string>, std::string> history_urls_of(Text text) {
+std::expected<std::vector<HistoryItem>, std::string> history_items_of(Text text) {
   auto items = json::decode_text<std::vector<HistoryItemForm>>(text, json::Wording::Fields);
   if (!items) return std::unexpected(std::move(items).error());
-  std::vector<std::string> urls;
-  urls.reserve(items->size());
-  for (HistoryItemForm& item : *items)
-    if (item.video && item.video->url) urls.push_back(std::move(*item.video->url));
-  return urls;
+  std::vector<HistoryItem> out;
+  out.reserve(items->size());
+  for (HistoryItemForm& item : *items) {
+    HistoryItem& h = out.emplace_back();
+    h.date = item.date;
+    if (!item.video) continue;
+    h.url = std::move(item.video->url);
+    if (!item.video->id) continue;
+    h.plugin_id = std::move(item.video->id->plugin_id);
+    h.value = std::move(item.video->id->value);
+  }
+  return out;
 }
 
 }  // namespace
@@ -156,8 +191,8 @@ std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(
   return subscriptions_package_of(json_text);
 }
 
-std::expected<std::vector<std::string>, std::string> read_history_urls(std::string_view json_text) {
-  return history_urls_of(json_text);
+std::expected<std::vector<HistoryItem>, std::string> read_history_items(std::string_view json_text) {
+  return history_items_of(json_text);
 }
 
 std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(
@@ -166,27 +201,9 @@ std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(
   return subscriptions_package_of(as_text(payload));
 }
 
-std::expected<std::vector<std::string>, std::string> read_history_urls(const std::vector<std::uint8_t>& payload) {
-  if (auto padded = json::PaddedText::of(payload)) return history_urls_of(*padded);
-  return history_urls_of(as_text(payload));
-}
-
-SerializedChannel serialized_channel_from_id(std::string_view text) {
-  SerializedChannel c;
-  c.id.platform = "YouTube";
-  c.id.value = std::string(text);
-  c.id.claim_type = 0;
-  c.id.claim_field_type = -1;
-  c.name = std::string(text);
-  c.url = std::string(text);
-  return c;
-}
-
-std::vector<Subscription> subscriptions_from_channels(std::span<const std::string> texts, std::int64_t creation_time) {
-  std::vector<Subscription> out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.push_back({serialized_channel_from_id(t), creation_time});
-  return out;
+std::expected<std::vector<HistoryItem>, std::string> read_history_items(const std::vector<std::uint8_t>& payload) {
+  if (auto padded = json::PaddedText::of(payload)) return history_items_of(*padded);
+  return history_items_of(as_text(payload));
 }
 
 }  // namespace orba

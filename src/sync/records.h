@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,10 +16,16 @@
 
 namespace orba {
 
-// Data sub-opcodes of the state exchange.
+// Data sub-opcodes of the state exchange. A device also answers 204 to 206, which nothing
+// here reads; 206 is the last before the history (203), which it sends only when it has one.
 inline constexpr std::uint8_t kStateExchangeSub = 150;
 inline constexpr std::uint8_t kSubscriptionsSub = 202;
 inline constexpr std::uint8_t kHistorySub = 203;
+inline constexpr std::uint8_t kLastBeforeHistorySub = 206;
+
+// How a Grayjay device names the video site: its platform, and the plugin that plays it.
+inline constexpr std::string_view kSitePlatform = "YouTube";
+inline constexpr std::string_view kSitePluginId = "35ae969a-a7db-11ed-afa1-0242ac120002";
 
 // Sent only: "publicKey", "lastHistory", "lastSubscription".
 struct StateExchange {
@@ -60,29 +65,39 @@ struct Subscription {
   bool operator==(const Subscription&) const = default;
 };
 
+// A channel's address and the Unix seconds at which it was unsubscribed.
+using SubscriptionRemovals = std::vector<std::pair<std::string, std::int64_t>>;
+
 struct SyncSubscriptionsPackage {
   std::vector<Subscription> subscriptions;
-  // Always sent empty; skipped unread when reading, so an odd map never costs a device its
-  // subscriptions.
-  std::vector<std::pair<std::string, std::int64_t>> subscription_removals;
+  // Read leniently: a map that is not one of whole numbers reads as empty, so an odd map never
+  // costs a device its subscriptions.
+  SubscriptionRemovals subscription_removals;
 
   bool operator==(const SyncSubscriptionsPackage&) const = default;
+};
+
+// One item of a device's watch history as read: of its video, the plugin and id value of its
+// "id" and its "url"; the item's "date" (Unix seconds of the watch). Each member is left out
+// when absent or of another kind; other members are not read.
+struct HistoryItem {
+  std::optional<std::string> plugin_id;
+  std::optional<std::string> value;
+  std::optional<std::string> url;
+  std::optional<std::int64_t> date;
+
+  bool operator==(const HistoryItem&) const = default;
 };
 
 std::string write_state_exchange(const StateExchange& message);
 std::string write_subscriptions_package(const SyncSubscriptionsPackage& package);
 
 std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(std::string_view json_text);
-// The "url" of every item's "video", in order; items without one contribute nothing.
-std::expected<std::vector<std::string>, std::string> read_history_urls(std::string_view json_text);
+// Every item of a history array, in order (an item that is not an object fails the array).
+std::expected<std::vector<HistoryItem>, std::string> read_history_items(std::string_view json_text);
 // The same two for a received payload: read where it lies when the vector's spare capacity
 // leaves the parser room to read past its end, else as a text.
 std::expected<SyncSubscriptionsPackage, std::string> read_subscriptions_package(const std::vector<std::uint8_t>& payload);
-std::expected<std::vector<std::string>, std::string> read_history_urls(const std::vector<std::uint8_t>& payload);
-
-// The channel that stands for one subscription text: platform "YouTube", the text as id
-// value, name and address, claim field kind -1, nothing else.
-SerializedChannel serialized_channel_from_id(std::string_view text);
-std::vector<Subscription> subscriptions_from_channels(std::span<const std::string> texts, std::int64_t creation_time);
+std::expected<std::vector<HistoryItem>, std::string> read_history_items(const std::vector<std::uint8_t>& payload);
 
 }  // namespace orba

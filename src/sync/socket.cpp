@@ -39,12 +39,13 @@ Socket::Socket(int fd) : fd_(fd) {
   if (fd_ >= 0) make_non_blocking(fd_);
 }
 
-Socket::Socket(Socket&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+Socket::Socket(Socket&& o) noexcept : fd_(std::exchange(o.fd_, -1)), peer_closed_(o.peer_closed_) {}
 
 Socket& Socket::operator=(Socket&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
+    peer_closed_ = o.peer_closed_;
   }
   return *this;
 }
@@ -90,7 +91,9 @@ std::expected<void, std::string> Socket::write_all(std::span<const std::uint8_t>
       if (!*ready) return std::unexpected(std::string("write timed out"));
       continue;
     }
-    return std::unexpected(os_error(n < 0 ? errno : EPIPE));
+    const int code = n < 0 ? errno : EPIPE;
+    peer_closed_ = code == EPIPE || code == ECONNRESET;
+    return std::unexpected(os_error(code));
   }
   return {};
 }
@@ -103,7 +106,10 @@ std::expected<void, std::string> Socket::read_exact(std::span<std::uint8_t> out,
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) return std::unexpected(std::string("connection closed by peer"));
+    if (n == 0) {
+      peer_closed_ = true;
+      return std::unexpected(std::string("connection closed by peer"));
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       auto ready = wait_for(fd_, POLLIN, deadline);
@@ -111,6 +117,7 @@ std::expected<void, std::string> Socket::read_exact(std::span<std::uint8_t> out,
       if (!*ready) return std::unexpected(std::string("read timed out"));
       continue;
     }
+    peer_closed_ = errno == ECONNRESET;
     return std::unexpected(os_error(errno));
   }
   return {};

@@ -36,9 +36,13 @@ class Socket {
 
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes, SteadyTime deadline);
   std::expected<void, std::string> read_exact(std::span<std::uint8_t> out, SteadyTime deadline);
+  // Whether a read or write failed because the peer had closed the connection (an end of
+  // input, a reset, a broken pipe), as opposed to a time-out or another failure.
+  bool peer_closed() const noexcept { return peer_closed_; }
 
  private:
   int fd_ = -1;
+  bool peer_closed_ = false;
 };
 
 }  // namespace orba

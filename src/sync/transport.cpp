@@ -64,18 +64,27 @@ std::expected<void, std::string> resolve(const std::string& address, std::int32_
 
 GrayjayTransport::GrayjayTransport(DeviceKeypair keypair, std::string local_name, SyncTimeouts timeouts)
     : keypair_(std::move(keypair)),
-      local_name_(cut_utf8(std::move(local_name), 255)),
+      local_name_(cut_utf8(std::move(local_name), kMaxDeviceNameBytes)),
       local_key_(public_key_base64(keypair_)),
       timeouts_(timeouts) {}
 
-std::expected<std::string, SyncError> GrayjayTransport::accept_pairing_invite(std::string_view invite) {
+std::expected<std::string, SyncError> GrayjayTransport::invite_key(std::string_view invite) const {
+  auto record = read_pairing_invite(invite);
+  if (!record) return std::unexpected(record.error());
+  auto key = decode_base64_any(record->public_key);
+  if (!key) return std::unexpected(key.error());
+  return encode_base64_standard(*key);
+}
+
+std::expected<std::string, SyncError> GrayjayTransport::accept_pairing_invite(std::string_view invite,
+                                                                              std::stop_token cancel) {
   auto record = read_pairing_invite(invite);
   if (!record) return std::unexpected(record.error());
   std::optional<secret::Text> code = std::move(record->pairing_code);
   record->pairing_code.reset();
   std::string key;
   {
-    auto session = connect_peer(*this, *record, code ? &*code : nullptr);
+    auto session = connect_peer(*this, *record, code ? &*code : nullptr, std::move(cancel));
     if (!session) return std::unexpected(session.error());
     key = session->peer_key;
     // Our authorization notice must reach the peer before the connection ends.
@@ -93,9 +102,7 @@ std::expected<void, SyncError> GrayjayTransport::push_subscriptions(std::string_
   if (route == routes_.end()) return std::unexpected(SyncError::pairing("unknown peer " + std::string(device_id)));
   auto session = connect_peer(*this, route->second);
   if (!session) return std::unexpected(session.error());
-  const std::uint64_t now = unix_clock_();
-  const auto creation_time = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX));
-  return push_state(*session, snapshot, creation_time, timeouts_.close_linger, *linger_clock_);
+  return push_state(*session, snapshot, timeouts_.close_linger, *linger_clock_);
 }
 
 std::expected<SyncSnapshot, SyncError> GrayjayTransport::exchange_state(std::string_view device_id) {
@@ -103,7 +110,7 @@ std::expected<SyncSnapshot, SyncError> GrayjayTransport::exchange_state(std::str
   if (route == routes_.end()) return std::unexpected(SyncError::pairing("unknown peer " + std::string(device_id)));
   auto session = connect_peer(*this, route->second);
   if (!session) return std::unexpected(session.error());
-  return pull_state(*session, timeouts_.exchange_deadline, timeouts_.pull_settle_margin);
+  return pull_state(*session, pull_times(), *clock_);
 }
 
 std::expected<void, SyncError> GrayjayTransport::load_peer_connection(const PeerDescriptor& descriptor) {
@@ -132,8 +139,40 @@ void GrayjayTransport::insert_peer_route(SyncDeviceInfo record) {
 
 // ---- connection ----
 
+namespace {
+
+// Sends our authorization notice and waits for the device's. While pairing, a device that
+// closes before it says anything has refused the code.
+std::expected<void, SyncError> authorize(SyncSession& session, const GrayjayTransport& via, bool pairing,
+                                         const std::stop_token& cancel) {
+  const SyncTimeouts& t = via.timeouts();
+  const vesk::Clock& clock = via.clock();
+  const vesk::Clock::time_point until = clock.now() + (pairing ? t.approval : t.exchange_deadline);
+  const auto refused = [&](const SyncError& error) {
+    if (pairing && session.socket.peer_closed()) return SyncError::explained(kPairingCodeRefused);
+    return error;
+  };
+  if (auto r = send_authorized_notify(session); !r) return std::unexpected(refused(r.error()));
+  bool heard = false;  // a close once the device has said something is no refused code
+  for (;;) {
+    auto message = receive_sync_message_by(session, clock, until, cancel);
+    if (!message) return std::unexpected(heard ? message.error() : refused(message.error()));
+    if (!*message) {
+      if (cancel.stop_requested()) return std::unexpected(SyncError::explained(kPairingCancelled));
+      return std::unexpected(transport("timed out waiting for peer authorization"));
+    }
+    heard = true;
+    if (std::holds_alternative<SyncAuthorized>(**message)) return {};
+    if (std::holds_alternative<SyncUnauthorized>(**message))
+      return std::unexpected(SyncError::pairing("peer refused authorization"));
+    // Data before authorization is dropped.
+  }
+}
+
+}  // namespace
+
 std::expected<SyncSession, SyncError> connect_peer(const GrayjayTransport& transport_, const SyncDeviceInfo& record,
-                                                   const secret::Text* pairing_code) {
+                                                   const secret::Text* pairing_code, std::stop_token cancel) {
   if (!pairing_code && record.pairing_code) pairing_code = &*record.pairing_code;
   const SyncTimeouts& t = transport_.timeouts();
   SyncError last = transport("no addresses to connect");
@@ -153,18 +192,9 @@ std::expected<SyncSession, SyncError> connect_peer(const GrayjayTransport& trans
 
     auto session = noise_handshake(std::move(*socket), transport_, record.public_key, pairing_code);
     if (!session) return std::unexpected(session.error());
-
-    const SteadyTime deadline = deadline_after(t.exchange_deadline);
-    if (auto r = send_authorized_notify(*session); !r) return std::unexpected(r.error());
-    for (;;) {
-      auto message = receive_sync_message_until(*session, deadline);
-      if (!message) return std::unexpected(message.error());
-      if (!*message) return std::unexpected(transport("timed out waiting for peer authorization"));
-      if (std::holds_alternative<SyncAuthorized>(**message)) return std::move(*session);
-      if (std::holds_alternative<SyncUnauthorized>(**message))
-        return std::unexpected(SyncError::pairing("peer refused authorization"));
-      // Data before authorization is dropped.
-    }
+    if (auto authorized = authorize(*session, transport_, pairing_code != nullptr, cancel); !authorized)
+      return std::unexpected(authorized.error());
+    return std::move(*session);
   }
   return std::unexpected(last);
 }
@@ -233,10 +263,14 @@ std::expected<SyncSession, SyncError> noise_handshake(Socket socket, const Grayj
   frame.resize(12 + n_len + *ik_len);
   if (auto r = socket.write_all(frame, deadline_after(t.io)); !r) return std::unexpected(io_error(r.error()));
 
-  // The reply: its length and body share one deadline.
+  // The reply: its length and body share one deadline. A device that cannot read our message
+  // (it holds another key than the invite or the store names, or it does not know ours) closes.
   const SteadyTime deadline = deadline_after(t.io);
   std::uint8_t len_bytes[4];
-  if (auto r = socket.read_exact(len_bytes, deadline); !r) return std::unexpected(io_error(r.error()));
+  if (auto r = socket.read_exact(len_bytes, deadline); !r) {
+    if (socket.peer_closed()) return std::unexpected(SyncError::explained(kClosedDuringHandshake));
+    return std::unexpected(io_error(r.error()));
+  }
   const std::uint32_t len = get_u32(len_bytes);
   if (len > noise::kMaxMessageLen) return std::unexpected(transport("handshake response too large: " + std::to_string(len)));
   // The shortest reply is the responder's ephemeral key and an empty payload's tag.

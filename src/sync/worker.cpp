@@ -3,54 +3,77 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
 #include "lib/blake3/blake3.h"
+#include "vesk/core/log.h"
 
 namespace orba {
 
 namespace {
 
-// A pulled list without repeats, in first-seen order. A set of views beside the list finds
-// repeats with one lookup each (a device may send 10⁵ texts; scanning the list would be
-// quadratic). The texts sit in a deque, which never moves them, so the views stay valid.
-class DistinctTexts {
+// A pulled list without repeats, in first-seen order, by a key of each item. A set of views
+// beside the list finds repeats with one lookup each (a device may send 10⁵ items; scanning the
+// list would be quadratic). The items sit in a deque, which never moves them, so the views of
+// their keys stay valid.
+template <class Item, auto Key>
+class DistinctItems {
  public:
   void reserve(std::size_t more) { seen_.reserve(seen_.size() + more); }
-  void add(std::string text) {
-    if (seen_.contains(text)) return;
-    seen_.insert(texts_.emplace_back(std::move(text)));
+  void add(Item item) {
+    if (seen_.contains(std::string_view(Key(item)))) return;
+    seen_.insert(std::string_view(Key(items_.emplace_back(std::move(item)))));
   }
-  bool empty() const noexcept { return texts_.empty(); }
-  std::vector<std::string> take() && {
-    return {std::make_move_iterator(texts_.begin()), std::make_move_iterator(texts_.end())};
+  bool empty() const noexcept { return items_.empty(); }
+  std::vector<Item> take() && {
+    return {std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end())};
   }
 
  private:
-  std::deque<std::string> texts_;
+  std::deque<Item> items_;
   std::unordered_set<std::string_view> seen_;
 };
 
-// What one pass collects from every device.
+const std::string& channel_url(const Subscription& s) { return s.channel.url; }
+const std::string& video_id(const WatchedVideo& v) { return v.video_id; }
+
+// What one pass collects from every device: each channel and video once (the first device's),
+// each removal at its latest time.
 struct PassAccumulator {
-  DistinctTexts subscriptions;
-  DistinctTexts history;
+  DistinctItems<Subscription, channel_url> subscriptions;
+  std::map<std::string, std::int64_t, std::less<>> removals;
+  DistinctItems<WatchedVideo, video_id> history;
   std::optional<AppSettings> settings;
+  std::size_t other_platform_history = 0;
 
   void merge(SyncSnapshot&& pulled) {
     subscriptions.reserve(pulled.subscriptions.size());
     history.reserve(pulled.history.size());
-    for (std::string& s : pulled.subscriptions) subscriptions.add(std::move(s));
-    for (std::string& h : pulled.history) history.add(std::move(h));
+    for (Subscription& s : pulled.subscriptions) subscriptions.add(std::move(s));
+    for (auto& [url, at] : pulled.subscription_removals) {
+      auto [it, added] = removals.try_emplace(std::move(url), at);
+      if (!added) it->second = std::max(it->second, at);
+    }
+    for (WatchedVideo& h : pulled.history) history.add(std::move(h));
     if (pulled.settings) settings = std::move(pulled.settings);
+    other_platform_history += pulled.other_platform_history;
   }
-  bool empty() const noexcept { return subscriptions.empty() && history.empty() && !settings; }
+  bool empty() const noexcept { return subscriptions.empty() && removals.empty() && history.empty() && !settings; }
   SyncSnapshot take() && {
-    return {std::move(subscriptions).take(), std::move(history).take(), std::move(settings)};
+    SyncSnapshot s;
+    s.subscriptions = std::move(subscriptions).take();
+    s.subscription_removals.assign(std::make_move_iterator(removals.begin()), std::make_move_iterator(removals.end()));
+    s.history = std::move(history).take();
+    s.settings = std::move(settings);
+    s.other_platform_history = other_platform_history;
+    return s;
   }
 };
+
+std::shared_ptr<spdlog::logger> sync_log() { return vesk::log(kSyncLogTarget); }
 
 }  // namespace
 
@@ -58,13 +81,13 @@ std::string history_text_digest(std::string_view text) {
   return blake3::to_hex(blake3::hash(text)).substr(0, kHistoryDigestChars);
 }
 
-PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<std::string> pulled) {
+PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<WatchedVideo> pulled) {
   const std::set<std::string, std::less<>> before(peer.pulled_history.begin(), peer.pulled_history.end());
   PulledHistory out;
   std::set<std::string, std::less<>> seen;
   const std::size_t n = std::min(pulled.size(), kRememberedHistoryTexts);
   for (std::size_t i = 0; i < n; ++i) {
-    std::string digest = history_text_digest(pulled[i]);
+    std::string digest = history_text_digest(pulled[i].address);
     if (!seen.insert(digest).second) continue;  // listed twice: once is enough
     if (!before.contains(digest)) out.fresh.push_back(std::move(pulled[i]));
     out.remembered.push_back(std::move(digest));
@@ -79,6 +102,17 @@ PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<std::s
 
 std::string failed_operations_text(std::size_t count) {
   return std::to_string(count) + " device operation(s) failed.";
+}
+
+std::string pass_notes_text(std::size_t other_platform_history, std::size_t held_back_subscriptions) {
+  std::string out;
+  if (other_platform_history == 1) out += " 1 watched video from another platform was skipped.";
+  if (other_platform_history > 1)
+    out += " " + std::to_string(other_platform_history) + " watched videos from other platforms were skipped.";
+  if (held_back_subscriptions == 1) out += " 1 subscription waits until its channel is known.";
+  if (held_back_subscriptions > 1)
+    out += " " + std::to_string(held_back_subscriptions) + " subscriptions wait until their channels are known.";
+  return out;
 }
 
 std::string restore_failed_text(std::string_view name, const SyncError& error) {
@@ -107,6 +141,11 @@ void SyncWorker::send_status(SyncStatusKind kind, std::string message) {
 }
 
 void SyncWorker::fail(const SyncError& error) { send_status(SyncStatusKind::NeedsAttention, error.text()); }
+
+void SyncWorker::refuse_pairing(const SyncError& error) {
+  sync_log()->warn("device pairing refused error={}", error.text());
+  fail(error);
+}
 
 std::expected<void, SyncError> SyncWorker::save() { return save_peer_store(store_path_, peers_); }
 
@@ -148,7 +187,7 @@ void SyncWorker::run(vesk::Receiver<SyncCommand>& commands) {
     }
     auto& value = command->value;
     if (auto* p = std::get_if<SyncCommand::Pair>(&value)) {
-      pair(std::move(p->invite));
+      pair(std::move(p->invite), std::move(p->cancel));
     } else if (auto* a = std::get_if<SyncCommand::Approve>(&value)) {
       approve(a->device_id);
     } else if (auto* r = std::get_if<SyncCommand::Revoke>(&value)) {
@@ -164,22 +203,25 @@ void SyncWorker::run(vesk::Receiver<SyncCommand>& commands) {
   }
 }
 
-void SyncWorker::pair(secret::Text invite) {
+void SyncWorker::pair(secret::Text invite, std::stop_token cancel) {
   send_status(SyncStatusKind::Pairing, std::string(kWaitingForApproval));
-  auto accepted = transport_->accept_pairing_invite(invite.view());
+  // Nothing is dialled for a device this one refuses anyway: it would learn our key and take
+  // our authorization before hearing no.
+  auto named = transport_->invite_key(invite.view());
+  if (!named) return refuse_pairing(named.error());
+  if (const PeerRecord* known = first_record(*named)) {
+    if (known->revoked_at) return refuse_pairing(SyncError::revoked());
+    if (known->pending_approval) return refuse_pairing(SyncError::explained(kAwaitingApprovalHere));
+  }
+
+  auto accepted = transport_->accept_pairing_invite(invite.view(), cancel);
   invite.clear();
-  if (!accepted) return fail(accepted.error());
+  if (!accepted && cancel.stop_requested()) return send_status(SyncStatusKind::Ready, std::string(kPairingCancelled));
+  if (!accepted) return refuse_pairing(accepted.error());
   const std::string& key = *accepted;
 
-  const bool refused = std::any_of(peers_.begin(), peers_.end(), [&](const PeerRecord& p) {
-    return p.id == key && (p.revoked_at || p.pending_approval);
-  });
-  if (refused) {
-    transport_->forget_peer(key);
-    return fail(SyncError::revoked());
-  }
   auto route = transport_->peer_route(key);
-  if (!route) return fail(SyncError::peer_store(std::string(kNoPublicPeerRoute)));
+  if (!route) return refuse_pairing(SyncError::peer_store(std::string(kNoPublicPeerRoute)));
 
   auto active = std::find_if(peers_.begin(), peers_.end(), [&](const PeerRecord& p) { return p.id == key && p.active(); });
   if (active != peers_.end()) {
@@ -188,7 +230,7 @@ void SyncWorker::pair(secret::Text invite) {
     active->last_error.reset();
   } else if (peers_.size() >= kMaxPeers) {
     transport_->forget_peer(key);
-    return fail(SyncError::peer_store(std::string(kDeviceLimitReached)));
+    return refuse_pairing(SyncError::peer_store(std::string(kDeviceLimitReached)));
   } else {
     PeerRecord record;
     record.id = key;
@@ -198,7 +240,7 @@ void SyncWorker::pair(secret::Text invite) {
     record.pending_approval = true;
     peers_.push_back(std::move(record));
   }
-  if (auto saved = save(); !saved) return fail(saved.error());
+  if (auto saved = save(); !saved) return refuse_pairing(saved.error());
   send_status(SyncStatusKind::Ready, std::string(kDeviceAuthenticated));
 }
 
@@ -230,7 +272,9 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
   std::vector<PulledHistoryMemory> remember;  // kept once the application applied `pulled`
   std::size_t failures = 0;
   const auto record_failure = [&](const std::string& id, const SyncError& error) {
-    if (PeerRecord* r = first_record(id)) r->last_error = error.text();
+    PeerRecord* r = first_record(id);
+    sync_log()->warn("device sync failed device={} error={}", r ? r->name : id, error.text());
+    if (r) r->last_error = error.text();
     ++failures;
   };
   for (const std::string& id : eligible_peer_ids(peers_)) {
@@ -263,11 +307,12 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
     ++failures;
     if (!peers_.empty()) peers_.front().last_error = saved.error().text();
   }
+  const std::string notes = pass_notes_text(pulled.other_platform_history, snapshot.held_back_subscriptions);
   if (!pulled.empty()) (void)events_.send(SyncEvent::Pulled{std::move(pulled).take(), std::move(remember)});
   if (failures == 0) {
-    send_status(SyncStatusKind::Ready, std::string(kSyncUpToDate));
+    send_status(SyncStatusKind::Ready, std::string(kSyncUpToDate) + notes);
   } else {
-    send_status(SyncStatusKind::NeedsAttention, failed_operations_text(failures));
+    send_status(SyncStatusKind::NeedsAttention, failed_operations_text(failures) + notes);
   }
 }
 
@@ -314,7 +359,6 @@ DeviceSyncHandle start_device_sync(DeviceSyncOptions options) {
   if (!keypair) return unavailable_device_sync_with(keypair.error().text());
   std::string key_text = public_key_base64(*keypair);
   auto transport = std::make_unique<GrayjayTransport>(std::move(*keypair), std::move(options.local_name), options.timeouts);
-  transport->set_unix_clock(options.unix_clock);
   auto path = peer_store_path(options.environment);
   if (!path) return unavailable_device_sync_with(path.error().text());
   return start_sync_worker({std::move(transport), std::move(*path), std::move(key_text), std::move(options.unix_clock),

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,23 +45,30 @@ inline constexpr std::string_view kSyncUpToDate = "Device sync is up to date.";
 inline constexpr std::string_view kWorkerNotStarted = "Could not start the device-sync worker.";
 inline constexpr std::string_view kNoPublicPeerRoute = "transport did not expose a public peer route";
 inline constexpr std::string_view kDeviceLimitReached = "the approved-device limit has been reached";
+inline constexpr std::string_view kAwaitingApprovalHere =
+    "This device is already paired and waits for your approval in Settings.";
+// Where refusals and failed device operations are logged, one line each.
+inline constexpr std::string_view kSyncLogTarget = "orba::sync";
 
 // "3 device operation(s) failed."
 std::string failed_operations_text(std::size_t count);
+// What a pass left out, said after its outcome: " 2 watched videos from other platforms were
+// skipped. 1 subscription waits until its channel is known." (empty when nothing was).
+std::string pass_notes_text(std::size_t other_platform_history, std::size_t held_back_subscriptions);
 
 // The digest a device's pulled history text is remembered by: 16 lower-case hexadecimal
 // digits of the start of its BLAKE3 hash.
 std::string history_text_digest(std::string_view text);
-// Of a device's pulled history list, the texts (among its first kRememberedHistoryTexts) that
+// Of a device's pulled history list, the entries (among its first kRememberedHistoryTexts) that
 // it did not list at its last pull, in its order, and the list to remember once what was pulled
-// is applied. A video watched on the device after a clear here is new and arrives; one it
-// listed before is not brought back. The first pull from a device (nothing remembered) brings
-// the whole list.
+// is applied; an entry is remembered by the digest of its watch address. A video watched on the
+// device after a clear here is new and arrives; one it listed before is not brought back. The
+// first pull from a device (nothing remembered) brings the whole list.
 struct PulledHistory {
-  std::vector<std::string> fresh;
+  std::vector<WatchedVideo> fresh;
   std::vector<std::string> remembered;
 };
-PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<std::string> pulled);
+PulledHistory take_new_pulled_history(const PeerRecord& peer, std::vector<WatchedVideo> pulled);
 // "Could not restore Grayjay AbCdEfGh: transport error: ..."
 std::string restore_failed_text(std::string_view name, const SyncError& error);
 
@@ -85,7 +93,10 @@ class SyncWorker {
   // Loads the store and restores the active records' routes; false when that failed (a
   // NeedsAttention status says why) and the worker must end.
   bool start();
-  void pair(secret::Text invite);
+  // Looks the invite's key up first: a revoked device, or one waiting for approval here, is
+  // refused without a connection. Then dials it and waits for its user to allow this device
+  // (until `cancel` is asked to stop).
+  void pair(secret::Text invite, std::stop_token cancel = {});
   void approve(std::string_view device_id);
   void revoke(std::string_view device_id);
   // A sync pass pushing `snapshot`: statuses, at most one Pulled, the store saved. The
@@ -101,6 +112,8 @@ class SyncWorker {
  private:
   void send_status(SyncStatusKind kind, std::string message);
   void fail(const SyncError& error);
+  // A failed pairing: one line on the log, and the status.
+  void refuse_pairing(const SyncError& error);
   std::expected<void, SyncError> save();
   void keep_pulled_history(std::vector<PulledHistoryMemory> devices);
   std::uint64_t now() const { return unix_clock_(); }

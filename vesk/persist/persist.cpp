@@ -56,13 +56,13 @@ EnvReader process_env() {
   };
 }
 
-std::filesystem::path data_home(const EnvReader& env) {
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg;
-  if (auto home = env("HOME"); home && !home->empty() && (*home)[0] == '/') {
-    return std::filesystem::path(*home) / ".local" / "share";
-  }
+std::filesystem::path xdg_home(const EnvReader& env, std::string_view variable, std::string_view under_home) {
+  if (auto xdg = env(variable); xdg && xdg->starts_with('/')) return *xdg;
+  if (auto home = env("HOME"); home && home->starts_with('/')) return std::filesystem::path(*home) / under_home;
   return {};
 }
+
+std::filesystem::path data_home(const EnvReader& env) { return xdg_home(env, "XDG_DATA_HOME", ".local/share"); }
 
 std::expected<std::unique_ptr<vesk_ui::SharedDocument>, std::string> open(
     std::string_view application_id) {

@@ -42,8 +42,11 @@ inline constexpr std::string_view kFileName = "library.automerge";
 using EnvReader = std::function<std::optional<std::string>(std::string_view)>;
 EnvReader process_env();
 
-// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else
-// $HOME/.local/share; empty when neither is usable.
+// A user folder of the XDG base directory rules: the variable's value when it is an absolute
+// path (empty means unset, and a relative path is invalid and ignored), else `under_home`
+// below an absolute $HOME; empty when neither is usable.
+std::filesystem::path xdg_home(const EnvReader& env, std::string_view variable, std::string_view under_home);
+// The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share (see xdg_home).
 std::filesystem::path data_home(const EnvReader& env);
 
 struct Options {

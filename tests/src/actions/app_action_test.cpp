@@ -48,6 +48,7 @@ TEST(AppActions, NumbersAndTitles) {
       {AA::RevokeDevice{"p"}, 33, "Revoke device access"},
       {AA::TryAgain{}, 34, "Try again"},
       {AA::DismissNotice{"n"}, 35, "Dismiss notice"},
+      {AA::CancelPairing{}, 36, "Cancel pairing"},
   };
   for (const auto& [action, number, title] : cases) {
     EXPECT_EQ(action.number(), number);

@@ -48,6 +48,11 @@ TEST(TypedActionJson, ActionsRoundTrip) {
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, action);
   }
+  // A subscription change with its time writes it; one without reads and writes as before.
+  const OrbaAction timed = A::SetSubscription{"c", false, 1700000000};
+  const std::string timed_text = R"({"SetSubscription":{"channel_id":"c","subscribed":false,"changed_at":1700000000}})";
+  EXPECT_EQ(timed.to_json(), timed_text);
+  EXPECT_EQ(OrbaAction::from_json(timed_text), timed);
 }
 
 TEST(TypedActionJson, OperationsRoundTrip) {

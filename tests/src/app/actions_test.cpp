@@ -128,12 +128,15 @@ TEST(RootActions, Table) {
        },
        {},
        {}},
+      // Each change carries its time (the world's clock, in seconds): a paired device weighs it
+      // against its own changes of the channel.
       {"subscribe",
        nullptr,
        {AppAction::ToggleSubscription{"ch_a"}},
        [](Rooted& r) {
          EXPECT_EQ(r.app->model().subscriptions, std::vector<std::string>{"ch_a"});
          EXPECT_EQ(read_back(r).subscriptions, std::vector<std::string>{"ch_a"});
+         EXPECT_EQ(read_back(r).subscription_times, (std::map<std::string, std::int64_t>{{"ch_a", 1'700'000'000}}));
        },
        {},
        {}},
@@ -143,6 +146,7 @@ TEST(RootActions, Table) {
        [](Rooted& r) {
          EXPECT_TRUE(r.app->model().subscriptions.empty());
          EXPECT_TRUE(read_back(r).subscriptions.empty());
+         EXPECT_EQ(read_back(r).subscription_times, (std::map<std::string, std::int64_t>{{"@alpha", 1'700'000'000}}));
        },
        {},
        {}},

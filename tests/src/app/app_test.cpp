@@ -16,6 +16,7 @@
 #include "src/fetch/worker.h"
 #include "src/history/document.h"
 #include "src/history/store.h"
+#include "tests/src/sync/snapshot_texts.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/paths.h"
 #include "vesk/core/exit_flag.h"
@@ -312,7 +313,7 @@ TEST(Construction, AHistorySaveTheDiskRefusedIsKeptAndSaidUntilALaterOneSucceeds
   EXPECT_EQ(app.model().history_problem, std::string(kHistoryUnsaved));
   unblock();
   SyncSnapshot pulled;
-  pulled.history = {"vid_pixel_diary"};
+  pulled.history = orba_test::watched({"vid_pixel_diary"});
   ASSERT_TRUE(link.events->try_send(SyncEvent::Pulled{pulled}));
   EXPECT_TRUE(orba_test::frame(app, &doc));
   EXPECT_FALSE(app.model().history_problem);

@@ -17,6 +17,7 @@
 #include "src/app/app.h"
 #include "src/sync/worker.h"
 #include "tests/src/app/app_fixture.h"
+#include "tests/src/sync/snapshot_texts.h"
 #include "tests/support/paths.h"
 
 namespace orba {
@@ -33,9 +34,9 @@ struct Device {
   std::atomic<std::uint64_t> exchanges{0};
   std::atomic<bool> refuses_pushes{false};
 
-  void lists(std::vector<std::string> history) {
+  void lists(const std::vector<std::string>& history) {
     std::lock_guard lock(mutex);
-    state.history = std::move(history);
+    state.history = orba_test::watched(history);
   }
 };
 
@@ -44,7 +45,10 @@ class ScriptedDevice final : public SyncTransport {
   explicit ScriptedDevice(std::shared_ptr<Device> d) : d_(std::move(d)) {}
   std::string_view transport_name() const override { return "scripted"; }
   bool is_available() const override { return true; }
-  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view) override {
+  std::expected<std::string, SyncError> invite_key(std::string_view) const override {
+    return std::unexpected(SyncError::peer_store("no pairing here"));
+  }
+  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view, std::stop_token) override {
     return std::unexpected(SyncError::peer_store("no pairing here"));
   }
   std::expected<void, SyncError> push_subscriptions(std::string_view, const SyncSnapshot&) override {

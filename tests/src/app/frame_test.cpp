@@ -20,6 +20,7 @@
 #include "src/library/read.h"
 #include "src/actions/typed_dispatch.h"
 #include "src/model/lookup.h"
+#include "tests/src/sync/snapshot_texts.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/place_fixed.h"
@@ -82,7 +83,7 @@ TEST(Frame, TheFirstLiveFrameSendsTheSnapshotAndAsksForTheHomeFeedOnce) {
   ASSERT_TRUE(command);
   const auto* sent = std::get_if<SyncCommand::Sync>(&command->value);
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->snapshot.history, (std::vector<std::string>{"h1", "h2"}));
+  EXPECT_EQ(orba_test::ids_of(sent->snapshot.history), (std::vector<std::string>{"h1", "h2"}));
   EXPECT_FALSE(link.commands->try_recv()) << "one snapshot, on the first frame only";
 }
 
@@ -133,7 +134,7 @@ TEST(PulledHistory, TextsBecomeEntriesInPulledOrder) {
   s.app.model_mut().history = {"known"};
   const std::uint64_t now = s.world.now_ms;
   SyncSnapshot pulled;
-  pulled.history = {
+  pulled.history = orba_test::watched({
       " a ",                          // 0: trimmed
       "",                             // 1: empty
       "b\x01",                        // 2: control character
@@ -144,7 +145,7 @@ TEST(PulledHistory, TextsBecomeEntriesInPulledOrder) {
       "a",                            // 7: a repeat of 0
       "\xFF",                         // 8: not UTF-8
       "d",                            // 9
-  };
+  });
   s.pull(pulled);
   EXPECT_TRUE(s.frame());
   // The list the model showed before the document held any history goes in with the first
@@ -160,7 +161,7 @@ TEST(PulledHistory, FiveNewVideosGetTheirPositionsAsRecency) {
   Synced s;
   const std::uint64_t now = s.world.now_ms;
   SyncSnapshot pulled;
-  pulled.history = {"p0", "p1", "p2", "p3", "p4"};
+  pulled.history = orba_test::watched({"p0", "p1", "p2", "p3", "p4"});
   s.pull(pulled);
   s.frame();
   EXPECT_EQ(s.visible(), (std::map<std::string, std::uint64_t>{
@@ -172,7 +173,7 @@ TEST(PulledHistory, WatchTimesNeverGoBelowZero) {
   Synced s;
   s.world.now_ms = 3;
   SyncSnapshot pulled;
-  pulled.history = {"p0", "p1", "p2", "p3", "p4"};
+  pulled.history = orba_test::watched({"p0", "p1", "p2", "p3", "p4"});
   s.pull(pulled);
   s.frame();
   automerge::AutoCommit& doc = s.app.history_store_mut().document;
@@ -186,10 +187,25 @@ TEST(PulledHistory, WatchTimesNeverGoBelowZero) {
   }
 }
 
+// A device's watch keeps its time, never later than now; a video it gave no time for takes its
+// position as recency.
+TEST(PulledHistory, TheDevicesWatchTimesAreKept) {
+  Synced s;
+  const std::uint64_t now = s.world.now_ms;
+  SyncSnapshot pulled;
+  pulled.history = {{"aaaaaaaaaaa", 1'600'000'100, "a"},
+                    {"bbbbbbbbbbb", 0, "b"},
+                    {"ccccccccccc", static_cast<std::int64_t>(now / 1000 + 3600), "c"}};
+  s.pull(pulled);
+  s.frame();
+  EXPECT_EQ(s.visible(), (std::map<std::string, std::uint64_t>{
+                             {"aaaaaaaaaaa", 1'600'000'100'000}, {"bbbbbbbbbbb", now - 1}, {"ccccccccccc", now}}));
+}
+
 TEST(PulledHistory, TheSamePullTwiceImportsNothingTheSecondTime) {
   Synced s;
   SyncSnapshot pulled;
-  for (int i = 0; i < 150; ++i) pulled.history.push_back("e" + std::to_string(i));
+  for (int i = 0; i < 150; ++i) pulled.history.push_back({"e" + std::to_string(i), 0, "e" + std::to_string(i)});
   s.pull(pulled);
   s.frame();
   EXPECT_EQ(s.visible().size(), 100u) << "at most 100 per snapshot";
@@ -217,7 +233,7 @@ TEST(PulledHistory, AStoreInRecoveryShowsItsText) {
   orba_test::SyncLink link;
   app.set_device_sync(orba_test::linked_sync_handle(link));
   SyncSnapshot pulled;
-  pulled.history = {"x"};
+  pulled.history = orba_test::watched({"x"});
   ASSERT_TRUE(link.events->try_send(SyncEvent::Pulled{pulled}));
   automerge::AutoCommit doc;
   EXPECT_TRUE(orba_test::frame(app, &doc));
@@ -264,8 +280,8 @@ TEST(PulledHistory, TheWorkerIsToldWhatWasApplied) {
     orba_test::frame(app, &doc);
     ASSERT_TRUE(link.commands->try_recv()) << "the first frame's snapshot";
     SyncSnapshot pulled;
-    pulled.history = c.history;
-    pulled.subscriptions = {"https://youtube.com/@someone"};
+    pulled.history = orba_test::watched(c.history);
+    pulled.subscriptions = orba_test::subscribed({"https://youtube.com/@someone"});
     ASSERT_TRUE(link.events->try_send(SyncEvent::Pulled{pulled, remember}));
     orba_test::frame(app, &doc);
     auto command = link.commands->try_recv();
@@ -296,7 +312,7 @@ TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
   const auto changes = s.doc.change_count();
 
   SyncSnapshot pulled;
-  pulled.subscriptions = {
+  pulled.subscriptions = orba_test::subscribed({
       "https://www.youtube.com/@alpha",  // ch_a by its handle: subscribed
       "https://youtube.com/@gamma",      // ch_c, handle written with a slash: subscribed
       "https://m.youtube.com/@zeta",     // already in the list
@@ -308,7 +324,7 @@ TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
       "https://youtube.com/@beta",  // ch_b: not subscribed
       " https://youtube.com/@beta ",  // the same again
       "https://youtube.com/@newcomer",
-  };
+  });
   s.pull(pulled);
   EXPECT_TRUE(s.frame());
   EXPECT_EQ(s.doc.change_count(), changes + 2);
@@ -322,10 +338,59 @@ TEST(PulledSubscriptions, ImportedUnlessAlreadySubscribedUnderAnyName) {
 TEST(PulledSubscriptions, OnlyTheFirstHundredAreLookedAt) {
   Synced s;
   SyncSnapshot pulled;
-  for (int i = 0; i < 120; ++i) pulled.subscriptions.push_back("https://youtube.com/@c" + std::to_string(i));
+  for (int i = 0; i < 120; ++i) pulled.subscriptions.push_back(orba_test::subscribed({"https://youtube.com/@c" + std::to_string(i)}).front());
   s.pull(pulled);
   s.frame();
   EXPECT_EQ(s.app.model().subscriptions.size(), 100u);
+}
+
+// A device's subscriptions and removals meet this device's by the time of each change: a
+// removal later than a subscription here ends it, under every entry the channel is kept; a
+// channel unsubscribed here at or after the device subscribed it is not brought back; what is
+// imported keeps the device's time.
+TEST(PulledSubscriptions, RemovalsAndTimesDecideWhatStays) {
+  Synced s;
+  Channel handled;
+  handled.id = "UChandled";
+  handled.handle = "@handled";
+  s.app.model_mut().channels.push_back(handled);
+  put_action(s.doc, OrbaAction::SetSubscription{"UCold", true});  // from before times were kept
+  put_action(s.doc, OrbaAction::SetSubscription{"https://youtube.com/channel/UCold", true});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCkept", true, 900});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCleft", false, 700});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCback", false, 700});
+  put_action(s.doc, OrbaAction::SetSubscription{"UChandled", true, 10});
+  s.frame();
+
+  SyncSnapshot pulled;
+  const auto at = [](std::string url, std::int64_t when) { return orba_test::subscribed({std::move(url)}, when).front(); };
+  pulled.subscriptions = {at("https://www.youtube.com/channel/UCleft", 100), at("https://www.youtube.com/channel/UCback", 800),
+                          at("https://www.youtube.com/channel/UCfresh", 50), at("https://www.youtube.com/channel/UCother", 60)};
+  // Known here by its handle: no second entry.
+  pulled.subscriptions.back().channel.url_alternatives = {"https://www.youtube.com/@handled"};
+  pulled.subscription_removals = {{"https://www.youtube.com/channel/UCold", 500},
+                                  {"https://www.youtube.com/channel/UCkept", 600},
+                                  {"https://www.youtube.com/@handled", 11}};
+  s.pull(pulled);
+  EXPECT_TRUE(s.frame());
+  auto subs = s.app.model().subscriptions;
+  std::ranges::sort(subs);
+  EXPECT_EQ(subs, (std::vector<std::string>{"UCkept", "https://youtube.com/channel/UCback",
+                                            "https://youtube.com/channel/UCfresh"}));
+  EXPECT_EQ(s.app.model().subscription_times,
+            (std::map<std::string, std::int64_t>{{"UCback", 700},
+                                                 {"UChandled", 11},
+                                                 {"UCkept", 900},
+                                                 {"UCleft", 700},
+                                                 {"UCold", 500},
+                                                 {"https://youtube.com/channel/UCback", 800},
+                                                 {"https://youtube.com/channel/UCfresh", 50},
+                                                 {"https://youtube.com/channel/UCold", 500}}));
+  // The library keeps its map of subscriptions as other readers know it.
+  const auto section = shared_section(s.doc, kSubscriptionsKey);
+  ASSERT_TRUE(section);
+  EXPECT_EQ(bool_under(s.doc, *section, "UCold"), false);
+  EXPECT_EQ(bool_under(s.doc, *section, "https://youtube.com/channel/UCfresh"), true);
 }
 
 TEST(PulledSettings, DifferencesAreImportedInOrder) {
@@ -364,8 +429,8 @@ TEST(PulledSettings, DifferencesAreImportedInOrder) {
 TEST(PulledData, WithoutADocumentOnlyHistoryIsImported) {
   Synced s;
   SyncSnapshot pulled;
-  pulled.subscriptions = {"https://youtube.com/@beta"};
-  pulled.history = {"h"};
+  pulled.subscriptions = orba_test::subscribed({"https://youtube.com/@beta"});
+  pulled.history = orba_test::watched({"h"});
   AppSettings theirs = default_settings();
   theirs.autoplay = false;
   pulled.settings = theirs;

@@ -22,6 +22,7 @@
 #include "src/app/app.h"
 #include "src/history/document.h"
 #include "src/history/store.h"
+#include "tests/src/sync/snapshot_texts.h"
 #include "tests/src/app/app_fixture.h"
 #include "tests/support/paths.h"
 #include "vesk/ui/frame_loop.h"
@@ -137,7 +138,7 @@ TEST(HistoryLoad, AChangeMadeWhileLoadingLandsAfterTheLoadedHistoryAndIsSaved) {
       {"a pulled history",
        [](OrbaApp& app, automerge::AutoCommit& doc, orba_test::SyncLink& link) {
          SyncSnapshot pulled;
-         pulled.history = {"x", "v3"};  // v3 is in the history already: not taken again
+         pulled.history = orba_test::watched({"x", "v3"});  // v3 is in the history already: not taken again
          if (!link.events->try_send(SyncEvent::Pulled{std::move(pulled)})) return false;
          return orba_test::frame(app, &doc);
        },
@@ -213,7 +214,7 @@ TEST(HistoryLoad, TheListFillsWhenTheLoadEndsWithTheLoopWokenAndNoInput) {
   ASSERT_TRUE(command);
   const auto* sent = std::get_if<SyncCommand::Sync>(&command->value);
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->snapshot.history, newest(static_cast<int>(kHistoryLimit)));
+  EXPECT_EQ(orba_test::ids_of(sent->snapshot.history), newest(static_cast<int>(kHistoryLimit)));
   loop.shutdown();
 }
 

@@ -417,6 +417,13 @@ TEST(ScreensInTheRoot, Stills) {
       app.scroll_offset("settings")->y = offset;
     };
   };
+  const auto pairing = [&device_sync](float offset) {
+    return [offset, fill = device_sync(offset)](OrbaApp& app) {
+      fill(app);
+      app.device_sync_mut().status.kind = SyncStatusKind::Pairing;
+      app.device_sync_mut().status.message = "Waiting for approval on the other device\u2026";
+    };
+  };
   const std::vector<RootStill> stills = {
       {"channel", Route::Channel{root_model().channels.front().id}},
       {"playlist", Route::Playlist{"PLmix"}},
@@ -446,6 +453,9 @@ TEST(ScreensInTheRoot, Stills) {
       {"settings", Route::Settings{}, 1280, 860, device_sync(0)},
       {"settings-sync", Route::Settings{}, 1280, 860, device_sync(930)},
       {"settings-sync-narrow", Route::Settings{}, 560, 860, device_sync(1330)},
+      // While the other device asks its user, the pairing button cancels the wait.
+      {"settings-pairing", Route::Settings{}, 1280, 860, pairing(930)},
+      {"settings-pairing-narrow", Route::Settings{}, 480, 860, pairing(1450)},
       {"search", Route::Search{"a"}},
       {"palette", Route::Search{"a"}, 1280, 860,
        [](OrbaApp& app) {
@@ -474,9 +484,10 @@ TEST(ScreensInTheRoot, Stills) {
       const PngSize size = png_size(dir / file);
       EXPECT_EQ(size.width, w);
       EXPECT_EQ(size.height, h);
-      if (still.name.starts_with("settings-sync")) {
+      if (still.name.starts_with("settings-sync") || still.name.starts_with("settings-pairing")) {
         // The device-sync preset's offsets bring the Device sync block into view.
-        const vesk_ui::Widget* pair = vesk_ui::find_by_id(*r.app, "grayjay_pair");
+        const vesk_ui::Widget* pair = vesk_ui::find_by_id(
+            *r.app, still.name.starts_with("settings-sync") ? "grayjay_pair" : "grayjay_cancel_pairing");
         ASSERT_NE(pair, nullptr);
         EXPECT_GE(pair->bounds().y0, 0);
         EXPECT_LE(pair->bounds().y1, still.height);

@@ -130,14 +130,16 @@ TEST(CloseLinger, APeerThatHoldsTheConnectionOpenIsLeftAfterFiveSeconds) {
       {"a push",
        [](GrayjayTransport& transport, const HoldingPeer& peer) {
          if (!transport.load_peer_connection({peer.key(), {"127.0.0.1"}, peer.port()})) return std::string("no route");
-         auto pushed = transport.push_subscriptions(peer.key(), {{"https://www.youtube.com/@a"}, {}, {}});
+         SyncSnapshot snapshot;
+         snapshot.subscriptions.emplace_back().channel.url = "https://www.youtube.com/channel/UCa";
+         auto pushed = transport.push_subscriptions(peer.key(), snapshot);
          return pushed ? std::string("ok") : pushed.error().text();
        }},
       {"a pairing",
        [](GrayjayTransport& transport, const HoldingPeer& peer) {
          const std::string invite = R"({"publicKey":")" + peer.key() + R"(","addresses":["127.0.0.1"],"port":)" +
                                     std::to_string(peer.port()) + R"(,"pairingCode":"code-1234"})";
-         auto paired = transport.accept_pairing_invite(invite);
+         auto paired = transport.accept_pairing_invite(invite, {});
          return paired ? std::string("ok") : paired.error().text();
        }},
   };

@@ -8,6 +8,7 @@
 
 #include "src/sync/records.h"
 #include "src/sync/worker.h"
+#include "tests/src/sync/snapshot_texts.h"
 #include "tests/src/sync/sync_peer.h"
 #include "tests/support/paths.h"
 
@@ -26,9 +27,9 @@ std::string join(const std::vector<std::string>& texts) {
   return out;
 }
 
-// The package we push for these subscriptions at this time, as the peer reports its text.
-std::string pushed_text(const std::vector<std::string>& subscriptions, std::int64_t at) {
-  return write_subscriptions_package({subscriptions_from_channels(subscriptions, at), {}});
+// The package we push for these subscriptions, as the peer reports its text.
+std::string pushed_text(const std::vector<std::string>& subscriptions) {
+  return write_subscriptions_package({orba_test::subscribed(subscriptions), {}});
 }
 
 struct World {
@@ -41,7 +42,6 @@ struct World {
     auto keypair = device_keypair_from_secret(std::vector<std::uint8_t>(32, 0x42));
     local_key = public_key_base64(*keypair);
     auto transport = std::make_unique<GrayjayTransport>(std::move(*keypair), "Vesk Orba", kTimeouts);
-    transport->set_unix_clock([now = now] { return now->load(); });
     return start_sync_worker({std::move(transport), store, local_key, [now = now] { return now->load(); },
                               kSyncInterval, nullptr});
   }
@@ -90,7 +90,11 @@ PassReports pass_reports(ExchangePeer& peer) {
 }
 
 SyncCommand sync_with(const std::vector<std::string>& subscriptions) {
-  return SyncCommand::Sync{{subscriptions, {"never sent"}, AppSettings{}}};
+  SyncSnapshot ours;
+  ours.subscriptions = orba_test::subscribed(subscriptions);
+  ours.history = orba_test::watched({"never sent"});
+  ours.settings = AppSettings{};
+  return SyncCommand::Sync{std::move(ours)};
 }
 
 TEST(SyncEndToEnd, PairApproveSyncRevokeRestart) {
@@ -126,6 +130,13 @@ TEST(SyncEndToEnd, PairApproveSyncRevokeRestart) {
       EXPECT_EQ(report_field(report, "error"), "<absent>") << report;
     }
 
+    // A device already waiting for approval here is told so before anything is dialled: it
+    // receives no pairing code and no authorization.
+    ASSERT_TRUE(request_pairing(handle, secret::Text(invite(peer_b, "again"))));
+    EXPECT_EQ(events.finish("Waiting for approval on the other device\u2026"),
+              "This device is already paired and waits for your approval in Settings.");
+    no_connection(peer_b);
+
     // Pending devices are not synced.
     ASSERT_TRUE(send_sync_command(handle, sync_with(mine)));
     EXPECT_EQ(events.finish(kSyncing), kUpToDate);
@@ -141,26 +152,29 @@ TEST(SyncEndToEnd, PairApproveSyncRevokeRestart) {
     ASSERT_TRUE(send_sync_command(handle, sync_with(mine)));
     EXPECT_EQ(events.finish(kSyncing), kUpToDate);
     ASSERT_EQ(events.pulled.size(), 1u);
-    EXPECT_EQ(events.pulled[0].subscriptions, (std::vector<std::string>{a1, shared, b1}));
-    std::vector<std::string> history = orba_test::generated_history("a", 10000);
-    for (const std::string& h : orba_test::generated_history("b", 3)) history.push_back(h);
-    EXPECT_TRUE(events.pulled[0].history == history) << "10,003 texts whole and in order; got "
-                                                     << events.pulled[0].history.size();
+    EXPECT_EQ(orba_test::urls_of(events.pulled[0].subscriptions), (std::vector<std::string>{a1, shared, b1}));
+    std::vector<std::string> history = orba_test::generated_history_ids("a", 10000);
+    for (const std::string& h : orba_test::generated_history_ids("b", 3)) history.push_back(h);
+    EXPECT_TRUE(orba_test::ids_of(events.pulled[0].history) == history)
+        << "10,003 videos whole and in order; got " << events.pulled[0].history.size();
     for (ExchangePeer* peer : {&peer_a, &peer_b}) {
       const PassReports r = pass_reports(*peer);
       EXPECT_EQ(report_field(r.exchange, "stateExchange"),
                 R"({"publicKey":")" + world.local_key + R"(","lastHistory":-1,"lastSubscription":-1})");
-      EXPECT_EQ(report_field(r.push, "package.text"), pushed_text(mine, 1000)) << r.push;
+      EXPECT_EQ(report_field(r.push, "package.text"), pushed_text(mine)) << r.push;
     }
     events.pulled.clear();
 
-    // A revoked device is not reached again.
+    // A revoked device is not reached again, not even by its invite.
     ASSERT_TRUE(request_revoke(handle, peer_a.key));
     EXPECT_EQ(events.next_status().message, "Device revoked. Its key can no longer sync.");
+    ASSERT_TRUE(request_pairing(handle, secret::Text(invite(peer_a, "code-again"))));
+    EXPECT_EQ(events.finish("Waiting for approval on the other device\u2026"), "peer was revoked on this device");
+    no_connection(peer_a);
     world.now->store(2000);
     ASSERT_TRUE(send_sync_command(handle, sync_with(mine)));
     EXPECT_EQ(events.finish(kSyncing), kUpToDate);
-    EXPECT_EQ(report_field(pass_reports(peer_b).push, "package.text"), pushed_text(mine, 2000));
+    EXPECT_EQ(report_field(pass_reports(peer_b).push, "package.text"), pushed_text(mine));
     no_connection(peer_a);
   }
 
@@ -177,7 +191,7 @@ TEST(SyncEndToEnd, PairApproveSyncRevokeRestart) {
   world.now->store(3000);
   ASSERT_TRUE(send_sync_command(handle, sync_with({})));
   EXPECT_EQ(events.finish(kSyncing), kUpToDate);
-  EXPECT_EQ(report_field(pass_reports(peer_b).push, "package.text"), pushed_text({}, 3000));
+  EXPECT_EQ(report_field(pass_reports(peer_b).push, "package.text"), pushed_text({}));
   no_connection(peer_a);
 }
 
@@ -222,7 +236,7 @@ TEST(SyncEndToEnd, PeersThatDisconnectMidPass) {
     EXPECT_EQ(outcome, c.outcome);
     std::string pulled;
     for (const SyncSnapshot& p : events.pulled)
-      pulled += "subs=[" + join(p.subscriptions) + "] history=" + std::to_string(p.history.size());
+      pulled += "subs=[" + join(orba_test::urls_of(p.subscriptions)) + "] history=" + std::to_string(p.history.size());
     EXPECT_EQ(pulled, c.pulled) << "never a prefix of a list";
     pass_reports(peer);
 
@@ -245,9 +259,9 @@ TEST(SyncEndToEnd, PeersThatDisconnectMidPass) {
     ASSERT_TRUE(send_sync_command(handle, sync_with(mine)));
     EXPECT_EQ(events.finish(kSyncing), kUpToDate);
     ASSERT_EQ(events.pulled.size(), 1u);
-    EXPECT_EQ(events.pulled[0].subscriptions, (std::vector<std::string>{"s1", "s2"}));
-    EXPECT_TRUE(events.pulled[0].history == orba_test::generated_history("w", 2000));
-    EXPECT_EQ(report_field(pass_reports(peer).push, "package.text"), pushed_text(mine, 2000));
+    EXPECT_EQ(orba_test::urls_of(events.pulled[0].subscriptions), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_TRUE(orba_test::ids_of(events.pulled[0].history) == orba_test::generated_history_ids("w", 2000));
+    EXPECT_EQ(report_field(pass_reports(peer).push, "package.text"), pushed_text(mine));
     stored = load_peer_store(world.store);
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)[0].last_sync_at, 2000u);

@@ -6,6 +6,7 @@
 
 #include "src/sync/records.h"
 #include "src/sync/transport.h"
+#include "tests/src/sync/snapshot_texts.h"
 #include "tests/src/sync/sync_peer.h"
 
 namespace orba {
@@ -35,7 +36,6 @@ class Exchange : public ::testing::Test {
     ORBA_REQUIRE_NODE_PEER();
     transport_.emplace(std::move(*device_keypair_from_secret(std::vector<std::uint8_t>(32, 0x31))), "Vesk Orba",
                        SyncTimeouts{2s, 2s, 3s, 500ms, 2s});
-    transport_->set_unix_clock([] { return std::uint64_t{1700000123}; });
   }
 
   GrayjayTransport& transport() { return *transport_; }
@@ -54,7 +54,7 @@ TEST_F(Exchange, WhatAPullCollects) {
   const std::string subs_c = R"({"sub":202,"subscriptions":["https://www.youtube.com/@c"]})";
   const std::string history3 = R"({"sub":203,"history":{"count":3,"prefix":"h"}})";
   const std::string ab = "https://www.youtube.com/@a,https://www.youtube.com/@b";
-  const std::string h3 = join(orba_test::generated_history("h", 3));
+  const std::string h3 = join(orba_test::generated_history_ids("h", 3));
   struct Case {
     const char* name;
     std::string connection;  // the peer's script for the connection
@@ -65,10 +65,10 @@ TEST_F(Exchange, WhatAPullCollects) {
   const Case cases[] = {
       {"both lists", "{\"answer\":[" + subs_ab + "," + history3 + "]}", ab, h3},
       {"raw encodings", R"({"answer":[{"sub":202,"encoding":"raw","subscriptions":["x"]},{"sub":203,"encoding":"raw","history":2}]})",
-       "x", join(orba_test::generated_history("v", 2))},
+       "x", join(orba_test::generated_history_ids("v", 2))},
       {"history first, then subscriptions", "{\"answer\":[" + history3 + "," + subs_ab + "]}", ab, h3},
       {"a long history as a stream", R"({"answer":[{"sub":203,"history":2000,"stream":true}]})", "",
-       join(orba_test::generated_history("v", 2000))},
+       join(orba_test::generated_history_ids("v", 2000))},
       {"a second 202 replaces the first", "{\"answer\":[" + subs_ab + "," + subs_c + "]}", "https://www.youtube.com/@c", ""},
       {"a 202 lacking url changes nothing",
        "{\"answer\":[" + subs_ab + R"(,{"sub":202,"body":"{\"subscriptions\":[{\"channel\":{\"id\":{\"platform\":\"YouTube\"},\"name\":\"n\"}}]}"}]})",
@@ -105,8 +105,8 @@ TEST_F(Exchange, WhatAPullCollects) {
     auto pulled = transport().exchange_state(peer.key);
     ASSERT_TRUE(pulled) << error_text(pulled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
-    EXPECT_EQ(join(pulled->subscriptions), c.subscriptions);
-    EXPECT_EQ(join(pulled->history), c.history);
+    EXPECT_EQ(join(orba_test::urls_of(pulled->subscriptions)), c.subscriptions);
+    EXPECT_EQ(join(orba_test::ids_of(pulled->history)), c.history);
     EXPECT_FALSE(pulled->settings);
 
     const std::string report = peer.report();
@@ -125,15 +125,18 @@ TEST_F(Exchange, UnknownPeer) {
   EXPECT_EQ(error_text(transport().push_subscriptions("nobody", {})), "pairing failed: unknown peer nobody");
 }
 
-TEST_F(Exchange, PushGolden) {
+TEST_F(Exchange, APushSendsTheSubscriptionsAndRemovalsAsTheyAre) {
   ExchangePeer peer(R"({"connections":[{}]})");
   add_route(peer);
-  ASSERT_TRUE(transport().push_subscriptions(peer.key, {{"T"}, {"history is never sent"}, AppSettings{}}));
+  SyncSnapshot snapshot;
+  snapshot.subscriptions = orba_test::subscribed({"https://www.youtube.com/channel/UCa"}, 1700000123);
+  snapshot.subscription_removals = {{"https://www.youtube.com/channel/UCb", 1700000200}};
+  snapshot.history = orba_test::watched({"history is never sent"});
+  snapshot.settings = AppSettings{};
+  ASSERT_TRUE(transport().push_subscriptions(peer.key, snapshot));
   const std::string report = peer.report();
   EXPECT_EQ(report_field(report, "package.text"),
-            R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube","value":"T","pluginId":null,"claimType":0,)"
-            R"("claimFieldType":-1},"name":"T","thumbnail":null,"banner":null,"subscribers":0,"description":null,)"
-            R"("url":"T","links":{},"urlAlternatives":[]},"creationTime":1700000123}],"subscriptionRemovals":{}})")
+            write_subscriptions_package({snapshot.subscriptions, snapshot.subscription_removals}))
       << report;
   EXPECT_EQ(report_field(report, "package.encoding"), "1");
   EXPECT_EQ(report_field(report, "otherData"), "<absent>") << "nothing but the package";
@@ -162,9 +165,8 @@ TEST_F(Exchange, ALargePushToAPeerThatPingsAndReadsLateArrivesWhole) {
   ExchangePeer peer(R"({"connections":[{"pingAfterAuth":true,"readDelay":200}]})");
   add_route(peer);
   SyncSnapshot snapshot;
-  snapshot.subscriptions = incompressible_texts(4000, 200);
-  const std::string expected =
-      write_subscriptions_package({subscriptions_from_channels(snapshot.subscriptions, 1700000123), {}});
+  snapshot.subscriptions = orba_test::subscribed(incompressible_texts(4000, 200), 1700000123);
+  const std::string expected = write_subscriptions_package({snapshot.subscriptions, {}});
   auto gz = gzip_sync_payload(std::span(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()));
   ASSERT_TRUE(gz);
   ASSERT_GE(gz->size(), 500'000u) << "the push must stay large after compression";
@@ -182,7 +184,7 @@ TEST_F(Exchange, APushThePeerCutsFails) {
   ExchangePeer peer(R"({"connections":[{"cutPush":40}]})");
   add_route(peer);
   SyncSnapshot snapshot;
-  snapshot.subscriptions = incompressible_texts(50, 40);
+  snapshot.subscriptions = orba_test::subscribed(incompressible_texts(50, 40));
   auto pushed = transport().push_subscriptions(peer.key, snapshot);
   EXPECT_TRUE(error_text(pushed).starts_with("transport error: io: ")) << error_text(pushed);
   EXPECT_EQ(report_field(peer.report(), "pushCut"), "true");

@@ -5,6 +5,7 @@
 
 #include "src/model/model.h"
 #include "src/sync/handle.h"
+#include "tests/src/sync/snapshot_texts.h"
 
 namespace orba {
 namespace {
@@ -84,6 +85,12 @@ TEST(SyncHandle, Requests) {
   ASSERT_TRUE(pair);
   ASSERT_TRUE(std::holds_alternative<SyncCommand::Pair>(pair->value));
   EXPECT_EQ(std::get<SyncCommand::Pair>(pair->value).invite.view(), " x ");
+  // Cancelling stops the wait of the pairing asked for; the one refused above took no stop.
+  const std::stop_token cancel = std::get<SyncCommand::Pair>(pair->value).cancel;
+  EXPECT_FALSE(cancel.stop_requested());
+  EXPECT_TRUE(request_cancel_pairing(q.handle));
+  EXPECT_TRUE(cancel.stop_requested());
+  EXPECT_FALSE(request_cancel_pairing(q.handle)) << "once";
   EXPECT_EQ(std::get<SyncCommand::Approve>(q.commands->try_recv()->value).device_id, "a");
   EXPECT_EQ(std::get<SyncCommand::Revoke>(q.commands->try_recv()->value).device_id, "b");
 
@@ -135,15 +142,18 @@ TEST(SyncHandle, Draining) {
   ASSERT_TRUE(q.events.send(SyncEvent::Status{ready}));
   EXPECT_FALSE(drain_sync_events(q.handle).changed) << "an identical status changes nothing";
 
-  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{"s1"}, {}, std::nullopt}}));
+  SyncSnapshot subscriptions, history;
+  subscriptions.subscriptions = orba_test::subscribed({"s1"});
+  history.history = orba_test::watched({"h1"});
+  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{subscriptions}));
   ASSERT_TRUE(q.events.send(SyncEvent::Status{erred}));
-  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{{{}, {"h1"}, std::nullopt}, {{"dev", {"d1"}}}}));
+  ASSERT_TRUE(q.events.send(SyncEvent::Pulled{history, {{"dev", {"d1"}}}}));
   auto second = drain_sync_events(q.handle);
   EXPECT_TRUE(second.changed) << "one record's last error differs";
   EXPECT_EQ(q.handle.status, erred);
   ASSERT_EQ(second.pulled.size(), 2u);
-  EXPECT_EQ(second.pulled[0].snapshot.subscriptions, std::vector<std::string>{"s1"});
-  EXPECT_EQ(second.pulled[1].snapshot.history, std::vector<std::string>{"h1"});
+  EXPECT_EQ(second.pulled[0].snapshot, subscriptions);
+  EXPECT_EQ(second.pulled[1].snapshot, history);
   EXPECT_EQ(second.pulled[1].remember, (std::vector<PulledHistoryMemory>{{"dev", {"d1"}}})) << "kept with its snapshot";
 
   EXPECT_TRUE(peer_records_eq(ready.peers, ready.peers));
@@ -157,25 +167,51 @@ TEST(SyncHandle, ActivePeers) {
   EXPECT_TRUE(has_active_peer(std::vector{record("a", true), record("c")}));
 }
 
+// What a pass pushes is what a Grayjay device stores: each channel once under its address, the
+// handle's address beside it, its name, the site's plugin, and the time it was subscribed here;
+// unsubscribed channels as removals with their times.
 TEST(SyncHandle, SnapshotFromTheModel) {
   AppModel model;
-  const auto channel = [](std::string id, std::string handle) {
+  const auto channel = [](std::string id, std::string name, std::string handle) {
     Channel c;
     c.id = std::move(id);
+    c.name = std::move(name);
     c.handle = std::move(handle);
     return c;
   };
-  model.channels = {channel("UC1", "@one"), channel("UC2", "//@two"), channel("UC3", "https://www.youtube.com/@three"),
-                    channel("UC4", "http://example.org/x"), channel("UC5", "https://m.youtube.com/")};
-  model.subscriptions = {"UC1", "UC2", "UC3", "UC4", "UC5", "UCunknown", "https://m.youtube.com/channel/UC9"};
+  model.channels = {channel("UC1", "One", "@one"), channel("UC2", "Two", "//@two"),
+                    channel("UC3", "Three", "https://www.youtube.com/@three"), channel("UC4", "", "http://example.org/x"),
+                    channel("UC5", "Five", "https://m.youtube.com/")};
+  model.subscriptions = {"UC1", "UC2", "UC3", "UC4", "UC5", "UCunknown", "https://m.youtube.com/channel/UC9",
+                         "https://youtube.com/channel/UC1", "@zzz"};
+  model.subscription_times = {{"UC1", 100}, {"https://youtube.com/channel/UC1", 300}, {"UC7", 50},
+                              {"https://youtube.com/channel/UC7", 40}, {"https://youtube.com/@gone", 60},
+                              {"https://youtube.com/channel/UC2", 70}};
   for (int i = 0; i < 300; ++i) model.history.push_back("v" + std::to_string(i));
   model.settings.autoplay = false;
 
   const SyncSnapshot s = sync_snapshot_from_state(model);
-  EXPECT_EQ(s.subscriptions, (std::vector<std::string>{"https://youtube.com/@one", "https://youtube.com/@two",
-                                                       "https://youtube.com/@three",
-                                                       "https://youtube.com/channel/UC9"}));
-  EXPECT_EQ(s.history, model.history) << "the whole history, however long";
+  std::vector<std::string> pushed;
+  for (const Subscription& sub : s.subscriptions) {
+    const SerializedChannel& c = sub.channel;
+    EXPECT_EQ(c.id, (PlatformID{"YouTube", c.id.value, "35ae969a-a7db-11ed-afa1-0242ac120002", 0, -1}));
+    std::string line = c.url + " " + c.name + " " + std::to_string(sub.creation_time);
+    for (const std::string& a : c.url_alternatives) line += " " + a;
+    pushed.push_back(line);
+  }
+  EXPECT_EQ(pushed, (std::vector<std::string>{
+                        "https://www.youtube.com/channel/UC1 One 300 https://www.youtube.com/@one",
+                        "https://www.youtube.com/channel/UC2 Two 0 https://www.youtube.com/@two",
+                        "https://www.youtube.com/channel/UC3 Three 0 https://www.youtube.com/@three",
+                        "https://www.youtube.com/channel/UC4 UC4 0",
+                        "https://www.youtube.com/channel/UC5 Five 0",
+                        "https://www.youtube.com/channel/UCunknown UCunknown 0",
+                        "https://www.youtube.com/channel/UC9 UC9 0",
+                    }));
+  EXPECT_EQ(s.held_back_subscriptions, 1u) << "a handle of a channel not known yet";
+  EXPECT_EQ(s.subscription_removals, (SubscriptionRemovals{{"https://www.youtube.com/channel/UC7", 50}}))
+      << "a channel still subscribed under another entry, or not known, is not removed";
+  EXPECT_EQ(orba_test::ids_of(s.history), model.history) << "the whole history, however long";
   EXPECT_EQ(s.settings, model.settings);
 }
 

@@ -49,8 +49,11 @@ TEST(PeerStore, Path) {
   };
   const Case cases[] = {
       {{{"XDG_STATE_HOME", "/state"}, {"HOME", "/home/u"}}, "/state/vesk-orba/grayjay-peers.json"},
-      {{{"XDG_STATE_HOME", "rel"}}, "rel/vesk-orba/grayjay-peers.json"},
-      {{{"XDG_STATE_HOME", ""}, {"HOME", "/home/u"}}, "vesk-orba/grayjay-peers.json"},
+      // Empty means unset and a relative value is ignored: never the folder Orba started in.
+      {{{"XDG_STATE_HOME", "rel"}, {"HOME", "/home/u"}}, "/home/u/.local/state/vesk-orba/grayjay-peers.json"},
+      {{{"XDG_STATE_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/state/vesk-orba/grayjay-peers.json"},
+      {{{"XDG_STATE_HOME", "rel"}}, "peer store error: no private state directory is available"},
+      {{{"HOME", "home/u"}}, "peer store error: no private state directory is available"},
       {{{"HOME", "/home/u"}}, "/home/u/.local/state/vesk-orba/grayjay-peers.json"},
       {{{"HOME", ""}}, "peer store error: no private state directory is available"},
       {{}, "peer store error: no private state directory is available"},

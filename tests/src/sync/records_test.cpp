@@ -10,27 +10,24 @@ namespace {
 TEST(SyncRecords, WrittenCompactInMemberOrder) {
   EXPECT_EQ(write_state_exchange({"K", -1, -1}), R"({"publicKey":"K","lastHistory":-1,"lastSubscription":-1})");
 
-  const std::vector<std::string> one = {"T"};
-  EXPECT_EQ(write_subscriptions_package({subscriptions_from_channels(one, 1700000123), {}}),
-            R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube","value":"T","pluginId":null,"claimType":0,)"
-            R"("claimFieldType":-1},"name":"T","thumbnail":null,"banner":null,"subscribers":0,"description":null,)"
-            R"("url":"T","links":{},"urlAlternatives":[]},"creationTime":1700000123}],"subscriptionRemovals":{}})");
+  Subscription one;
+  one.channel.id = {"YouTube", "UCx", std::string(kSitePluginId), 0, -1};
+  one.channel.name = "Name \"quoted\"";
+  one.channel.url = "https://www.youtube.com/channel/UCx";
+  one.channel.url_alternatives = {"https://www.youtube.com/@x"};
+  one.creation_time = 1700000123;
+  const SyncSubscriptionsPackage package{{one}, {{"https://www.youtube.com/channel/UCy", 1700000200}}};
+  EXPECT_EQ(write_subscriptions_package(package),
+            R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube","value":"UCx",)"
+            R"("pluginId":"35ae969a-a7db-11ed-afa1-0242ac120002","claimType":0,"claimFieldType":-1},)"
+            R"("name":"Name \"quoted\"","thumbnail":null,"banner":null,"subscribers":0,"description":null,)"
+            R"("url":"https://www.youtube.com/channel/UCx","links":{},"urlAlternatives":["https://www.youtube.com/@x"]},)"
+            R"("creationTime":1700000123}],"subscriptionRemovals":{"https://www.youtube.com/channel/UCy":1700000200}})");
   EXPECT_EQ(write_subscriptions_package({}), R"({"subscriptions":[],"subscriptionRemovals":{}})");
-
-  // Two texts: two entries whose id value, name and address are each the text.
-  const std::vector<std::string> two = {"https://youtube.com/@a", "b\"c"};
-  auto subs = subscriptions_from_channels(two, 5);
-  ASSERT_EQ(subs.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(subs[i].channel.id.value, two[i]);
-    EXPECT_EQ(subs[i].channel.name, two[i]);
-    EXPECT_EQ(subs[i].channel.url, two[i]);
-    EXPECT_EQ(subs[i].creation_time, 5);
-  }
   // What is written reads back the same.
-  auto back = read_subscriptions_package(write_subscriptions_package({subs, {}}));
+  auto back = read_subscriptions_package(write_subscriptions_package(package));
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(back->subscriptions, subs);
+  EXPECT_EQ(*back, package);
 }
 
 // The texts joined by ",", or "error: " and the error.
@@ -58,6 +55,15 @@ std::string package_with_channel(const std::string& channel_members, const std::
   return R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube"},)" + channel_members + "}" + outer + "}]}";
 }
 
+// The channel addresses, then each removal as "address@time".
+std::vector<std::string> texts_of(const std::expected<SyncSubscriptionsPackage, std::string>& r) {
+  std::vector<std::string> out;
+  if (!r) return out;
+  for (const Subscription& s : r->subscriptions) out.push_back(s.channel.url);
+  for (const auto& [url, at] : r->subscription_removals) out.push_back(url + "@" + std::to_string(at));
+  return out;
+}
+
 TEST(SyncRecords, SubscriptionsPackageReading) {
   struct Case {
     const char* name;
@@ -69,8 +75,14 @@ TEST(SyncRecords, SubscriptionsPackageReading) {
       {"unknown members skipped", package_with_channel(R"("name":"n","url":"u","extra":[1,{"x":2}])", R"(,"other":true)"), "u"},
       {"null counts as absent", package_with_channel(R"("name":"n","url":"u","thumbnail":null,"subscribers":null,"links":null,"urlAlternatives":null)", R"(,"creationTime":null)"), "u"},
       {"every member", package_with_channel(R"("name":"n","thumbnail":"t","banner":"b","subscribers":-4,"description":"d","url":"u","links":{"a":"b"},"urlAlternatives":["v"])", R"(,"creationTime":9)"), "u"},
-      {"removals skipped unread", R"({"subscriptions":[],"subscriptionRemovals":{"x":"not a number"},"subscriptionRemovals":7})", ""},
+      {"removals", R"({"subscriptions":[],"subscriptionRemovals":{"x":5,"y":-1}})", "x@5,y@-1"},
+      // An odd map of removals never costs a device its subscriptions.
+      {"removals of another kind", R"({"subscriptions":[],"subscriptionRemovals":{"x":"not a number","y":2}})", ""},
+      {"removals not a map",
+       R"({"subscriptions":[{"channel":{"id":{"platform":"YouTube"},"name":"n","url":"u"}}],"subscriptionRemovals":[1]})", "u"},
       {"removals null", R"({"subscriptions":[],"subscriptionRemovals":null})", ""},
+      {"removals given twice", R"({"subscriptions":[],"subscriptionRemovals":{},"subscriptionRemovals":7})",
+       "error: duplicate field `subscriptionRemovals`"},
       {"missing url", package_with_channel(R"("name":"n")"), "error: missing field `url`"},
       {"missing subscriptions", R"({"subscriptionRemovals":{}})", "error: missing field `subscriptions`"},
       {"null subscriptions", R"({"subscriptions":null})", "error: missing field `subscriptions`"},
@@ -92,10 +104,7 @@ TEST(SyncRecords, SubscriptionsPackageReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read_subscriptions_package(c.json);
-    std::vector<std::string> urls;
-    if (r)
-      for (const Subscription& s : r->subscriptions) urls.push_back(s.channel.url);
-    const std::string got = outcome(r, urls);
+    const std::string got = outcome(r, texts_of(r));
     if (std::string_view(c.result) == "error: ") {
       EXPECT_TRUE(got.starts_with("error: ")) << got;
     } else {
@@ -104,12 +113,20 @@ TEST(SyncRecords, SubscriptionsPackageReading) {
     // A received payload reads the same, in place (room after it) or copied (none).
     for (const std::vector<std::uint8_t>& payload : payloads_of(c.json)) {
       auto p = read_subscriptions_package(payload);
-      std::vector<std::string> payload_urls;
-      if (p)
-        for (const Subscription& s : p->subscriptions) payload_urls.push_back(s.channel.url);
-      EXPECT_EQ(outcome(p, payload_urls), got);
+      EXPECT_EQ(outcome(p, texts_of(p)), got);
     }
   }
+}
+
+// Each item as "plugin/value/url/date", a member it lacks as "-".
+std::vector<std::string> texts_of(const std::expected<std::vector<HistoryItem>, std::string>& r) {
+  std::vector<std::string> out;
+  if (!r) return out;
+  for (const HistoryItem& h : *r) {
+    out.push_back(h.plugin_id.value_or("-") + "/" + h.value.value_or("-") + "/" + h.url.value_or("-") + "/" +
+                  (h.date ? std::to_string(*h.date) : "-"));
+  }
+  return out;
 }
 
 TEST(SyncRecords, HistoryReading) {
@@ -119,15 +136,18 @@ TEST(SyncRecords, HistoryReading) {
     std::string result;
   };
   const Case cases[] = {
-      {"urls in order", R"([{"video":{"url":"a"}},{"video":{"url":"b","name":"x"},"date":1}])", "a,b"},
-      {"items without a url contribute nothing",
-       R"([{"video":{"url":"x"}},{"video":{}},{"other":1},{"video":null},{"video":{"url":null}},{}])", "x"},
+      {"as a device sends them",
+       R"([{"video":{"id":{"platform":"YouTube","value":"v1","pluginId":"p","claimType":2},"name":"x","url":"a"},"position":3,"date":1700000000},)"
+       R"({"video":{"url":"b"},"date":1},{"video":{"id":{"value":"v3"}}}])",
+       "p/v1/a/1700000000,-/-/b/1,-/v3/-/-"},
+      // One odd member never costs a device its list: it counts as absent.
+      {"members of another kind",
+       R"([{"video":{"id":"x","url":1},"date":"today"},{"video":{"id":{"value":7,"pluginId":[]},"url":"u"},"date":1.5},{"video":"x"},{"video":null},{}])",
+       "-/-/-/-,-/-/u/-,-/-/-/-,-/-/-/-,-/-/-/-"},
       {"empty", "[]", ""},
       {"not an array", R"({"video":{"url":"x"}})", "error: invalid type: expected an array, found object"},
       {"item not an object", R"([{"video":{"url":"x"}},"y"])", "error: invalid type: expected an object, found string"},
-      {"video not an object", R"([{"video":"x"}])", "error: invalid type: expected an object, found string"},
-      {"numeric url", R"([{"video":{"url":1}}])", "error: invalid type for `url`: expected a string, found integer"},
-      {"repeated url", R"([{"video":{"url":"a","url":"b"}}])", "error: duplicate field `url`"},
+      {"a video that repeats its url counts as absent", R"([{"video":{"url":"a","url":"b"},"date":3}])", "-/-/-/3"},
       {"cut short", R"([{"video":{"url":"a"}})",
        "error: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc."},
       {"bad text in an unread member", R"([{"video":{"url":"a"},"x":tru}])",
@@ -136,12 +156,12 @@ TEST(SyncRecords, HistoryReading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = read_history_urls(c.json);
-    EXPECT_EQ(outcome(r, r ? *r : std::vector<std::string>{}), c.result);
+    auto r = read_history_items(c.json);
+    EXPECT_EQ(outcome(r, texts_of(r)), c.result);
     // A received payload reads the same, in place (room after it) or copied (none).
     for (const std::vector<std::uint8_t>& payload : payloads_of(c.json)) {
-      auto p = read_history_urls(payload);
-      EXPECT_EQ(outcome(p, p ? *p : std::vector<std::string>{}), c.result);
+      auto p = read_history_items(payload);
+      EXPECT_EQ(outcome(p, texts_of(p)), c.result);
     }
   }
 }

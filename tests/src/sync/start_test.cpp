@@ -139,7 +139,10 @@ class SlowTransport final : public SyncTransport {
  public:
   std::string_view transport_name() const override { return "slow"; }
   bool is_available() const override { return true; }
-  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view) override {
+  std::expected<std::string, SyncError> invite_key(std::string_view) const override {
+    return std::unexpected(SyncError::pairing("no"));
+  }
+  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view, std::stop_token) override {
     return std::unexpected(SyncError::pairing("no"));
   }
   std::expected<void, SyncError> push_subscriptions(std::string_view, const SyncSnapshot&) override { return {}; }
@@ -186,7 +189,8 @@ class InviteWatchingTransport final : public SyncTransport {
   explicit InviteWatchingTransport(std::shared_ptr<InviteProbe> probe) : probe_(std::move(probe)) {}
   std::string_view transport_name() const override { return "watching"; }
   bool is_available() const override { return true; }
-  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite) override {
+  std::expected<std::string, SyncError> invite_key(std::string_view) const override { return std::string("KEY"); }
+  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite, std::stop_token) override {
     probe_->data = invite.data();
     probe_->size = invite.size();
     return std::string("KEY");

@@ -97,7 +97,7 @@ TEST_F(Interop, PairsWithIKAndNThenConnectsWithoutCode) {
   Peer peer("authorize", kPeerStatic, 5, 2);
   ASSERT_GT(peer.port, 0);
   const std::string code = "483-902-117";
-  auto key = transport().accept_pairing_invite("\n\n" + invite_json(peer_key, peer.port, code) + "\n\n");
+  auto key = transport().accept_pairing_invite("\n\n" + invite_json(peer_key, peer.port, code) + "\n\n", {});
   ASSERT_TRUE(key) << error_text(key);
   EXPECT_EQ(*key, peer_key);
 
@@ -141,7 +141,7 @@ TEST_F(Interop, InviteFormsAndAddressFallback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Peer peer("authorize");
-    auto key = transport().accept_pairing_invite(c.invite(peer.port));
+    auto key = transport().accept_pairing_invite(c.invite(peer.port), {});
     ASSERT_TRUE(key) << error_text(key);
     EXPECT_EQ(*key, peer_key) << "the key text is the standard form, whatever the invite used";
     const auto route = transport().peer_route(peer_key);
@@ -155,14 +155,14 @@ TEST_F(Interop, PairingCodeFitsTheHandshakeBuffer) {
   {
     Peer peer("authorize");
     const std::string code(464, 'c');
-    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, code));
+    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, code), {});
     ASSERT_TRUE(key) << error_text(key);
     EXPECT_EQ(field(peer.report(), "pairingCode"), code);
   }
   {
     Peer peer("authorize");
     transport().forget_peer(peer_key);
-    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, std::string(465, 'c')));
+    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, std::string(465, 'c')), {});
     EXPECT_EQ(error_text(key), "transport error: noise: output buffer too small");
     EXPECT_FALSE(transport().peer_route(peer_key)) << "nothing is stored after a failure";
   }
@@ -180,35 +180,31 @@ TEST_F(Interop, RefusedConnections) {
       {"corrupt-tag", 5, "transport error: noise: decryption failed"},
       {"oversized", 5, "transport error: handshake response too large: 70000"},
       {"short-reply", 5, "transport error: noise: message too short"},
-      {"close", 5, "transport error: io: connection closed by peer"},
+      // A device that cannot read our handshake (another key than the invite names) closes.
+      {"close", 5, "The device closed the connection during the handshake: a wrong key, or not that device."},
       {"unauthorize", 5, "pairing failed: peer refused authorization"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.scenario) + " " + std::to_string(c.version));
     Peer peer(c.scenario, kPeerStatic, c.version);
-    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"), {});
     EXPECT_EQ(error_text(key), c.error);
     peer.report();
   }
   {
     SCOPED_TRACE("version 4 is accepted");
     Peer peer("authorize", kPeerStatic, 4);
-    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+    auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"), {});
     EXPECT_TRUE(key) << error_text(key);
   }
 }
 
-TEST_F(Interop, APeerWithAnotherStaticKeyFailsTheHandshake) {
+TEST_F(Interop, APeerWithAnotherStaticKeyClosesDuringTheHandshake) {
   // The invite names one key, the peer holds another: it cannot read the IK message and
-  // drops the connection. That is never reported as a key mismatch.
+  // drops the connection. That is said as such, never as a key mismatch.
   Peer peer("authorize", kOtherStatic);
-  auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
-  ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().kind(), SyncErrorKind::Transport) << key.error().text();
-  EXPECT_TRUE(key.error().text().starts_with("transport error: io: ") ||
-              key.error().text().starts_with("transport error: noise: "))
-      << key.error().text();
-  EXPECT_EQ(key.error().text().find("mismatch"), std::string::npos);
+  auto key = transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"), {});
+  EXPECT_EQ(error_text(key), "The device closed the connection during the handshake: a wrong key, or not that device.");
 }
 
 // A loopback port with nothing listening: bound, never listened on, then closed.
@@ -235,14 +231,17 @@ TEST(Connect, AddressesThatCannotBeReached) {
 }
 
 TEST_F(Interop, SlowAndSilentPeersEndOnTime) {
-  // Margins wide enough for a loaded machine: the trickles take 2.5 s and more per read.
-  transport().set_timeouts({2s, 1s, 1500ms});
+  // Margins wide enough for a loaded machine: the trickles take 2.5 s and more per read. A
+  // pairing waits for the device's user as long as its approval time, whatever the I/O time.
+  SyncTimeouts timeouts{2s, 1s, 1500ms};
+  timeouts.approval = 1500ms;
+  transport().set_timeouts(timeouts);
   struct Case {
     const char* scenario;
     std::string error;
   };
   const Case cases[] = {
-      {"silent", "transport error: io: read timed out"},
+      {"silent", "transport error: timed out waiting for peer authorization"},
       {"trickle", "transport error: io: read timed out"},
       {"chatty", "transport error: timed out waiting for peer authorization"},
       {"trickle-version", "transport error: io: read timed out"},
@@ -254,7 +253,7 @@ TEST_F(Interop, SlowAndSilentPeersEndOnTime) {
     // Bounded here too: a wait that lost its deadline fails the case in seconds (ending the
     // peer closes the connection) instead of hanging the whole run.
     auto pending = std::async(std::launch::async, [&] {
-      return transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"));
+      return transport().accept_pairing_invite(invite_json(peer_key, peer.port, "1"), {});
     });
     if (pending.wait_for(15s) != std::future_status::ready) {
       ADD_FAILURE() << "still waiting after 15 s";

@@ -1,7 +1,9 @@
 #pragma once
-// The Grayjay-style Node peer (tools/interop/noise/peer.js) in its "exchange" scenario, for
-// the state-exchange, worker and end-to-end tests: one process per device, a JSON script
-// per connection, one JSON report line per connection.
+// The Grayjay-style Node peer (tools/interop/noise/peer.js) for the state-exchange, worker and
+// end-to-end tests: one process per device, a JSON script, one JSON report line per connection.
+// Its "exchange" scenario answers from a script per connection; its "grayjay" scenario behaves
+// as a Grayjay device does (asks its user before it authorizes a new device, never closes,
+// keeps its state across connections) and tells of events as lines of their own.
 
 #include <gtest/gtest.h>
 
@@ -44,8 +46,9 @@ struct ExchangePeer {
   std::string key;
 
   // `script` is the peer's --script JSON (see peer.js).
-  ExchangePeer(const std::string& script, std::string_view static_hex = kPeerStaticA, int connections = 100)
-      : process("peer.js", {"--static", std::string(static_hex), "--scenario", "exchange", "--connections",
+  ExchangePeer(const std::string& script, std::string_view static_hex = kPeerStaticA, int connections = 100,
+               std::string_view scenario = "exchange")
+      : process("peer.js", {"--static", std::string(static_hex), "--scenario", std::string(scenario), "--connections",
                             std::to_string(connections), "--script", script}),
         key(peer_key_of(static_hex)) {
     auto line = process.next_line();
@@ -59,6 +62,14 @@ struct ExchangePeer {
   std::string report(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
     return process.next_line(wait).value_or("{}");
   }
+  // The person at the device answers ("allow", "deny"), or the test lets it go on ("answer").
+  bool say(std::string_view line) { return process.send_line(line); }
+};
+
+// A peer that behaves as a Grayjay device.
+struct GrayjayPeer : ExchangePeer {
+  explicit GrayjayPeer(const std::string& script, std::string_view static_hex = kPeerStaticA, int connections = 100)
+      : ExchangePeer(script, static_hex, connections, "grayjay") {}
 };
 
 // A member of a report: strings as they are, anything else as compact JSON, "<absent>".
@@ -93,6 +104,12 @@ inline std::vector<std::string> generated_history(std::string_view prefix, int c
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(generated_watch_url(prefix, i));
+  return out;
+}
+// The video ids of that history (a one-letter prefix makes them 11 characters, as the site's).
+inline std::vector<std::string> generated_history_ids(std::string_view prefix, int count) {
+  std::vector<std::string> out = generated_history(prefix, count);
+  for (std::string& url : out) url = url.substr(url.find("v=") + 2);
   return out;
 }
 

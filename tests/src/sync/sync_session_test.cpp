@@ -131,7 +131,7 @@ TEST(SyncSession, EncodingsAndInnerOpcodes) {
   ASSERT_TRUE(m) << error_of(m);
   EXPECT_EQ(std::get<SyncData>(*m), (SyncData{203, Bytes{'r', 'a', 'w'}})) << "encoding 7 is returned as it came";
 
-  // gzip inflating to exactly 8 MiB is accepted, one byte more is refused.
+  // gzip inflating to exactly 8 MiB is accepted; one byte more is told, and the session goes on.
   for (std::size_t size : {kMaxSyncPayload, kMaxSyncPayload + 1}) {
     SCOPED_TRACE(size);
     Bytes plain(size, 'z');
@@ -150,9 +150,76 @@ TEST(SyncSession, EncodingsAndInnerOpcodes) {
       ASSERT_TRUE(r) << error_of(r);
       EXPECT_EQ(std::get<SyncData>(*r).payload.size(), size);
     } else {
-      EXPECT_EQ(error_of(r), "transport error: decompressed sync payload exceeds resource bound");
+      ASSERT_TRUE(r) << error_of(r);
+      EXPECT_EQ(*r, SyncMessage(SyncOversized{202}));
     }
   }
+}
+
+// A device sends packages nothing here reads (playlists, groups) as large as its own bound:
+// they are discarded as they come, never inflated or kept; a package that is read keeps its
+// 8 MiB bound, and breaking it is told while the session goes on.
+TEST(SyncSession, UnreadPackagesAreDiscardedAndReadOnesKeepTheirBound) {
+  Harness h;
+  h.session->read_subs.reset();
+  h.session->read_subs.set(202).set(203);
+  std::vector<Bytes> frames;
+  const auto add = [&](std::uint8_t op, std::uint8_t sub, std::uint8_t enc, const Bytes& payload) {
+    Bytes pkt;
+    ASSERT_TRUE(build_sync_packet(op, sub, enc, payload, pkt));
+    frames.push_back(h.frame_of(pkt));
+  };
+  auto bomb = gzip_sync_payload(Bytes(kMaxSyncPayload, 0));
+  ASSERT_TRUE(bomb);
+  Bytes twice = *bomb;
+  twice.insert(twice.end(), bomb->begin(), bomb->end());  // two members: 16 MiB once inflated
+  add(4, 205, 1, twice);                                    // not read: not inflated either
+  add(4, 203, 1, twice);                                    // read: told
+  Bytes near_bound(kMaxSyncPayload + 1'000'000, 'p');
+  // Streams of 9 MB declared: one of a package that is not read, one of a history.
+  std::uint32_t id = 0;
+  for (std::uint8_t sub : {std::uint8_t{205}, std::uint8_t{203}}) {
+    ++id;
+    const auto total = static_cast<std::uint32_t>(near_bound.size());
+    std::size_t offset = 0;
+    Bytes head(11);
+    std::memcpy(head.data(), &id, 4);
+    std::memcpy(head.data() + 4, &total, 4);
+    head[8] = 4;
+    head[9] = sub;
+    head[10] = 0;
+    head.insert(head.end(), near_bound.begin(), near_bound.begin() + kStreamStartDataLen);
+    add(3, 0, 0, head);
+    offset = kStreamStartDataLen;
+    while (offset < near_bound.size()) {
+      const std::size_t n = std::min(kStreamSegmentDataLen, near_bound.size() - offset);
+      add(3, offset + n == near_bound.size() ? 2 : 1, 0,
+          segment(id, static_cast<std::uint32_t>(offset), {}, Bytes(near_bound.begin() + offset, near_bound.begin() + offset + n)));
+      offset += n;
+    }
+  }
+  add(4, 203, 0, Bytes{'[', ']'});
+  // Beyond the device's own bound a declaration is refused.
+  add(3, 0, 0, segment(99, static_cast<std::uint32_t>(kMaxDeclaredStream + 1), {4, 205, 0}, {}));
+
+  std::thread writer([&] {
+    for (const Bytes& f : frames) h.write_raw(f);
+  });
+  std::vector<SyncMessage> got;
+  std::string error;
+  for (;;) {
+    auto m = receive_sync_message(*h.session);
+    if (!m) {
+      error = m.error().text();
+      break;
+    }
+    got.push_back(std::move(*m));
+  }
+  writer.join();
+  EXPECT_EQ(got, (std::vector<SyncMessage>{SyncDiscarded{205}, SyncOversized{203}, SyncDiscarded{205}, SyncOversized{203},
+                                           SyncData{203, Bytes{'[', ']'}}}));
+  EXPECT_EQ(error, "transport error: stream declaration exceeds resource bounds");
+  EXPECT_EQ(h.session->incoming_streams.open_streams(), 0u);
 }
 
 TEST(SyncSession, NoticesSetAndClearAuthorization) {
@@ -270,7 +337,8 @@ TEST(SyncSession, EachFrameReadHasItsOwnDeadline) {
   {
     Harness h;
     h.send_packet(2, 0, 0, {});
-    auto r = receive_sync_message_until(*h.session, std::chrono::steady_clock::now() - 1ms);
+    vesk::ManualClock clock;
+    auto r = receive_sync_message_by(*h.session, clock, clock.now());
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
   }

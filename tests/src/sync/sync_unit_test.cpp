@@ -50,6 +50,7 @@ TEST(SyncError, Texts) {
       {SyncError::device_key("x"), "device key unavailable: x"},
       {SyncError::peer_store("x"), "peer store error: x"},
       {SyncError::revoked(), "peer was revoked on this device"},
+      {SyncError::explained("The device refused it."), "The device refused it."},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.text(), text);
   EXPECT_EQ(SyncError::transport("io: a\"b").debug(), R"(Transport("io: a\"b"))");
@@ -155,7 +156,11 @@ std::string encoded(const std::string& json) { return url_safe_unpadded(b64(byte
 TEST(PairingInvite, ReadAndValidate) {
   const std::string metadata = "pairing failed: pairing metadata is malformed or exceeds its bounds";
   Invite nine;
-  nine.addresses.assign(9, "10.0.0.1");
+  for (int i = 1; i <= 9; ++i) nine.addresses.push_back("10.0.0." + std::to_string(i));
+  Invite empty_ninth = nine;
+  empty_ninth.addresses.back() = "";
+  Invite empty_eighth = nine;
+  empty_eighth.addresses[7] = "";
   Invite short_key;
   short_key.key = b64(Bytes(31, 7));
   Invite bad_key;
@@ -194,8 +199,11 @@ TEST(PairingInvite, ReadAndValidate) {
       {"url-safe after a colon", "x:" + encoded(Invite{}.json()), ""},
       {"bare base64", encoded(Invite{}.json()), ""},
       {"key in url-safe base64", url_key.json(), ""},
-      {"nine addresses", nine.json(), metadata},
-      {"nine addresses, encoded", "grayjay://sync/" + encoded(nine.json()), metadata},
+      // A desktop lists every address it has: the first eight are kept.
+      {"nine addresses", nine.json(), ""},
+      {"nine addresses, encoded", "grayjay://sync/" + encoded(nine.json()), ""},
+      {"nine addresses, the ninth empty", empty_ninth.json(), ""},
+      {"nine addresses, the eighth empty", empty_eighth.json(), metadata},
       {"31-byte key", short_key.json(), metadata},
       {"key not base64", bad_key.json(), "pairing failed: invalid base64 value"},
       {"port 0", port0.json(), metadata},
@@ -235,6 +243,10 @@ TEST(PairingInvite, ReadAndValidate) {
       EXPECT_EQ(info.error().text(), c.error);
     }
   }
+
+  auto kept = read_pairing_invite(nine.json());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->addresses, std::vector<std::string>(nine.addresses.begin(), nine.addresses.begin() + 8));
 
   auto info = read_pairing_invite("x:" + encoded(Invite{}.json()));
   ASSERT_TRUE(info);
@@ -492,7 +504,11 @@ TEST(StreamReassembly, Refusals) {
       {"declared 8 MiB", {{0, start_seg(1, mib8, 1)}, {2, part_seg(1, 1, 0)}}, "reassembled stream size mismatch"},
       {"segment of 7 bytes", {{1, Bytes(7)}}, "stream segment too short"},
       {"start of 10 bytes", {{0, Bytes(10)}}, "stream segment too short"},
-      {"declared above 8 MiB", {{0, start_seg(1, mib8 + 1, 1)}}, "stream declaration exceeds resource bounds"},
+      // A device declares up to its own bound; a package that is read and declared beyond 8 MiB
+      // completes empty and oversized (see below).
+      {"declared above 8 MiB", {{0, start_seg(1, mib8 + 1, 1)}, {2, part_seg(1, 1, 0)}}, "reassembled stream size mismatch"},
+      {"declared above 10,000,000 bytes", {{0, start_seg(1, static_cast<std::uint32_t>(kMaxDeclaredStream + 1), 1)}},
+       "stream declaration exceeds resource bounds"},
       {"first data longer than total", {{0, start_seg(1, 3, 4)}}, "stream declaration exceeds resource bounds"},
       {"id already open", {{0, start_seg(1, 10, 1)}, {0, start_seg(1, 10, 1)}}, "stream declaration exceeds resource bounds"},
       {"fifth open stream",
@@ -536,6 +552,44 @@ TEST(StreamReassembly, Refusals) {
   auto ignored = a.handle_segment(7, part_seg(1, 0, 1));
   ASSERT_TRUE(ignored);
   EXPECT_FALSE(ignored->has_value());
+
+  // What the receiver reads decides what is kept: a package it reads within 8 MiB whole, one
+  // beyond it oversized, one it does not read discarded, both without their bytes; a stream
+  // of another inner opcode completes to nothing.
+  DataSubs read;
+  read.set(202);
+  struct Kept {
+    std::uint32_t total;
+    std::uint8_t inner;
+    std::uint8_t sub;
+    const char* outcome;
+  };
+  const Kept kept[] = {{10, 4, 202, "whole 10"}, {mib8 + 1, 4, 202, "oversized"}, {mib8 + 1, 4, 203, "discarded"},
+                       {10, 4, 203, "discarded"}, {10, 2, 202, "nothing"}};
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.outcome);
+    StreamAssembler b;
+    Bytes start = start_seg(1, k.total, 0, k.inner);
+    start[9] = k.sub;
+    ASSERT_TRUE(b.handle_segment(0, start, read));
+    std::uint32_t offset = 0;
+    std::optional<CompletedStream> done;
+    while (offset < k.total) {
+      const std::uint32_t n = std::min<std::uint32_t>(k.total - offset, 65504);
+      auto r = b.handle_segment(offset + n == k.total ? 2 : 1, part_seg(1, offset, n), read);
+      ASSERT_TRUE(r) << r.error().text();
+      if (*r) done = std::move(**r);
+      offset += n;
+    }
+    std::string outcome = "nothing";
+    if (done && done->oversized) outcome = "oversized";
+    if (done && done->discarded) outcome = "discarded";
+    if (done && !done->oversized && !done->discarded) outcome = "whole " + std::to_string(done->payload.size());
+    EXPECT_EQ(outcome, k.outcome);
+    if (done && (done->oversized || done->discarded)) {
+      EXPECT_EQ(done->payload.capacity(), 0u);
+    }
+  }
 }
 
 TEST(AuthorizedNotice, Name) {
@@ -603,8 +657,10 @@ TEST(Routes, LoadForgetAndLookup) {
   transport.insert_peer_route(std::move(with_code));
   EXPECT_EQ(transport.peer_route(route.public_key), route);
 
-  GrayjayTransport long_name(fixed_keypair(), std::string(254, 'a') + "\xC3\xA9");
-  EXPECT_EQ(long_name.local_name(), std::string(254, 'a')) << "cut at a character boundary";
+  // A Grayjay device refuses a name longer than 64 bytes.
+  GrayjayTransport long_name(fixed_keypair(), std::string(63, 'a') + "\xC3\xA9");
+  EXPECT_EQ(long_name.local_name(), std::string(63, 'a')) << "cut at a character boundary";
+  EXPECT_EQ(GrayjayTransport(fixed_keypair(), std::string(64, 'b')).local_name(), std::string(64, 'b'));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "src/sync/worker.h"
+#include "tests/src/sync/snapshot_texts.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 namespace orba {
@@ -26,6 +28,14 @@ std::string join(const std::vector<std::string>& texts) {
   std::string out;
   for (const std::string& t : texts) out += (out.empty() ? "" : ",") + t;
   return out;
+}
+
+// A device's state: subscriptions of these addresses and history of these ids.
+SyncSnapshot state_of(const std::vector<std::string>& subscriptions, const std::vector<std::string>& history) {
+  SyncSnapshot s;
+  s.subscriptions = orba_test::subscribed(subscriptions);
+  s.history = orba_test::watched(history);
+  return s;
 }
 
 // What the transport answers, and what it was asked (in order).
@@ -55,14 +65,19 @@ class ScriptedTransport final : public SyncTransport {
   explicit ScriptedTransport(std::shared_ptr<Script> s) : s_(std::move(s)) {}
   std::string_view transport_name() const override { return "scripted"; }
   bool is_available() const override { return true; }
-  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite) override {
+  std::expected<std::string, SyncError> invite_key(std::string_view invite) const override {
+    s_->log("read " + std::string(invite));
+    return s_->accept;
+  }
+  std::expected<std::string, SyncError> accept_pairing_invite(std::string_view invite, std::stop_token cancel) override {
     s_->log("accept " + std::string(invite));
+    if (cancel.stop_requested()) return std::unexpected(SyncError::explained(kPairingCancelled));
     if (s_->accept && s_->route_after_accept)
       s_->routes.insert_or_assign(*s_->accept, PeerDescriptor{*s_->accept, {"10.0.0.9"}, 4000});
     return s_->accept;
   }
   std::expected<void, SyncError> push_subscriptions(std::string_view id, const SyncSnapshot& snapshot) override {
-    s_->log("push " + std::string(id) + " [" + join(snapshot.subscriptions) + "]");
+    s_->log("push " + std::string(id) + " [" + join(orba_test::urls_of(snapshot.subscriptions)) + "]");
     if (auto f = s_->failing_pushes.find(id); f != s_->failing_pushes.end()) return std::unexpected(f->second);
     return {};
   }
@@ -115,7 +130,8 @@ std::string describe(const SyncEvent& e) {
            describe(s->status.peers) + "]" + (s->status.local_key == "LOCAL" ? "" : " (wrong key)");
   }
   const auto& p = std::get<SyncEvent::Pulled>(e.value).snapshot;
-  return "Pulled subs=[" + join(p.subscriptions) + "] history=[" + join(p.history) + "]";
+  return "Pulled subs=[" + join(orba_test::urls_of(p.subscriptions)) + "] history=[" +
+         join(orba_test::ids_of(p.history)) + "]";
 }
 
 PeerRecord peer(std::string id, bool pending = false, std::optional<std::uint64_t> revoked = std::nullopt) {
@@ -172,7 +188,9 @@ std::vector<SyncCommand> commands(Commands&&... given) {
   return out;
 }
 SyncCommand sync_with(std::vector<std::string> subscriptions) {
-  return SyncCommand::Sync{{std::move(subscriptions), {"own history"}, AppSettings{}}};
+  SyncSnapshot ours = state_of(subscriptions, {"own history"});
+  ours.settings = AppSettings{};
+  return SyncCommand::Sync{std::move(ours)};
 }
 
 const std::string kPaste = "Ready: Paste a Grayjay pairing invite to add your first device. []";
@@ -205,20 +223,21 @@ TEST(SyncWorker, Table) {
        {"load a", "load b"}, "a, b"},
       {"pairing a new device", {}, none, [] { return commands(pair_with("invite")); },
        {kPaste, kWaiting + " []", "Ready: Device authenticated. Review its fingerprint and approve access. [" + pk + "]"},
-       {"accept invite", "route " + kKey}, pk},
+       {"read invite", "accept invite", "route " + kKey}, pk},
+      // A device refused here is told so before anything is dialled.
       {"pairing onto a pending record", {peer(kKey, true)}, none, [] { return commands(pair_with("i")); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [" + pk + "]", kWaiting + " [" + pk + "]",
-        "NeedsAttention: peer was revoked on this device [" + pk + "]"},
-       {"accept i", "forget " + kKey}, pk},
+        "NeedsAttention: This device is already paired and waits for your approval in Settings. [" + pk + "]"},
+       {"read i"}, pk},
       {"pairing onto a revoked record", {peer(kKey, false, 7)}, none, [] { return commands(pair_with("i")); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [" + kKey + " R]", kWaiting + " [" + kKey + " R]",
         "NeedsAttention: peer was revoked on this device [" + kKey + " R]"},
-       {"accept i", "forget " + kKey}, kKey + " R"},
+       {"read i"}, kKey + " R"},
       {"pairing onto an approved record", {[] { auto r = peer(kKey); r.last_error = "old"; return r; }()}, none,
        [] { return commands(pair_with("i")); },
        {"Ready: Approved devices are ready to sync. [" + kKey + " E(old)]", kWaiting + " [" + kKey + " E(old)]",
         "Ready: Device authenticated. Review its fingerprint and approve access. [" + pk + "]"},
-       {"load " + kKey, "accept i", "route " + kKey}, pk},
+       {"load " + kKey, "read i", "accept i", "route " + kKey}, pk},
       {"pairing past 64 records", sixty_four, none, [] { return commands(pair_with("i")); },
        {"Ready: Approved devices are ready to sync. [" + stored64 + "]", kWaiting + " [" + stored64 + "]",
         "NeedsAttention: peer store error: the approved-device limit has been reached [" + stored64 + "]"},
@@ -226,10 +245,10 @@ TEST(SyncWorker, Table) {
       {"pairing without a route", {}, [](Script& s) { s.route_after_accept = false; },
        [] { return commands(pair_with("i")); },
        {kPaste, kWaiting + " []", "NeedsAttention: peer store error: transport did not expose a public peer route []"},
-       {"accept i", "route " + kKey}, "peer store error: "},
+       {"read i", "accept i", "route " + kKey}, "peer store error: "},
       {"a refused invite", {}, [](Script& s) { s.accept = std::unexpected(SyncError::pairing("invalid base64 value")); },
        [] { return commands(pair_with("i")); },
-       {kPaste, kWaiting + " []", "NeedsAttention: pairing failed: invalid base64 value []"}, {"accept i"}, "peer store error: "},
+       {kPaste, kWaiting + " []", "NeedsAttention: pairing failed: invalid base64 value []"}, {"read i"}, "peer store error: "},
       {"approving and revoking unknown ids", {peer("a", true)}, none,
        [] { return commands(SyncCommand::Approve{"x"}, SyncCommand::Revoke{"y"}); },
        {"Ready: Paste a Grayjay pairing invite to add your first device. [a P]"}, {}, "a P"},
@@ -251,8 +270,8 @@ TEST(SyncWorker, Table) {
        {kPaste, kSyncing + " []", "Ready: Device sync is up to date. []"}, {}, ""},
       {"two peers pulling one text", {peer("a"), peer("b")},
        [](Script& s) {
-         s.pulls.emplace("a", SyncSnapshot{{"x", "y"}, {"h1"}, std::nullopt});
-         s.pulls.emplace("b", SyncSnapshot{{"y", "z", "x"}, {"h1", "h2"}, std::nullopt});
+         s.pulls.emplace("a", state_of({"x", "y"}, {"h1"}));
+         s.pulls.emplace("b", state_of({"y", "z", "x"}, {"h1", "h2"}));
        },
        [] { return commands(sync_with({"mine"})); },
        {"Ready: Approved devices are ready to sync. [a, b]", kSyncing + " [a, b]", "Pulled subs=[x,y,z] history=[h1,h2]",
@@ -261,7 +280,7 @@ TEST(SyncWorker, Table) {
       {"failing peers", {peer("a"), peer("b"), peer("c")},
        [](Script& s) {
          s.pulls.emplace("a", std::unexpected(SyncError::transport("io: read timed out")));
-         s.pulls.emplace("b", SyncSnapshot{{"x"}, {}, std::nullopt});
+         s.pulls.emplace("b", state_of({"x"}, {}));
          s.failing_pushes.emplace("c", SyncError::transport("io: reset"));
        },
        [] { return commands(sync_with({})); },
@@ -300,6 +319,48 @@ TEST(SyncWorker, Table) {
   }
 }
 
+// Every refusal, and every device operation that fails, leaves one line on the log: the user
+// can find why a device was not paired or not synced.
+TEST(SyncWorker, EachRefusalIsOneLineOnTheLog) {
+  Fixture f;
+  f.with_store({peer(kKey, false, 7), peer("pending", true), peer("a")});
+  f.script->pulls.emplace("a", std::unexpected(SyncError::transport("io: read timed out")));
+  orba_test::LogCapture log(kSyncLogTarget);
+  auto [tx, rx] = vesk::unbounded<SyncEvent>();
+  SyncWorker worker(f.setup(), std::move(tx));
+  ASSERT_TRUE(worker.start());
+  worker.pair(secret::Text("revoked"));
+  f.script->accept = "pending";
+  worker.pair(secret::Text("pending"));
+  f.script->accept = std::unexpected(SyncError::pairing("invalid base64 value"));
+  worker.pair(secret::Text("junk"));
+  worker.sync_pass({});
+  EXPECT_EQ(log.at(spdlog::level::warn),
+            (std::vector<std::string>{
+                "device pairing refused error=peer was revoked on this device",
+                "device pairing refused error=This device is already paired and waits for your approval in Settings.",
+                "device pairing refused error=pairing failed: invalid base64 value",
+                "device sync failed device=Grayjay a error=transport error: io: read timed out"}));
+  EXPECT_EQ(log.lines().size(), 4u);
+}
+
+// Stopping the wait for the other device is the user's choice, not a failure.
+TEST(SyncWorker, ACancelledPairingIsNoFailure) {
+  Fixture f;
+  orba_test::LogCapture log(kSyncLogTarget);
+  auto [tx, rx] = vesk::unbounded<SyncEvent>();
+  SyncWorker worker(f.setup(), std::move(tx));
+  ASSERT_TRUE(worker.start());
+  std::stop_source stop;
+  stop.request_stop();
+  worker.pair(secret::Text("i"), stop.get_token());
+  std::vector<std::string> events;
+  while (auto e = rx.try_recv()) events.push_back(describe(*e));
+  EXPECT_EQ(events, (std::vector<std::string>{kPaste, kWaiting + " []", "Ready: Pairing cancelled. []"}));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(worker.peers().empty());
+}
+
 // A device lists its whole history on every pass; only what it did not list at its last
 // pull is new, so a video removed or cleared here is not brought back by the same list.
 TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
@@ -318,18 +379,23 @@ TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
       {{"v2"}, {"v2"}},
   };
   for (const auto& pass : passes) {
-    PulledHistory got = take_new_pulled_history(p, pass.pulled);
-    EXPECT_EQ(got.fresh, pass.fresh) << join(pass.pulled);
+    PulledHistory got = take_new_pulled_history(p, orba_test::watched(pass.pulled));
+    EXPECT_EQ(orba_test::ids_of(got.fresh), pass.fresh) << join(pass.pulled);
     p.pulled_history = std::move(got.remembered);
   }
+  // Remembered by the watch address, as earlier releases remembered a device's list: what it
+  // listed then is not new now, whatever its id is read as.
+  PeerRecord r = peer("c");
+  r.pulled_history = {history_text_digest("https://www.youtube.com/watch?v=aaaaaaaaaaa")};
+  EXPECT_TRUE(take_new_pulled_history(r, {{"aaaaaaaaaaa", 5, "https://www.youtube.com/watch?v=aaaaaaaaaaa"}}).fresh.empty());
 
   // A long list: the first pull brings it whole; the first 200 texts are remembered, each by
   // 16 hex digits, and only they count at the next pull.
   PeerRecord q = peer("b");
   Texts many;
   for (int i = 0; i < 250; ++i) many.push_back("video " + std::to_string(i));
-  PulledHistory first = take_new_pulled_history(q, many);
-  EXPECT_EQ(first.fresh, many);
+  PulledHistory first = take_new_pulled_history(q, orba_test::watched(many));
+  EXPECT_EQ(orba_test::ids_of(first.fresh), many);
   q.pulled_history = std::move(first.remembered);
   ASSERT_EQ(q.pulled_history.size(), 200u);
   for (const std::string& d : q.pulled_history) {
@@ -338,7 +404,7 @@ TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
   }
   EXPECT_EQ(q.pulled_history[0], history_text_digest("video 0"));
   EXPECT_NE(history_text_digest("video 0"), history_text_digest("video 1"));
-  EXPECT_TRUE(take_new_pulled_history(q, many).fresh.empty());
+  EXPECT_TRUE(take_new_pulled_history(q, orba_test::watched(many)).fresh.empty());
 }
 
 // A pass's history lists wait for the application to apply what it pulled, whatever the push
@@ -347,7 +413,7 @@ TEST(SyncWorker, APeersHistoryIsNewOnlyOnce) {
 TEST(SyncWorker, APulledListIsRememberedOnceApplied) {
   Fixture f;
   f.with_store({peer("a")});
-  f.script->pulls.emplace("a", SyncSnapshot{{}, {"h1"}, std::nullopt});
+  f.script->pulls.emplace("a", state_of({}, {"h1"}));
   f.script->failing_pushes.emplace("a", SyncError::transport("io: reset"));
   auto [tx, rx] = vesk::unbounded<SyncEvent>();
   SyncWorker worker(f.setup(), std::move(tx));
@@ -369,7 +435,7 @@ TEST(SyncWorker, APulledListIsRememberedOnceApplied) {
     SCOPED_TRACE(i);
     auto pulled = pass();
     ASSERT_TRUE(pulled) << "not applied yet: pulled again";
-    EXPECT_EQ(pulled->snapshot.history, std::vector<std::string>{"h1"});
+    EXPECT_EQ(orba_test::ids_of(pulled->snapshot.history), std::vector<std::string>{"h1"});
     EXPECT_EQ(pulled->remember, lists);
     EXPECT_TRUE(worker.peers().front().pulled_history.empty());
     EXPECT_TRUE(stored_list().empty());

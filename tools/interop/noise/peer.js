@@ -12,7 +12,30 @@
 // data) and how the connection ended. Exits after k connections or when stdin closes.
 //
 // Scenarios: authorize (default), unauthorize, silent, chatty, trickle, trickle-version,
-// corrupt-tag, oversized, short-reply, close, stream, receive, exchange.
+// corrupt-tag, oversized, short-reply, close, stream, receive, exchange, grayjay.
+//
+// The grayjay scenario behaves as a Grayjay device does; its script (one for the whole run,
+// the device's state lasting across connections):
+//   { "pairingCode": "c",         the code it shows; a handshake with another code is closed
+//                                 right after the handshake, without a reply
+//     "trusted": bool,            authorize every key at once (the exchange scenario's way);
+//                                 else a key it does not know, with the right code, is asked
+//                                 about: it prints {"event":"prompt","key":k} and authorizes
+//                                 once "allow" comes on stdin ("deny": refused)
+//     "known": [keys],            keys it allowed before
+//     "desktop": bool,            answers 205 twice, as the desktop app does
+//     "subscriptions": [ { "id": channel id, "name": n, "handle": "@h", "creationTime": s } ],
+//     "removals": { url: seconds },
+//     "history": [ items as it sends them ] | { "count": n, "prefix": "g" },  the site's
+//                                 videos g0000000000…, watched at 1700000000 + their index
+//     "ignored": { "204": bytes, "205": bytes, "206": bytes },  JSON bodies of about that size
+//     "pingEvery": ms (5000),     and it closes after 30 s without a pong
+//     "pingAfter206": bool,       a ping right after the 206; {"event":"pong206"} once answered
+//     "holdAfter150": bool }      answers a state exchange only after "answer" comes on stdin
+// After both sides are authorized it sends its own 150; to a 150 it answers 202, 204, 205,
+// 206, then 203 when its history is not empty. It never closes the connection. A 202 it
+// receives is merged by its rules; the report shows its stored subscriptions ("stored":
+// [{url, creationTime}]) and removals after each connection.
 //
 // The exchange scenario plays a device that syncs: it authorizes at once, then answers a
 // state-exchange request (150) from the script and reports a pushed package (202). Its
@@ -52,6 +75,7 @@ function parseArgs (argv) {
 
 const args = parseArgs(process.argv)
 const staticKeys = keyPair(Buffer.from(args.static, 'hex'))
+const keyText = staticKeys.publicKey.toString('base64')
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 // Reads exact byte counts from a socket.
@@ -320,6 +344,215 @@ async function answer (ch, socket, steps) {
   return false
 }
 
+
+// ---- the grayjay scenario ----
+
+const gj = args.scenario === 'grayjay' ? args.script : {}
+const gjState = {
+  known: new Set(gj.known || []),
+  // Stored as the device stores them: {channel, creationTime}.
+  subscriptions: (gj.subscriptions || []).map((s) => ({ channel: gjChannel(s), creationTime: s.creationTime || 0 })),
+  removals: Object.assign({}, gj.removals || {})
+}
+
+function gjChannel (s) {
+  const channel = {
+    id: { platform: 'YouTube', value: s.id, pluginId: PLUGIN_ID },
+    name: s.name || s.id,
+    thumbnail: 'https://yt3.ggpht.com/' + s.id,
+    banner: null,
+    subscribers: 1000,
+    description: null,
+    url: 'https://www.youtube.com/channel/' + s.id,
+    links: {}
+  }
+  if (s.handle) channel.urlAlternatives = ['https://www.youtube.com/' + s.handle]
+  return channel
+}
+
+// The 202 as Grayjay writes it: members equal to their default left out, members Orba does not
+// read added, one of them a number beyond double precision.
+function gjSubscriptionsBody () {
+  const subscriptions = gjState.subscriptions.map((s) => ({
+    channel: s.channel,
+    doNotifications: false,
+    doFetchLive: false,
+    doFetchStreams: true,
+    doFetchVideos: true,
+    doFetchPosts: false,
+    lastVideo: 'LAST_VIDEO',
+    lastVideoUpdate: 'LAST_VIDEO',
+    creationTime: s.creationTime
+  }))
+  return JSON.stringify({ subscriptions, subscriptionRemovals: gjState.removals })
+    .replace(/"LAST_VIDEO"/g, '31556889864403199')
+}
+
+// A JSON body of about `bytes` bytes that gzip shrinks little.
+function gjIgnoredBody (bytes) {
+  const items = []
+  let size = 2
+  let block = Buffer.from('ignored package')
+  while (size < bytes) {
+    block = crypto.createHash('sha256').update(block).digest()
+    const text = block.toString('base64') + block.toString('hex')
+    items.push(text)
+    size += text.length + 3
+  }
+  return JSON.stringify(items)
+}
+
+// Every answer, encoded once: its gzip does not change between connections.
+const gjIgnored = {}
+for (const sub of [204, 205, 206]) {
+  const bytes = (gj.ignored || {})[sub]
+  gjIgnored[sub] = zlib.gzipSync(Buffer.from(bytes ? gjIgnoredBody(bytes) : '[]'), { level: 6 })
+}
+const gjHistoryItems = Array.isArray(gj.history) ? gj.history
+  : gj.history ? Array.from({ length: gj.history.count }, (_, i) => historyItem(gj.history.prefix + pad(i, 10), i))
+    : []
+const gjHistory = zlib.gzipSync(Buffer.from(JSON.stringify(gjHistoryItems)), { level: 6 })
+
+function gjSend (ch, sub, payload) {
+  const frames = payload.length > 65512
+    ? ch.streamFrames(4, sub, 1, payload, false)
+    : [ch.frame(packet(4, sub, 1, payload))]
+  for (const f of frames) ch.socket.write(f)
+}
+
+// A line on stdin, as the person at the device answers.
+const stdinLines = []
+let stdinWaiter = null
+let stdinBuffer = ''
+process.stdin.on('data', (d) => {
+  stdinBuffer += d.toString('utf8')
+  let nl
+  while ((nl = stdinBuffer.indexOf('\n')) >= 0) {
+    stdinLines.push(stdinBuffer.slice(0, nl))
+    stdinBuffer = stdinBuffer.slice(nl + 1)
+  }
+  if (stdinWaiter && stdinLines.length) { const w = stdinWaiter; stdinWaiter = null; w() }
+})
+// The next line, or nothing once the connection closed first.
+async function stdinLine (reader) {
+  while (!stdinLines.length) {
+    if (reader.closed) return undefined
+    await Promise.race([new Promise((resolve) => { stdinWaiter = resolve }), sleep(20)])
+  }
+  return stdinLines.shift()
+}
+
+function gjEvent (event) { process.stdout.write(JSON.stringify(event) + '\n') }
+
+// Grayjay's rules for a 202 it receives.
+function gjMerge (pkg, report) {
+  const added = []
+  for (const s of pkg.subscriptions || []) {
+    const urls = [s.channel.url].concat(s.channel.urlAlternatives || [])
+    if (gjState.subscriptions.some((stored) => urls.includes(stored.channel.url))) continue
+    const removedAt = gjState.removals[s.channel.url]
+    if (removedAt !== undefined && !((s.creationTime || 0) > removedAt)) continue
+    gjState.subscriptions.push({ channel: s.channel, creationTime: s.creationTime || 0 })
+    added.push(s.channel.url)
+  }
+  for (const [url, at] of Object.entries(pkg.subscriptionRemovals || {})) {
+    const i = gjState.subscriptions.findIndex((stored) => stored.channel.url.toLowerCase() === url.toLowerCase())
+    if (i >= 0 && at > gjState.subscriptions[i].creationTime) gjState.subscriptions.splice(i, 1)
+    if (gjState.removals[url] === undefined || at > gjState.removals[url]) gjState.removals[url] = at
+  }
+  report.added = (report.added || []).concat(added)
+}
+
+async function runGrayjay (ch, socket, reader, report, notice) {
+  const remote = report.remoteStatic
+  if (gj.pairingCode !== undefined && report.nLength > 0 && report.pairingCode !== gj.pairingCode) {
+    report.refused = 'pairing code'
+    socket.destroy()
+    return
+  }
+  const m = await notice()
+  if (m.opcode !== 2 || m.sub !== 0) throw new Error('expected an authorized notice')
+  const idLength = m.payload[0]
+  const nameLength = m.payload[1 + idLength]
+  if (idLength > 64 || nameLength > 64) {
+    report.refused = 'notice too long'
+    socket.destroy()
+    return
+  }
+  if (!gj.trusted && !gjState.known.has(remote)) {
+    if (!(report.nLength > 0)) {
+      report.refused = 'unknown key'
+      ch.send(2, 1, 0, Buffer.alloc(0))
+      socket.end()
+      return
+    }
+    gjEvent({ event: 'prompt', key: remote })
+    const answer = await stdinLine(reader)
+    report.answered = answer
+    if (answer !== 'allow') {
+      report.refused = 'denied'
+      ch.send(2, 1, 0, Buffer.alloc(0))
+      socket.end()
+      return
+    }
+    gjState.known.add(remote)
+  }
+  if (reader.closed) return
+  ch.authorized('Grayjay Desktop')
+  // Its own request, on every new session.
+  ch.send(4, 150, 1, zlib.gzipSync(Buffer.from(JSON.stringify({ publicKey: keyText, lastHistory: 0, lastSubscription: 0 }))))
+
+  let lastPong = Date.now()
+  const pinger = setInterval(() => {
+    if (Date.now() - lastPong > 30000) { report.closedForPongs = true; socket.destroy(); return }
+    if (!socket.destroyed) ch.send(0, 0, 0, Buffer.alloc(0))
+  }, gj.pingEvery || 5000)
+  report.pongs = 0
+  let wantPong206 = false
+  try {
+    for (;;) {
+      let r
+      try { r = await ch.receive() } catch (e) {
+        if (e.message === 'closed') return
+        throw e
+      }
+      if (r.opcode === 0) { ch.send(1, 0, 0, Buffer.alloc(0)); continue }
+      if (r.opcode === 1) {
+        report.pongs++
+        lastPong = Date.now()
+        if (wantPong206) { wantPong206 = false; gjEvent({ event: 'pong206' }) }
+        continue
+      }
+      if (r.opcode !== 4) continue
+      const body = r.encoding === 1 ? zlib.gunzipSync(r.payload) : r.payload
+      if (r.sub === 150) {
+        report.stateExchange = body.toString('utf8')
+        if (gj.holdAfter150) {
+          gjEvent({ event: 'request' })
+          await stdinLine(reader)
+        }
+        gjSend(ch, 202, zlib.gzipSync(Buffer.from(gjSubscriptionsBody())))
+        gjSend(ch, 204, gjIgnored[204])
+        gjSend(ch, 205, gjIgnored[205])
+        if (gj.desktop) gjSend(ch, 205, gjIgnored[205])
+        gjSend(ch, 206, gjIgnored[206])
+        if (gj.pingAfter206) { wantPong206 = true; ch.send(0, 0, 0, Buffer.alloc(0)) }
+        if (gjHistoryItems.length) gjSend(ch, 203, gjHistory)
+      } else if (r.sub === 202) {
+        const text = body.toString('utf8')
+        report.package = { length: body.length, text: body.length <= 100000 ? text : undefined }
+        gjMerge(JSON.parse(text), report)
+      } else {
+        report.otherData = (report.otherData || []).concat([r.sub])
+      }
+    }
+  } finally {
+    clearInterval(pinger)
+    report.stored = gjState.subscriptions.map((s) => ({ url: s.channel.url, creationTime: s.creationTime }))
+    report.removals = gjState.removals
+  }
+}
+
 async function handle (socket) {
   const report = { scenario: args.scenario, connection: connectionCount++ }
   const reader = new Reader(socket)
@@ -374,6 +607,9 @@ async function handle (socket) {
         await runExchange(ch, socket, reader, report, readNotice)
         if (socket.destroyed) return report
         break
+      case 'grayjay':
+        await runGrayjay(ch, socket, reader, report, readNotice)
+        return report
       case 'authorize':
       case 'stream':
       case 'receive': {
