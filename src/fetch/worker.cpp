@@ -385,7 +385,7 @@ class FetchWorker {
       channel = nullptr;
     }
     if (!channel) {
-      send(WorkerEvent::Failed{WorkerEvent::Failed::Request::Channel, r.channel_id, failure_to_tell({&failure})});
+      fail(WorkerEvent::Failed::Request::Channel, r.channel_id, failure_to_tell({&failure}));
       return;
     }
     send_source_status(true);

@@ -198,6 +198,7 @@ TEST(FetchWorker, WithoutAnyCatalogue) {
                          kUnavailable,
                          note("playlist PLx: unavailable"),
                          channel_failed("UCx", BackendError{"no network"}),
+                         kUnavailable,
                      });
   EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
 }
@@ -214,6 +215,7 @@ TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackend) {
                          kConnecting,
                          note("live Channel(\"UCx\"): unscripted channel"),
                          channel_failed("UCx", BackendError{"unscripted channel"}),
+                         kUnavailable,
                          note("live Related(\"v1\"): unscripted related"),
                          note("live Video(\"v1\"): gone"),
                          note("comments: unscripted comments"),
@@ -474,6 +476,7 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
                          Ev::Dislikes{"abc", 3},
                          note("live Channel(\"UCx\"): unscripted channel"),
                          channel_failed("UCx", BackendError{"unscripted channel"}),
+                         kUnavailable,
                      });
   EXPECT_EQ(h.live_builds, 0);
 }
@@ -500,7 +503,8 @@ TEST(FetchWorker, AStreamGoesAheadOfTheRequestsWaitingBeforeIt) {
 
 // A channel's details come for that channel only: an answer about another channel, or one that
 // holds no channel, fails as unreadable, and a refusal fails with its own cause, so the channel's
-// page can say why it has no videos.
+// page can say why it has no videos; after each failure the source status says what was met, as
+// after any other request's.
 TEST(FetchWorker, AChannelAnswersForItselfOrFails) {
   orba::Channel ch;
   ch.id = "UCx";
@@ -520,11 +524,14 @@ TEST(FetchWorker, AChannelAnswersForItselfOrFails) {
                          Ev::Channel{{upload}, ch},
                          channel_failed("UCother", BackendError{"the answer was for another channel: UCx",
                                                                 orba::BackendFailure::Unreadable}),
+                         kUnavailable,
                          channel_failed("UCvideos", BackendError{"the answer held no channel",
                                                                  orba::BackendFailure::Unreadable}),
+                         kUnavailable,
                          note("live Channel(\"UCrefused\"): HTTP status 403"),
                          channel_failed("UCrefused", BackendError{"HTTP status 403",
                                                                   orba::BackendFailure::CatalogueError}),
+                         kUnavailable,
                      });
 }
 
