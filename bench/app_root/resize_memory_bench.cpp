@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/support/offline_app.h"
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/model/model.h"
@@ -33,13 +34,7 @@ constexpr std::size_t kTitleBytes = 1024 * 1024;
 constexpr int kSteps = 300;
 constexpr float kStartWidth = 1280, kHeight = 800;
 
-orba::OrbaApp offline_app() {
-  orba::AppServices s = orba::default_app_services();
-  s.owner_id = [] { return std::string("user:bench"); };
-  s.open_history = [](std::string_view) { return orba::new_history_doc(); };
-  s.media_engine = [] { return vesk::media::MediaEngine::new_synthesized(); };
-  return orba::OrbaApp::create(std::move(s));
-}
+using orba_bench::offline_app;
 
 // A title of `kTitleBytes` in three scripts, its words numbered so that no two titles share a
 // layout.

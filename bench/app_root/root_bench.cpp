@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "bench/support/offline_app.h"
 #include "src/actions/registry.h"
 #include "src/app/app.h"
 #include "src/backend/sample.h"
@@ -35,13 +36,7 @@ class CountingApp final : public orba::OrbaApp {
   mutable long providers = 0;
 };
 
-orba::OrbaApp offline_app() {
-  orba::AppServices s = orba::default_app_services();
-  s.owner_id = [] { return std::string("user:bench"); };
-  s.open_history = [](std::string_view) { return orba::new_history_doc(); };
-  s.media_engine = [] { return vesk::media::MediaEngine::new_synthesized(); };
-  return orba::OrbaApp::create(std::move(s));
-}
+using orba_bench::offline_app;
 
 void idle_frames(benchmark::State& state, orba::Route route) {
   vesk_actions::ActionRegistry registry;

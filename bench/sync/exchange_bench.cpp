@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <memory>
+
 #include "lib/json/read.h"
 #include "src/sync/base64.h"
 #include "src/sync/transport.h"
@@ -33,6 +35,30 @@ long minor_faults() {
 
 constexpr std::string_view kPeerStatic = "4f1c2a9b7d3e5f60718293a4b5c6d7e8f90112233445566778899aabbccddeef";
 
+// A transport of a device key made from `seed`, routed to the peer's announced port; nothing
+// when the peer did not start or the route was refused (the benchmark is skipped, saying why).
+std::unique_ptr<orba::GrayjayTransport> transport_to(orba_test::NodeProcess& peer, std::uint8_t seed,
+                                                     std::string& key, benchmark::State& state) {
+  int port = 0;
+  if (auto line = peer.next_line(30s)) {
+    if (auto doc = json::parse(*line)) port = static_cast<int>(*json::as_int<std::int64_t>(doc->root()["port"].value()));
+  }
+  if (port == 0) {
+    state.SkipWithError("the Node peer did not start");
+    return nullptr;
+  }
+  auto sk = orba_test::unhex(kPeerStatic);
+  key = orba::encode_base64_standard(
+      noise::KeyPair::from_private(std::span<const std::uint8_t, 32>(sk.data(), 32))->public_key());
+  auto transport = std::make_unique<orba::GrayjayTransport>(
+      std::move(*orba::device_keypair_from_secret(std::vector<std::uint8_t>(32, seed))), "Vesk Orba");
+  if (!transport->load_peer_connection({key, {"127.0.0.1"}, port})) {
+    state.SkipWithError("route refused");
+    return nullptr;
+  }
+  return transport;
+}
+
 void BM_ExchangeState(benchmark::State& state) {
   if (auto why = orba_test::node_peer_unavailable()) {
     state.SkipWithError(("Node peer unavailable: " + *why).c_str());
@@ -42,23 +68,10 @@ void BM_ExchangeState(benchmark::State& state) {
       "peer.js", {"--static", std::string(kPeerStatic), "--scenario", "exchange", "--connections", "1000000",
                   "--script",
                   R"({"connections":[{"answer":[{"sub":202,"subscriptions":100},{"sub":203,"history":10000,"stream":true}]}]})"});
-  int port = 0;
-  if (auto line = peer.next_line(30s)) {
-    if (auto doc = json::parse(*line)) port = static_cast<int>(*json::as_int<std::int64_t>(doc->root()["port"].value()));
-  }
-  if (port == 0) {
-    state.SkipWithError("the Node peer did not start");
-    return;
-  }
-  auto sk = orba_test::unhex(kPeerStatic);
-  const std::string key = orba::encode_base64_standard(
-      noise::KeyPair::from_private(std::span<const std::uint8_t, 32>(sk.data(), 32))->public_key());
-  orba::GrayjayTransport transport(std::move(*orba::device_keypair_from_secret(std::vector<std::uint8_t>(32, 7))),
-                                   "Vesk Orba");
-  if (!transport.load_peer_connection({key, {"127.0.0.1"}, port})) {
-    state.SkipWithError("route refused");
-    return;
-  }
+  std::string key;
+  auto transport_ptr = transport_to(peer, 7, key, state);
+  if (!transport_ptr) return;
+  orba::GrayjayTransport& transport = *transport_ptr;
   std::size_t history = 0;
   long faults = 0;
   for (auto _ : state) {
@@ -91,23 +104,10 @@ void BM_PullFromAGrayjayDevice(benchmark::State& state) {
   script += "}";
   orba_test::NodeProcess peer("peer.js", {"--static", std::string(kPeerStatic), "--scenario", "grayjay",
                                           "--connections", "1000000", "--script", script});
-  int port = 0;
-  if (auto line = peer.next_line(30s)) {
-    if (auto doc = json::parse(*line)) port = static_cast<int>(*json::as_int<std::int64_t>(doc->root()["port"].value()));
-  }
-  if (port == 0) {
-    state.SkipWithError("the Node peer did not start");
-    return;
-  }
-  auto sk = orba_test::unhex(kPeerStatic);
-  const std::string key = orba::encode_base64_standard(
-      noise::KeyPair::from_private(std::span<const std::uint8_t, 32>(sk.data(), 32))->public_key());
-  orba::GrayjayTransport transport(std::move(*orba::device_keypair_from_secret(std::vector<std::uint8_t>(32, 8))),
-                                   "Vesk Orba");
-  if (!transport.load_peer_connection({key, {"127.0.0.1"}, port})) {
-    state.SkipWithError("route refused");
-    return;
-  }
+  std::string key;
+  auto transport_ptr = transport_to(peer, 8, key, state);
+  if (!transport_ptr) return;
+  orba::GrayjayTransport& transport = *transport_ptr;
   for (auto _ : state) {
     auto pulled = transport.exchange_state(key);
     if (!pulled || pulled->subscriptions.size() != 2 || pulled->history.size() != (with_history ? 1000u : 0u)) {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/core/glib_jobs.h"
 #include "vesk/core/log.h"
 #include "vesk/ui/access_service.h"
 #include "vesk/ui/atspi/atspi_interfaces.h"
@@ -881,27 +882,10 @@ void bus_thread(std::shared_ptr<Shared> s) {
   s->finished_cv.notify_all();
 }
 
-// Runs `fn` on the bus thread, queued on its context. Once the thread has finished nothing more
-// is queued; what was queued and never ran is freed with the context.
+// Runs `fn` on the bus thread (see `vesk::run_on_context_thread`).
 template <class F>
 void on_bus_thread(Shared& s, F fn) {
-  struct Job {
-    Shared* shared;
-    F fn;
-  };
-  std::lock_guard lock(s.mutex);
-  if (s.finished) return;
-  GSource* source = g_idle_source_new();
-  g_source_set_callback(
-      source,
-      [](gpointer p) -> gboolean {
-        auto* job = static_cast<Job*>(p);
-        job->fn(*job->shared);
-        return G_SOURCE_REMOVE;
-      },
-      new Job{&s, std::move(fn)}, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_source_attach(source, s.context);
-  g_source_unref(source);
+  vesk::run_on_context_thread(s, std::move(fn));
 }
 
 class BusService final : public AccessService {

@@ -1,0 +1,36 @@
+#pragma once
+// Work handed to a thread that runs a GLib main context of its own (the D-Bus services: the
+// media keys' and the accessibility layer's), for the modules that link GLib.
+
+#include <glib.h>
+
+#include <mutex>
+#include <utility>
+
+namespace vesk {
+
+// Runs `fn(shared)` on the thread of `shared.context`, queued there. `Shared` holds that
+// `context`, a `mutex` and a `finished` flag the thread sets under the mutex as it ends: once
+// it has, nothing more is queued; what was queued and never ran is freed with the context.
+template <class Shared, class F>
+void run_on_context_thread(Shared& shared, F fn) {
+  struct Job {
+    Shared* shared;
+    F fn;
+  };
+  std::lock_guard lock(shared.mutex);
+  if (shared.finished) return;
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer p) -> gboolean {
+        auto* job = static_cast<Job*>(p);
+        job->fn(*job->shared);
+        return G_SOURCE_REMOVE;
+      },
+      new Job{&shared, std::move(fn)}, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_source_attach(source, shared.context);
+  g_source_unref(source);
+}
+
+}  // namespace vesk
