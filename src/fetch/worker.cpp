@@ -160,8 +160,12 @@ class FetchWorker {
     std::string_view label = kUnavailableLabel;
     if (error.kind == BackendFailure::Network)
       label = request == WorkerEvent::Failed::Request::HomeFeed ? kNoLiveDataLabel : kUnreachableLabel;
-    // A stream that yt-dlp or the Invidious instances did not give says nothing of the site.
-    const bool says_of_site = request != WorkerEvent::Failed::Request::Stream || transport_failure(error.kind);
+    // A stream that yt-dlp or the Invidious instances did not give says nothing of the site, nor
+    // does a channel's answer (also asked for the avatars of a list): only the network's or the
+    // proxy's refusal does.
+    const bool says_of_site = (request != WorkerEvent::Failed::Request::Stream &&
+                               request != WorkerEvent::Failed::Request::Channel) ||
+                              transport_failure(error.kind);
     send(WorkerEvent::Failed{request, std::move(query), std::move(error)});
     if (says_of_site) send(WorkerEvent::Status{std::string(label), false});
   }

@@ -198,7 +198,6 @@ TEST(FetchWorker, WithoutAnyCatalogue) {
                          kUnavailable,
                          note("playlist PLx: unavailable"),
                          channel_failed("UCx", BackendError{"no network"}),
-                         kUnavailable,
                      });
   EXPECT_EQ(h.live_builds, 2);  // the fallback, then the lazy one, never again
 }
@@ -215,7 +214,6 @@ TEST(FetchWorker, LiveFallbackIsThePrimaryAndTheLazyBackend) {
                          kConnecting,
                          note("live Channel(\"UCx\"): unscripted channel"),
                          channel_failed("UCx", BackendError{"unscripted channel"}),
-                         kUnavailable,
                          note("live Related(\"v1\"): unscripted related"),
                          note("live Video(\"v1\"): gone"),
                          note("comments: unscripted comments"),
@@ -476,7 +474,6 @@ TEST(FetchWorker, StreamAndEnrichmentNeverBuildTheLiveBackend) {
                          Ev::Dislikes{"abc", 3},
                          note("live Channel(\"UCx\"): unscripted channel"),
                          channel_failed("UCx", BackendError{"unscripted channel"}),
-                         kUnavailable,
                      });
   EXPECT_EQ(h.live_builds, 0);
 }
@@ -503,8 +500,8 @@ TEST(FetchWorker, AStreamGoesAheadOfTheRequestsWaitingBeforeIt) {
 
 // A channel's details come for that channel only: an answer about another channel, or one that
 // holds no channel, fails as unreadable, and a refusal fails with its own cause, so the channel's
-// page can say why it has no videos; after each failure the source status says what was met, as
-// after any other request's.
+// page can say why it has no videos. Channels are also asked for the avatars of a list, so only a
+// network that could not be reached changes the source status.
 TEST(FetchWorker, AChannelAnswersForItselfOrFails) {
   orba::Channel ch;
   ch.id = "UCx";
@@ -513,10 +510,12 @@ TEST(FetchWorker, AChannelAnswersForItselfOrFails) {
   h.primary = Script{.channel = [&](std::string_view id) -> CatalogueAnswer {
     if (id == "UCx" || id == "UCother") return CatalogueResult::Channel{ch, {upload}};
     if (id == "UCvideos") return CatalogueResult::Videos{{upload}};
+    if (id == "UCoffline") return std::unexpected(BackendError{"no route", kNetwork});
     return std::unexpected(BackendError{"HTTP status 403", orba::BackendFailure::CatalogueError});
   }};
   auto got = h.run({FetchRequest::ChannelDetails{"UCx"}, FetchRequest::ChannelDetails{"UCother"},
-                    FetchRequest::ChannelDetails{"UCvideos"}, FetchRequest::ChannelDetails{"UCrefused"}});
+                    FetchRequest::ChannelDetails{"UCvideos"}, FetchRequest::ChannelDetails{"UCrefused"},
+                    FetchRequest::ChannelDetails{"UCoffline"}});
   expect_events(got, {
                          kPrimaryReady,
                          kConnecting,
@@ -524,14 +523,14 @@ TEST(FetchWorker, AChannelAnswersForItselfOrFails) {
                          Ev::Channel{{upload}, ch},
                          channel_failed("UCother", BackendError{"the answer was for another channel: UCx",
                                                                 orba::BackendFailure::Unreadable}),
-                         kUnavailable,
                          channel_failed("UCvideos", BackendError{"the answer held no channel",
                                                                  orba::BackendFailure::Unreadable}),
-                         kUnavailable,
                          note("live Channel(\"UCrefused\"): HTTP status 403"),
                          channel_failed("UCrefused", BackendError{"HTTP status 403",
                                                                   orba::BackendFailure::CatalogueError}),
-                         kUnavailable,
+                         note("live Channel(\"UCoffline\"): no route"),
+                         channel_failed("UCoffline", BackendError{"no route", kNetwork}),
+                         kUnreachable,
                      });
 }
 
