@@ -94,7 +94,7 @@ ModeOutcome run_probe_trending(const ModeContext& ctx) {
     return ModeOutcome::message("probe-trending: no topic was answered");
   }
   if (feed.total == 0) {
-    ctx.progress() << "probe-trending: the site answered every topic with no videos.\n";
+    ctx.progress() << "probe-trending: no topic that answered listed a video.\n";
     return end_now(ctx, kExitFoundNothing);
   }
   ctx.report() << fmt::format("probe-trending: composed feed draws on {} real popular videos across {} topics.\n",

@@ -140,7 +140,7 @@ TEST_F(LiveModes, TrendingWithEveryTopicAnsweredEmptyGivesTwo) {
   EXPECT_EQ(run_probe_trending(ctx).status, 2);
   EXPECT_EQ(ended, 2);
   EXPECT_NE(out.str().find("\n  technology: empty\n"), std::string::npos) << out.str();
-  EXPECT_TRUE(err.str().ends_with("probe-trending: the site answered every topic with no videos.\n")) << err.str();
+  EXPECT_TRUE(err.str().ends_with("probe-trending: no topic that answered listed a video.\n")) << err.str();
 }
 
 TEST_F(LiveModes, ProbeOnRecordedReplies) {
