@@ -134,9 +134,11 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
 
   // Ctrl+K, the title, Tab to its row, Enter: the video opens. Asked again only while no run of
   // yt-dlp has named the video (the home feed may not have come yet, so the palette may not find
-  // it): once one has, its watch page is open, and no further key may leave it. How long the
-  // sound output's look takes to reach the stuck sink is no sign of that: the plugin registry
-  // may still be rebuilt in the fresh cache.
+  // it): once one has, its watch page is open, and no further key may leave it. An opened page
+  // asks for its stream before anything else, so a page that opened names the video long before
+  // the half minute the test waits after Enter, however busy the machine; only a palette that
+  // did not find the video is asked again. How long the sound output's look takes to reach the
+  // stuck sink is no sign of either: the plugin registry may still be rebuilt in the fresh cache.
   const auto code = [&](KeySym key) { return x.keysym_to_keycode(display, key); };
   const auto press = [&](std::vector<KeySym> chord) {
     for (KeySym k : chord) x.fake_key(display, code(k), True, 0);
@@ -150,7 +152,7 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
         return true;
     return false;
   };
-  for (int attempt = 0; attempt < 20 && !page_opened(); ++attempt) {
+  for (int attempt = 0; attempt < 6 && !page_opened(); ++attempt) {
     x.set_input_focus(display, window, RevertToParent, CurrentTime);
     press({XK_Escape});
     press({XK_Control_L, XK_k});
@@ -158,7 +160,7 @@ TEST(OrbaTermination, AStuckSoundOutputHoldsNeitherTheVideoNorTheEnd) {
     std::this_thread::sleep_for(300ms);
     press({XK_Tab});
     press({XK_Return});
-    for (int i = 0; i < 500 && !page_opened(); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && !page_opened(); ++i) std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(page_opened()) << "the video's page never opened";
   for (int i = 0; i < 6000 && !fs::exists(stuck_mark); ++i) std::this_thread::sleep_for(20ms);
