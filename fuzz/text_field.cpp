@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "fuzz/input.h"
@@ -116,7 +115,8 @@ struct Field {
     const std::string_view kept = fitting(clean, std::min(most, limit - (before.size() - (b - a))));
     const std::string_view s = input.text();
     fail_if(s != before.substr(0, a) + std::string(kept) + before.substr(b));
-    fail_if(input.caret() != stops(s).at_or_after(a + kept.size()) || input.selection_start() != input.selection_end());
+    fail_if(input.caret() != stops(s).at_or_after(a + kept.size()) ||
+            input.selection_start() != input.selection_end());
   }
 };
 

@@ -8,6 +8,10 @@
 // so the field keeps nothing of its own across rebuilds but its caret and selection, which the
 // window saves under its presence key; the text is read from the source again.
 //
+// The caret stands, steps and erases between the text's clusters as the text renderer finds
+// them (a letter with its marks, an emoji sequence and a flag are each one), never inside one;
+// a sensitive field, whose text the renderer never sees, steps by code points.
+//
 // Enter, Escape and Tab are left unhandled for the window and the application.
 //
 // A sensitive field (`with_sensitive`) is drawn as bullets, so its text never reaches the text
