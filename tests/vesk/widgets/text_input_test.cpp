@@ -166,23 +166,29 @@ TEST(TextInput, CaretNeverStandsInsideACluster) {
     EXPECT_EQ(anchor(), at(At::Before));
   }
 
-  // A word ends at a cluster's edge: a space that carries a mark is a space, mark and all.
-  struct WordStep {
+  // A word ends at a cluster's edge (a space that carries a mark is a space, mark and all), and
+  // an edit that joins what is left into one cluster leaves the caret after it.
+  struct Edit {
+    std::string text;
+    std::size_t from;
     Event event;
-    std::string_view text;
+    std::string_view result;
     std::size_t caret;
   };
-  const std::string marked_space = "ab \u0301cd";
-  const WordStep words[] = {
-      {orba_test::key(NamedKey::ArrowLeft, kCtrl), marked_space, 5},
-      {orba_test::key(NamedKey::Backspace, kCtrl), "ab \u0301", 5},
+  const Edit edits[] = {
+      {"ab \u0301cd", 7, orba_test::key(NamedKey::ArrowLeft, kCtrl), "ab \u0301cd", 5},
+      {"ab \u0301cd", 7, orba_test::key(NamedKey::Backspace, kCtrl), "ab \u0301", 5},
+      {"\u0301b", 0, orba_test::typed("e"), "e\u0301b", 3},
+      {"\u1100x\u1161", 3, orba_test::key(NamedKey::Delete), "\u1100\u1161", 6},
   };
-  for (const WordStep& w : words) {
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.text);
     f.send(orba_test::key_char("a", kCtrl));
-    f.send(orba_test::typed(marked_space));
-    f.send(w.event);
-    EXPECT_EQ(f.field().text(), w.text);
-    EXPECT_EQ(f.field().caret(), w.caret);
+    f.send(orba_test::typed(e.text));
+    place(e.from, e.from);
+    f.send(e.event);
+    EXPECT_EQ(f.field().text(), e.result);
+    EXPECT_EQ(f.field().caret(), e.caret);
   }
 }
 
