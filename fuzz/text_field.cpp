@@ -2,26 +2,33 @@
 // characters, combining marks, joined emoji), the editing keys, the clipboard, a value set by
 // assistive technology and a saved state given back. After every step the text is valid UTF-8
 // without control characters and within the field's limit, and the caret and the selection sit
-// inside it on character boundaries. An insertion replaces the selection with the cleaned text,
-// as much of it as fits, cut at a character; an erase takes one piece of the text next to the
-// caret, or the selection; a composition changes nothing of the text; moving the caret changes
-// nothing of it either. A sensitive field's text reaches neither the clipboard nor the saved
-// state nor assistive technology.
+// inside it where a caret may stand: on character boundaries, and when the field is laid out
+// with the text renderer (and not sensitive), on boundaries of the clusters it finds. An
+// insertion replaces the selection with the cleaned text, as much of it as fits, cut at a
+// character, the caret after it (after the cluster it ends in); an erase takes one piece of the
+// text next to the caret (one whole cluster with an editing key alone), or the selection; a
+// composition changes nothing of the text; moving the caret changes nothing of it either. A
+// sensitive field's text reaches neither the clipboard nor the saved state nor assistive
+// technology.
 //
-// Input: whether the field is sensitive, its limit, then steps, each a byte saying what happens
-// and what it carries.
+// Input: whether the field is sensitive and laid out with the renderer, its limit, then steps,
+// each a byte saying what happens and what it carries.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/input.h"
 #include "lib/text/utf8.h"
+#include "vesk/layout/tree.h"
 #include "vesk/ui/clipboard.h"
 #include "vesk/ui/context.h"
 #include "vesk/ui/event.h"
+#include "vesk/ui/text.h"
+#include "vesk/ui/theme.h"
 #include "vesk/ui/widgets/text_input.h"
 
 namespace {
@@ -53,10 +60,32 @@ std::string_view fitting(std::string_view s, std::size_t limit) {
   return s.substr(0, n);
 }
 
+// Where a caret may stand in a text: each byte index and the end, or every code point's start
+// when `clusters` is empty.
+struct Stops {
+  std::string_view s;
+  std::vector<bool> clusters;
+
+  bool operator()(std::size_t at) const {
+    if (clusters.empty() || clusters.size() != s.size() + 1) return boundary(s, at);
+    return at <= s.size() && clusters[at];
+  }
+  std::size_t at_or_after(std::size_t at) const {
+    while (at < s.size() && !(*this)(at)) ++at;
+    return at;
+  }
+};
+
 struct Field {
   TextInput input;
   std::size_t limit;
   vesk_ui::MemoryClipboard clipboard;
+  vesk_ui::TextRenderer* renderer = nullptr;
+
+  Stops stops(std::string_view s) const {
+    if (!renderer || input.is_sensitive()) return {s, {}};
+    return {s, renderer->caret_stops(s)};
+  }
 
   void send(vesk_ui::Event event) {
     vesk_ui::EventCtx ctx;
@@ -68,8 +97,8 @@ struct Field {
     const std::string_view s = input.text();
     fail_if(s.size() > limit || !text::is_clean_text(s));
     fail_if(input.caret() > s.size() || input.selection_end() > s.size());
-    fail_if(!boundary(s, input.caret()) || !boundary(s, input.selection_start()) ||
-            !boundary(s, input.selection_end()));
+    const Stops at = stops(s);
+    fail_if(!at(input.caret()) || !at(input.selection_start()) || !at(input.selection_end()));
     fail_if(!text::is_valid_utf8(input.preedit()));
     if (input.is_sensitive()) {
       fail_if(input.text_review().has_value());
@@ -86,7 +115,8 @@ struct Field {
     const std::string_view kept = fitting(clean, std::min(most, limit - (before.size() - (b - a))));
     const std::string_view s = input.text();
     fail_if(s != before.substr(0, a) + std::string(kept) + before.substr(b));
-    fail_if(input.caret() != a + kept.size() || input.selection_start() != input.selection_end());
+    fail_if(input.caret() != stops(s).at_or_after(a + kept.size()) ||
+            input.selection_start() != input.selection_end());
   }
 };
 
@@ -108,6 +138,10 @@ constexpr NamedKey kKeys[] = {NamedKey::ArrowLeft, NamedKey::ArrowRight, NamedKe
 
 }  // namespace
 
+// Fontconfig keeps what it reads of the fonts in caches it addresses by offsets, which the leak
+// checker takes for lost memory.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::Bytes in(data, size);
   const std::uint8_t setup = in.byte();
@@ -115,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Mostly the default limit; sometimes a small one, where insertions are cut.
   const std::size_t limit = (setup & 2) ? in.byte() : TextInput::kDefaultMaxBytes;
   Field f{TextInput::local(in.text()).with_sensitive(sensitive).with_max_bytes(limit), limit, {}};
+  if (setup & 4) {
+    // Laid out, the field knows the renderer, which finds the text's clusters.
+    static vesk_ui::TextRenderer renderer;
+    f.renderer = &renderer;
+    layout::Tree tree;
+    const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+    vesk_ui::LayoutCtx ctx{tree, theme, renderer};
+    f.input.build_layout(ctx);
+  }
   f.input.set_focus(true);
   f.check();
 
@@ -145,13 +188,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view s = f.input.text();
         const bool paste = k == NamedKey::Insert && (mods & 1);
         if (k == NamedKey::Backspace || k == NamedKey::Delete) {
-          // One piece of the text taken: the selection, or a piece beside the caret.
+          // One piece of the text taken: the selection, or a piece beside the caret (with no
+          // modifier, one whole cluster).
           fail_if(s.size() > before.size());
           const std::size_t gone = before.size() - s.size();
-          const std::size_t at = f.input.caret();
+          const std::size_t at = a != b || k == NamedKey::Delete ? a : a - std::min(a, gone);
           fail_if(s != before.substr(0, at) + before.substr(at + gone));
-          if (a != b) fail_if(at != a || gone != b - a);
+          fail_if(f.input.caret() != f.stops(s).at_or_after(at));
+          if (a != b) fail_if(gone != b - a);
           else fail_if(k == NamedKey::Backspace ? at + gone != a : at != a);
+          if (a == b && !(mods & 2) && gone > 0) {
+            const Stops was = f.stops(before);
+            fail_if(!was(at) || !was(at + gone));
+            for (std::size_t i = at + 1; i < at + gone; ++i) fail_if(was(i));
+          }
           if (k == NamedKey::Delete && (mods & 1) && a != b && !sensitive)
             fail_if(f.clipboard.text() != before.substr(a, b - a));
         } else if (paste) {

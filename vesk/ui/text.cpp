@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -249,6 +250,14 @@ float TextRenderer::narrowest_width(std::string_view text, float size) {
   const float width = shaper_ ? shaper_->narrowest_width(text, px) : 0.0f;
   remember_width(std::move(key), width);
   return width;
+}
+
+std::vector<bool> TextRenderer::caret_stops(std::string_view text) const {
+  // The shaper reads a text's length as an int, and stops at a NUL.
+  if (!shaper_ || text.size() >= INT_MAX || !text::is_valid_utf8(text) || text.find('\0') != std::string_view::npos) {
+    return {};
+  }
+  return shaper_->caret_stops(text);
 }
 
 TextSize TextRenderer::measure(std::string_view text, float size) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "vesk/core/color.h"
 #include "vesk/ui/geometry.h"
@@ -140,6 +141,13 @@ class TextRenderer {
   // The narrowest wrap width at which no line of `text` overflows: its widest piece that no line
   // break can split (a character with its marks, a short cluster of joined characters).
   float narrowest_width(std::string_view text, float size);
+
+  // For each byte index of `text` and the index past its end, whether a caret may stand there:
+  // at a boundary of its character clusters (a letter with its marks, an emoji sequence, a
+  // flag, a syllable of Hangul jamo), so that a caret step or an erase takes a whole cluster.
+  // The text is read as it is, whatever its length, without shaping it or keeping anything of
+  // it. Empty when the text is not valid UTF-8, holds a NUL, or there is no shaper to ask.
+  std::vector<bool> caret_stops(std::string_view text) const;
 
   // A layout pass begins: the layouts it and the frames after it use are what the next frame
   // needs; the others become unused.

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vesk/core/color.h"
 #include "vesk/ui/geometry.h"
@@ -86,6 +87,10 @@ class TextShaper {
   // `text` with every run of combining marks cut to `max_run` marks, into `out`; false (and
   // `out` untouched) when no run is longer. Bytes that are not UTF-8 count as no mark.
   virtual bool cap_mark_runs(std::string_view text, std::size_t max_run, std::string& out) const = 0;
+  // For each byte index of `text` and the index past its end, whether a caret may stand there:
+  // at a boundary of its character clusters (a letter with its marks, an emoji sequence, a flag,
+  // a syllable of Hangul jamo). `text` is valid UTF-8.
+  virtual std::vector<bool> caret_stops(std::string_view text) const = 0;
 };
 
 // A drawing surface of a fixed size, kept between renders.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/text/utf8.h"
 #include "tests/support/window_tree.h"
 #include "vesk/ui/scene.h"
 #include "vesk/ui/text.h"
@@ -84,6 +85,110 @@ TEST(TextInput, EditingKeysTable) {
     EXPECT_EQ(f.field().text(), s.text);
     EXPECT_EQ(f.field().caret(), s.caret) << s.text;
     EXPECT_EQ(f.field().selection_start(), s.selection_start) << s.text;
+  }
+}
+
+// A character the user sees as one (a letter with its mark, a joined emoji, a flag, a Hangul
+// syllable of jamo) is stepped over, erased, selected and clicked as one: the caret never
+// stands inside it, whichever way it got there.
+TEST(TextInput, CaretNeverStandsInsideACluster) {
+  struct Cluster {
+    std::string_view name;
+    std::string text;
+  };
+  const Cluster clusters[] = {
+      {"letter and combining acute", "e\u0301"},
+      {"family joined by ZWJ", "\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+      {"flag", "\U0001F1EB\U0001F1F7"},
+      {"emoji presentation selector", "\u2764\uFE0F"},
+      {"emoji and skin tone", "\U0001F44D\U0001F3FD"},
+      {"Hangul jamo L V T", "\u1100\u1161\u11A8"},
+  };
+  // Where the caret is, in "a", the cluster, "b": before the cluster or after it.
+  enum class At { Before, After };
+  struct Step {
+    std::string_view name;
+    At from;
+    Event event;
+    bool erases;  // the text left is "ab"
+    At caret, anchor;
+  };
+  const Step steps[] = {
+      {"Left", At::After, orba_test::key(NamedKey::ArrowLeft), false, At::Before, At::Before},
+      {"Right", At::Before, orba_test::key(NamedKey::ArrowRight), false, At::After, At::After},
+      {"Shift+Left", At::After, orba_test::key(NamedKey::ArrowLeft, kShift), false, At::Before, At::After},
+      {"Shift+Right", At::Before, orba_test::key(NamedKey::ArrowRight, kShift), false, At::After, At::Before},
+      {"Backspace", At::After, orba_test::key(NamedKey::Backspace), true, At::Before, At::Before},
+      {"Delete", At::Before, orba_test::key(NamedKey::Delete), true, At::Before, At::Before},
+  };
+  Fixture f([] { return TextInput::local(); });
+  f.focus();
+  const std::string key = std::string(TextInput::kPresencePrefix) + "text_input";
+  auto place = [&](std::size_t caret, std::size_t anchor) {
+    f.field().set_state({key, std::to_string(caret) + " " + std::to_string(anchor)});
+  };
+  auto anchor = [&] {
+    const TextInput& t = f.field();
+    return t.caret() == t.selection_start() ? t.selection_end() : t.selection_start();
+  };
+  for (const Cluster& c : clusters) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "a" + c.text + "b";
+    auto at = [&](At where) -> std::size_t { return where == At::Before ? 1 : 1 + c.text.size(); };
+    auto start = [&](std::size_t caret) {
+      f.send(orba_test::key_char("a", kCtrl));
+      f.send(orba_test::typed(text));
+      place(caret, caret);
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.name);
+      start(at(s.from));
+      f.send(s.event);
+      EXPECT_EQ(f.field().text(), s.erases ? "ab" : text);
+      EXPECT_EQ(f.field().caret(), at(s.caret));
+      EXPECT_EQ(anchor(), at(s.anchor));
+    }
+
+    // A click halfway across the cluster lands at one of its edges.
+    start(0);
+    const auto laid = f.h->loop->text_renderer().layout(text, TextInput::kDefaultTextSize, 0, std::nullopt);
+    const double x = f.field().bounds().x0 + (laid->x_of(at(At::Before)) + laid->x_of(at(At::After))) / 2;
+    f.h->send(orba_test::press(x, 5));
+    f.h->send(orba_test::release(x, 5));
+    EXPECT_TRUE(f.field().caret() == at(At::Before) || f.field().caret() == at(At::After)) << f.field().caret();
+
+    // A saved state with positions inside the cluster (after its first character) is read back
+    // at its start.
+    const std::size_t inside = 1 + text::decode_at(c.text, 0)->length;
+    start(0);
+    place(inside, inside);
+    EXPECT_EQ(f.field().caret(), at(At::Before));
+    EXPECT_EQ(anchor(), at(At::Before));
+  }
+
+  // A word ends at a cluster's edge (a space that carries a mark is a space, mark and all), and
+  // an edit that joins what is left into one cluster leaves the caret after it.
+  struct Edit {
+    std::string text;
+    std::size_t from;
+    Event event;
+    std::string_view result;
+    std::size_t caret;
+  };
+  const Edit edits[] = {
+      {"ab \u0301cd", 7, orba_test::key(NamedKey::ArrowLeft, kCtrl), "ab \u0301cd", 5},
+      {"ab \u0301cd", 7, orba_test::key(NamedKey::Backspace, kCtrl), "ab \u0301", 5},
+      {"\u0301b", 0, orba_test::typed("e"), "e\u0301b", 3},
+      {"\u1100x\u1161", 3, orba_test::key(NamedKey::Delete), "\u1100\u1161", 6},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.text);
+    f.send(orba_test::key_char("a", kCtrl));
+    f.send(orba_test::typed(e.text));
+    place(e.from, e.from);
+    f.send(e.event);
+    EXPECT_EQ(f.field().text(), e.result);
+    EXPECT_EQ(f.field().caret(), e.caret);
   }
 }
 

@@ -394,6 +394,19 @@ class PangoShaper final : public TextShaper {
     return cut;
   }
 
+  std::vector<bool> caret_stops(std::string_view text) const override {
+    std::vector<bool> stops(text.size() + 1, false);
+    const std::vector<PangoLogAttr> attrs = log_attrs(text, pango_language_get_default());
+    const char* at = text.data();
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+      stops[static_cast<std::size_t>(at - text.data())] = attrs[i].is_cursor_position;
+      if (i + 1 < attrs.size()) at = g_utf8_next_char(at);
+    }
+    stops.front() = true;
+    stops.back() = true;
+    return stops;
+  }
+
  private:
   // Itemizes `text` (valid UTF-8) in the interface font at `px` as a layout would (the same
   // paragraph direction, the same fonts for what the interface font lacks) and hands each run,

@@ -64,6 +64,58 @@ bool is_boundary(std::string_view s, std::size_t pos) {
   return pos == 0 || pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80;
 }
 
+// Where the caret may stand in a text: the boundaries of its character clusters (a letter with
+// its marks, an emoji sequence, a flag, a syllable of Hangul jamo), or the start of every code
+// point where no clusters are known.
+class CaretStops {
+ public:
+  // `clusters`: one entry per byte of `text` and one for its end; anything else is ignored.
+  CaretStops(std::string_view text, std::vector<bool> clusters) : text_(text), clusters_(std::move(clusters)) {
+    if (clusters_.size() != text_.size() + 1) clusters_.clear();
+  }
+
+  std::size_t at_or_before(std::size_t pos) const {
+    pos = std::min(pos, text_.size());
+    while (!at(pos)) --pos;
+    return pos;
+  }
+  std::size_t at_or_after(std::size_t pos) const {
+    pos = std::min(pos, text_.size());
+    while (!at(pos)) ++pos;
+    return pos;
+  }
+  std::size_t before(std::size_t pos) const {
+    pos = std::min(pos, text_.size());
+    return pos == 0 ? 0 : at_or_before(pos - 1);
+  }
+  std::size_t after(std::size_t pos) const { return pos >= text_.size() ? text_.size() : at_or_after(pos + 1); }
+
+  // Whether the cluster starting at `pos` is a space.
+  bool space_at(std::size_t pos) const {
+    const auto d = text::decode_at(text_, pos);
+    return d && text::is_white_space(d->code_point);
+  }
+  std::size_t word_before(std::size_t pos) const {
+    while (pos > 0 && space_at(before(pos))) pos = before(pos);
+    while (pos > 0 && !space_at(before(pos))) pos = before(pos);
+    return pos;
+  }
+  std::size_t word_after(std::size_t pos) const {
+    while (pos < text_.size() && space_at(pos)) pos = after(pos);
+    while (pos < text_.size() && !space_at(pos)) pos = after(pos);
+    return pos;
+  }
+
+ private:
+  bool at(std::size_t pos) const {
+    if (pos == 0 || pos >= text_.size()) return true;
+    return clusters_.empty() ? is_boundary(text_, pos) : clusters_[pos];
+  }
+
+  std::string_view text_;
+  std::vector<bool> clusters_;
+};
+
 }  // namespace
 
 TextInput TextInput::local(std::string_view initial) {
@@ -187,51 +239,17 @@ void TextInput::commit_edit() {
 
 // ---- positions ----
 
+std::vector<bool> TextInput::cluster_stops() const {
+  // A sensitive text is shown as one bullet per code point and stays out of the shaper: its
+  // caret steps by code points, as its bullets do.
+  if (sensitive_ || !renderer_) return {};
+  return renderer_->caret_stops(text_.view());
+}
+
 void TextInput::clamp_positions() {
-  const std::string_view s = text_.view();
-  auto fix = [&](std::size_t& p) {
-    p = std::min(p, s.size());
-    while (!is_boundary(s, p)) --p;
-  };
-  fix(caret_);
-  fix(anchor_);
-}
-
-std::size_t TextInput::prev_char(std::size_t pos) const {
-  const std::string_view s = text_.view();
-  if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && !is_boundary(s, pos)) --pos;
-  return pos;
-}
-
-std::size_t TextInput::next_char(std::size_t pos) const {
-  const std::string_view s = text_.view();
-  if (pos >= s.size()) return s.size();
-  ++pos;
-  while (pos < s.size() && !is_boundary(s, pos)) ++pos;
-  return pos;
-}
-
-namespace {
-bool space_at(std::string_view s, std::size_t pos) {
-  const auto d = text::decode_at(s, pos);
-  return d && text::is_white_space(d->code_point);
-}
-}  // namespace
-
-std::size_t TextInput::prev_word(std::size_t pos) const {
-  const std::string_view s = text_.view();
-  while (pos > 0 && space_at(s, prev_char(pos))) pos = prev_char(pos);
-  while (pos > 0 && !space_at(s, prev_char(pos))) pos = prev_char(pos);
-  return pos;
-}
-
-std::size_t TextInput::next_word(std::size_t pos) const {
-  const std::string_view s = text_.view();
-  while (pos < s.size() && space_at(s, pos)) pos = next_char(pos);
-  while (pos < s.size() && !space_at(s, pos)) pos = next_char(pos);
-  return pos;
+  const CaretStops stops(text_.view(), cluster_stops());
+  caret_ = stops.at_or_before(caret_);
+  anchor_ = stops.at_or_before(anchor_);
 }
 
 void TextInput::set_caret(std::size_t pos, bool extend) {
@@ -250,7 +268,9 @@ void TextInput::replace_selection(std::string_view s) {
   while (take > 0 && !is_boundary(s, take)) --take;
   text_.erase(a, b - a);
   text_.insert(a, s.substr(0, take));
-  caret_ = anchor_ = a + take;
+  // What was put in (or what the erase brought together) may make one cluster with what
+  // follows it: the caret goes after that cluster, past what was typed.
+  caret_ = anchor_ = CaretStops(text_.view(), cluster_stops()).at_or_after(a + take);
   commit_edit();
 }
 
@@ -276,33 +296,47 @@ bool TextInput::handle_key(const ev::KeyDown& key, const Modifiers& mods, const 
   const bool extend = mods.shift;
   const Key& k = key.key;
   if (k.is(NamedKey::Enter) || k.is(NamedKey::Escape) || k.is(NamedKey::Tab)) return false;
+  // Read once, by the keys that step: every position they move to is one of these, so no clamp
+  // needs them again.
+  std::optional<CaretStops> read;
+  const auto stops = [&]() -> const CaretStops& {
+    if (!read) read.emplace(text_.view(), cluster_stops());
+    return *read;
+  };
+  const auto back = [&] { return word ? stops().word_before(caret_) : stops().before(caret_); };
+  const auto forth = [&] { return word ? stops().word_after(caret_) : stops().after(caret_); };
+  const auto move_to = [&](std::size_t pos, bool extend_selection) {
+    caret_ = pos;
+    if (!extend_selection) anchor_ = pos;
+    restart_blink();
+  };
 
   if (k.is(NamedKey::ArrowLeft)) {
     if (!extend && selection_start() != selection_end() && !word) {
-      set_caret(selection_start(), false);
+      move_to(selection_start(), false);
     } else {
-      set_caret(word ? prev_word(caret_) : prev_char(caret_), extend);
+      move_to(back(), extend);
     }
     return true;
   }
   if (k.is(NamedKey::ArrowRight)) {
     if (!extend && selection_start() != selection_end() && !word) {
-      set_caret(selection_end(), false);
+      move_to(selection_end(), false);
     } else {
-      set_caret(word ? next_word(caret_) : next_char(caret_), extend);
+      move_to(forth(), extend);
     }
     return true;
   }
   if (k.is(NamedKey::Home) || k.is(NamedKey::ArrowUp)) {
-    set_caret(0, extend);
+    move_to(0, extend);
     return true;
   }
   if (k.is(NamedKey::End) || k.is(NamedKey::ArrowDown)) {
-    set_caret(text_.size(), extend);
+    move_to(text_.size(), extend);
     return true;
   }
   if (k.is(NamedKey::Backspace)) {
-    if (selection_start() == selection_end()) anchor_ = word ? prev_word(caret_) : prev_char(caret_);
+    if (selection_start() == selection_end()) anchor_ = back();
     replace_selection({});
     return true;
   }
@@ -310,7 +344,7 @@ bool TextInput::handle_key(const ev::KeyDown& key, const Modifiers& mods, const 
     if (mods.shift && !sensitive_ && selection_start() != selection_end()) {
       copy_selection(ctx);
     } else if (selection_start() == selection_end()) {
-      anchor_ = word ? next_word(caret_) : next_char(caret_);
+      anchor_ = forth();
     }
     replace_selection({});
     return true;
@@ -362,12 +396,13 @@ void TextInput::handle_event(Event& event, const EventCtx& ctx) {
       caret_ = text_.size();
     } else if (d->clicks == 2) {
       // The word (or the run of spaces) under the pointer.
-      const std::string_view sv = text_.view();
+      const std::size_t size = text_.size();
+      const CaretStops stops(text_.view(), cluster_stops());
       const std::size_t at = offset_at_x(p.x);
-      const bool spaces = at < sv.size() && space_at(sv, at);
+      const bool spaces = at < size && stops.space_at(at);
       std::size_t start = at, end = at;
-      while (start > 0 && space_at(sv, prev_char(start)) == spaces) start = prev_char(start);
-      while (end < sv.size() && space_at(sv, end) == spaces) end = next_char(end);
+      while (start > 0 && stops.space_at(stops.before(start)) == spaces) start = stops.before(start);
+      while (end < size && stops.space_at(end) == spaces) end = stops.after(end);
       anchor_ = start;
       caret_ = end;
     } else {
@@ -480,8 +515,9 @@ std::size_t TextInput::display_index(std::size_t offset) const {
 std::size_t TextInput::text_offset(std::size_t index) const {
   if (!sensitive_) return std::min(index, text_.size());
   std::size_t chars = index / kBullet.size();
+  const CaretStops code_points(text_.view(), {});
   std::size_t pos = 0;
-  while (chars-- > 0 && pos < text_.size()) pos = next_char(pos);
+  while (chars-- > 0 && pos < text_.size()) pos = code_points.after(pos);
   return pos;
 }
 
@@ -521,6 +557,8 @@ std::size_t TextInput::offset_at_x(double x) const {
   const std::string shown = display_text(&ci, &ss, &se);
   const auto shaped = renderer_->layout(shown, text_size_, 0, std::nullopt);
   const double local = (x - bounds_.x0 + scroll_x_) * renderer_->scale();
+  // The shaper answers with an edge of the cluster under `x`: the character it starts with, and
+  // the characters in it when the trailing edge is nearer.
   auto [at, trailing] = shaped->index_at(local);
   const std::string_view sv(shown);
   while (trailing-- > 0 && at < sv.size()) {

@@ -8,6 +8,10 @@
 // so the field keeps nothing of its own across rebuilds but its caret and selection, which the
 // window saves under its presence key; the text is read from the source again.
 //
+// The caret stands, steps and erases between the text's clusters as the text renderer finds
+// them (a letter with its marks, an emoji sequence and a flag are each one), never inside one;
+// a sensitive field, whose text the renderer never sees, steps by code points.
+//
 // Enter, Escape and Tab are left unhandled for the window and the application.
 //
 // A sensitive field (`with_sensitive`) is drawn as bullets, so its text never reaches the text
@@ -19,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/secret/text.h"
 #include "vesk/core/published_text.h"
@@ -109,11 +114,12 @@ class TextInput : public Widget {
   void replace_selection(std::string_view s);
   void commit_edit();
   void set_caret(std::size_t pos, bool extend);
+  // Caret and anchor inside the text, each at the nearest place before it where a caret may stand.
   void clamp_positions();
-  std::size_t prev_char(std::size_t pos) const;
-  std::size_t next_char(std::size_t pos) const;
-  std::size_t prev_word(std::size_t pos) const;
-  std::size_t next_word(std::size_t pos) const;
+  // For each byte index of the text and its end, whether a caret may stand there: at the
+  // boundaries of its character clusters, as the renderer finds them; empty (every code point)
+  // when there is no renderer or the field is sensitive.
+  std::vector<bool> cluster_stops() const;
   bool handle_key(const ev::KeyDown& key, const Modifiers& mods, const EventCtx& ctx);
   void paste(const EventCtx& ctx);
   void copy_selection(const EventCtx& ctx) const;
