@@ -69,7 +69,8 @@ std::expected<Socket, std::string> Socket::connect(const sockaddr* address, sock
   if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(os_error(errno));
   auto ready = wait_for(fd, POLLOUT, std::chrono::steady_clock::now() + timeout, stop);
   if (!ready) return std::unexpected(ready.error());
-  if (!*ready) return std::unexpected(std::string(stop.stop_requested() ? "connection cancelled" : "connection timed out"));
+  if (!*ready)
+    return std::unexpected(std::string(stop.stop_requested() ? "connection cancelled" : "connection timed out"));
   int so_error = 0;
   socklen_t len = sizeof so_error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return std::unexpected(os_error(errno));

@@ -236,12 +236,15 @@ TEST(SyncWorker, Table) {
       // An older store may hold a key twice: any record of it refuses, a revoked one first.
       {"pairing onto a key stored approved, then pending", {peer(kKey), peer(kKey, true)}, none,
        [] { return commands(pair_with("i")); },
-       {"Ready: Approved devices are ready to sync. [" + kKey + ", " + pk + "]", kWaiting + " [" + kKey + ", " + pk + "]",
-        "NeedsAttention: This device is already paired and waits for your approval in Settings. [" + kKey + ", " + pk + "]"},
+       {"Ready: Approved devices are ready to sync. [" + kKey + ", " + pk + "]",
+        kWaiting + " [" + kKey + ", " + pk + "]",
+        "NeedsAttention: This device is already paired and waits for your approval in Settings. [" + kKey + ", " + pk +
+            "]"},
        {"load " + kKey, "read i"}, kKey + ", " + pk},
       {"pairing onto a key stored pending, then revoked", {peer(kKey, true), peer(kKey, false, 7)}, none,
        [] { return commands(pair_with("i")); },
-       {"Ready: Paste a Grayjay pairing invite to add your first device. [" + pk + ", " + kKey + " R]", kWaiting + " [" + pk + ", " + kKey + " R]",
+       {"Ready: Paste a Grayjay pairing invite to add your first device. [" + pk + ", " + kKey + " R]",
+        kWaiting + " [" + pk + ", " + kKey + " R]",
         "NeedsAttention: peer was revoked on this device [" + pk + ", " + kKey + " R]"},
        {"read i"}, pk + ", " + kKey + " R"},
       {"pairing onto an approved record", {[] { auto r = peer(kKey); r.last_error = "old"; return r; }()}, none,
