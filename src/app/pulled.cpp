@@ -92,8 +92,9 @@ std::optional<std::string_view> pulled_video_text(std::string_view raw) {
 
 std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const SyncSnapshot& pulled,
                                                     std::uint64_t now_ms) {
-  // A device's clock may run ahead: a time it gives is taken as at most now, or a change dated
-  // in the future would outrank every later change here, and be stored and pushed on as such.
+  // A device's clock may run ahead: a time it gives is taken as at most now. A change dated in
+  // the future would otherwise be stored here with that date, outrank every change made here
+  // until the date comes (also once the device no longer sends it), and be pushed on as such.
   const auto now = static_cast<std::int64_t>(now_ms / 1000);
   const auto at_most_now = [now](std::int64_t seconds) { return std::min(seconds, now); };
   std::vector<OrbaAction> out;
