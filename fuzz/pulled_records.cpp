@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Library library;
   const orba::AppModel before = library.model;
-  for (const OrbaAction& action : orba::pulled_subscription_actions(before, pulled)) {
+  for (const OrbaAction& action : orba::pulled_subscription_actions(before, pulled, kNowMs)) {
     const auto* set = action.get_if<OrbaAction::SetSubscription>();
     check(set != nullptr);
+    check(set->changed_at <= kNowMs / 1000);
     if (set->subscribed) {
       check(set->channel_id.size() <= orba::kPulledTextMaxBytes);
       check(orba::normalize_watch_link(set->channel_id) == set->channel_id);

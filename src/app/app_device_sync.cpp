@@ -33,9 +33,9 @@ void import_pulled_sync_action(vesk_actions::ActionHost& host, automerge::AutoCo
 namespace {
 
 bool import_pulled_subscriptions(vesk_actions::ActionHost& host, automerge::AutoCommit& document, const AppModel& m,
-                                 const SyncSnapshot& pulled) {
+                                 std::uint64_t now_ms, const SyncSnapshot& pulled) {
   bool changed = false;
-  for (const OrbaAction& action : pulled_subscription_actions(m, pulled))
+  for (const OrbaAction& action : pulled_subscription_actions(m, pulled, now_ms))
     import_pulled_sync_action(host, document, changed, action);
   return changed;
 }
@@ -86,7 +86,7 @@ bool import_pulled_settings(vesk_actions::ActionHost& host, automerge::AutoCommi
 
 bool OrbaApp::import_pulled_snapshot(automerge::AutoCommit* document, const SyncSnapshot& pulled) {
   bool changed = false;
-  if (document) changed |= import_pulled_subscriptions(document_host_, *document, model_, pulled);
+  if (document) changed |= import_pulled_subscriptions(document_host_, *document, model_, services_->unix_ms(), pulled);
   const bool history_applied = import_pulled_history(history_, model_, dirty_, services_->unix_ms, pulled);
   if (document && pulled.settings) {
     changed |= import_pulled_settings(document_host_, *document, model_.settings, *pulled.settings);

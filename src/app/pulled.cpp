@@ -1,6 +1,7 @@
 #include "src/app/pulled.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,13 +29,22 @@ bool subscribed_entry(const AppModel& m, std::string_view entry) {
   return std::ranges::find(m.subscriptions, entry) != m.subscriptions.end();
 }
 
-// Whether an entry here stands for the channel a link names (`id`: the link's channel id, when
-// known): the link itself, or an entry of that channel by the entry rule.
-bool stands_for_same_channel(const AppModel& m, std::string_view entry, std::string_view link,
-                             const std::optional<std::string>& id) {
-  if (entry == link) return true;
-  return id && entry_stands_for(entry, *id, find_channel(m, *id));
-}
+// The channel a pulled link names, as far as the model knows it: its id and its record. Looked
+// up once per link, then matched against every entry here.
+struct NamedChannel {
+  std::string_view link;
+  std::optional<std::string> id;
+  const Channel* channel = nullptr;
+
+  NamedChannel(const AppModel& m, std::string_view l) : link(l), id(subscription_channel_id(m, l)) {
+    if (id) channel = find_channel(m, *id);
+  }
+  // Whether an entry here stands for it: the link itself, or an entry of that channel by the
+  // entry rule.
+  bool named_by(std::string_view entry) const {
+    return entry == link || (id && entry_stands_for(entry, *id, channel));
+  }
+};
 
 // Whether a pulled link names a channel that is subscribed already, under whatever entry: the
 // channel of the id the link gives, or a channel of the model the link stands for.
@@ -48,10 +58,10 @@ bool subscribed_under_any_name(const AppModel& m, std::string_view link) {
 
 // When the channel a link names was last unsubscribed here, if it was.
 std::optional<std::int64_t> unsubscribed_here_at(const AppModel& m, std::string_view link) {
-  const std::optional<std::string> id = subscription_channel_id(m, link);
+  const NamedChannel named(m, link);
   std::optional<std::int64_t> at;
   for (const auto& [entry, when] : m.subscription_times) {
-    if (subscribed_entry(m, entry) || !stands_for_same_channel(m, entry, link, id)) continue;
+    if (subscribed_entry(m, entry) || !named.named_by(entry)) continue;
     at = std::max(at.value_or(when), when);
   }
   return at;
@@ -80,7 +90,13 @@ std::optional<std::string_view> pulled_video_text(std::string_view raw) {
 
 }  // namespace
 
-std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const SyncSnapshot& pulled) {
+std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const SyncSnapshot& pulled,
+                                                    std::uint64_t now_ms) {
+  // A device's clock may run ahead: a time it gives is taken as at most now. A change dated in
+  // the future would otherwise be stored here with that date, outrank every change made here
+  // until the date comes (also once the device no longer sends it), and be pushed on as such.
+  const auto now = static_cast<std::int64_t>(now_ms / 1000);
+  const auto at_most_now = [now](std::int64_t seconds) { return std::min(seconds, now); };
   std::vector<OrbaAction> out;
   std::vector<std::string> imported;  // a channel listed twice is subscribed once
   for (const Subscription& s : first_pulled(pulled.subscriptions)) {
@@ -93,16 +109,18 @@ std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const Syn
       return alternative && subscribed_under_any_name(m, *alternative);
     });
     if (known_by_another_address) continue;
-    if (const auto removed = unsubscribed_here_at(m, *link); removed && *removed >= s.creation_time) continue;
-    out.push_back(OrbaAction::SetSubscription{*link, true, as_time(s.creation_time)});
+    const std::int64_t created = at_most_now(s.creation_time);
+    if (const auto removed = unsubscribed_here_at(m, *link); removed && *removed >= created) continue;
+    out.push_back(OrbaAction::SetSubscription{*link, true, as_time(created)});
     imported.push_back(std::move(*link));
   }
-  for (const auto& [address, at] : first_pulled(pulled.subscription_removals)) {
+  for (const auto& [address, when] : first_pulled(pulled.subscription_removals)) {
     const auto link = pulled_link(address);
     if (!link) continue;
-    const std::optional<std::string> id = subscription_channel_id(m, *link);
+    const NamedChannel named(m, *link);
+    const std::int64_t at = at_most_now(when);
     for (const std::string& entry : m.subscriptions) {
-      if (!stands_for_same_channel(m, entry, *link, id) || at <= subscribed_at(m, entry)) continue;
+      if (!named.named_by(entry) || at <= subscribed_at(m, entry)) continue;
       out.push_back(OrbaAction::SetSubscription{entry, false, as_time(at)});
     }
   }

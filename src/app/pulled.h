@@ -39,7 +39,9 @@ inline constexpr std::size_t kPulledAlternatives = 8;
 // - each pulled removal (the first 100) unsubscribes every entry here that stands for the same
 //   channel, when the removal is later than the time that entry was subscribed (0 when not
 //   known), with the removal's time.
-std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const SyncSnapshot& pulled);
+// A device's time later than now (`now_ms`, Unix milliseconds) is taken as now.
+std::vector<OrbaAction> pulled_subscription_actions(const AppModel& m, const SyncSnapshot& pulled,
+                                                    std::uint64_t now_ms);
 
 // The owner-history entries a pulled snapshot adds: of its first 100 videos, each one whose id
 // is a clean text of 1 to 256 bytes, not `known` to the owner's history and not repeated,

@@ -89,9 +89,9 @@ bool entry_stands_for(std::string_view entry, std::string_view channel_id, const
 const Channel* channel_of_subscription(const AppModel& m, std::string_view entry);
 
 // The id of the channel a subscription entry stands for, when it is known: the channel of a
-// link of an id (on any of the site's web hosts), the model's channel whose id, handle or handle link the entry is, or
-// the entry itself when it is a bare id (neither a link nor a handle). None for a handle or a
-// link of a channel the model does not hold.
+// link of an id (on any of the site's web hosts), the model's channel whose id, handle or handle
+// link the entry is, or the entry itself when it is a bare id (neither a link nor a handle). None
+// for a handle or a link of a channel the model does not hold.
 std::optional<std::string> subscription_channel_id(const AppModel& m, std::string_view entry);
 
 }  // namespace orba

@@ -342,7 +342,7 @@ std::expected<void, SyncError> send_authorized_notify(SyncSession& session) {
   uuid_generate_random(id);
   char id_text[37];
   uuid_unparse_lower(id, id_text);
-  const std::size_t name_len = std::min<std::size_t>(session.local_name.size(), 255);
+  const std::size_t name_len = text::prefix_at_boundary(session.local_name, kMaxDeviceNameBytes);
   std::vector<std::uint8_t> payload;
   payload.reserve(2 + 36 + name_len);
   payload.push_back(36);

@@ -155,6 +155,9 @@ struct SyncDiscarded {
 };
 using SyncMessage = std::variant<SyncAuthorized, SyncUnauthorized, SyncData, SyncOversized, SyncDiscarded>;
 
+// A Grayjay device refuses an authorization notice whose name is longer.
+inline constexpr std::size_t kMaxDeviceNameBytes = 64;
+
 // The name in an authorized notice's payload (see send_authorized_notify); lossy UTF-8.
 std::string authorized_notice_name(std::span<const std::uint8_t> payload);
 
@@ -194,7 +197,8 @@ std::expected<void, SyncError> send_sync_payload(SyncSession& session, std::uint
 // Opcode 4 with compression.
 std::expected<void, SyncError> send_sync_data(SyncSession& session, std::uint8_t sub_opcode,
                                               std::span<const std::uint8_t> payload);
-// Opcode 2, sub-opcode 0: a fresh version-4 UUID and the session's local name.
+// Opcode 2, sub-opcode 0: a fresh version-4 UUID and the session's local name, cut to its
+// first kMaxDeviceNameBytes at a character's start.
 std::expected<void, SyncError> send_authorized_notify(SyncSession& session);
 
 // The next message that matters: pings are answered, pongs and unknown opcodes skipped,

@@ -123,7 +123,9 @@ bool request_pairing(DeviceSyncHandle& handle, secret::Text invite) {
   if (invite.size() == 0) return false;
   std::stop_source stop;
   if (!send_sync_command(handle, SyncCommand::Pair{std::move(invite), stop.get_token()})) return false;
-  handle.pairing_stop = std::move(stop);
+  // The handle stops one pairing: one still under way gives way to the one asked for now, or
+  // neither Cancel nor dropping the handle could end it any more.
+  std::exchange(handle.pairing_stop, std::move(stop)).request_stop();
   return true;
 }
 

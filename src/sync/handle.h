@@ -162,7 +162,8 @@ DeviceSyncHandle demo_device_sync_state(std::uint64_t now = system_unix_seconds(
 // Queues without blocking; false when the handle has no worker, the queue is full or the
 // worker has ended (the command is discarded).
 bool send_sync_command(DeviceSyncHandle& handle, SyncCommand command);
-// False without sending for an empty invite.
+// False without sending for an empty invite. Once queued, the pairing asked for before it is
+// stopped (the worker reports it cancelled, then takes this one).
 bool request_pairing(DeviceSyncHandle& handle, secret::Text invite);
 // Ends the wait of the pairing asked for last (the worker reports "Pairing cancelled."); false
 // when there is none to stop.

@@ -17,15 +17,21 @@ namespace {
 
 std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
-// Waits for `events` until the deadline; false on time-out.
-std::expected<bool, std::string> wait_for(int fd, short events, SteadyTime deadline) {
+// Waits for `events` until the deadline, or until a stop is asked for (looked at every 50 ms);
+// false on either.
+std::expected<bool, std::string> wait_for(int fd, short events, SteadyTime deadline,
+                                          const std::stop_token& stop = {}) {
+  constexpr long long kStopSliceMs = 50;
   for (;;) {
+    if (stop.stop_requested()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     // Round up so a sub-millisecond remainder still waits.
-    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+    long long wait = std::min<long long>(left.count() + 1, 1 << 30);
+    if (stop.stop_possible()) wait = std::min(wait, kStopSliceMs);
+    const int r = ::poll(&p, 1, static_cast<int>(wait));
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) return std::unexpected(os_error(errno));
   }
@@ -55,15 +61,16 @@ Socket::~Socket() {
 }
 
 std::expected<Socket, std::string> Socket::connect(const sockaddr* address, socklen_t length,
-                                                   std::chrono::milliseconds timeout) {
+                                                   std::chrono::milliseconds timeout, std::stop_token stop) {
   const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(os_error(errno));
   Socket s(fd);
   if (::connect(fd, address, length) == 0) return s;
   if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(os_error(errno));
-  auto ready = wait_for(fd, POLLOUT, std::chrono::steady_clock::now() + timeout);
+  auto ready = wait_for(fd, POLLOUT, std::chrono::steady_clock::now() + timeout, stop);
   if (!ready) return std::unexpected(ready.error());
-  if (!*ready) return std::unexpected(std::string("connection timed out"));
+  if (!*ready)
+    return std::unexpected(std::string(stop.stop_requested() ? "connection cancelled" : "connection timed out"));
   int so_error = 0;
   socklen_t len = sizeof so_error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return std::unexpected(os_error(errno));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace orba {
@@ -26,8 +27,9 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
   ~Socket();
 
+  // Dials and waits for the connection until `timeout`, or until `stop` is asked to stop.
   static std::expected<Socket, std::string> connect(const sockaddr* address, socklen_t length,
-                                                    std::chrono::milliseconds timeout);
+                                                    std::chrono::milliseconds timeout, std::stop_token stop = {});
 
   bool is_open() const noexcept { return fd_ >= 0; }
   int fd() const noexcept { return fd_; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/text/utf8.h"
 #include "src/sync/base64.h"
 #include "src/sync/exchange.h"
 #include "src/sync/wire.h"
@@ -25,10 +26,7 @@ SteadyTime deadline_after(std::chrono::milliseconds d) { return std::chrono::ste
 
 // The longest prefix of at most `max` bytes that ends on a character boundary.
 std::string cut_utf8(std::string s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
+  s.resize(text::prefix_at_boundary(s, max));
   return s;
 }
 
@@ -176,21 +174,27 @@ std::expected<SyncSession, SyncError> connect_peer(const GrayjayTransport& trans
   if (!pairing_code && record.pairing_code) pairing_code = &*record.pairing_code;
   const SyncTimeouts& t = transport_.timeouts();
   SyncError last = transport("no addresses to connect");
+  const auto cancelled = [&] { return std::unexpected(SyncError::explained(kPairingCancelled)); };
   for (const std::string& address : record.addresses) {
+    if (cancel.stop_requested()) return cancelled();
     AddrInfo resolved;
     if (auto r = resolve(address, record.port, resolved); !r) {
       last = transport("resolve " + address + ":" + std::to_string(record.port) + ": " + r.error());
       continue;
     }
     if (!resolved.list) continue;
-    auto socket = Socket::connect(resolved.list->ai_addr, resolved.list->ai_addrlen, t.connect);
+    auto socket = Socket::connect(resolved.list->ai_addr, resolved.list->ai_addrlen, t.connect, cancel);
     if (!socket) {
+      if (cancel.stop_requested()) return cancelled();
       last = io_error(socket.error());
       continue;
     }
     socket->set_no_delay();
 
+    // Nothing of ours is said to a device once the pairing is cancelled.
+    if (cancel.stop_requested()) return cancelled();
     auto session = noise_handshake(std::move(*socket), transport_, record.public_key, pairing_code);
+    if (cancel.stop_requested()) return cancelled();
     if (!session) return std::unexpected(session.error());
     if (auto authorized = authorize(*session, transport_, pairing_code != nullptr, cancel); !authorized)
       return std::unexpected(authorized.error());

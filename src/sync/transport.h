@@ -32,8 +32,6 @@ inline constexpr std::string_view kNoiseN = "Noise_N_25519_ChaChaPoly_BLAKE2b";
 inline constexpr std::size_t kHandshakeBufferLen = 512;
 inline constexpr std::uint16_t kDefaultSyncPort = 12315;
 inline constexpr std::string_view kTransportName = "grayjay-sync (Noise IK over TCP 12315)";
-// A Grayjay device refuses an authorization notice whose name is longer.
-inline constexpr std::size_t kMaxDeviceNameBytes = 64;
 
 // What a pairing that did not go through most likely met, in the user's words.
 inline constexpr std::string_view kClosedDuringHandshake =
@@ -128,8 +126,9 @@ class GrayjayTransport final : public SyncTransport {
 
 // Dials the record's addresses in order and returns the first authorized session. The code,
 // when absent, falls back to the record's own pairing code. With a code (pairing) the wait for
-// authorization is the approval time and ends early when `cancel` is asked to stop, and a
-// device that closes before it says anything has refused the code.
+// authorization is the approval time, and a device that closes before it says anything has
+// refused the code. A stop asked of `cancel` ends the dialling, the connect's wait and the
+// authorization wait ("Pairing cancelled."); the handshake's reads keep their own deadline.
 std::expected<SyncSession, SyncError> connect_peer(const GrayjayTransport& transport, const SyncDeviceInfo& record,
                                                    const secret::Text* pairing_code = nullptr,
                                                    std::stop_token cancel = {});

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lib/blake3/blake3.h"
+#include "lib/text/debug.h"
 #include "vesk/core/log.h"
 
 namespace orba {
@@ -143,7 +144,9 @@ void SyncWorker::send_status(SyncStatusKind kind, std::string message) {
 void SyncWorker::fail(const SyncError& error) { send_status(SyncStatusKind::NeedsAttention, error.text()); }
 
 void SyncWorker::refuse_pairing(const SyncError& error) {
-  sync_log()->warn("device pairing refused error={}", error.text());
+  // An error may hold what a device or an invite said (an address, a name): quoted, it cannot
+  // break the line or forge another.
+  sync_log()->warn("device pairing refused error={}", text::debug_quote(error.text()));
   fail(error);
 }
 
@@ -209,10 +212,14 @@ void SyncWorker::pair(secret::Text invite, std::stop_token cancel) {
   // our authorization before hearing no.
   auto named = transport_->invite_key(invite.view());
   if (!named) return refuse_pairing(named.error());
-  if (const PeerRecord* known = first_record(*named)) {
-    if (known->revoked_at) return refuse_pairing(SyncError::revoked());
-    if (known->pending_approval) return refuse_pairing(SyncError::explained(kAwaitingApprovalHere));
-  }
+  // An older store may hold the key twice: any record of it revoked refuses, whatever the order.
+  const auto with_key = [&](auto property) {
+    return std::ranges::any_of(peers_, [&](const PeerRecord& p) { return p.id == *named && property(p); });
+  };
+  if (with_key([](const PeerRecord& p) { return p.revoked_at.has_value(); }))
+    return refuse_pairing(SyncError::revoked());
+  if (with_key([](const PeerRecord& p) { return p.pending_approval; }))
+    return refuse_pairing(SyncError::explained(kAwaitingApprovalHere));
 
   auto accepted = transport_->accept_pairing_invite(invite.view(), cancel);
   invite.clear();
@@ -273,7 +280,8 @@ void SyncWorker::sync_pass(const SyncSnapshot& snapshot) {
   std::size_t failures = 0;
   const auto record_failure = [&](const std::string& id, const SyncError& error) {
     PeerRecord* r = first_record(id);
-    sync_log()->warn("device sync failed device={} error={}", r ? r->name : id, error.text());
+    sync_log()->warn("device sync failed device={} error={}", text::debug_quote(r ? r->name : id),
+                     text::debug_quote(error.text()));
     if (r) r->last_error = error.text();
     ++failures;
   };

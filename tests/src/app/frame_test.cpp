@@ -347,9 +347,11 @@ TEST(PulledSubscriptions, OnlyTheFirstHundredAreLookedAt) {
 // A device's subscriptions and removals meet this device's by the time of each change: a
 // removal later than a subscription here ends it, under every entry the channel is kept; a
 // channel unsubscribed here at or after the device subscribed it is not brought back; what is
-// imported keeps the device's time.
+// imported keeps the device's time. A device's time in the future counts as now.
 TEST(PulledSubscriptions, RemovalsAndTimesDecideWhatStays) {
   Synced s;
+  const auto now = static_cast<std::int64_t>(s.world.now_ms / 1000);
+  const auto now_time = static_cast<std::uint64_t>(now);
   Channel handled;
   handled.id = "UChandled";
   handled.handle = "@handled";
@@ -360,31 +362,44 @@ TEST(PulledSubscriptions, RemovalsAndTimesDecideWhatStays) {
   put_action(s.doc, OrbaAction::SetSubscription{"UCleft", false, 700});
   put_action(s.doc, OrbaAction::SetSubscription{"UCback", false, 700});
   put_action(s.doc, OrbaAction::SetSubscription{"UChandled", true, 10});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCahead", true, 10});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCsoon", true, now_time});
+  put_action(s.doc, OrbaAction::SetSubscription{"UCgone", false, now_time});
   s.frame();
 
   SyncSnapshot pulled;
   const auto at = [](std::string url, std::int64_t when) { return orba_test::subscribed({std::move(url)}, when).front(); };
   pulled.subscriptions = {at("https://www.youtube.com/channel/UCleft", 100), at("https://www.youtube.com/channel/UCback", 800),
-                          at("https://www.youtube.com/channel/UCfresh", 50), at("https://www.youtube.com/channel/UCother", 60)};
+                          at("https://www.youtube.com/channel/UCfresh", 50),
+                          at("https://www.youtube.com/channel/UCfuture", now + 3600),
+                          at("https://www.youtube.com/channel/UCgone", now + 3600),
+                          at("https://www.youtube.com/channel/UCother", 60)};
   // Known here by its handle: no second entry.
   pulled.subscriptions.back().channel.url_alternatives = {"https://www.youtube.com/@handled"};
   pulled.subscription_removals = {{"https://www.youtube.com/channel/UCold", 500},
                                   {"https://www.youtube.com/channel/UCkept", 600},
-                                  {"https://www.youtube.com/@handled", 11}};
+                                  {"https://www.youtube.com/@handled", 11},
+                                  {"https://www.youtube.com/channel/UCahead", now + 3600},
+                                  {"https://www.youtube.com/channel/UCsoon", now + 3600}};
   s.pull(pulled);
   EXPECT_TRUE(s.frame());
   auto subs = s.app.model().subscriptions;
   std::ranges::sort(subs);
-  EXPECT_EQ(subs, (std::vector<std::string>{"UCkept", "https://youtube.com/channel/UCback",
-                                            "https://youtube.com/channel/UCfresh"}));
+  EXPECT_EQ(subs, (std::vector<std::string>{"UCkept", "UCsoon", "https://youtube.com/channel/UCback",
+                                            "https://youtube.com/channel/UCfresh",
+                                            "https://youtube.com/channel/UCfuture"}));
   EXPECT_EQ(s.app.model().subscription_times,
-            (std::map<std::string, std::int64_t>{{"UCback", 700},
+            (std::map<std::string, std::int64_t>{{"UCahead", now},
+                                                 {"UCback", 700},
+                                                 {"UCgone", now},
                                                  {"UChandled", 11},
                                                  {"UCkept", 900},
                                                  {"UCleft", 700},
                                                  {"UCold", 500},
+                                                 {"UCsoon", now},
                                                  {"https://youtube.com/channel/UCback", 800},
                                                  {"https://youtube.com/channel/UCfresh", 50},
+                                                 {"https://youtube.com/channel/UCfuture", now},
                                                  {"https://youtube.com/channel/UCold", 500}}));
   // The library keeps its map of subscriptions as other readers know it.
   const auto section = shared_section(s.doc, kSubscriptionsKey);

@@ -1,7 +1,7 @@
-// How long the transport, with its default time limits, waits after a push or a pairing for a
-// device that keeps the connection open: a device on loopback answers the handshake, authorizes
-// at once, then reads nothing more and never closes, and the wait runs on a clock the test
-// drives.
+// How long the transport waits on devices that do not let go: after a push or a pairing (with
+// its default time limits), a device on loopback answers the handshake, authorizes at once, then
+// reads nothing more and never closes, and the wait runs on a clock the test drives; while
+// dialling, an address on loopback never answers the connection, and the pairing is cancelled.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "src/sync/base64.h"
@@ -152,6 +155,76 @@ TEST(CloseLinger, APeerThatHoldsTheConnectionOpenIsLeftAfterFiveSeconds) {
     EXPECT_EQ(c.run(transport, peer), "ok");
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()), 5000ms);
   }
+}
+
+// A loopback address whose listener never accepts: its queue holds one connection already, so
+// the kernel drops every further connection's opening and a dial waits its whole time limit.
+class UnansweredAddress {
+ public:
+  UnansweredAddress() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The queue is full once the listener has the connection to hand out.
+    pollfd p{listener_, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, -1), 1);
+  }
+  ~UnansweredAddress() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  int port() const noexcept { return port_; }
+  // Whether a connection to it is being opened: a socket waiting for its answer (SYN_SENT).
+  bool dialled() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.find(':');
+      if (state == "02" && colon != std::string::npos &&
+          std::stoi(remote.substr(colon + 1), nullptr, 16) == port_)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+// Cancel reaches a pairing while it dials an address that never answers: the wait for the
+// connection ends, long before its limit.
+TEST(CancelPairing, ACancelWhileDiallingEndsThePairing) {
+  GrayjayTransport transport(*device_keypair_from_secret(std::vector<std::uint8_t>(32, 0x31)), "Vesk Orba",
+                             SyncTimeouts{10min});
+  std::stop_source stop;
+  std::future<std::expected<std::string, SyncError>> pending;
+  UnansweredAddress device;  // closed first on the way out: a dial still going then ends
+  const std::string invite = R"({"publicKey":")" + encode_base64_standard(std::vector<std::uint8_t>(32, 7)) +
+                             R"(","addresses":["127.0.0.1"],"port":)" + std::to_string(device.port()) +
+                             R"(,"pairingCode":"code-1234"})";
+  pending = std::async(std::launch::async, [&] { return transport.accept_pairing_invite(invite, stop.get_token()); });
+  while (!device.dialled() && pending.wait_for(10ms) != std::future_status::ready) {
+  }
+  ASSERT_TRUE(device.dialled()) << "the pairing ended before it dialled";
+  stop.request_stop();
+  // Far beyond a cancel's 50 ms on a loaded machine, far below the connect limit.
+  ASSERT_EQ(pending.wait_for(60s), std::future_status::ready) << "the dial went on after the cancel";
+  auto paired = pending.get();
+  EXPECT_EQ(paired ? std::string("(succeeded)") : paired.error().text(), "Pairing cancelled.");
 }
 
 }  // namespace

@@ -98,6 +98,20 @@ TEST(SyncHandle, Requests) {
   EXPECT_FALSE(send_sync_command(q.handle, SyncCommand::Sync{}));
 }
 
+// A pairing asked for while another is under way (the palette can ask at any time) ends the
+// earlier one: Cancel and dropping the handle reach the one left.
+TEST(SyncHandle, ASecondPairingEndsTheFirst) {
+  auto q = QueuedHandle::make();
+  ASSERT_TRUE(request_pairing(q.handle, secret::Text("first")));
+  ASSERT_TRUE(request_pairing(q.handle, secret::Text("second")));
+  const std::stop_token first = std::get<SyncCommand::Pair>(q.commands->try_recv()->value).cancel;
+  const std::stop_token second = std::get<SyncCommand::Pair>(q.commands->try_recv()->value).cancel;
+  EXPECT_TRUE(first.stop_requested());
+  EXPECT_FALSE(second.stop_requested());
+  { DeviceSyncHandle dropped = std::move(q.handle); }
+  EXPECT_TRUE(second.stop_requested());
+}
+
 TEST(SyncHandle, DroppingAsksTheWorkerToStopAndWipesTheInvite) {
   auto q = QueuedHandle::make();
   auto invite = q.handle.pairing_invite;  // the settings field's share

@@ -376,6 +376,12 @@ TEST(SyncSession, SendsFramesTheSplitterMade) {
   EXPECT_EQ(id, [&] { std::string l = id; for (char& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
   EXPECT_EQ(notice[44], 9);
   EXPECT_EQ(std::string(notice.begin() + 45, notice.end()), "Vesk Orba");
+  // A device refuses a name past 64 bytes: it is cut there, at a character's start.
+  h.session->local_name = std::string(63, 'n') + "\u00e9" + std::string(200, 'x');
+  ASSERT_TRUE(send_authorized_notify(*h.session));
+  notice = h.read_packet();
+  ASSERT_GT(notice.size(), 7u);
+  EXPECT_EQ(authorized_notice_name(std::span(notice).subspan(7)), std::string(63, 'n'));
 
   // A 70,000-byte data payload of random bytes is compressed, then streamed with id 0.
   Bytes payload(70000);

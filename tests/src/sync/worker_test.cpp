@@ -233,6 +233,20 @@ TEST(SyncWorker, Table) {
        {"Ready: Paste a Grayjay pairing invite to add your first device. [" + kKey + " R]", kWaiting + " [" + kKey + " R]",
         "NeedsAttention: peer was revoked on this device [" + kKey + " R]"},
        {"read i"}, kKey + " R"},
+      // An older store may hold a key twice: any record of it refuses, a revoked one first.
+      {"pairing onto a key stored approved, then pending", {peer(kKey), peer(kKey, true)}, none,
+       [] { return commands(pair_with("i")); },
+       {"Ready: Approved devices are ready to sync. [" + kKey + ", " + pk + "]",
+        kWaiting + " [" + kKey + ", " + pk + "]",
+        "NeedsAttention: This device is already paired and waits for your approval in Settings. [" + kKey + ", " + pk +
+            "]"},
+       {"load " + kKey, "read i"}, kKey + ", " + pk},
+      {"pairing onto a key stored pending, then revoked", {peer(kKey, true), peer(kKey, false, 7)}, none,
+       [] { return commands(pair_with("i")); },
+       {"Ready: Paste a Grayjay pairing invite to add your first device. [" + pk + ", " + kKey + " R]",
+        kWaiting + " [" + pk + ", " + kKey + " R]",
+        "NeedsAttention: peer was revoked on this device [" + pk + ", " + kKey + " R]"},
+       {"read i"}, pk + ", " + kKey + " R"},
       {"pairing onto an approved record", {[] { auto r = peer(kKey); r.last_error = "old"; return r; }()}, none,
        [] { return commands(pair_with("i")); },
        {"Ready: Approved devices are ready to sync. [" + kKey + " E(old)]", kWaiting + " [" + kKey + " E(old)]",
@@ -323,7 +337,9 @@ TEST(SyncWorker, Table) {
 // can find why a device was not paired or not synced.
 TEST(SyncWorker, EachRefusalIsOneLineOnTheLog) {
   Fixture f;
-  f.with_store({peer(kKey, false, 7), peer("pending", true), peer("a")});
+  PeerRecord forging = peer("a");
+  forging.name = "Grayjay a\nforged line";
+  f.with_store({peer(kKey, false, 7), peer("pending", true), forging});
   f.script->pulls.emplace("a", std::unexpected(SyncError::transport("io: read timed out")));
   orba_test::LogCapture log(kSyncLogTarget);
   auto [tx, rx] = vesk::unbounded<SyncEvent>();
@@ -332,15 +348,15 @@ TEST(SyncWorker, EachRefusalIsOneLineOnTheLog) {
   worker.pair(secret::Text("revoked"));
   f.script->accept = "pending";
   worker.pair(secret::Text("pending"));
-  f.script->accept = std::unexpected(SyncError::pairing("invalid base64 value"));
+  f.script->accept = std::unexpected(SyncError::pairing("invalid\naddress"));  // an invite's text
   worker.pair(secret::Text("junk"));
   worker.sync_pass({});
   EXPECT_EQ(log.at(spdlog::level::warn),
             (std::vector<std::string>{
-                "device pairing refused error=peer was revoked on this device",
-                "device pairing refused error=This device is already paired and waits for your approval in Settings.",
-                "device pairing refused error=pairing failed: invalid base64 value",
-                "device sync failed device=Grayjay a error=transport error: io: read timed out"}));
+                R"(device pairing refused error="peer was revoked on this device")",
+                R"(device pairing refused error="This device is already paired and waits for your approval in Settings.")",
+                R"(device pairing refused error="pairing failed: invalid\naddress")",
+                R"(device sync failed device="Grayjay a\nforged line" error="transport error: io: read timed out")"}));
   EXPECT_EQ(log.lines().size(), 4u);
 }
 
