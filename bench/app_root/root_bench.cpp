@@ -3,11 +3,14 @@
 // only when the platform resolves an invocation or opens its search). Counters per frame:
 // `action_trees` and `search_providers` (both expected 0), `rebuilds`. And the snapshot the
 // accessibility layer takes of Home after each frame while a reader listens: `nodes` per
-// snapshot (its time and CPU are the cost of one).
+// snapshot (its time and CPU are the cost of one). And what a reader's word lookups in a 16 KiB
+// name without a space (a long unbreakable title) cost the bus thread: the word at an offset
+// and the ones either side of it.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "bench/support/offline_app.h"
@@ -17,6 +20,7 @@
 #include "vesk/actions/registry.h"
 #include "vesk/core/clock.h"
 #include "vesk/ui/access_builder.h"
+#include "vesk/ui/access_text.h"
 #include "vesk/ui/frame_loop.h"
 
 namespace {
@@ -79,6 +83,21 @@ void BM_AccessSnapshotHome(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(nodes);
 }
 
+void BM_AccessTextWordsLongName(benchmark::State& state) {
+  std::string name;
+  while (name.size() < 16 * 1024) name += "w\u00f6rter\u65e5\u672c";
+  for (auto _ : state) {
+    // As the bus thread answers each question: the text decoded, then walked.
+    for (const int step : {0, -1, 1}) {
+      const vesk_ui::AccessText text(name);
+      const std::int32_t middle = text.size() / 2;
+      const vesk_ui::AccessSpan s = step == 0 ? text.span_at(middle, vesk_ui::AccessTextUnit::Word)
+                                              : text.span_beside(middle, vesk_ui::AccessTextUnit::Word, step);
+      benchmark::DoNotOptimize(text.slice(s));
+    }
+  }
+}
+
 void BM_IdleFrameHome(benchmark::State& state) { idle_frames(state, orba::Route::Home{}); }
 void BM_IdleFrameWatch(benchmark::State& state) {
   idle_frames(state, orba::Route::Watch{orba::sample_catalogue().videos.at(0).id});
@@ -89,4 +108,5 @@ void BM_IdleFrameWatch(benchmark::State& state) {
 BENCHMARK(BM_IdleFrameHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleFrameWatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AccessSnapshotHome)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AccessTextWordsLongName)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

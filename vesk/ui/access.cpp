@@ -1,5 +1,8 @@
 #include "vesk/ui/access.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace vesk_ui {
 
 std::string_view access_action_name(AccessAction action) noexcept {
@@ -66,6 +69,14 @@ std::vector<ControlBindingMetadata> semantic_action_bindings(const AccessNode& n
     out.push_back({std::string(kSemanticBindingPrefix) + std::string(access_action_name(a)), std::move(title)});
   }
   return out;
+}
+
+std::optional<std::string> access_value_text(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc{}) return std::nullopt;
+  return std::string(buf, end);
 }
 
 }  // namespace vesk_ui

@@ -37,6 +37,11 @@ struct AccessRange {
   bool operator==(const AccessRange&) const = default;
 };
 
+// The text a new value of a range is handed to its widget in (SetValue's data): the shortest
+// form that reads back as the same double, whatever the locale ("0.5", "-3", "1e+300"). Absent
+// for NaN and the infinities, which no range takes.
+std::optional<std::string> access_value_text(double value);
+
 struct AccessNode {
   Role role = Role::Unknown;
   std::optional<std::string> name;

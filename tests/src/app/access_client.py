@@ -5,10 +5,12 @@
 # registry), then Orba, and answers the test's commands, one a line on standard input, with
 # lines on standard output ending in "OK" or "FAIL <why>".
 #
-#   access_client.py ORBA [--assistive-technology-off] [--bus-in-environment]
+#   access_client.py ORBA [--assistive-technology-off] [--bus-in-environment] [--registry-refuses-once]
 #
 # --bus-in-environment hands Orba the accessibility bus's address (AT_SPI_BUS_ADDRESS), as a
-# session that runs one for everybody does.
+# session that runs one for everybody does. --registry-refuses-once holds the registry's name
+# on the accessibility bus until Orba asks to be embedded, refuses that with an error, and lets
+# the real registry answer from then on; READY follows the refusal.
 #
 # Every wait is for something to happen and ends early when it does; its bound only keeps a
 # broken run from hanging.
@@ -24,6 +26,7 @@ BOUND = 120.0  # seconds; a broken run fails after this, a working one never wai
 orba_path = sys.argv[1]
 at_on = "--assistive-technology-off" not in sys.argv[2:]
 bus_in_environment = "--bus-in-environment" in sys.argv[2:]
+registry_refuses_once = "--registry-refuses-once" in sys.argv[2:]
 os.environ.setdefault("GSETTINGS_BACKEND", "memory")
 
 import gi  # noqa: E402
@@ -71,6 +74,42 @@ def pump(seconds):
         time.sleep(0.005)
 
 
+def accessibility_bus_address():
+    return session_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)").unpack()[0]
+
+
+REFUSING_SOCKET = Gio.DBusNodeInfo.new_for_xml("""<node><interface name="org.a11y.atspi.Socket">
+  <method name="Embed"><arg direction="in" type="(so)"/><arg direction="out" type="(so)"/></method>
+</interface></node>""").interfaces[0]
+
+
+# Stands in for the registry (before it runs) until the first Embed, which it refuses after
+# giving the name up: the next one goes to the real registry. Returns a check that it refused.
+def refuse_first_embed():
+    bus = Gio.DBusConnection.new_for_address_sync(
+        accessibility_bus_address(),
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def bus_call(method, name):
+        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                             GLib.Variant("(su)" if method == "RequestName" else "(s)",
+                                          (name, 4) if method == "RequestName" else (name,)),
+                             GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+
+    refused = []
+
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        bus_call("ReleaseName", "org.a11y.atspi.Registry")
+        refused.append(sender)
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused once by the test")
+
+    bus.register_object("/org/a11y/atspi/accessible/root", REFUSING_SOCKET, on_call, None, None)
+    # 4: do not queue; 1: the name is ours now (the real registry has not been started).
+    if bus_call("RequestName", "org.a11y.atspi.Registry") != 1:
+        raise RuntimeError("the registry runs already")
+    return lambda: bool(refused)
+
+
 def main():
     global orba
     end = time.monotonic() + BOUND
@@ -78,7 +117,7 @@ def main():
         if time.monotonic() > end:
             raise TimeoutError("the bus launcher never took its name")
         time.sleep(0.02)
-    import pyatspi  # only now: it asks the launcher for the accessibility bus
+    refused = refuse_first_embed() if registry_refuses_once else None
 
     def note(event):
         try:
@@ -87,15 +126,23 @@ def main():
             name, role = "", ""
         events.append((event.type, role, name, event.detail1, str(event.any_data)))
 
-    for kind in ("object:property-change:accessible-name", "object:state-changed:focused", "focus:",
-                 "object:announcement", "object:children-changed", "object:text-changed:insert"):
-        pyatspi.Registry.registerEventListener(note, kind)
+    def listen():
+        for kind in ("object:property-change:accessible-name", "object:state-changed:focused", "focus:",
+                     "object:announcement", "object:children-changed", "object:text-changed:insert"):
+            pyatspi.Registry.registerEventListener(note, kind)
+
+    if refused is None:
+        import pyatspi  # only now: it asks the launcher for the accessibility bus
+        listen()
 
     env = dict(os.environ)
     if bus_in_environment:
-        env["AT_SPI_BUS_ADDRESS"] = session_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                                 "(s)").unpack()[0]
+        env["AT_SPI_BUS_ADDRESS"] = accessibility_bus_address()
     orba = subprocess.Popen([orba_path, "--route", "home"], stdout=subprocess.DEVNULL, env=env)
+    if refused is not None:
+        until("Orba asking to be embedded", refused)
+        import pyatspi  # noqa: F811 (only now: it starts the real registry)
+        listen()
     print("READY", flush=True)
 
     def application():

@@ -56,11 +56,17 @@ std::optional<std::string> reader_unavailable() {
   return std::nullopt;
 }
 
+struct DesktopOptions {
+  bool assistive_technology_on = true;
+  bool bus_in_environment = false;
+  bool registry_refuses_once = false;  // see access_client.py
+};
+
 // One private desktop: an X server, a session bus with the accessibility bus launcher, Orba at
 // Home, and the client; its folders in a temporary one.
 class Desktop {
  public:
-  explicit Desktop(bool assistive_technology_on, bool bus_in_environment = false) {
+  explicit Desktop(DesktopOptions options) {
     server_.use();
     for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
       const auto path = dir_ / var;
@@ -75,8 +81,9 @@ class Desktop {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::vector<std::string> argv = {"dbus-run-session", "--", kPython,
                                      (source_dir() / "tests/src/app/access_client.py").string(), ORBA_BINARY};
-    if (!assistive_technology_on) argv.push_back("--assistive-technology-off");
-    if (bus_in_environment) argv.push_back("--bus-in-environment");
+    if (!options.assistive_technology_on) argv.push_back("--assistive-technology-off");
+    if (options.bus_in_environment) argv.push_back("--bus-in-environment");
+    if (options.registry_refuses_once) argv.push_back("--registry-refuses-once");
     client_.emplace(argv);
     const auto ready = client_->next_line(kAnswerBound);
     started_ = ready == "READY";
@@ -161,7 +168,7 @@ class Access : public ::testing::Test {
   void SetUp() override {
     if (auto why = reader_unavailable()) ORBA_MISSING(*why);
     if (!desktop) {
-      desktop = std::make_unique<Desktop>(true);
+      desktop = std::make_unique<Desktop>(DesktopOptions{});
       ASSERT_TRUE(desktop->started()) << "the client did not start";
       const auto app = desktop->ask("app");
       ASSERT_FALSE(app.empty());
@@ -314,7 +321,7 @@ TEST_F(Access, ANoticeIsAnnouncedOnce) {
 // runs, it joins, as a screen reader started after it would find it.
 TEST(AccessOff, JoinsWhenAssistiveTechnologyIsTurnedOn) {
   if (auto why = reader_unavailable()) ORBA_MISSING(*why);
-  Desktop d(false);
+  Desktop d({.assistive_technology_on = false});
   ASSERT_TRUE(d.started());
   vesk_ui::TestXlib x;
   ASSERT_TRUE(x.load());
@@ -337,8 +344,32 @@ TEST(AccessOff, JoinsWhenAssistiveTechnologyIsTurnedOn) {
 // joins it without asking whether assistive technology is on.
 TEST(AccessOff, ABusNamedInTheEnvironmentIsJoined) {
   if (auto why = reader_unavailable()) ORBA_MISSING(*why);
-  Desktop d(false, true);
+  Desktop d({.assistive_technology_on = false, .bus_in_environment = true});
   ASSERT_TRUE(d.started());
+  const auto app = d.ask("app");
+  ASSERT_EQ(app.size(), 3u);
+  EXPECT_EQ(fields(app[1]), (std::vector<std::string>{"FRAME", "frame", kHome}));
+}
+
+// A registry that refuses Orba once (an error, not a call that never returns) does not keep it
+// off the desktop for good: its next frame asks again.
+TEST(AccessRegistry, ListedAfterTheRegistryRefusedOnce) {
+  if (auto why = reader_unavailable()) ORBA_MISSING(*why);
+  Desktop d({.registry_refuses_once = true});
+  ASSERT_TRUE(d.started());  // Orba has been refused
+  vesk_ui::TestXlib x;
+  ASSERT_TRUE(x.load());
+  Display* display = x.open_display(d.server().display().c_str());
+  ASSERT_NE(display, nullptr);
+  const ::Window window = x.shown_window(display, "Orba");
+  ASSERT_NE(window, 0u);
+  // A key that moves the focus, so that a frame is drawn after the refusal.
+  x.set_input_focus(display, window, RevertToParent, CurrentTime);
+  const KeyCode tab = x.keysym_to_keycode(display, XK_Tab);
+  x.fake_key(display, tab, True, CurrentTime);
+  x.fake_key(display, tab, False, CurrentTime);
+  x.sync(display, False);
+  x.close_display(display);
   const auto app = d.ask("app");
   ASSERT_EQ(app.size(), 3u);
   EXPECT_EQ(fields(app[1]), (std::vector<std::string>{"FRAME", "frame", kHome}));

@@ -25,9 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "lib/text/utf8.h"
 #include "vesk/core/glib_jobs.h"
 #include "vesk/core/log.h"
 #include "vesk/ui/access_service.h"
+#include "vesk/ui/access_text.h"
 #include "vesk/ui/atspi/atspi_interfaces.h"
 
 namespace vesk_ui {
@@ -213,73 +215,12 @@ const AccessEntry* deepest_at(const AccessSnapshot& snap, const AccessEntry& e, 
 
 // ---- text ----
 
-std::int32_t char_count(const std::string& text) { return static_cast<std::int32_t>(g_utf8_strlen(text.c_str(), -1)); }
-
-// Characters [start, end) of `text`, clamped; an end of -1 is the end.
-std::string chars(const std::string& text, std::int32_t start, std::int32_t end) {
-  const std::int32_t n = char_count(text);
-  if (end < 0 || end > n) end = n;
-  start = std::clamp(start, 0, n);
-  if (end <= start) return {};
-  gchar* sub = g_utf8_substring(text.c_str(), start, end);
-  std::string out(sub);
-  g_free(sub);
-  return out;
+GVariant* text_span(const AccessText& text, AccessSpan s) {
+  const std::string piece(text.slice(s));
+  return g_variant_new("(sii)", piece.c_str(), s.start, s.end);
 }
 
-gunichar char_at(const std::string& text, std::int32_t i) {
-  if (i < 0 || i >= char_count(text)) return 0;
-  return g_utf8_get_char(g_utf8_offset_to_pointer(text.c_str(), i));
-}
-
-enum class Unit : std::uint8_t { Char, Word, Whole };
-
-// AT-SPI's text boundary (GetTextAtOffset and its kin: 0 char, 1-2 word, 3-4 sentence, 5-6
-// line) and granularity (GetStringAtOffset: 0 char, 1 word, 2 sentence, 3 line, 4 paragraph).
-Unit unit_of_boundary(std::uint32_t b) { return b == 0 ? Unit::Char : b <= 2 ? Unit::Word : Unit::Whole; }
-Unit unit_of_granularity(std::uint32_t g) { return g == 0 ? Unit::Char : g == 1 ? Unit::Word : Unit::Whole; }
-
-struct Span {
-  std::int32_t start = 0, end = 0;
-};
-
-// The span of `unit` at character `at` (the fields here hold one line: a sentence, a line and
-// a paragraph are the whole text). A word runs to the next space; on a space, the word after it.
-Span span_at(const std::string& text, std::int32_t at, Unit unit) {
-  const std::int32_t n = char_count(text);
-  if (at < 0 || at > n) return {};
-  if (unit == Unit::Whole) return {0, n};
-  if (unit == Unit::Char) return at < n ? Span{at, at + 1} : Span{n, n};
-  const auto space = [&](std::int32_t i) { return g_unichar_isspace(char_at(text, i)); };
-  std::int32_t start = at;
-  while (start < n && space(start)) ++start;
-  if (start == at) {
-    while (start > 0 && !space(start - 1)) --start;
-  }
-  std::int32_t end = start;
-  while (end < n && !space(end)) ++end;
-  return {start, end};
-}
-
-// The span before (`step` -1) or after (+1) the one at `at`.
-Span span_beside(const std::string& text, std::int32_t at, Unit unit, int step) {
-  const Span here = span_at(text, at, unit);
-  if (unit == Unit::Whole) return {};
-  if (step < 0) {
-    if (here.start == 0) return {};
-    if (unit == Unit::Char) return {here.start - 1, here.start};
-    std::int32_t i = here.start - 1;
-    while (i > 0 && g_unichar_isspace(char_at(text, i))) --i;
-    return span_at(text, i, unit).end <= here.start ? span_at(text, i, unit) : Span{};
-  }
-  const std::int32_t n = char_count(text);
-  if (here.end >= n) return {n, n};
-  return span_at(text, here.end, unit);
-}
-
-GVariant* text_span(const std::string& text, Span s) {
-  return g_variant_new("(sii)", chars(text, s.start, s.end).c_str(), s.start, s.end);
-}
+std::int32_t char_count(std::string_view s) { return static_cast<std::int32_t>(text::count_code_points(s)); }
 
 GVariant* empty_attributes() { return g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0); }
 
@@ -415,26 +356,26 @@ GVariant* action_call(Shared& s, const AccessEntry& e, std::string_view m, GVari
 }
 
 GVariant* text_call(const AccessEntry& e, const AccessSnapshot& snap, std::string_view m, GVariant* params) {
-  const std::string& text = *e.text;
-  const std::int32_t n = char_count(text);
+  const AccessText text(*e.text);
+  const std::int32_t n = text.size();
   if (m == "GetText") {
     gint32 start = 0, end = 0;
     g_variant_get(params, "(ii)", &start, &end);
-    return g_variant_new("(s)", chars(text, start, end).c_str());
+    return g_variant_new("(s)", std::string(text.slice(start, end)).c_str());
   }
   if (m == "GetCharacterAtOffset") {
     gint32 at = 0;
     g_variant_get(params, "(i)", &at);
-    return g_variant_new("(i)", static_cast<gint32>(char_at(text, at)));
+    return g_variant_new("(i)", static_cast<gint32>(text.at(at)));
   }
   if (m == "GetStringAtOffset" || m == "GetTextAtOffset" || m == "GetTextBeforeOffset" || m == "GetTextAfterOffset") {
     gint32 at = 0;
     guint32 kind = 0;
     g_variant_get(params, "(iu)", &at, &kind);
-    if (m == "GetStringAtOffset") return text_span(text, span_at(text, at, unit_of_granularity(kind)));
-    const Unit unit = unit_of_boundary(kind);
-    if (m == "GetTextAtOffset") return text_span(text, span_at(text, at, unit));
-    return text_span(text, span_beside(text, at, unit, m == "GetTextBeforeOffset" ? -1 : 1));
+    if (m == "GetStringAtOffset") return text_span(text, text.span_at(at, access_unit_of_granularity(kind)));
+    const AccessTextUnit unit = access_unit_of_boundary(kind);
+    if (m == "GetTextAtOffset") return text_span(text, text.span_at(at, unit));
+    return text_span(text, text.span_beside(at, unit, m == "GetTextBeforeOffset" ? -1 : 1));
   }
   if (m == "GetNSelections") return g_variant_new("(i)", e.selection_start != e.selection_end ? 1 : 0);
   if (m == "GetSelection") {
@@ -570,8 +511,12 @@ gboolean set_property(GDBusConnection*, const gchar*, const gchar* path, const g
   if (node.entry && node.entry->range && iface == kValue && p == "CurrentValue") {
     const AccessEntry& e = *node.entry;
     const double wanted = g_variant_get_double(value);
+    if (!std::isfinite(wanted)) {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "%s takes a finite number", property);
+      return FALSE;
+    }
     if (e.settable) {
-      s.request({e.id, AccessAction::SetValue, std::to_string(wanted)});
+      if (auto text = access_value_text(wanted)) s.request({e.id, AccessAction::SetValue, std::move(*text)});
       return TRUE;
     }
     // A range that only steps is stepped towards the value.
@@ -680,7 +625,13 @@ void on_embedded(GObject* source, GAsyncResult* result, gpointer data) {
   GError* err = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
   if (!reply) {
-    if (!cancelled(err)) logger()->warn("accessibility: the registry did not take the application error={}", error_text(err));
+    if (!cancelled(err)) {
+      // Not cancelled, so still on the bus it was asked on: the next snapshot published asks again.
+      static_cast<Shared*>(data)->embedding = false;
+      logger()->warn("accessibility: the registry did not take the application (asked again with the next frame) "
+                     "error={}",
+                     error_text(err));
+    }
     g_clear_error(&err);
     return;
   }
