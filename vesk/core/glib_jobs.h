@@ -4,7 +4,9 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vesk {
@@ -31,6 +33,23 @@ void run_on_context_thread(Shared& shared, F fn) {
       new Job{&shared, std::move(fn)}, [](gpointer p) { delete static_cast<Job*>(p); });
   g_source_attach(source, shared.context);
   g_source_unref(source);
+}
+
+// Ends the thread of `shared.context`: quits its `loop` and waits at most `limit` for it to set
+// `finished` (with `finished_cv`), then joins it. A thread that has not finished by then is
+// detached, holding its own reference to the shared state, and false is answered.
+template <class Shared>
+bool stop_context_thread(Shared& shared, std::thread& thread, std::chrono::milliseconds limit) {
+  run_on_context_thread(shared, [](Shared& s) { g_main_loop_quit(s.loop); });
+  std::unique_lock lock(shared.mutex);
+  const bool finished = shared.finished_cv.wait_for(lock, limit, [&] { return shared.finished; });
+  lock.unlock();
+  if (finished) {
+    thread.join();
+  } else {
+    thread.detach();
+  }
+  return finished;
 }
 
 }  // namespace vesk

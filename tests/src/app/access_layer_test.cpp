@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -147,6 +148,33 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
+// Presses `keys` one after another in Orba's window, as a keyboard would, the window given the
+// input focus first.
+::testing::AssertionResult press_in_window(Desktop& d, std::initializer_list<KeySym> keys) {
+  vesk_ui::TestXlib x;
+  if (!x.load()) return ::testing::AssertionFailure() << "no Xlib";
+  Display* display = x.open_display(d.server().display().c_str());
+  if (display == nullptr) return ::testing::AssertionFailure() << "no X display";
+  const ::Window window = x.shown_window(display, "Orba");
+  if (window == 0) {
+    x.close_display(display);
+    return ::testing::AssertionFailure() << "Orba's window is not shown";
+  }
+  x.set_input_focus(display, window, RevertToParent, CurrentTime);
+  for (const KeySym k : keys) {
+    const KeyCode code = x.keysym_to_keycode(display, k);
+    if (code == 0) {
+      x.close_display(display);
+      return ::testing::AssertionFailure() << "no key for keysym " << k;
+    }
+    x.fake_key(display, code, True, CurrentTime);
+    x.fake_key(display, code, False, CurrentTime);
+  }
+  x.sync(display, False);
+  x.close_display(display);
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<Node> tree(Desktop& d) {
   std::vector<Node> nodes;
   for (const std::string& line : d.ask("tree")) {
@@ -230,20 +258,7 @@ TEST_F(Access, TheSearchFieldIsAnEditableEntry) {
   desktop->ask("mark");
   EXPECT_EQ(desktop->ask_one("act " + field, "ACTION"), (std::vector<std::string>{"ACTION", "focus"}));
   EXPECT_EQ(desktop->ask_one("wait-focus", "FOCUS"), (std::vector<std::string>{"FOCUS", "entry", field}));
-  vesk_ui::TestXlib x;
-  ASSERT_TRUE(x.load());
-  Display* display = x.open_display(desktop->server().display().c_str());
-  ASSERT_NE(display, nullptr);
-  const ::Window window = x.shown_window(display, "Orba");
-  ASSERT_NE(window, 0u);
-  x.set_input_focus(display, window, RevertToParent, CurrentTime);
-  for (const KeySym k : {XK_a, XK_b}) {
-    const KeyCode code = x.keysym_to_keycode(display, k);
-    x.fake_key(display, code, True, CurrentTime);
-    x.fake_key(display, code, False, CurrentTime);
-  }
-  x.sync(display, False);
-  x.close_display(display);
+  ASSERT_TRUE(press_in_window(*desktop, {XK_a, XK_b}));
   const auto typed = desktop->ask("wait-text " + field + "\tab");
   ASSERT_EQ(typed.size(), 2u);
   EXPECT_EQ(fields(typed[0]), (std::vector<std::string>{"TEXT", "2", "2", "ab"}));
@@ -266,24 +281,10 @@ TEST_F(Access, TheTrendingButtonsActionOpensTrending) {
 }
 
 TEST_F(Access, TabMovesTheFocusedState) {
-  vesk_ui::TestXlib x;
-  ASSERT_TRUE(x.load());
-  Display* display = x.open_display(desktop->server().display().c_str());
-  ASSERT_NE(display, nullptr);
-  const ::Window window = x.shown_window(display, "Orba");
-  ASSERT_NE(window, 0u);
-  x.set_input_focus(display, window, RevertToParent, CurrentTime);
-  const KeyCode tab = x.keysym_to_keycode(display, XK_Tab);
-  ASSERT_NE(tab, 0);
-  const auto press_tab = [&] {
-    x.fake_key(display, tab, True, CurrentTime);
-    x.fake_key(display, tab, False, CurrentTime);
-    x.sync(display, False);
-  };
   std::vector<std::vector<std::string>> reached;
   for (int i = 0; i < 2; ++i) {
     desktop->ask("mark");  // what came before is no answer to this key
-    press_tab();
+    ASSERT_TRUE(press_in_window(*desktop, {XK_Tab}));
     // The reader is told where the focus went, and only that node says it is focused.
     const auto focus = desktop->ask_one("wait-focus", "FOCUS");
     ASSERT_EQ(focus.size(), 3u);
@@ -293,7 +294,6 @@ TEST_F(Access, TabMovesTheFocusedState) {
     EXPECT_EQ(fields(focused[0]), (std::vector<std::string>{"FOCUSED", focus[1], focus[2]}));
     reached.push_back(focus);
   }
-  x.close_display(display);
   EXPECT_NE(reached[0], reached[1]) << "the second Tab moved on";
 }
 
@@ -357,19 +357,8 @@ TEST(AccessRegistry, ListedAfterTheRegistryRefusedOnce) {
   if (auto why = reader_unavailable()) ORBA_MISSING(*why);
   Desktop d({.registry_refuses_once = true});
   ASSERT_TRUE(d.started());  // Orba has been refused
-  vesk_ui::TestXlib x;
-  ASSERT_TRUE(x.load());
-  Display* display = x.open_display(d.server().display().c_str());
-  ASSERT_NE(display, nullptr);
-  const ::Window window = x.shown_window(display, "Orba");
-  ASSERT_NE(window, 0u);
   // A key that moves the focus, so that a frame is drawn after the refusal.
-  x.set_input_focus(display, window, RevertToParent, CurrentTime);
-  const KeyCode tab = x.keysym_to_keycode(display, XK_Tab);
-  x.fake_key(display, tab, True, CurrentTime);
-  x.fake_key(display, tab, False, CurrentTime);
-  x.sync(display, False);
-  x.close_display(display);
+  ASSERT_TRUE(press_in_window(d, {XK_Tab}));
   const auto app = d.ask("app");
   ASSERT_EQ(app.size(), 3u);
   EXPECT_EQ(fields(app[1]), (std::vector<std::string>{"FRAME", "frame", kHome}));

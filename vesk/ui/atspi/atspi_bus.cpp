@@ -882,17 +882,9 @@ BusService::~BusService() {
   if (!thread_.joinable()) return;
   shared_->stopping = true;
   g_cancellable_cancel(shared_->cancellable);
-  on_bus_thread(*shared_, [](Shared& s) { g_main_loop_quit(s.loop); });
-  std::unique_lock lock(shared_->mutex);
-  if (shared_->finished_cv.wait_for(lock, stop_limit_, [&] { return shared_->finished; })) {
-    lock.unlock();
-    thread_.join();
-  } else {
-    // The thread holds its own reference to the shared state; it ends on its own.
-    lock.unlock();
+  // A thread that does not stop in time ends on its own, holding its own share of the state.
+  if (!vesk::stop_context_thread(*shared_, thread_, stop_limit_))
     logger()->warn("accessibility: the bus thread did not stop within {} ms", stop_limit_.count());
-    thread_.detach();
-  }
 }
 
 }  // namespace
