@@ -35,6 +35,16 @@ void run_on_context_thread(Shared& shared, F fn) {
   g_source_unref(source);
 }
 
+// The last thing the thread of `shared.context` does: leaves the context and says it has
+// finished, so nothing more is queued and whoever waits to stop it goes on.
+template <class Shared>
+void finish_context_thread(Shared& shared) {
+  g_main_context_pop_thread_default(shared.context);
+  std::lock_guard lock(shared.mutex);
+  shared.finished = true;
+  shared.finished_cv.notify_all();
+}
+
 // Ends the thread of `shared.context`: quits its `loop` and waits at most `limit` for it to set
 // `finished` (with `finished_cv`), then joins it. A thread that has not finished by then is
 // detached, holding its own reference to the shared state, and false is answered.

@@ -236,16 +236,7 @@ void bus_thread(std::shared_ptr<Shared> s, std::string address) {
   }
   if (info) g_dbus_node_info_unref(info);
   if (err) g_error_free(err);
-  g_main_context_pop_thread_default(s->context);
-  std::lock_guard lock(s->mutex);
-  s->finished = true;
-  s->finished_cv.notify_all();
-}
-
-// Runs `fn` on the bus thread (see `vesk::run_on_context_thread`).
-template <class F>
-void on_bus_thread(Shared& s, F fn) {
-  vesk::run_on_context_thread(s, std::move(fn));
+  vesk::finish_context_thread(*s);
 }
 
 // A reference to a floating-free variant, released with the last copy.
@@ -318,14 +309,15 @@ void BusService::publish(const MprisSnapshot& snapshot) {
       g_variant_builder_add(&changed, "{sv}", "CanSeek", player_property(snapshot, "CanSeek"));
     VariantRef params = hold(g_variant_new("(s@a{sv}@as)", kMprisPlayerInterface, g_variant_builder_end(&changed),
                                            g_variant_new_strv(nullptr, 0)));
-    on_bus_thread(*shared_, [params](Shared& s) {
+    vesk::run_on_context_thread(*shared_, [params](Shared& s) {
       emit(s.connection, "org.freedesktop.DBus.Properties", "PropertiesChanged", params);
     });
   }
   if (snapshot.seeked) {
     const auto pos = static_cast<gint64>(std::min<std::uint64_t>(snapshot.position_us, G_MAXINT64));
     VariantRef params = hold(g_variant_new("(x)", pos));
-    on_bus_thread(*shared_, [params](Shared& s) { emit(s.connection, kMprisPlayerInterface, "Seeked", params); });
+    vesk::run_on_context_thread(*shared_,
+                                [params](Shared& s) { emit(s.connection, kMprisPlayerInterface, "Seeked", params); });
   }
 }
 

@@ -827,16 +827,7 @@ void bus_thread(std::shared_ptr<Shared> s) {
   // Callbacks of calls cancelled above still run once, with the cancellation: let them.
   while (g_main_context_iteration(s->context, FALSE)) {
   }
-  g_main_context_pop_thread_default(s->context);
-  std::lock_guard lock(s->mutex);
-  s->finished = true;
-  s->finished_cv.notify_all();
-}
-
-// Runs `fn` on the bus thread (see `vesk::run_on_context_thread`).
-template <class F>
-void on_bus_thread(Shared& s, F fn) {
-  vesk::run_on_context_thread(s, std::move(fn));
+  vesk::finish_context_thread(*s);
 }
 
 class BusService final : public AccessService {
@@ -857,7 +848,7 @@ class BusService final : public AccessService {
       shared_->snapshot = snapshot;
     }
     if (events.empty() && shared_->in_registry.load()) return;
-    on_bus_thread(*shared_, [snapshot = std::move(snapshot), events = std::move(events)](Shared& s) {
+    vesk::run_on_context_thread(*shared_, [snapshot = std::move(snapshot), events = std::move(events)](Shared& s) {
       if (!s.bus) return;
       if (!s.embedded) {
         embed(s);  // what changed before the registry took the application is nobody's news
